@@ -1,0 +1,508 @@
+#include "HttpGetFile.h"
+
+#include <wininet.h>
+#include <process.h>
+
+#include <cstring>
+#include <cwchar>
+#include <new>
+#include <string>
+
+const UINT WM_HTTPGETFILE_START = RegisterWindowMessageW(L"WM_HTTPGETFILE_START");
+const UINT WM_HTTPGETFILE_PROGRESS = RegisterWindowMessageW(L"WM_HTTPGETFILE_PROGRESS");
+const UINT WM_HTTPGETFILE_COMPLETE = RegisterWindowMessageW(L"WM_HTTPGETFILE_COMPLETE");
+
+namespace
+{
+
+const DWORD kOpenUrlFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
+                            INTERNET_FLAG_NO_UI | INTERNET_FLAG_PRAGMA_NOCACHE;  // 0x84000300
+const DWORD kConnectTimeout = 10000;
+const DWORD kReadSize = 10240;
+const int kUrlCapacity = 1024;
+const int kAgentCapacity = 512;
+const int kIdModulus = 0x7FFFFFFF;
+
+struct HttpGetFileRequest
+{
+    BOOL bToFile = FALSE;
+    WCHAR szUrl[kUrlCapacity] = {};
+    HANDLE hFile = INVALID_HANDLE_VALUE;   // invalid in file mode without a name: the body is dropped
+    std::wstring strTempPath;              // what hFile writes, moved onto strTargetPath on success
+    std::wstring strTargetPath;
+    WCHAR szUserAgent[kAgentCapacity] = {};
+    int nByteLimit = -1;
+    char** ppBuffer = nullptr;
+    int* pnByteCount = nullptr;
+    int nThreadPriority = THREAD_PRIORITY_NORMAL;
+    int* pnContentLength = nullptr;
+    BOOL bSynchronous = FALSE;
+    std::wstring strExtraHeaders;
+    bool bHasExtraHeaders = false;
+    int nRequestId = 0;
+    HWND hNotifyWnd = nullptr;
+};
+
+// One per module: the studio's and the launcher's copies keep their own ids and requests.
+struct DownloadState
+{
+    CRITICAL_SECTION cs;
+    int nLastRequestId = 0;
+    int nRunning = 0;
+    BOOL bLastOpenFailed = FALSE;
+    BOOL bCancelRequested = FALSE;
+    int nCancelId = -1;
+
+    DownloadState() { InitializeCriticalSection(&cs); }
+};
+
+// Never destroyed: a download thread may still be running while the process exits.
+DownloadState& State()
+{
+    static DownloadState* state = new DownloadState;
+    return *state;
+}
+
+class StateLock
+{
+public:
+    StateLock() { EnterCriticalSection(&State().cs); }
+    ~StateLock() { LeaveCriticalSection(&State().cs); }
+    StateLock(const StateLock&) = delete;
+    StateLock& operator=(const StateLock&) = delete;
+};
+
+void SetLastOpenFailed(BOOL bFailed)
+{
+    StateLock lock;
+    State().bLastOpenFailed = bFailed;
+}
+
+// A pending cancel that applies to this download; one naming it is used up here.
+bool TakeCancel(int nRequestId)
+{
+    StateLock lock;
+    DownloadState& s = State();
+    if (!s.bCancelRequested)
+        return false;
+    if (s.nCancelId == -1)
+        return true;
+    if (s.nCancelId != nRequestId)
+        return false;
+    s.bCancelRequested = FALSE;
+    return true;
+}
+
+void Notify(const HttpGetFileRequest& r, UINT nMessage, LPARAM lParam)
+{
+    if (r.hNotifyWnd)
+        PostMessageW(r.hNotifyWnd, nMessage, (WPARAM)r.nRequestId, lParam);
+}
+
+int QueryContentLength(HINTERNET hUrl)
+{
+    DWORD nLength = 0;
+    DWORD nSize = sizeof(nLength);
+    if (!HttpQueryInfoW(hUrl, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &nLength, &nSize,
+                        nullptr))
+        return -1;
+    return (int)nLength;
+}
+
+// Only HTTP answers carry a status; the body of any other kind of URL (ftp, file) is taken.
+bool StatusAllowsBody(HINTERNET hUrl)
+{
+    WCHAR szStatus[32] = {};
+    DWORD nSize = sizeof(szStatus);
+    if (!HttpQueryInfoW(hUrl, HTTP_QUERY_STATUS_CODE, szStatus, &nSize, nullptr))
+        return true;
+    return szStatus[0] == L'2';
+}
+
+// The body so far in memory: grows by doubling, so a large body is not copied on every read.
+class BodyBlock
+{
+public:
+    ~BodyBlock() { delete[] m_pData; }
+    bool Append(const char* pBytes, size_t nBytes)
+    {
+        if (m_nLength + nBytes + 1 > m_nCapacity)
+        {
+            size_t nCapacity = m_nCapacity ? m_nCapacity * 2 : kReadSize + 1;
+            while (nCapacity < m_nLength + nBytes + 1)
+                nCapacity *= 2;
+            char* pData = new (std::nothrow) char[nCapacity];
+            if (!pData)
+                return false;
+            if (m_nLength)
+                memcpy(pData, m_pData, m_nLength);
+            delete[] m_pData;
+            m_pData = pData;
+            m_nCapacity = nCapacity;
+        }
+        memcpy(m_pData + m_nLength, pBytes, nBytes);
+        m_nLength += nBytes;
+        return true;
+    }
+    // Hands the block over, zero-terminated; an empty body still gets its one zero byte, so a
+    // caller that reads the text never meets NULL after success.
+    char* Release()
+    {
+        if (!m_pData)
+        {
+            m_pData = new (std::nothrow) char[1];
+            if (!m_pData)
+                return nullptr;
+        }
+        m_pData[m_nLength] = 0;
+        char* pData = m_pData;
+        m_pData = nullptr;
+        m_nLength = m_nCapacity = 0;
+        return pData;
+    }
+
+private:
+    char* m_pData = nullptr;
+    size_t m_nLength = 0;
+    size_t m_nCapacity = 0;
+};
+
+bool ReceiveBody(HttpGetFileRequest& r, HINTERNET hUrl, int nContentLength, BodyBlock& body)
+{
+    static_assert(kReadSize <= 0x7FFFFFFF);
+    char chunk[kReadSize];
+    long long nTotal = 0;
+    // "Data available" means the query succeeded: at the end of the body it still succeeds and
+    // reports 0, and the empty read that follows ends the download.
+    DWORD nAvailable = 0;
+    while (InternetQueryDataAvailable(hUrl, &nAvailable, 0, 0))
+    {
+        DWORD nRead = 0;
+        if (!InternetReadFile(hUrl, chunk, kReadSize, &nRead))
+            return false;
+        if (r.bToFile)
+        {
+            DWORD nWritten = 0;
+            if (nRead && r.hFile != INVALID_HANDLE_VALUE &&
+                (!WriteFile(r.hFile, chunk, nRead, &nWritten, nullptr) || nWritten != nRead))
+                return false;
+        }
+        else
+        {
+            if (nRead == 0)
+                return nContentLength < 0 || nTotal >= nContentLength;
+            if (r.ppBuffer && !body.Append(chunk, nRead))
+                return false;
+        }
+        nTotal += nRead;
+        if (r.pnByteCount)
+            *r.pnByteCount = (int)nTotal;
+        Notify(r, WM_HTTPGETFILE_PROGRESS, (LPARAM)(int)nTotal);
+        if (TakeCancel(r.nRequestId))
+            return false;
+        if (nRead == 0)
+            // WinInet ends a body that the connection cut short like a whole one: a body shorter
+            // than announced is a failure, not a short file.
+            return nContentLength < 0 || nTotal >= nContentLength;
+        if (r.nByteLimit != -1 && nTotal >= r.nByteLimit)
+            return true;
+    }
+    return false;
+}
+
+bool Transfer(HttpGetFileRequest& r, BodyBlock& body)
+{
+    bool bSuccess = false;
+    HINTERNET hInternet = InternetOpenW(r.szUserAgent[0] ? r.szUserAgent : nullptr,
+                                        INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    HINTERNET hUrl = nullptr;
+    if (hInternet)
+    {
+        DWORD nTimeout = kConnectTimeout;
+        InternetSetOptionW(hInternet, INTERNET_OPTION_CONNECT_TIMEOUT, &nTimeout, sizeof(nTimeout));
+        hUrl = InternetOpenUrlW(hInternet, r.szUrl,
+                                r.bHasExtraHeaders ? r.strExtraHeaders.c_str() : nullptr,
+                                r.bHasExtraHeaders ? (DWORD)-1 : 0, kOpenUrlFlags, 0);
+    }
+    if (!hUrl)
+    {
+        if (r.bSynchronous)
+            SetLastOpenFailed(TRUE);
+    }
+    else
+    {
+        int nContentLength = QueryContentLength(hUrl);
+        if (r.pnContentLength)
+            *r.pnContentLength = nContentLength;
+        Notify(r, WM_HTTPGETFILE_START, (LPARAM)nContentLength);
+        if (StatusAllowsBody(hUrl))
+            bSuccess = ReceiveBody(r, hUrl, nContentLength, body);
+        InternetCloseHandle(hUrl);
+    }
+    if (hInternet)
+        InternetCloseHandle(hInternet);
+    return bSuccess;
+}
+
+int RunDownload(HttpGetFileRequest* pRequest)
+{
+    HttpGetFileRequest& r = *pRequest;
+    {
+        StateLock lock;
+        ++State().nRunning;
+    }
+    HANDLE hThread = GetCurrentThread();
+    // A synchronous download borrows the caller's thread: give its priority back afterwards.
+    int nOldPriority = GetThreadPriority(hThread);
+    SetThreadPriority(hThread, r.nThreadPriority);
+
+    BodyBlock body;
+    bool bSuccess = Transfer(r, body);
+
+    if (r.hFile != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(r.hFile);
+        if (bSuccess && !MoveFileExW(r.strTempPath.c_str(), r.strTargetPath.c_str(),
+                                     MOVEFILE_REPLACE_EXISTING))
+            bSuccess = false;
+        if (!bSuccess)
+            DeleteFileW(r.strTempPath.c_str());
+    }
+    if (!r.bToFile && r.ppBuffer)
+    {
+        char* pData = bSuccess ? body.Release() : nullptr;
+        if (bSuccess && !pData)
+            bSuccess = false;
+        *r.ppBuffer = pData;
+    }
+    Notify(r, WM_HTTPGETFILE_COMPLETE, bSuccess ? 1 : 0);
+    if (r.bSynchronous && nOldPriority != THREAD_PRIORITY_ERROR_RETURN)
+        SetThreadPriority(hThread, nOldPriority);
+    delete pRequest;
+    {
+        StateLock lock;
+        --State().nRunning;
+    }
+    return bSuccess ? 1 : 0;
+}
+
+void __cdecl WorkerThread(void* pRequest)
+{
+    RunDownload(static_cast<HttpGetFileRequest*>(pRequest));
+}
+
+// The folder part of a path, with its separator; "" for a bare name (the current folder).
+std::wstring FolderOf(const std::wstring& strPath)
+{
+    size_t nSlash = strPath.find_last_of(L"\\/");
+    return nSlash == std::wstring::npos ? std::wstring() : strPath.substr(0, nSlash + 1);
+}
+
+// Opens the file the body is written to: a new temporary file in the target's folder, so that
+// the final move stays on one volume and the target is touched only by a finished download.
+bool CreateOutputFile(LPCWSTR szTarget, HttpGetFileRequest& r)
+{
+    DWORD nAttributes = GetFileAttributesW(szTarget);
+    if (nAttributes != INVALID_FILE_ATTRIBUTES &&
+        (nAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+        return false;
+    std::wstring strFolder = FolderOf(szTarget);
+    WCHAR szTemp[MAX_PATH];
+    if (!GetTempFileNameW(strFolder.empty() ? L"." : strFolder.c_str(), L"zcd", 0, szTemp))
+        return false;
+    HANDLE hFile = CreateFileW(szTemp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+    {
+        DeleteFileW(szTemp);
+        return false;
+    }
+    r.hFile = hFile;
+    r.strTempPath = szTemp;
+    r.strTargetPath = szTarget;
+    return true;
+}
+
+void DiscardOutputFile(HttpGetFileRequest& r)
+{
+    if (r.hFile != INVALID_HANDLE_VALUE)
+    {
+        CloseHandle(r.hFile);
+        DeleteFileW(r.strTempPath.c_str());
+        r.hFile = INVALID_HANDLE_VALUE;
+    }
+}
+
+std::wstring FromAnsi(LPCSTR szText)
+{
+    if (!szText)
+        return std::wstring();
+    int nLength = MultiByteToWideChar(CP_ACP, 0, szText, -1, nullptr, 0);
+    if (nLength <= 0)
+        return std::wstring();
+    std::wstring strText(nLength, L'\0');
+    MultiByteToWideChar(CP_ACP, 0, szText, -1, strText.data(), nLength);
+    strText.resize(nLength - 1);
+    return strText;
+}
+
+}  // namespace
+
+BOOL HttpGetFile(LPCWSTR url, LPCWSTR fileName, HWND notifyWindow, int* requestId, BOOL synchronous,
+                 LPCWSTR userAgent, int byteLimit, BOOL toFile, char** buffer, int* byteCount,
+                 int threadPriority, int* contentLength, LPCWSTR extraHeaders)
+{
+    if (synchronous)
+        SetLastOpenFailed(FALSE);
+
+    HttpGetFileRequest* pRequest = new (std::nothrow) HttpGetFileRequest;
+    if (!pRequest || !url)
+    {
+        delete pRequest;
+        return FALSE;
+    }
+    HttpGetFileRequest& r = *pRequest;
+    DWORD nUrlLength = kUrlCapacity;
+    if (!InternetCanonicalizeUrlW(url, r.szUrl, &nUrlLength, 0) ||
+        (userAgent && wcslen(userAgent) >= (size_t)kAgentCapacity))
+    {
+        delete pRequest;
+        return FALSE;
+    }
+    if (userAgent)
+        wcscpy(r.szUserAgent, userAgent);
+    if (toFile && fileName && *fileName && !CreateOutputFile(fileName, r))
+    {
+        delete pRequest;
+        return FALSE;
+    }
+
+    {
+        StateLock lock;
+        State().nLastRequestId = (State().nLastRequestId + 1) % kIdModulus;
+        r.nRequestId = State().nLastRequestId;
+    }
+    if (requestId)
+        *requestId = r.nRequestId;
+
+    r.bToFile = toFile;
+    r.nByteLimit = byteLimit;
+    r.ppBuffer = buffer;
+    r.pnByteCount = byteCount;
+    r.nThreadPriority = threadPriority;
+    r.pnContentLength = contentLength;
+    r.bSynchronous = synchronous;
+    r.bHasExtraHeaders = extraHeaders != nullptr;
+    if (extraHeaders)
+        r.strExtraHeaders = extraHeaders;
+    r.hNotifyWnd = notifyWindow;
+    if (buffer)
+        *buffer = nullptr;
+    if (byteCount)
+        *byteCount = 0;
+    if (contentLength)
+        *contentLength = -1;
+
+    if (synchronous)
+        return RunDownload(pRequest);
+    if (_beginthread(WorkerThread, 0, pRequest) == (uintptr_t)-1)
+    {
+        DiscardOutputFile(r);
+        delete pRequest;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL HttpGetFile(LPCSTR url, LPCSTR fileName, HWND notifyWindow, int* requestId, BOOL synchronous,
+                 LPCSTR userAgent, int byteLimit, BOOL toFile, char** buffer, int* byteCount,
+                 int threadPriority, int* contentLength, LPCSTR extraHeaders)
+{
+    if (!url)
+    {
+        if (synchronous)
+            SetLastOpenFailed(FALSE);
+        return FALSE;
+    }
+    std::wstring strUrl = FromAnsi(url), strFile = FromAnsi(fileName);
+    std::wstring strAgent = FromAnsi(userAgent), strHeaders = FromAnsi(extraHeaders);
+    return HttpGetFile(strUrl.c_str(), fileName ? strFile.c_str() : nullptr, notifyWindow, requestId,
+                       synchronous, userAgent ? strAgent.c_str() : nullptr, byteLimit, toFile, buffer,
+                       byteCount, threadPriority, contentLength,
+                       extraHeaders ? strHeaders.c_str() : nullptr);
+}
+
+BOOL HttpGetFileLastOpenFailed()
+{
+    StateLock lock;
+    return State().bLastOpenFailed;
+}
+
+int HttpGetStatusCode(LPCWSTR url, LPCWSTR userAgent, LPCWSTR extraHeaders)
+{
+    WCHAR szCanonical[kUrlCapacity];
+    DWORD nLength = kUrlCapacity;
+    // Canonicalised only to test it: the request goes out with the URL as given.
+    if (!url || !InternetCanonicalizeUrlW(url, szCanonical, &nLength, 0) ||
+        (userAgent && wcslen(userAgent) >= (size_t)kAgentCapacity))
+        return 0;
+    int nStatus = -1;
+    HINTERNET hInternet = InternetOpenW(userAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (!hInternet)
+        return -1;
+    DWORD nTimeout = kConnectTimeout;
+    InternetSetOptionW(hInternet, INTERNET_OPTION_CONNECT_TIMEOUT, &nTimeout, sizeof(nTimeout));
+    HINTERNET hUrl = InternetOpenUrlW(hInternet, url, extraHeaders, extraHeaders ? (DWORD)-1 : 0,
+                                      kOpenUrlFlags, 0);
+    if (hUrl)
+    {
+        DWORD nCode = 0;
+        DWORD nSize = sizeof(nCode);
+        if (HttpQueryInfoW(hUrl, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &nCode, &nSize,
+                           nullptr))
+            nStatus = (int)nCode;
+        InternetCloseHandle(hUrl);
+    }
+    InternetCloseHandle(hInternet);
+    return nStatus;
+}
+
+int HttpGetFileCancel(int requestId)
+{
+    {
+        StateLock lock;
+        State().bCancelRequested = TRUE;
+        State().nCancelId = requestId;
+    }
+    bool bReached = false;
+    if (requestId == -1)
+    {
+        for (int i = 0; i < 100 && !bReached; ++i)
+        {
+            {
+                StateLock lock;
+                bReached = State().nRunning == 0;
+            }
+            if (!bReached)
+                Sleep(100);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < 10 && !bReached; ++i)
+        {
+            {
+                StateLock lock;
+                bReached = !State().bCancelRequested;
+            }
+            if (!bReached)
+                Sleep(100);
+        }
+    }
+    Sleep(100);
+    {
+        StateLock lock;
+        State().bCancelRequested = FALSE;
+    }
+    return bReached ? 1 : 0;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <windows.h>
+
+// One URL download over WinInet, into a file or a heap block, on a thread of its own or on the
+// caller's. Progress goes to a window through three registered messages, all posted, wParam the
+// request id:
+extern const UINT WM_HTTPGETFILE_START;     // lParam: content length, -1 when the server gives none
+extern const UINT WM_HTTPGETFILE_PROGRESS;  // lParam: bytes received so far
+extern const UINT WM_HTTPGETFILE_COMPLETE;  // lParam: 1 success, 0 failure; one per started download
+
+// Returns 0 when the URL cannot be canonicalised, the agent is longer than 511 characters or the
+// file cannot be created; synchronously the download's result (1 or 0); otherwise 1 once the
+// worker thread runs.
+// - toFile with a file name: the body goes to a new file beside the target, which replaces the
+//   target only on success, so a failed or cancelled download leaves the old file as it was.
+//   toFile without a file name reads the body and drops it.
+// - memory mode: *buffer receives a block from new[] (free it with delete[]) holding the body
+//   and one zero byte, NULL on failure; *byteCount the body length. Either may be absent.
+// - A body that ends before the length its server announced is a failure, not a short file.
+// - byteLimit: stop with success once at least this many bytes arrived (-1: no limit); the body
+//   may pass it by up to one read of 10,240 bytes.
+// Asynchronously the out addresses are written from the worker thread: keep them valid until
+// WM_HTTPGETFILE_COMPLETE.
+// The narrow form takes ANSI text (the launcher's build) and behaves the same.
+BOOL HttpGetFile(LPCWSTR url, LPCWSTR fileName, HWND notifyWindow, int* requestId, BOOL synchronous,
+                 LPCWSTR userAgent, int byteLimit, BOOL toFile, char** buffer = nullptr,
+                 int* byteCount = nullptr, int threadPriority = THREAD_PRIORITY_NORMAL,
+                 int* contentLength = nullptr, LPCWSTR extraHeaders = nullptr);
+BOOL HttpGetFile(LPCSTR url, LPCSTR fileName, HWND notifyWindow, int* requestId, BOOL synchronous,
+                 LPCSTR userAgent, int byteLimit, BOOL toFile, char** buffer = nullptr,
+                 int* byteCount = nullptr, int threadPriority = THREAD_PRIORITY_NORMAL,
+                 int* contentLength = nullptr, LPCSTR extraHeaders = nullptr);
+
+// Whether the last synchronous download could not open its URL (no connection, no answer); every
+// synchronous download clears it first.
+BOOL HttpGetFileLastOpenFailed();
+
+// The URL's HTTP status; 0 when the URL cannot be canonicalised or the agent is too long, -1 when
+// no answer came.
+int HttpGetStatusCode(LPCWSTR url, LPCWSTR userAgent, LPCWSTR extraHeaders = nullptr);
+
+// Asks running downloads to stop (requestId -1: all of them); each ends as failed after its
+// current read. Waits up to 10 s for all to end (-1), or 1 s for the named one to take the
+// request; 1 when that happened in time.
+int HttpGetFileCancel(int requestId);

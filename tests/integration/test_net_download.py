@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Downloads and the HTTP range reader against the HTTP fixture server.
+
+Starts tests/servers/http_fixture.py on a free loopback port, checks the fixture's own replies
+that the Windows tests rely on, then runs net_http_tests.exe under Wine with the port in
+ZC_HTTP_PORT.
+"""
+import http.client
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.environ["ZC_SOURCE_DIR"], "tests", "servers"))
+import http_fixture  # noqa: E402
+
+
+def fixture_checks(server):
+    """The replies the Windows tests read; a wrong fixture would make them prove nothing."""
+    def get(path, headers=None):
+        conn = http.client.HTTPConnection("127.0.0.1", server.port, timeout=10)
+        conn.request("GET", path, headers=headers or {})
+        reply = conn.getresponse()
+        result = (reply.status, reply.version, dict(reply.getheaders()), reply.read())
+        conn.close()
+        return result
+
+    cases = []
+    status, _, headers, body = get("/gen/1000", {"Range": "bytes=900-"})
+    cases.append(("206 with the tail", status == 206 and body == http_fixture.pattern(1000)[900:]
+                  and headers.get("Content-Range") == "bytes 900-999/1000"))
+    status, _, headers, body = get("/gen/1000", {"Range": "bytes=1000-"})
+    cases.append(("416 past the end", status == 416 and headers.get("Content-Range") == "bytes */1000"))
+    status, _, _, body = get("/gen/1000?range=ignore", {"Range": "bytes=10-"})
+    cases.append(("range ignored", status == 200 and len(body) == 1000))
+    status, version, headers, body = get("/reply?status=404&body=gone&version=1.0&length=none")
+    cases.append(("chosen reply", status == 404 and version == 10 and body == b"gone"
+                  and "Content-Length" not in headers))
+    status, _, _, body = get("/files/with%20space.txt")
+    cases.append(("file", status == 200 and body == b"spaced\n"))
+    status, _, _, _ = get("/files/../http_fixture.py")
+    cases.append(("no way out of the root", status == 404))
+    return cases
+
+
+def main():
+    wine = os.environ["ZC_WINE_RUN"]
+    program = os.path.join(os.environ["ZC_BIN_DIR"], "net_http_tests.exe")
+    passed = failed = 0
+    with tempfile.TemporaryDirectory(prefix="zc-net-") as folder:
+        root = os.path.join(folder, "root")
+        os.mkdir(root)
+        with open(os.path.join(root, "with space.txt"), "wb") as f:
+            f.write(b"spaced\n")
+        log = os.path.join(folder, "requests.log")
+        with http_fixture.Fixture(root=root, log=log, lifetime=280) as server:
+            for name, ok in fixture_checks(server):
+                passed += ok
+                failed += not ok
+                print(f"{'ok  ' if ok else 'FAIL'} fixture: {name}")
+
+            env = dict(os.environ, ZC_HTTP_PORT=str(server.port))
+            # WinInet follows a proxy from the environment; these tests speak to loopback only.
+            for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
+                env.pop(name, None)
+            run = subprocess.run([wine, program, "--gtest_color=no"], env=env, stdin=subprocess.DEVNULL,
+                                 capture_output=True, text=True, errors="replace", timeout=240)
+        print(run.stdout)
+        if run.stderr.strip():
+            print(run.stderr)
+        ok_tests = re.findall(r"^\[       OK \] (\S+)", run.stdout, re.M)
+        failed_tests = set(re.findall(r"^\[  FAILED  \] (\S+\.\S+) \(", run.stdout, re.M))
+        passed += len(ok_tests)
+        failed += len(failed_tests)
+        if run.returncode != 0 and not failed_tests:
+            failed += 1
+            print(f"FAIL net_http_tests.exe exited with {run.returncode}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
