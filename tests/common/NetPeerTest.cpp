@@ -1,0 +1,226 @@
+// The socket library against Python peers (tests/servers/net_peer.py). Each case is run by
+// tests/integration/test_net_peers.py with the peer's port in ZC_NET_PEER_PORT; the script then
+// checks what the peer received.
+#include "net/HttpClient.h"
+#include "net/TcpSocket.h"
+#include "net/ZASocket.h"
+
+#include "NetTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+using nettest::WaitFor;
+
+namespace {
+
+int PeerPort()
+{
+    const char* psz = getenv("ZC_NET_PEER_PORT");
+    return psz ? atoi(psz) : 0;
+}
+
+int EnvInt(const char* pszName, int nDefault)
+{
+    const char* psz = getenv(pszName);
+    return psz ? atoi(psz) : nDefault;
+}
+
+std::string Url(const char* pszPath)
+{
+    char sz[128];
+    sprintf(sz, "http://127.0.0.1:%d/%s", PeerPort(), pszPath);
+    return sz;
+}
+
+// The bytes the peers and the driver agree on: byte i of a stream of n.
+std::string Pattern(size_t n)
+{
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++)
+        s[i] = (char)((i * 7 + (i >> 8) * 13) & 0xFF);
+    return s;
+}
+
+std::string ReadAll(CTcpSocket& s)
+{
+    std::string text(s.GetReceivedSize(), '\0');
+    int n = (int)text.size();
+    if (n && !s.Read(&text[0], &n, true))
+        return std::string();
+    text.resize(n);
+    return text;
+}
+
+class PeerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!PeerPort())
+            GTEST_SKIP() << "run by test_net_peers.py (ZC_NET_PEER_PORT not set)";
+    }
+    nettest::WinsockScope m_winsock;
+};
+
+TEST_F(PeerTest, TcpEcho)
+{
+    CTcpSocket s;
+    ASSERT_TRUE(s.Create(PeerPort()));
+    ASSERT_EQ(1, s.Connect("localhost", PeerPort(), true, true, 5000));
+    std::string sent = Pattern(100000);
+    ASSERT_EQ((int)sent.size(), s.Write(sent.data(), (int)sent.size()));
+    std::string got;
+    ASSERT_TRUE(WaitFor([&] { s.Poll(); got += ReadAll(s); return got.size() >= sent.size(); }));
+    EXPECT_TRUE(got == sent) << got.size() << " bytes came back";
+    EXPECT_TRUE(s.Close());
+}
+
+TEST_F(PeerTest, TcpPeerSendsAndCloses)
+{
+    CTcpSocket s;
+    ASSERT_TRUE(s.Create(PeerPort()));
+    ASSERT_EQ(1, s.Connect("127.0.0.1", PeerPort(), true, true, 5000));
+    ASSERT_TRUE(WaitFor([&] { return s.Poll() == 0; }));
+    EXPECT_EQ(CTcpSocket::STATE_CLOSED, s.GetState());
+    EXPECT_TRUE(ReadAll(s) == Pattern(EnvInt("ZC_NET_PEER_BYTES", 0)));
+    EXPECT_FALSE(s.Close());
+}
+
+// Listens, tells the driver the port on stdout, and echoes one client until it closes.
+TEST_F(PeerTest, TcpServesAClient)
+{
+    CTcpSocket server;
+    server.SetListenAddress(htonl(INADDR_LOOPBACK));
+    ASSERT_TRUE(server.Create(0));
+    ASSERT_TRUE(server.Listen(5));
+    sockaddr_in a = {};
+    int n = sizeof(a);
+    getsockname(server.GetHandle(), (sockaddr*)&a, &n);
+    printf("PORT %d\n", ntohs(a.sin_port));
+    fflush(stdout);
+
+    std::unique_ptr<CTcpSocket> client;
+    ASSERT_TRUE(WaitFor([&] { client.reset(server.Accept()); return client != nullptr; }, 20000));
+    CString strAddress;
+    ASSERT_TRUE(client->GetPeerAddress(strAddress));
+    EXPECT_STREQ(L"127.0.0.1", strAddress);
+    size_t nEchoed = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        int nAlive = client->Poll();
+        std::string text = ReadAll(*client);
+        nEchoed += text.size();
+        if (!text.empty())
+            client->Write(text.data(), (int)text.size());
+        return nAlive == 0;
+    }, 20000));
+    printf("ECHOED %u\n", (unsigned)nEchoed);
+}
+
+// The request head of a POST with an open-ended body, as the push output sends it.
+TEST_F(PeerTest, HttpPostHead)
+{
+    CHttpClient client;
+    client.SetUserAgent(L"ZEVCAST/1.0");
+    client.SetExtraHeaders("Cookie: HeaderLen=5;CastID=7");
+    ASSERT_TRUE(client.BeginPost(Url("live/CAST").c_str(), NULL, -1));
+    EXPECT_EQ(5, client.SendAll("HELLO", 5, 5000));
+    ASSERT_TRUE(client.QueueSend("PAGE", 4));
+    EXPECT_TRUE(WaitFor([&] { client.Pump(); return client.GetSocket()->GetSendPending() == 0; }));
+    EXPECT_EQ(4, client.Send("END ", 4));
+    client.Reset();
+}
+
+// Content length 0, a given content type, the default user agent, extra headers ending in a
+// line feed; then the answer is read.
+TEST_F(PeerTest, HttpPostHeadWithLength)
+{
+    CHttpClient client;
+    client.SetExtraHeaders("X-A: 1\n");
+    ASSERT_TRUE(client.BeginPost(Url("form?x=1").c_str(), "text/plain", 0));
+    EXPECT_TRUE(client.ReadResponseHeaders());
+    EXPECT_EQ(200, client.GetStatus());
+}
+
+TEST_F(PeerTest, HttpMultipartUpload)
+{
+    std::string data = Pattern(EnvInt("ZC_NET_PEER_BYTES", 20000));
+    CHttpClient client;
+    ASSERT_TRUE(client.BeginFileUpload(Url("thumb/upload").c_str(), (int)data.size(), "THUMBNAIL",
+                                       "snap 1.jpg"));
+    for (size_t i = 0; i < data.size(); i += 8192)
+    {
+        int nBlock = (int)std::min<size_t>(8192, data.size() - i);
+        ASSERT_EQ(nBlock, client.SendAll(data.data() + i, nBlock, 100000));
+    }
+    EXPECT_TRUE(client.EndFileUpload());
+    EXPECT_EQ(200, client.GetStatus());
+}
+
+// The driver's table gives the answer and the outcome expected from it.
+TEST_F(PeerTest, HttpResponse)
+{
+    CHttpClient client;
+    client.SetResponseWait(EnvInt("ZC_NET_RESPONSE_WAIT", 4000));
+    ASSERT_TRUE(client.BeginFileUpload(Url("up").c_str(), 3, "F", "a.bin"));
+    ASSERT_EQ(3, client.SendAll("abc", 3, 5000));
+    DWORD dwStart = GetTickCount();
+    EXPECT_EQ(EnvInt("ZC_NET_EXPECT_OK", -1), client.EndFileUpload() ? 1 : 0);
+    EXPECT_EQ(EnvInt("ZC_NET_EXPECT_STATUS", -1), client.GetStatus());
+    EXPECT_LE(GetTickCount() - dwStart, (DWORD)EnvInt("ZC_NET_MAX_MS", 10000));
+    const char* pszHeader = getenv("ZC_NET_EXPECT_HEADER");   // "name=value"
+    if (pszHeader)
+    {
+        std::string nameValue(pszHeader);
+        size_t nEq = nameValue.find('=');
+        CString strValue;
+        EXPECT_TRUE(client.FindResponseHeader(CString(nameValue.substr(0, nEq).c_str()), strValue));
+        EXPECT_STREQ(CString(nameValue.substr(nEq + 1).c_str()), strValue);
+    }
+}
+
+class Recorder : public ZASocketRcvr
+{
+public:
+    int OnSocketNotify(ZASocket* pSocket, const SZASocketEvent* pEvent) override
+    {
+        events.push_back(pEvent->nEvent);
+        if (pEvent->nEvent == ZASOCKET_RECEIVE)
+        {
+            std::string text(pSocket->GetReceivedSize(), '\0');
+            int n = pSocket->Receive(&text[0], (int)text.size(), true);
+            received += text.substr(0, n > 0 ? n : 0);
+            lines.push_back(received);
+        }
+        return 0;
+    }
+    std::vector<UINT32> events;
+    std::vector<std::string> lines;
+    std::string received;
+};
+
+// A session-like conversation: the server greets, takes a long line, says its last line and
+// closes at once.
+TEST_F(PeerTest, AsyncSession)
+{
+    ASSERT_TRUE(ZASocket::InitManagerWindow(GetModuleHandleW(NULL)));
+    ZASocket sock;
+    Recorder rec;
+    sock.SetReceiver(&rec);
+    ASSERT_TRUE(sock.Create(0, SOCK_STREAM, 0x3F));
+    ASSERT_TRUE(sock.Connect(L"localhost", PeerPort()));
+    ASSERT_TRUE(WaitFor([&] { return rec.received.find("\r\n") != std::string::npos; }));
+    std::string line = "SetCastInfo,2," + std::string(EnvInt("ZC_NET_PEER_BYTES", 100) - 16, 'x') + "\r\n";
+    EXPECT_EQ(1, sock.Send(line.c_str()));
+    ASSERT_TRUE(WaitFor([&] { return !rec.events.empty() && rec.events.back() == ZASOCKET_CLOSE; }));
+    EXPECT_EQ("Hello,0,err_ok\r\nStopCast,0,err_ok\r\n", rec.received);
+    ASSERT_FALSE(rec.events.empty());
+    EXPECT_EQ((UINT32)ZASOCKET_CONNECT, rec.events.front());
+}
+
+} // namespace

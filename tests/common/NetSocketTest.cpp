@@ -1,0 +1,305 @@
+// The polled socket, its name cache and the HTTP client's refusals, over loopback in-process.
+#include "net/DnsCache.h"
+#include "net/HttpClient.h"
+#include "net/TcpSocket.h"
+
+#include "NetTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using nettest::WaitFor;
+
+namespace {
+
+const char UNRESOLVABLE[] = "zz-no-such-host.invalid";
+
+class TcpSocketTest : public ::testing::Test
+{
+protected:
+    nettest::WinsockScope m_winsock;
+};
+
+// A listening CTcpSocket on 127.0.0.1 and the port the system gave it.
+int ListenOnLoopback(CTcpSocket& server)
+{
+    server.SetListenAddress(htonl(INADDR_LOOPBACK));
+    if (!server.Create(0) || !server.Listen(5))
+        return 0;
+    sockaddr_in a = {};
+    int n = sizeof(a);
+    getsockname(server.GetHandle(), (sockaddr*)&a, &n);
+    return ntohs(a.sin_port);
+}
+
+std::string ReadAll(CTcpSocket& s)
+{
+    std::string text(s.GetReceivedSize(), '\0');
+    int n = (int)text.size();
+    if (n && !s.Read(&text[0], &n, true))
+        return "<read failed>";
+    text.resize(n);
+    return text;
+}
+
+TEST_F(TcpSocketTest, ConnectsAcceptsExchangesAndSeesThePeerClose)
+{
+    CTcpSocket server;
+    int nPort = ListenOnLoopback(server);
+    ASSERT_NE(0, nPort);
+    EXPECT_EQ(CTcpSocket::STATE_LISTENING, server.GetState());
+
+    CTcpSocket client;
+    ASSERT_TRUE(client.Create(nPort));
+    ASSERT_EQ(1, client.Connect("localhost", nPort, true, true, 5000));
+    EXPECT_EQ(CTcpSocket::STATE_CONNECTED, client.GetState());
+
+    std::unique_ptr<CTcpSocket> peer;
+    ASSERT_TRUE(WaitFor([&] { peer.reset(server.Accept()); return peer != nullptr; }));
+    EXPECT_EQ(CTcpSocket::STATE_CONNECTED, peer->GetState());
+    CString strAddress;
+    EXPECT_TRUE(peer->GetPeerAddress(strAddress));
+    EXPECT_STREQ(L"127.0.0.1", strAddress);
+
+    // Larger than both the rings' first blocks and one receive, so rings grow on both sides.
+    std::string sent(100000, '\0');
+    for (size_t i = 0; i < sent.size(); i++)
+        sent[i] = (char)(i * 31 + (i >> 10));
+    ASSERT_EQ((int)sent.size(), client.Write(sent.data(), (int)sent.size()));
+    std::string got;
+    ASSERT_TRUE(WaitFor([&] {
+        client.Poll();
+        peer->Poll();
+        got += ReadAll(*peer);
+        return got.size() >= sent.size();
+    }));
+    EXPECT_EQ(sent, got);
+    EXPECT_EQ(0, client.GetSendPending());
+
+    // The peer answers and closes at once: the answer is still read after the close is seen.
+    ASSERT_EQ(5, peer->Write("bye\r\n", 5));
+    peer->Poll();
+    peer.reset();
+    ASSERT_TRUE(WaitFor([&] { return client.Poll() == 0; }));
+    EXPECT_EQ(CTcpSocket::STATE_CLOSED, client.GetState());
+    EXPECT_EQ("bye\r\n", ReadAll(client));
+    EXPECT_EQ(-1, client.GetSendPending());
+}
+
+TEST_F(TcpSocketTest, RefusedConnectIsNotUsable)
+{
+    int nPort = nettest::RefusedPort();
+
+    CTcpSocket waiting;
+    ASSERT_TRUE(waiting.Create(nPort));
+    EXPECT_EQ(0, waiting.Connect("127.0.0.1", nPort, true, true, 5000));
+    EXPECT_EQ(CTcpSocket::STATE_ERROR, waiting.GetState());
+    EXPECT_EQ(WSAECONNREFUSED, waiting.GetSocketError());
+
+    // Without waiting, the poll that sees the failure reports the socket as unusable.
+    CTcpSocket polled;
+    ASSERT_TRUE(polled.Create(nPort));
+    ASSERT_EQ(1, polled.Connect("127.0.0.1", nPort, true, false, 5000));
+    int nPoll = 1;
+    ASSERT_TRUE(WaitFor([&] {
+        nPoll = polled.Poll();
+        return polled.GetState() != CTcpSocket::STATE_CONNECTING;
+    }));
+    EXPECT_EQ(CTcpSocket::STATE_ERROR, polled.GetState());
+    EXPECT_EQ(0, nPoll);
+    EXPECT_EQ(WSAECONNREFUSED, polled.GetSocketError());
+}
+
+TEST_F(TcpSocketTest, PollClosesAConnectThatOutlivesItsTimeOut)
+{
+    // A listener that never accepts, with its queue filled: further connects stay pending.
+    nettest::Listener full(1);
+    std::vector<SOCKET> fillers;
+    for (int i = 0; i < 4; i++)
+    {
+        SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+        nettest::SetNonBlocking(s);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((u_short)full.m_nPort);
+        connect(s, (sockaddr*)&a, sizeof(a));
+        fillers.push_back(s);
+    }
+
+    CTcpSocket client;
+    ASSERT_TRUE(client.Create(full.m_nPort));
+    ASSERT_EQ(1, client.Connect("127.0.0.1", full.m_nPort, true, false, 300));
+    DWORD dwStart = GetTickCount();
+    EXPECT_TRUE(WaitFor([&] { return client.Poll() == 0; }));
+    EXPECT_GE(GetTickCount() - dwStart, 250u);
+    EXPECT_EQ(CTcpSocket::STATE_CLOSED, client.GetState());
+    for (SOCKET s : fillers)
+        closesocket(s);
+}
+
+TEST_F(TcpSocketTest, ConnectRefusesWrongStateOrPort)
+{
+    CTcpSocket notCreated;
+    EXPECT_EQ(0, notCreated.Connect("127.0.0.1", 80, true, true, 100));
+    EXPECT_EQ(CTcpSocket::STATE_CONSTRUCTED, notCreated.GetState());
+
+    CTcpSocket otherPort;
+    ASSERT_TRUE(otherPort.Create(8080));
+    EXPECT_EQ(0, otherPort.Connect("127.0.0.1", 8081, true, true, 100));
+    EXPECT_EQ(CTcpSocket::STATE_CREATED, otherPort.GetState());
+}
+
+TEST_F(TcpSocketTest, UnresolvableNameFailsWithoutHanging)
+{
+    DWORD dwStart = GetTickCount();
+    CTcpSocket waiting;
+    ASSERT_TRUE(waiting.Create(80));
+    EXPECT_EQ(0, waiting.Connect(UNRESOLVABLE, 80, true, true, 1000));
+    EXPECT_EQ(CTcpSocket::STATE_ERROR, waiting.GetState());
+    // The name wait is bounded by 100 tries of 50 ms.
+    EXPECT_LT(GetTickCount() - dwStart, 8000u);
+
+    CTcpSocket polled;
+    ASSERT_TRUE(polled.Create(80));
+    EXPECT_EQ(-1, polled.Connect(UNRESOLVABLE, 80, false, true, 1000));
+    EXPECT_EQ(CTcpSocket::STATE_RESOLVING, polled.GetState());
+}
+
+TEST_F(TcpSocketTest, ListenOnlyFromCreatedAndAFailedBindEndsClosed)
+{
+    CTcpSocket constructed;
+    EXPECT_FALSE(constructed.Listen(5));
+    EXPECT_EQ(CTcpSocket::STATE_CONSTRUCTED, constructed.GetState());
+
+    CTcpSocket first;
+    int nPort = ListenOnLoopback(first);
+    ASSERT_NE(0, nPort);
+    EXPECT_FALSE(first.Listen(5));
+    EXPECT_EQ(CTcpSocket::STATE_LISTENING, first.GetState());
+
+    CTcpSocket second;
+    second.SetListenAddress(htonl(INADDR_LOOPBACK));
+    ASSERT_TRUE(second.Create(nPort));
+    EXPECT_FALSE(second.Listen(5));
+    EXPECT_EQ(CTcpSocket::STATE_CLOSED, second.GetState());
+    EXPECT_EQ(WSAEADDRINUSE, second.GetSocketError());
+}
+
+TEST_F(TcpSocketTest, QueueingRefusedUntilConnectedAndDirectSendWaitsForTheRing)
+{
+    CTcpSocket idle;
+    ASSERT_TRUE(idle.Create(80));
+    EXPECT_EQ(0, idle.Write("x", 1));
+    EXPECT_EQ(-1, idle.GetSendPending());
+    CTcpSocket never;
+    EXPECT_EQ(-1, never.SendDirect("x", 1));
+
+    CTcpSocket server;
+    int nPort = ListenOnLoopback(server);
+    ASSERT_NE(0, nPort);
+    CTcpSocket client;
+    ASSERT_TRUE(client.Create(nPort));
+    ASSERT_EQ(1, client.Connect("127.0.0.1", nPort, true, true, 5000));
+    std::unique_ptr<CTcpSocket> peer;
+    ASSERT_TRUE(WaitFor([&] { peer.reset(server.Accept()); return peer != nullptr; }));
+
+    ASSERT_EQ(6, client.Write("queued", 6));
+    EXPECT_EQ(0, client.SendDirect("direct", 6));   // would overtake the queued bytes
+    EXPECT_EQ(6, client.GetSendPending());
+    client.Poll();
+    EXPECT_EQ(0, client.GetSendPending());
+    EXPECT_EQ(6, client.SendDirect("direct", 6));
+    std::string got;
+    ASSERT_TRUE(WaitFor([&] { peer->Poll(); got += ReadAll(*peer); return got.size() >= 12; }));
+    EXPECT_EQ("queueddirect", got);
+}
+
+TEST_F(TcpSocketTest, LocalAddressTextForms)
+{
+    CString strDecimal, strHex, strHexDotted;
+    ASSERT_TRUE(GetLocalIPAddress(strDecimal, false, false));
+    ASSERT_TRUE(GetLocalIPAddress(strHex, true, false));
+    ASSERT_TRUE(GetLocalIPAddress(strHexDotted, true, true));
+    unsigned a, b, c, d;
+    EXPECT_EQ(4, swscanf(strDecimal, L"%u.%u.%u.%u", &a, &b, &c, &d)) << strDecimal.GetString();
+    ASSERT_EQ(8, strHex.GetLength());
+    for (int i = 0; i < 8; i++)
+        EXPECT_TRUE(iswxdigit(strHex[i])) << strHex.GetString();
+    wchar_t expected[16];
+    swprintf(expected, 16, L"%02x.%02x.%02x.%02x", a, b, c, d);
+    EXPECT_STREQ(expected, strHexDotted);
+}
+
+TEST(DnsCache, ResolvesLocalhostAndRemembersIt)
+{
+    CDnsCache cache;
+    ULONG nAddress = 0;
+    int nResult = 1;
+    ASSERT_TRUE(WaitFor([&] { return (nResult = cache.Lookup("localhost", &nAddress)) != 1; }));
+    ASSERT_EQ(0, nResult);
+    EXPECT_EQ(htonl(INADDR_LOOPBACK), nAddress);
+    nAddress = 0;
+    EXPECT_EQ(0, cache.Lookup("localhost", &nAddress));
+    EXPECT_EQ(htonl(INADDR_LOOPBACK), nAddress);
+}
+
+TEST(DnsCache, UnresolvableNameFailsAndStaysFailed)
+{
+    CDnsCache cache;
+    ULONG nAddress = 0;
+    int nResult = 1;
+    EXPECT_EQ(1, cache.Lookup(UNRESOLVABLE, &nAddress));
+    ASSERT_TRUE(WaitFor([&] { return (nResult = cache.Lookup(UNRESOLVABLE, &nAddress)) != 1; }));
+    EXPECT_EQ(-1, nResult);
+    EXPECT_EQ(-1, cache.Lookup(UNRESOLVABLE, &nAddress));
+}
+
+TEST(DnsCache, DottedAddressesAnswerAtOnceAndOverlongNamesFail)
+{
+    CDnsCache cache;
+    ULONG nAddress = 0;
+    EXPECT_EQ(0, cache.Lookup("10.1.2.3", &nAddress));
+    EXPECT_EQ(inet_addr("10.1.2.3"), nAddress);
+    EXPECT_EQ(-1, cache.Lookup(std::string(256, 'a').c_str(), &nAddress));
+}
+
+TEST(DnsCache, DestroyedWhileResolving)
+{
+    // The destructor stops the resolver after its current name and waits for it.
+    auto cache = std::make_unique<CDnsCache>();
+    ULONG nAddress = 0;
+    cache->Lookup("localhost", &nAddress);
+    cache->Lookup(UNRESOLVABLE, &nAddress);
+    cache.reset();
+    SUCCEED();
+}
+
+TEST(HttpClient, RefusesBodiesOutsideARequest)
+{
+    CHttpClient client;
+    EXPECT_EQ(-1, client.Send("x", 1));
+    EXPECT_EQ(-1, client.SendAll("x", 1, 100));
+    EXPECT_FALSE(client.QueueSend("x", 1));
+    EXPECT_FALSE(client.Pump());
+    EXPECT_FALSE(client.ReadResponseHeaders());
+    EXPECT_FALSE(client.EndFileUpload());
+}
+
+TEST(HttpClient, BeginFailsOnRefusedPortAndUnresolvableHost)
+{
+    nettest::WinsockScope winsock;
+    CHttpClient client;
+    client.SetConnectTimeout(2000);
+    char szUrl[64];
+    sprintf(szUrl, "http://127.0.0.1:%d/up", nettest::RefusedPort());
+    EXPECT_FALSE(client.BeginPost(szUrl, NULL, 0));
+    EXPECT_EQ(-1, client.Send("x", 1));
+    EXPECT_FALSE(client.BeginFileUpload("http://zz-no-such-host.invalid/up", 10, "F", "f.jpg"));
+    EXPECT_FALSE(client.BeginFileUpload("http://127.0.0.1/up", -0x7FFFFFFF, "F", "f.jpg"));
+}
+
+} // namespace

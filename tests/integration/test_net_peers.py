@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""The socket library and the HTTP client against Python peers on 127.0.0.1.
+
+Each case starts one scripted peer (tests/servers/net_peer.py), runs one case of
+net_peer_tests.exe with the peer's port in ZC_NET_PEER_PORT, and checks the program's result and
+what the peer received: the raw request heads byte for byte, and the multipart body through
+Python's email parser.
+"""
+import email.parser
+import email.policy
+import os
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers"))
+import net_peer  # noqa: E402
+
+WINE = os.environ.get("ZC_WINE_RUN", "")
+EXE = os.path.join(os.environ.get("ZC_BIN_DIR", "."), "net_peer_tests.exe")
+RUN_TIMEOUT = 90
+BOUNDARY = "AaBbCc-HttpClient-Boundary"
+
+
+def pattern(n):
+    return bytes(((i * 7 + (i >> 8) * 13) & 0xFF) for i in range(n))
+
+
+def run_case(name, env=None, peer=None):
+    """Runs one gtest case; returns (ok, output)."""
+    full_env = dict(os.environ)
+    if peer is not None:
+        full_env["ZC_NET_PEER_PORT"] = str(peer.port)
+    full_env.update(env or {})
+    run = subprocess.run([WINE, EXE, f"--gtest_filter=PeerTest.{name}"], env=full_env,
+                         capture_output=True, text=True, timeout=RUN_TIMEOUT)
+    ok = run.returncode == 0 and "[  PASSED  ] 1 test" in run.stdout
+    return ok, run.stdout + run.stderr
+
+
+def head_and_body(raw):
+    head, body = net_peer.split_request(raw)
+    if head is None:
+        raise AssertionError(f"no complete request head in {raw[:200]!r}")
+    return head, body
+
+
+def check(cond, text):
+    if not cond:
+        raise AssertionError(text)
+
+
+# --- cases -----------------------------------------------------------------------------------
+
+def case_tcp_echo():
+    with net_peer.Peer(net_peer.echo()) as peer:
+        ok, out = run_case("TcpEcho", peer=peer)
+        check(ok, out)
+        peer.wait()
+    check(peer.error is None, peer.error)
+    check(peer.received == pattern(100000), f"peer got {len(peer.received)} bytes, not the pattern")
+
+
+def case_tcp_peer_closes():
+    data = pattern(50000)
+    with net_peer.Peer(net_peer.send_close(data)) as peer:
+        ok, out = run_case("TcpPeerSendsAndCloses", {"ZC_NET_PEER_BYTES": str(len(data))}, peer)
+        check(ok, out)
+
+
+def case_tcp_serves_a_client():
+    env = dict(os.environ)
+    env["ZC_NET_PEER_PORT"] = "1"      # only enables the case: the program listens itself
+    proc = subprocess.Popen([WINE, EXE, "--gtest_filter=PeerTest.TcpServesAClient"], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    lines = []
+    timer = threading.Timer(RUN_TIMEOUT, proc.kill)
+    timer.start()
+    try:
+        port = None
+        for line in proc.stdout:
+            lines.append(line)
+            if line.startswith("PORT "):
+                port = int(line.split()[1])
+                break
+        check(port, "".join(lines))
+        data = pattern(30000)
+        with socket.create_connection(("127.0.0.1", port), timeout=20) as conn:
+            conn.sendall(data)
+            echoed = b""
+            while len(echoed) < len(data):
+                piece = conn.recv(65536)
+                if not piece:
+                    break
+                echoed += piece
+        lines.extend(proc.stdout)
+        proc.wait(RUN_TIMEOUT)
+    finally:
+        timer.cancel()
+    out = "".join(lines)
+    check(echoed == data, f"echo of {len(echoed)} bytes differs\n{out}")
+    check(proc.returncode == 0 and f"ECHOED {len(data)}" in out, out)
+
+
+def case_http_post_head():
+    with net_peer.Peer(net_peer.http([])) as peer:
+        ok, out = run_case("HttpPostHead", peer=peer)
+        check(ok, out)
+        peer.wait()
+    expected = (b"POST /live/CAST HTTP/1.1\r\n"
+                b"User-Agent: ZEVCAST/1.0\r\n"
+                b"Connection: close\r\n"
+                b"Host: 127.0.0.1\r\n"
+                b"Cache-Control: no-cache\r\n"
+                b"Content-Type: application/x-www-form-urlencoded\r\n"
+                b"Cookie: HeaderLen=5;CastID=7\r\n"
+                b"\r\n"
+                b"HELLOPAGEEND ")
+    check(peer.received == expected, f"request differs:\n{peer.received!r}\n{expected!r}")
+
+
+def case_http_post_head_with_length():
+    reply = [b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"]
+    with net_peer.Peer(net_peer.http(reply)) as peer:
+        ok, out = run_case("HttpPostHeadWithLength", peer=peer)
+        check(ok, out)
+        peer.wait()
+    # The extra headers go out as given, followed by CRLF, then the head's own CRLF.
+    expected = (b"POST /form?x=1 HTTP/1.1\r\n"
+                b"User-Agent: HttpClient/1.0\r\n"
+                b"Connection: close\r\n"
+                b"Host: 127.0.0.1\r\n"
+                b"Cache-Control: no-cache\r\n"
+                b"Content-Type: text/plain\r\n"
+                b"Content-Length: 0\r\n"
+                b"X-A: 1\n\r\n"
+                b"\r\n")
+    check(peer.received == expected, f"request differs:\n{peer.received!r}\n{expected!r}")
+
+
+def case_http_multipart():
+    data = pattern(20000)
+    reply = [b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"]
+    with net_peer.Peer(net_peer.http(reply)) as peer:
+        ok, out = run_case("HttpMultipartUpload", {"ZC_NET_PEER_BYTES": str(len(data))}, peer)
+        check(ok, out)
+        peer.wait()
+    check(peer.error is None, peer.error)
+    head, body = head_and_body(peer.received)
+    check(head.startswith("POST /thumb/upload HTTP/1.1\r\n"), head)
+    length = net_peer.content_length(head)
+    check(length == len(body), f"Content-Length {length}, body {len(body)} bytes")
+    check(f"Content-Type: multipart/form-data; boundary={BOUNDARY}\r\n" in head, head)
+    message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+        f"Content-Type: multipart/form-data; boundary={BOUNDARY}\r\n\r\n".encode() + body)
+    check(message.is_multipart(), "body is not multipart")
+    parts = list(message.iter_parts())
+    check(len(parts) == 1, f"{len(parts)} parts")
+    part = parts[0]
+    check(part.get_param("name", header="content-disposition") == "THUMBNAIL",
+          part.get("Content-Disposition"))
+    check(part.get_filename() == "snap 1.jpg", part.get("Content-Disposition"))
+    check(part.get_content_type() == "application/octet-stream", part.get_content_type())
+    check(part.get_payload(decode=True) == data, "payload differs")
+    check(not message.defects and not part.defects, f"defects {message.defects} {part.defects}")
+
+
+# Answers to an upload and what the client must make of them:
+# (name, script, expected ok, expected status, extra env)
+RESPONSES = [
+    ("no content on HTTP/1.0", net_peer.http([b"HTTP/1.0 204 No Content\r\n\r\n"]), 1, 204, {}),
+    ("not found", net_peer.http([b"HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found"]),
+     0, 404, {}),
+    ("header split across reads",
+     net_peer.http([b"HTTP/1.1 201 Cre", b"ated\r\nX-Spl", b"it: yes\r\nServer: net_peer\r",
+                    b"\n\r\n"], gap=0.3),
+     1, 201, {"ZC_NET_EXPECT_HEADER": "x-split=yes"}),
+    ("bare line feeds", net_peer.http([b"HTTP/1.1 200 OK\nX-Lf: 1\n\n"]), 1, 200,
+     {"ZC_NET_EXPECT_HEADER": "X-Lf=1"}),
+    # Half a header, then silence: the response wait ends it.
+    ("half a header then nothing", net_peer.stall(b"HTTP/1.1 200 OK\r\nX-Half: "), 0, 0,
+     {"ZC_NET_RESPONSE_WAIT": "1000", "ZC_NET_MAX_MS": "4000"}),
+    ("garbage", net_peer.http([b"garbage\r\n\r\n"]), 0, 0, {}),
+    ("closed inside the header", net_peer.http([b"HTTP/1.1 200 OK\r\nX-Cut: 1\r\n"]), 0, 0,
+     {"ZC_NET_MAX_MS": "4000"}),
+    ("a header line longer than 1023 bytes",
+     net_peer.http([b"HTTP/1.1 200 OK\r\nX-Long: " + b"y" * 1100 + b"\r\n\r\n"]), 0, 200, {}),
+]
+
+
+def response_case(script, expect_ok, expect_status, extra):
+    def case():
+        env = {"ZC_NET_EXPECT_OK": str(expect_ok), "ZC_NET_EXPECT_STATUS": str(expect_status)}
+        env.update(extra)
+        with net_peer.Peer(script) as peer:
+            ok, out = run_case("HttpResponse", env, peer)
+            check(ok, out)
+    return case
+
+
+def case_async_session():
+    count = 20000
+    line = b"SetCastInfo,2," + b"x" * (count - 16) + b"\r\n"
+    script = net_peer.session(b"Hello,0,err_ok\r\n", b"StopCast,0,err_ok\r\n", len(line))
+    with net_peer.Peer(script) as peer:
+        ok, out = run_case("AsyncSession", {"ZC_NET_PEER_BYTES": str(count)}, peer)
+        check(ok, out)
+        peer.wait()
+    check(peer.error is None, peer.error)
+    check(peer.received == line, f"server got {len(peer.received)} bytes")
+
+
+CASES = [
+    ("tcp echo", case_tcp_echo),
+    ("tcp peer sends and closes", case_tcp_peer_closes),
+    ("tcp listener serves a Python client", case_tcp_serves_a_client),
+    ("http post head", case_http_post_head),
+    ("http post head with length", case_http_post_head_with_length),
+    ("http multipart upload", case_http_multipart),
+] + [(f"http response: {name}", response_case(script, ok, status, extra))
+     for name, script, ok, status, extra in RESPONSES] + [
+    ("async socket session", case_async_session),
+]
+
+
+def main():
+    if not WINE or not os.path.exists(EXE):
+        print(f"needs ZC_WINE_RUN and {EXE}")
+        print("0 passed, 1 failed")
+        return 1
+    only = sys.argv[1:]
+    passed = failed = 0
+    for name, case in CASES:
+        if only and not any(o in name for o in only):
+            continue
+        t0 = time.monotonic()
+        try:
+            case()
+            passed += 1
+            print(f"ok   {name} ({time.monotonic() - t0:.1f} s)")
+        except Exception as e:  # noqa: BLE001 - every failure is reported, then the next case runs
+            failed += 1
+            print(f"FAIL {name}: {type(e).__name__}: {e}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
