@@ -36,44 +36,33 @@ LRESULT SendDebugTraceText(HWND hViewer, const wchar_t* text)
 
 namespace {
 
-template <class T>
-void CutTraceText(std::basic_string<T>& text)
+// Tracing is meant to be free when nobody watches: look first, format only for a viewer.
+template <class TChar>
+LRESULT FormatAndSend(const TChar* format, const zf::FormatArg* args, size_t count, bool cut)
 {
-    if (text.size() > static_cast<size_t>(DEBUG_TRACE_MAX_CHARS))
+    HWND hViewer = FindDebugTraceWindow();
+    if (!hViewer || !format)
+        return 0;
+    std::basic_string<TChar> text;
+    zf::FormatArgs(text, format, args, count);
+    if (cut && text.size() > static_cast<size_t>(DEBUG_TRACE_MAX_CHARS))
         text.resize(DEBUG_TRACE_MAX_CHARS);
+    return SendDebugTraceText(hViewer, text.c_str());
 }
 
 }  // namespace
 
 LRESULT DebugTraceArgs(const wchar_t* format, const zf::FormatArg* args, size_t count)
 {
-    // Tracing is meant to be free when nobody watches: look first, format only for a viewer.
-    HWND hViewer = FindDebugTraceWindow();
-    if (!hViewer || !format)
-        return 0;
-    std::wstring text;
-    zf::FormatArgs(text, format, args, count);
-    CutTraceText(text);
-    return SendDebugTraceText(hViewer, text.c_str());
+    return FormatAndSend(format, args, count, true);
 }
 
 LRESULT DebugTraceArgs(const char* format, const zf::FormatArg* args, size_t count)
 {
-    HWND hViewer = FindDebugTraceWindow();
-    if (!hViewer || !format)
-        return 0;
-    std::string text;
-    zf::FormatArgs(text, format, args, count);
-    CutTraceText(text);
-    return SendDebugTraceText(hViewer, text.c_str());
+    return FormatAndSend(format, args, count, true);
 }
 
 void ScriptDebugTraceArgs(const wchar_t* format, const zf::FormatArg* args, size_t count)
 {
-    HWND hViewer = FindDebugTraceWindow();
-    if (!hViewer || !format)
-        return;
-    std::wstring text;
-    zf::FormatArgs(text, format, args, count);
-    SendDebugTraceText(hViewer, text.c_str());
+    FormatAndSend(format, args, count, false);
 }

@@ -35,6 +35,16 @@ private:
     HKEY m_hKey;
 };
 
+// Opens the key, making it when it is missing, and stores one value there.
+BOOL SetValue(HKEY hRoot, LPCWSTR pszKey, LPCWSTR pszValueName, DWORD dwType, const BYTE* pData,
+              DWORD cbData)
+{
+    ScopedRegKey key;
+    if (!key.OpenWrite(hRoot, pszKey))
+        return FALSE;
+    return RegSetValueExW(key, zc::OrEmpty(pszValueName), 0, dwType, pData, cbData) == ERROR_SUCCESS;
+}
+
 CString IniFilePath(LPCWSTR pszFile)
 {
     const CString file(pszFile);
@@ -113,13 +123,9 @@ BOOL ReadRegistryStringDefault(HKEY hRoot, LPCWSTR pszKey, LPCWSTR pszValueName,
 BOOL WriteRegistryString(HKEY hRoot, LPCWSTR pszKey, LPCWSTR pszValueName, LPCWSTR pszValue)
 {
     // Written wide: through the ANSI code page a Korean cast name would come back as '?'.
-    ScopedRegKey key;
-    if (!key.OpenWrite(hRoot, pszKey))
-        return FALSE;
     LPCWSTR value = zc::OrEmpty(pszValue);
     const DWORD cb = static_cast<DWORD>((wcslen(value) + 1) * sizeof(WCHAR));
-    return RegSetValueExW(key, zc::OrEmpty(pszValueName), 0, REG_SZ,
-                          reinterpret_cast<const BYTE*>(value), cb) == ERROR_SUCCESS;
+    return SetValue(hRoot, pszKey, pszValueName, REG_SZ, reinterpret_cast<const BYTE*>(value), cb);
 }
 
 BOOL ReadRegistryDword(HKEY hRoot, LPCWSTR pszKey, LPCWSTR pszValueName, DWORD& dwValue,
@@ -140,11 +146,8 @@ BOOL ReadRegistryDword(HKEY hRoot, LPCWSTR pszKey, LPCWSTR pszValueName, DWORD& 
 
 BOOL WriteRegistryDword(HKEY hRoot, LPCWSTR pszKey, LPCWSTR pszValueName, DWORD dwValue)
 {
-    ScopedRegKey key;
-    if (!key.OpenWrite(hRoot, pszKey))
-        return FALSE;
-    return RegSetValueExW(key, zc::OrEmpty(pszValueName), 0, REG_DWORD,
-                          reinterpret_cast<const BYTE*>(&dwValue), sizeof(dwValue)) == ERROR_SUCCESS;
+    return SetValue(hRoot, pszKey, pszValueName, REG_DWORD, reinterpret_cast<const BYTE*>(&dwValue),
+                    sizeof(dwValue));
 }
 
 BOOL ReadRegistryBinary(HKEY hRoot, LPCWSTR pszKey, LPCWSTR pszValueName, LPBYTE* ppData,
@@ -171,11 +174,9 @@ BOOL ReadRegistryBinary(HKEY hRoot, LPCWSTR pszKey, LPCWSTR pszValueName, LPBYTE
 BOOL WriteRegistryBinary(HKEY hRoot, LPCWSTR pszKey, LPCWSTR pszValueName, const BYTE* pData,
                          DWORD cbData)
 {
-    ScopedRegKey key;
-    if ((!pData && cbData != 0) || !key.OpenWrite(hRoot, pszKey))
+    if (!pData && cbData != 0)
         return FALSE;
-    return RegSetValueExW(key, zc::OrEmpty(pszValueName), 0, REG_BINARY, pData, cbData)
-           == ERROR_SUCCESS;
+    return SetValue(hRoot, pszKey, pszValueName, REG_BINARY, pData, cbData);
 }
 
 int GetIniInt(LPCWSTR pszSection, LPCWSTR pszKey, int nDefault, LPCWSTR pszFile)

@@ -71,8 +71,7 @@ BOOL TXmlNode<TChar>::GetAttributeInt(PCTEXT pszName, int& nValue) const
     String value;
     if (!GetAttribute(pszName, value))
         return FALSE;
-    TChar* end = nullptr;
-    nValue = static_cast<int>(ToLong(value.GetString(), &end));
+    nValue = static_cast<int>(ToLong(value.GetString(), nullptr));  // no digits: 0
     return TRUE;
 }
 

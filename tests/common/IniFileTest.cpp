@@ -1,4 +1,5 @@
 #include "IniFile.h"
+#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,43 +8,7 @@
 
 namespace {
 
-// A folder of its own under the temporary folder, removed with its files.
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        static int serial = 0;
-        m_path = std::wstring(base) + L"zc-ini-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                 std::to_wstring(++serial);
-        CreateDirectoryW(m_path.c_str(), nullptr);
-    }
-    ~TempFolder()
-    {
-        for (const auto& f : m_files)
-            DeleteFileW(f.c_str());
-        RemoveDirectoryW(m_path.c_str());
-    }
-
-    std::wstring Write(const wchar_t* name, const std::string& bytes)
-    {
-        std::wstring path = m_path + L"\\" + name;
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        EXPECT_NE(h, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        CloseHandle(h);
-        EXPECT_EQ(written, bytes.size());
-        m_files.push_back(path);
-        return path;
-    }
-
-private:
-    std::wstring m_path;
-    std::vector<std::wstring> m_files;
-};
+using zctest::TempFolder;
 
 std::string Utf16LeWithMark(const std::wstring& text)
 {
@@ -215,7 +180,7 @@ TEST(IniFile, GetIntConvertsLikeStrtol)
 
 TEST(IniFile, LoadsUtf16WithMark)
 {
-    TempFolder folder;
+    TempFolder folder(L"ini");
     std::wstring text = L"[GENERAL]\r\nCODEPAGE=949\r\n[TEXT]\r\nTEXT_APP_NAME=제브캐스트 스튜디오\r\n";
     std::wstring path = folder.Write(L"korean16.ini", Utf16LeWithMark(text));
 
@@ -228,7 +193,7 @@ TEST(IniFile, LoadsUtf16WithMark)
 
 TEST(IniFile, LoadsNarrowTextInTheCodePageSetBeforeLoading)
 {
-    TempFolder folder;
+    TempFolder folder(L"ini");
     // "[일반]", "제목=방송 시작" and "한국어" in code page 949.
     std::string bytes = "[\xC0\xCF\xB9\xDD]\r\n"
                         "\xC1\xA6\xB8\xF1=\xB9\xE6\xBC\xDB\x20\xBD\xC3\xC0\xDB\r\n"
@@ -268,7 +233,7 @@ TEST(IniFile, SizeLimit)
         return head + filler + tail;
     };
 
-    TempFolder folder;
+    TempFolder folder(L"ini");
     std::wstring fits = folder.Write(L"fits.ini", fileOfSize(1000000));
     std::wstring tooLarge = folder.Write(L"toolarge.ini", fileOfSize(1000001));
 
@@ -288,7 +253,7 @@ TEST(IniFile, SizeLimit)
 
 TEST(IniFile, ShortAndEmptyFilesLoadEmpty)
 {
-    TempFolder folder;
+    TempFolder folder(L"ini");
     CIniFile ini;
     for (const char* content : { "", "[", "\xFF\xFE", "\xFF\xFE[" }) {
         std::wstring path = folder.Write(L"short.ini", content);

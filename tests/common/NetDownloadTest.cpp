@@ -1,6 +1,7 @@
 // Downloads and the range reader without a server: refusals, a refused port, the stream-name
 // predicates. What needs answers runs against the HTTP fixture (NetHttpTest.cpp).
 #include "NetTestSupport.h"
+#include "TempFolder.h"
 
 #include "net/HttpGetFile.h"
 #include "net/StreamUrls.h"
@@ -13,7 +14,7 @@
 namespace {
 
 using nettest::RefusedPort;
-using nettest::TempFolder;
+using zctest::TempFolder;
 
 std::wstring RefusedUrl()
 {
@@ -74,7 +75,7 @@ TEST(StreamUrls, LengthPrefixedKeyTable)
 
 TEST(HttpGetFile, RefusalsTakeNoRequestId)
 {
-    TempFolder folder;
+    TempFolder folder(L"net");
     std::wstring agent(512, L'a');
     int before = 0, id = -7, after = 0;
     ASSERT_FALSE(HttpGetFile(RefusedUrl().c_str(), nullptr, nullptr, &before, TRUE, L"t", -1, FALSE));

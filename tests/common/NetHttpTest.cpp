@@ -2,6 +2,7 @@
 // tests/integration/test_net_download.py starts the server and runs this program with its port
 // in ZC_HTTP_PORT.
 #include "NetTestSupport.h"
+#include "TempFolder.h"
 
 #include "net/HttpGetFile.h"
 #include "net/ZHttpAsyncFile.h"
@@ -20,7 +21,7 @@ using nettest::MessageSink;
 using nettest::NewTag;
 using nettest::Pattern;
 using nettest::RequestLines;
-using nettest::TempFolder;
+using zctest::TempFolder;
 
 class NetHttp : public ::testing::Test
 {
@@ -41,7 +42,7 @@ TEST_F(NetHttp, BodiesEqualTheServedBytes)
         for (Mode mode : {Memory, MemoryNarrow, File, FileNarrow, Dropped}) {
             SCOPED_TRACE("size " + std::to_string(size) + " mode " + std::to_string(mode));
             std::wstring url = FixtureUrl(L"/gen/" + std::to_wstring(size));
-            TempFolder folder;
+            TempFolder folder(L"net");
             folder.Write(L"target.bin", "old");
             std::wstring target = folder.Path(L"target.bin");
             char* body = nullptr;
@@ -100,7 +101,7 @@ TEST_F(NetHttp, ByteLimitStopsAfterTheReadThatReachesIt)
     EXPECT_TRUE(std::string(body, count) == Pattern(count));
     delete[] body;
 
-    TempFolder folder;
+    TempFolder folder(L"net");
     ASSERT_TRUE(HttpGetFile(url.c_str(), folder.Path(L"head.bin").c_str(), nullptr, nullptr, TRUE,
                             L"t", 20000, TRUE, nullptr, &count));
     EXPECT_GE(count, 20000);
@@ -129,7 +130,7 @@ TEST_F(NetHttp, MessageSequenceToAWindow)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(Narrow(c.path)) + (c.toFile ? " to file" : " to memory"));
         MessageSink sink({WM_HTTPGETFILE_START, WM_HTTPGETFILE_PROGRESS, WM_HTTPGETFILE_COMPLETE});
-        TempFolder folder;
+        TempFolder folder(L"net");
         char* body = nullptr;
         int id = 0;
         ASSERT_TRUE(HttpGetFile(FixtureUrl(c.path).c_str(), folder.Path(L"x.bin").c_str(),
@@ -197,7 +198,7 @@ TEST_F(NetHttp, FailedDownloadsKeepTheTarget)
     };
     for (const std::wstring& url : urls) {
         SCOPED_TRACE(Narrow(url));
-        TempFolder folder;
+        TempFolder folder(L"net");
         folder.Write(L"target.bin", "old");
         EXPECT_FALSE(HttpGetFile(url.c_str(), folder.Path(L"target.bin").c_str(), nullptr, nullptr,
                                  TRUE, L"t", -1, TRUE));
@@ -214,7 +215,7 @@ TEST_F(NetHttp, CancelEndsADownloadAndKeepsTheTarget)
     for (bool all : {false, true}) {
         SCOPED_TRACE(all ? "cancel all" : "cancel by id");
         MessageSink sink({WM_HTTPGETFILE_PROGRESS, WM_HTTPGETFILE_COMPLETE});
-        TempFolder folder;
+        TempFolder folder(L"net");
         folder.Write(L"target.bin", "old");
         int id = 0;
         // About 10 s of body: the cancel arrives long before its end.

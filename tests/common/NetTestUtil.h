@@ -56,6 +56,7 @@ public:
 // A port on 127.0.0.1 that nobody listens on (taken from the system, then released).
 inline int RefusedPort()
 {
+    WinsockScope winsock;  // callers need not have started Winsock themselves
     Listener l;
     int nPort = l.m_nPort;
     l.Close();

@@ -87,6 +87,23 @@ protected:
     nettest::WinsockScope m_winsock;
 };
 
+// One socket already connected to a loopback peer when the test begins.
+class ConnectedZASocketTest : public ZASocketTest
+{
+protected:
+    void SetUp() override
+    {
+        ZASocketTest::SetUp();
+        if (!HasFatalFailure())
+            ConnectTo(sock, rec, listener, peer);
+    }
+
+    nettest::Listener listener;
+    ZASocket sock;
+    Recorder rec;
+    SOCKET peer = INVALID_SOCKET;
+};
+
 std::string TakeAvailable(SOCKET s)
 {
     std::string text;
@@ -97,15 +114,8 @@ std::string TakeAvailable(SOCKET s)
     return text;
 }
 
-TEST_F(ZASocketTest, EventsComeInOrderAndTheLastLineBeforeTheClose)
+TEST_F(ConnectedZASocketTest, EventsComeInOrderAndTheLastLineBeforeTheClose)
 {
-    nettest::Listener listener;
-    ZASocket sock;
-    Recorder rec;
-    SOCKET peer = INVALID_SOCKET;
-    ConnectTo(sock, rec, listener, peer);
-    ASSERT_FALSE(HasFatalFailure());
-
     send(peer, "Hello,0,err_ok\r\n", 16, 0);
     ASSERT_TRUE(WaitFor([&] { return rec.received == "Hello,0,err_ok\r\n"; }));
 
@@ -139,15 +149,8 @@ TEST_F(ZASocketTest, EventsComeInOrderAndTheLastLineBeforeTheClose)
     EXPECT_FALSE(sock.IsUsable());
 }
 
-TEST_F(ZASocketTest, LargeSendIsEmptiedOnlyWhenTheLastPieceHasLeft)
+TEST_F(ConnectedZASocketTest, LargeSendIsEmptiedOnlyWhenTheLastPieceHasLeft)
 {
-    nettest::Listener listener;
-    ZASocket sock;
-    Recorder rec;
-    SOCKET peer = INVALID_SOCKET;
-    ConnectTo(sock, rec, listener, peer);
-    ASSERT_FALSE(HasFatalFailure());
-
     // Several megabytes: more than the loopback buffers hold while the peer does not read, so
     // the flush must stop on a full socket and go on at FD_WRITE.
     std::string text(8 * 1024 * 1024 + 123, '\0');

@@ -1,4 +1,4 @@
-// Scratch folders and registry keys for the Win32 helper tests, removed when the test ends.
+// Scratch registry keys for the Win32 helper tests, removed when the test ends.
 #pragma once
 
 #include <windows.h>
@@ -6,78 +6,6 @@
 #include <string>
 
 namespace zctest {
-
-inline void RemoveTree(const std::wstring& path)
-{
-    WIN32_FIND_DATAW data;
-    HANDLE hFind = FindFirstFileW((path + L"\\*").c_str(), &data);
-    if (hFind != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring child = path + L"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveTree(child);
-            else
-                DeleteFileW(child.c_str());
-        } while (FindNextFileW(hFind, &data));
-        FindClose(hFind);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
-// A fresh folder under the temporary folder (no trailing backslash).
-class TempTree
-{
-public:
-    explicit TempTree(const wchar_t* tag)
-    {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        static int serial = 0;
-        m_root = std::wstring(base) + L"zc-" + tag + L"-" + std::to_wstring(GetCurrentProcessId()) +
-                 L"-" + std::to_wstring(++serial);
-        RemoveTree(m_root);
-        CreateDirectoryW(m_root.c_str(), nullptr);
-    }
-    ~TempTree() { RemoveTree(m_root); }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-
-    const std::wstring& Root() const { return m_root; }
-    std::wstring Path(const std::wstring& relative) const { return m_root + L"\\" + relative; }
-
-    void MakeFolder(const std::wstring& relative) const
-    {
-        std::wstring path = m_root;
-        size_t start = 0;
-        while (start <= relative.size()) {
-            size_t end = relative.find(L'\\', start);
-            if (end == std::wstring::npos)
-                end = relative.size();
-            path += L"\\" + relative.substr(start, end - start);
-            CreateDirectoryW(path.c_str(), nullptr);
-            start = end + 1;
-        }
-    }
-
-    std::wstring WriteFile(const std::wstring& relative, const std::string& bytes) const
-    {
-        const std::wstring path = Path(relative);
-        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        DWORD written = 0;
-        if (h != INVALID_HANDLE_VALUE) {
-            ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-            CloseHandle(h);
-        }
-        return path;
-    }
-
-private:
-    std::wstring m_root;
-};
 
 // A key of its own under HKEY_CURRENT_USER\Software\ZevCastTest, deleted with its subkeys.
 class TestRegKey

@@ -1,4 +1,5 @@
 #include "Win32Util.h"
+#include "TempFolder.h"
 #include "Win32TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-using zctest::TempTree;
+using zctest::TempFolder;
 using zctest::TestRegKey;
 
 namespace {
@@ -185,8 +186,8 @@ TEST(Win32Convert, FormatCurrentTime)
 
 TEST(Win32Files, ExistenceLengthAndTimes)
 {
-    TempTree tree(L"files");
-    const std::wstring file = tree.WriteFile(L"data.bin", std::string(1234, 'x'));
+    TempFolder tree(L"files");
+    const std::wstring file = tree.Write(L"data.bin", std::string(1234, 'x'));
     tree.MakeFolder(L"folder");
 
     EXPECT_TRUE(FileExists(file.c_str()));
@@ -216,7 +217,7 @@ TEST(Win32Files, ExistenceLengthAndTimes)
 
 TEST(Win32Files, CreateDirectoryTree)
 {
-    TempTree tree(L"mkdir");
+    TempFolder tree(L"mkdir");
     const std::wstring deep = tree.Path(L"a\\b\\c");
     EXPECT_TRUE(CreateDirectoryTree(deep.c_str()));
     EXPECT_TRUE(IsDirectory(deep.c_str()));
@@ -225,22 +226,22 @@ TEST(Win32Files, CreateDirectoryTree)
     EXPECT_TRUE(IsDirectory((deep + L"\\d").c_str()));
 
     // A file in the way cannot become a folder.
-    const std::wstring file = tree.WriteFile(L"plain", "x");
+    const std::wstring file = tree.Write(L"plain", "x");
     EXPECT_FALSE(CreateDirectoryTree((file + L"\\sub").c_str()));
     EXPECT_FALSE(CreateDirectoryTree(file.c_str()));
 }
 
 TEST(Win32Files, FindFiles)
 {
-    TempTree tree(L"find");
+    TempFolder tree(L"find");
     tree.MakeFolder(L"sub\\deeper");
     tree.MakeFolder(L"nomatch\\inner");
     tree.MakeFolder(L"clip.ogg.d");
-    tree.WriteFile(L"x.ogg", "1");
-    tree.WriteFile(L"y.txt", "1");
-    tree.WriteFile(L"sub\\z.ogg", "1");
-    tree.WriteFile(L"sub\\deeper\\w.ogg", "1");
-    tree.WriteFile(L"nomatch\\inner\\k.ogg", "1");
+    tree.Write(L"x.ogg", "1");
+    tree.Write(L"y.txt", "1");
+    tree.Write(L"sub\\z.ogg", "1");
+    tree.Write(L"sub\\deeper\\w.ogg", "1");
+    tree.Write(L"nomatch\\inner\\k.ogg", "1");
     const std::wstring root = tree.Root();
 
     CStringArray flat;
@@ -410,7 +411,7 @@ protected:
 
     TestRegKey m_user{L"userroot"};
     TestRegKey m_machine{L"machineroot"};
-    TempTree m_tree{L"shell"};
+    TempFolder m_tree{L"shell"};
     bool m_machineOverridden = false;
 };
 
@@ -467,7 +468,7 @@ TEST_F(ShellFolderTest, AppDataFolderFallsBackInOrder)
 
 TEST_F(ShellFolderTest, AppDataFolderThatCannotBeMadeGivesTheProgramFolder)
 {
-    const std::wstring file = m_tree.WriteFile(L"plain.txt", "x");
+    const std::wstring file = m_tree.Write(L"plain.txt", "x");
     m_user.SetString(kShellFolders, L"AppData", file);
     EXPECT_EQ(Str(GetAppDataFolder(L"TAVREX", L"ZCSTUDIO", UserRoot())), Str(GetProgramFolder()));
 }
@@ -493,7 +494,7 @@ TEST_F(ShellFolderTest, DocumentsFolder)
     EXPECT_EQ(Str(GetDocumentsFolder(nullptr, UserRoot(), TRUE)), Str(GetProgramFolder()));
 
     // A folder that cannot be made falls back to the program folder, unless creation is off.
-    const std::wstring file = m_tree.WriteFile(L"plain.txt", "x");
+    const std::wstring file = m_tree.Write(L"plain.txt", "x");
     m_user.SetString(kShellFolders, L"Personal", file);
     EXPECT_EQ(Str(GetDocumentsFolder(L"sub", UserRoot(), FALSE)), Str(GetProgramFolder()));
     EXPECT_EQ(Str(GetDocumentsFolder(L"sub", UserRoot(), TRUE)), file + L"\\sub\\");
@@ -520,19 +521,11 @@ TEST_F(ShellFolderTest, ProgramFilesFolder)
 TEST(Win32Ini, FileNamesAndKeys)
 {
     // A relative name is taken under the program folder.
-    const std::wstring folderName = L"zc-ini-" + std::to_wstring(GetCurrentProcessId());
     const std::wstring programFolder = Str(GetProgramFolder());
-    CreateDirectoryW((programFolder + folderName).c_str(), nullptr);
-    const std::wstring relative = folderName + L"\\english.ini";
-    const std::wstring absolute = programFolder + relative;
-    {
-        HANDLE h = CreateFileW(absolute.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        const char text[] = "[GENERAL]\r\nCODEPAGE=949\r\nzeta=1\r\nalpha=2\r\n[TEXT]\r\nmid=-5\r\n";
-        DWORD written = 0;
-        WriteFile(h, text, sizeof(text) - 1, &written, nullptr);
-        CloseHandle(h);
-    }
+    const TempFolder folder(L"ini", programFolder);
+    const std::wstring absolute =
+        folder.Write(L"english.ini", "[GENERAL]\r\nCODEPAGE=949\r\nzeta=1\r\nalpha=2\r\n[TEXT]\r\nmid=-5\r\n");
+    const std::wstring relative = absolute.substr(programFolder.size());
 
     EXPECT_EQ(GetIniInt(L"GENERAL", L"CODEPAGE", 0, relative.c_str()), 949);
     EXPECT_EQ(GetIniInt(L"GENERAL", L"CODEPAGE", 0, absolute.c_str()), 949);
@@ -549,9 +542,6 @@ TEST(Win32Ini, FileNamesAndKeys)
     EXPECT_EQ(Str(names[2]), L"alpha");
     EXPECT_EQ(GetIniKeyNames(names, L"NOSECTION", relative.c_str()), 0);
     EXPECT_EQ(names.GetSize(), 0);
-
-    DeleteFileW(absolute.c_str());
-    RemoveDirectoryW((programFolder + folderName).c_str());
 }
 
 }  // namespace

@@ -6,40 +6,24 @@ win32_probe writes values through the helpers; `reg query` must see the value ty
 back through the helpers. The folder lookups must follow the prefix's Shell Folders values.
 """
 import os
-import subprocess
 import sys
 import tempfile
 
-WINE_RUN = os.environ["ZC_WINE_RUN"].split(";")
-PROBE = os.path.join(os.environ["ZC_BIN_DIR"], "win32_probe.exe")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zctest import Checks, program, wine_run, windows_path  # noqa: E402
+
+PROBE = program("win32_probe.exe")
 KEY = "Software\\ZevCastTest\\RegProbe-%d" % os.getpid()
 FULL_KEY = "HKCU\\" + KEY
 
-passed = 0
-failed = 0
-
-
-def check(what, ok, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL: %s %s" % (what, detail))
-
-
-def run(*args, timeout=60):
-    return subprocess.run(WINE_RUN + list(args), capture_output=True, timeout=timeout)
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
+checks = Checks()
+check = checks.check
 
 
 def reg_query(key, value=None):
     """{name: (type, data)} of `reg query`; the default value is named ''."""
     args = ["reg", "query", key] + (["/v", value] if value else [])
-    out = run(*args).stdout.decode("latin-1")
+    out = wine_run(*args).stdout.decode("latin-1")
     values = {}
     for line in out.splitlines():
         if not line.startswith("    "):
@@ -54,7 +38,7 @@ def reg_query(key, value=None):
 
 def reg_export(key, folder):
     path = os.path.join(folder, "export.reg")
-    run("reg", "export", key, windows_path(path), "/y")
+    wine_run("reg", "export", key, windows_path(path), "/y")
     with open(path, "rb") as f:
         return f.read().decode("utf-16")
 
@@ -68,7 +52,7 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         try:
             # Written by the helpers, looked at by reg.
-            check("probe write", run(PROBE, "write", KEY).returncode == 0)
+            check("probe write", wine_run(PROBE, "write", KEY).returncode == 0)
             values = reg_query(FULL_KEY)
             check("string type", values.get("sCastName", ("",))[0] == "REG_SZ", str(values))
             check("default value type", values.get("", ("",))[0] == "REG_SZ", str(values))
@@ -79,24 +63,24 @@ def main():
             check("Korean default value", '@="기본값"' in exported, exported)
 
             # Written by reg, read by the helpers.
-            run("reg", "add", FULL_KEY, "/v", "sFromReg", "/t", "REG_SZ", "/d", "외부 값", "/f")
-            run("reg", "add", FULL_KEY, "/v", "nFromReg", "/t", "REG_DWORD", "/d", "42", "/f")
-            run("reg", "add", FULL_KEY, "/v", "bFromReg", "/t", "REG_BINARY", "/d", "0a0bff", "/f")
+            wine_run("reg", "add", FULL_KEY, "/v", "sFromReg", "/t", "REG_SZ", "/d", "외부 값", "/f")
+            wine_run("reg", "add", FULL_KEY, "/v", "nFromReg", "/t", "REG_DWORD", "/d", "42", "/f")
+            wine_run("reg", "add", FULL_KEY, "/v", "bFromReg", "/t", "REG_BINARY", "/d", "0a0bff", "/f")
             out = os.path.join(folder, "read.txt")
-            check("probe read", run(PROBE, "read", KEY, windows_path(out)).returncode == 0)
+            check("probe read", wine_run(PROBE, "read", KEY, windows_path(out)).returncode == 0)
             lines = read_lines(out)
             check("string from reg", lines.get("sFromReg") == "외부 값", str(lines))
             check("dword from reg", lines.get("nFromReg") == "42", str(lines))
             check("binary from reg", lines.get("bFromReg") == "0a0bff", str(lines))
         finally:
-            run("reg", "delete", FULL_KEY, "/f")
+            wine_run("reg", "delete", FULL_KEY, "/f")
 
         # Folder lookups follow the prefix's Shell Folders values, in their order.
         shell = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
         user = reg_query("HKCU\\" + shell)
         machine = reg_query("HKLM\\" + shell)
         out = os.path.join(folder, "folders.txt")
-        check("probe folders", run(PROBE, "folders", windows_path(out)).returncode == 0)
+        check("probe folders", wine_run(PROBE, "folders", windows_path(out)).returncode == 0)
         lines = read_lines(out)
 
         base = None
@@ -123,8 +107,7 @@ def main():
         check("program files", lines.get("programfiles") == program_files.get("ProgramFilesDir", ("", ""))[1],
               "%r vs %r" % (lines.get("programfiles"), program_files))
 
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return checks.result()
 
 
 if __name__ == "__main__":

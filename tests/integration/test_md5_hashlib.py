@@ -6,9 +6,11 @@ file; hashlib hashes the same bytes here.
 """
 import hashlib
 import os
-import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zctest import Checks, program, wine_run, windows_path  # noqa: E402
 
 TEXTS = {
     "ascii": "Hello, ZevCast",
@@ -27,14 +29,8 @@ TEXTS = {
 }
 
 
-def wine_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
 def main():
-    wine = os.environ["ZC_WINE_RUN"]
-    tool = os.path.join(os.environ["ZC_BIN_DIR"], "md5_tool.exe")
-    passed = failed = 0
+    checks = Checks()
     with tempfile.TemporaryDirectory(prefix="zc-md5-") as folder:
         names = list(TEXTS)
         paths = []
@@ -42,23 +38,15 @@ def main():
             path = os.path.join(folder, name + ".txt")
             with open(path, "wb") as f:
                 f.write(TEXTS[name].encode("utf-16-le"))
-            paths.append(wine_path(path))
-        run = subprocess.run([wine, tool] + paths, capture_output=True, text=True, timeout=120)
-        if run.returncode != 0:
-            print(f"md5_tool failed with {run.returncode}: {run.stderr.strip()}")
-            print(f"0 passed, {len(names)} failed")
-            return 1
+            paths.append(windows_path(path))
+        run = wine_run(program("md5_tool.exe"), *paths, text=True, timeout=120)
+        checks.check("md5_tool runs", run.returncode == 0, f"exit {run.returncode}: {run.stderr.strip()}")
         lines = run.stdout.split()
         for i, name in enumerate(names):
             expected = hashlib.md5(TEXTS[name].encode("utf-16-le")).hexdigest()
             got = lines[i] if i < len(lines) else "<missing>"
-            if got == expected:
-                passed += 1
-            else:
-                failed += 1
-                print(f"FAIL {name}: got {got}, expected {expected}")
-    print(f"{passed} passed, {failed} failed")
-    return 0 if failed == 0 else 1
+            checks.check(name, got == expected, f"got {got}, expected {expected}")
+    return checks.result()
 
 
 if __name__ == "__main__":

@@ -8,11 +8,13 @@ ZC_HTTP_PORT.
 import http.client
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.environ["ZC_SOURCE_DIR"], "tests", "servers"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zctest import SERVERS_DIR, Checks, program, wine_run  # noqa: E402
+
+sys.path.insert(0, SERVERS_DIR)
 import http_fixture  # noqa: E402
 
 
@@ -45,9 +47,7 @@ def fixture_checks(server):
 
 
 def main():
-    wine = os.environ["ZC_WINE_RUN"]
-    program = os.path.join(os.environ["ZC_BIN_DIR"], "net_http_tests.exe")
-    passed = failed = 0
+    checks = Checks()
     with tempfile.TemporaryDirectory(prefix="zc-net-") as folder:
         root = os.path.join(folder, "root")
         os.mkdir(root)
@@ -56,28 +56,25 @@ def main():
         log = os.path.join(folder, "requests.log")
         with http_fixture.Fixture(root=root, log=log, lifetime=280) as server:
             for name, ok in fixture_checks(server):
-                passed += ok
-                failed += not ok
-                print(f"{'ok  ' if ok else 'FAIL'} fixture: {name}")
+                checks.check("fixture: " + name, ok)
 
             env = dict(os.environ, ZC_HTTP_PORT=str(server.port))
             # WinInet follows a proxy from the environment; these tests speak to loopback only.
             for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
                 env.pop(name, None)
-            run = subprocess.run([wine, program, "--gtest_color=no"], env=env, stdin=subprocess.DEVNULL,
-                                 capture_output=True, text=True, errors="replace", timeout=240)
+            run = wine_run(program("net_http_tests.exe"), "--gtest_color=no", env=env, text=True,
+                           errors="replace", timeout=240)
         print(run.stdout)
         if run.stderr.strip():
             print(run.stderr)
-        ok_tests = re.findall(r"^\[       OK \] (\S+)", run.stdout, re.M)
+        for test in re.findall(r"^\[       OK \] (\S+)", run.stdout, re.M):
+            checks.check(test, True)
         failed_tests = set(re.findall(r"^\[  FAILED  \] (\S+\.\S+) \(", run.stdout, re.M))
-        passed += len(ok_tests)
-        failed += len(failed_tests)
-        if run.returncode != 0 and not failed_tests:
-            failed += 1
-            print(f"FAIL net_http_tests.exe exited with {run.returncode}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+        for test in sorted(failed_tests):
+            checks.check(test, False)
+        if not failed_tests:
+            checks.check("net_http_tests.exe exits with 0", run.returncode == 0, f"exit {run.returncode}")
+    return checks.result()
 
 
 if __name__ == "__main__":

@@ -13,13 +13,14 @@ import socket
 import subprocess
 import sys
 import threading
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zctest import SERVERS_DIR, Checks, program, wine_command, wine_run  # noqa: E402
+
+sys.path.insert(0, SERVERS_DIR)
 import net_peer  # noqa: E402
 
-WINE = os.environ.get("ZC_WINE_RUN", "")
-EXE = os.path.join(os.environ.get("ZC_BIN_DIR", "."), "net_peer_tests.exe")
+EXE = program("net_peer_tests.exe")
 RUN_TIMEOUT = 90
 BOUNDARY = "AaBbCc-HttpClient-Boundary"
 
@@ -34,8 +35,8 @@ def run_case(name, env=None, peer=None):
     if peer is not None:
         full_env["ZC_NET_PEER_PORT"] = str(peer.port)
     full_env.update(env or {})
-    run = subprocess.run([WINE, EXE, f"--gtest_filter=PeerTest.{name}"], env=full_env,
-                         capture_output=True, text=True, timeout=RUN_TIMEOUT)
+    run = wine_run(EXE, f"--gtest_filter=PeerTest.{name}", env=full_env, text=True,
+                   timeout=RUN_TIMEOUT)
     ok = run.returncode == 0 and "[  PASSED  ] 1 test" in run.stdout
     return ok, run.stdout + run.stderr
 
@@ -73,8 +74,8 @@ def case_tcp_peer_closes():
 def case_tcp_serves_a_client():
     env = dict(os.environ)
     env["ZC_NET_PEER_PORT"] = "1"      # only enables the case: the program listens itself
-    proc = subprocess.Popen([WINE, EXE, "--gtest_filter=PeerTest.TcpServesAClient"], env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    proc = subprocess.Popen(wine_command() + [EXE, "--gtest_filter=PeerTest.TcpServesAClient"],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     lines = []
     timer = threading.Timer(RUN_TIMEOUT, proc.kill)
     timer.start()
@@ -104,40 +105,42 @@ def case_tcp_serves_a_client():
     check(proc.returncode == 0 and f"ECHOED {len(data)}" in out, out)
 
 
-def case_http_post_head():
-    with net_peer.Peer(net_peer.http([])) as peer:
-        ok, out = run_case("HttpPostHead", peer=peer)
-        check(ok, out)
-        peer.wait()
-    expected = (b"POST /live/CAST HTTP/1.1\r\n"
-                b"User-Agent: ZEVCAST/1.0\r\n"
-                b"Connection: close\r\n"
-                b"Host: 127.0.0.1\r\n"
-                b"Cache-Control: no-cache\r\n"
-                b"Content-Type: application/x-www-form-urlencoded\r\n"
-                b"Cookie: HeaderLen=5;CastID=7\r\n"
-                b"\r\n"
-                b"HELLOPAGEEND ")
-    check(peer.received == expected, f"request differs:\n{peer.received!r}\n{expected!r}")
-
-
-def case_http_post_head_with_length():
-    reply = [b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"]
-    with net_peer.Peer(net_peer.http(reply)) as peer:
-        ok, out = run_case("HttpPostHeadWithLength", peer=peer)
-        check(ok, out)
-        peer.wait()
+# Requests whose head the peer must receive byte for byte:
+# (name, gtest case, the peer's reply, what the peer must receive)
+EXACT_REQUESTS = [
+    ("http post head", "HttpPostHead", [],
+     b"POST /live/CAST HTTP/1.1\r\n"
+     b"User-Agent: ZEVCAST/1.0\r\n"
+     b"Connection: close\r\n"
+     b"Host: 127.0.0.1\r\n"
+     b"Cache-Control: no-cache\r\n"
+     b"Content-Type: application/x-www-form-urlencoded\r\n"
+     b"Cookie: HeaderLen=5;CastID=7\r\n"
+     b"\r\n"
+     b"HELLOPAGEEND "),
     # The extra headers go out as given, followed by CRLF, then the head's own CRLF.
-    expected = (b"POST /form?x=1 HTTP/1.1\r\n"
-                b"User-Agent: HttpClient/1.0\r\n"
-                b"Connection: close\r\n"
-                b"Host: 127.0.0.1\r\n"
-                b"Cache-Control: no-cache\r\n"
-                b"Content-Type: text/plain\r\n"
-                b"Content-Length: 0\r\n"
-                b"X-A: 1\n\r\n"
-                b"\r\n")
-    check(peer.received == expected, f"request differs:\n{peer.received!r}\n{expected!r}")
+    ("http post head with length", "HttpPostHeadWithLength",
+     [b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"],
+     b"POST /form?x=1 HTTP/1.1\r\n"
+     b"User-Agent: HttpClient/1.0\r\n"
+     b"Connection: close\r\n"
+     b"Host: 127.0.0.1\r\n"
+     b"Cache-Control: no-cache\r\n"
+     b"Content-Type: text/plain\r\n"
+     b"Content-Length: 0\r\n"
+     b"X-A: 1\n\r\n"
+     b"\r\n"),
+]
+
+
+def exact_request_case(test, reply, expected):
+    def case():
+        with net_peer.Peer(net_peer.http(reply)) as peer:
+            ok, out = run_case(test, peer=peer)
+            check(ok, out)
+            peer.wait()
+        check(peer.received == expected, f"request differs:\n{peer.received!r}\n{expected!r}")
+    return case
 
 
 def case_http_multipart():
@@ -216,8 +219,8 @@ CASES = [
     ("tcp echo", case_tcp_echo),
     ("tcp peer sends and closes", case_tcp_peer_closes),
     ("tcp listener serves a Python client", case_tcp_serves_a_client),
-    ("http post head", case_http_post_head),
-    ("http post head with length", case_http_post_head_with_length),
+] + [(name, exact_request_case(test, reply, expected))
+     for name, test, reply, expected in EXACT_REQUESTS] + [
     ("http multipart upload", case_http_multipart),
 ] + [(f"http response: {name}", response_case(script, ok, status, extra))
      for name, script, ok, status, extra in RESPONSES] + [
@@ -226,25 +229,16 @@ CASES = [
 
 
 def main():
-    if not WINE or not os.path.exists(EXE):
-        print(f"needs ZC_WINE_RUN and {EXE}")
-        print("0 passed, 1 failed")
-        return 1
+    checks = Checks()
+    if not os.path.exists(EXE):
+        checks.check("net_peer_tests.exe is built", False, EXE)
+        return checks.result()
     only = sys.argv[1:]
-    passed = failed = 0
     for name, case in CASES:
         if only and not any(o in name for o in only):
             continue
-        t0 = time.monotonic()
-        try:
-            case()
-            passed += 1
-            print(f"ok   {name} ({time.monotonic() - t0:.1f} s)")
-        except Exception as e:  # noqa: BLE001 - every failure is reported, then the next case runs
-            failed += 1
-            print(f"FAIL {name}: {type(e).__name__}: {e}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+        checks.case(name, case)
+    return checks.result()
 
 
 if __name__ == "__main__":

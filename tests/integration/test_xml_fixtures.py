@@ -9,6 +9,9 @@ import os
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zctest import Checks  # noqa: E402
+
 FIXTURES = os.path.join(os.environ["ZC_SOURCE_DIR"], "tests", "fixtures", "xml")
 POSITIVE = ["cast_utf8_prolog.xml", "cast_utf8_bom.xml", "cast_utf16le.xml", "cast_euckr.xml",
             "skin_script.xml"]
@@ -18,17 +21,8 @@ COPIES = {  # file: (iconv source encoding, bytes of its mark)
     "cast_euckr.xml": ("EUC-KR", b""),
 }
 
-passed = 0
-failed = 0
-
-
-def check(what, ok, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print("FAIL: %s %s" % (what, detail))
+checks = Checks()
+check = checks.check
 
 
 def body(text):
@@ -55,8 +49,7 @@ def main():
         check(name + " holds the master's text", body(text) == body(master))
         check(name + " holds Korean text", "한국어 방송" in text)
 
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return checks.result()
 
 
 if __name__ == "__main__":

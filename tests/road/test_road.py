@@ -4,17 +4,13 @@ import subprocess
 import sys
 import tempfile
 
-WINE_RUN = os.environ["ZC_WINE_RUN"]
-BIN = os.environ["ZC_BIN_DIR"]
-
-
-def run(*args):
-    return subprocess.run([WINE_RUN, *args], stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=120).returncode
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+from zctest import Checks, program, wine_command, wine_run  # noqa: E402
 
 
 def main():
-    probe = os.path.join(BIN, "road_probe.exe")
+    checks = Checks()
+    probe = program("road_probe.exe")
     cases = [  # (what runs, is success expected)
         ((probe, "pass"), True),
         ((probe, "fail"), False),
@@ -22,31 +18,24 @@ def main():
         ((probe, "thread-crash"), False),
         ((probe, "abort"), False),
         ((probe, "throw"), False),
-        ((os.path.join(BIN, "failing_gtest.exe"),), False),
+        ((program("failing_gtest.exe"),), False),
     ]
-    failed = 0
     for args, ok in cases:
-        rc = run(*args)
-        good = (rc == 0) == ok
-        failed += not good
-        print(f"{'ok  ' if good else 'FAIL'} {' '.join(os.path.basename(a) for a in args)}: exit {rc}")
+        rc = wine_run(*args, timeout=120).returncode
+        checks.check(f"{' '.join(os.path.basename(a) for a in args)}: exit {rc}", (rc == 0) == ok)
 
     # ctest itself must report a failing program as a failure.
+    wine = " ".join(f'"{part}"' for part in wine_command())
     with tempfile.TemporaryDirectory() as d:
         with open(os.path.join(d, "CTestTestfile.cmake"), "w") as f:
-            f.write(f'add_test(passes "{WINE_RUN}" "{probe}" pass)\n')
-            f.write(f'add_test(crashes "{WINE_RUN}" "{probe}" crash)\n')
+            f.write(f'add_test(passes {wine} "{probe}" pass)\n')
+            f.write(f'add_test(crashes {wine} "{probe}" crash)\n')
         r = subprocess.run(["ctest", "--timeout", "120"], cwd=d, capture_output=True, text=True,
                            stdin=subprocess.DEVNULL, timeout=300)
-        good = r.returncode != 0 and "crashes" in r.stdout and "1 tests failed" in r.stdout
-        failed += not good
-        print(f"{'ok  ' if good else 'FAIL'} ctest with a crashing program: exit {r.returncode}")
-        if not good:
-            print(r.stdout)
+        checks.check(f"ctest with a crashing program: exit {r.returncode}",
+                     r.returncode != 0 and "crashes" in r.stdout and "1 tests failed" in r.stdout, r.stdout)
 
-    total = len(cases) + 1
-    print(f"{total - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return checks.result()
 
 
 if __name__ == "__main__":

@@ -1,0 +1,74 @@
+"""What the integration scripts share: where the built programs are, running one under Wine, and
+the count of checks that becomes the script's last line ("N passed, M failed") and exit code.
+
+A script beside this file imports it after putting its own folder first on sys.path (ctest runs
+the scripts as `python3 path/to/script.py`, from any folder).
+"""
+import os
+import subprocess
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The Python servers the scripts start (http_fixture, net_peer).
+SERVERS_DIR = os.path.join(HERE, "..", "servers")
+BIN_DIR = os.environ.get("ZC_BIN_DIR", ".")
+
+
+def program(name):
+    """A built program's path."""
+    return os.path.join(BIN_DIR, name)
+
+
+def wine_command():
+    """The command that runs a Windows program: ZC_WINE_RUN, which ctest sets."""
+    command = [part for part in os.environ.get("ZC_WINE_RUN", "").split(";") if part]
+    if not command:
+        raise RuntimeError("ZC_WINE_RUN is not set: run the script through ctest")
+    return command
+
+
+def wine_run(*args, timeout=60, **options):
+    """Runs a Windows program under Wine and waits for it. Output is captured and stdin is empty
+    unless the caller passes other subprocess.run options."""
+    options.setdefault("capture_output", True)
+    if "input" not in options:
+        options.setdefault("stdin", subprocess.DEVNULL)
+    return subprocess.run(wine_command() + [str(a) for a in args], timeout=timeout, **options)
+
+
+def windows_path(path):
+    """A Linux path as a Windows program under Wine sees it (drive Z: is the root)."""
+    return "Z:" + path.replace("/", "\\")
+
+
+class Checks:
+    """Counts checks; every one prints a line, a failure with what was found."""
+
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, what, ok, detail=""):
+        ok = bool(ok)
+        if ok:
+            self.passed += 1
+            print(f"ok   {what}")
+        else:
+            self.failed += 1
+            print(f"FAIL: {what} {detail}".rstrip())
+        return ok
+
+    def case(self, what, function):
+        """Runs a case that raises on failure; every failure is reported, then the next case runs."""
+        start = time.monotonic()
+        try:
+            function()
+        except Exception as e:  # noqa: BLE001 - a case's failure must not stop the others
+            return self.check(what, False, f"{type(e).__name__}: {e}")
+        return self.check(f"{what} ({time.monotonic() - start:.1f} s)", True)
+
+    def result(self):
+        """Prints the count; the exit code for sys.exit."""
+        print(f"{self.passed} passed, {self.failed} failed")
+        return 1 if self.failed else 0
+
