@@ -1,0 +1,64 @@
+// The module object of a COM server: its instance handle, the server lock count (IClassFactory::
+// LockServer) and the count of live objects built on our object base, which together decide
+// DllCanUnloadNow; plus the class table that drives DllGetClassObject and registration.
+#pragma once
+
+#include <windows.h>
+#include <unknwn.h>
+
+// Creates an object of one class: the aggregation rules of IClassFactory::CreateInstance apply.
+typedef HRESULT (*PFNCOMCREATEINSTANCE)(IUnknown* pOuter, REFIID riid, void** ppv);
+
+// One class of the module. Only the first three fields are required.
+struct CComClassEntry {
+    const CLSID* pclsid;
+    const wchar_t* description;  // default value of the CLSID key
+    PFNCOMCREATEINSTANCE pfnCreateInstance;
+    const wchar_t* progId = nullptr;                    // "Module.Class.1"
+    const wchar_t* versionIndependentProgId = nullptr;  // "Module.Class"
+    const wchar_t* threadingModel = L"Apartment";
+};
+
+class CComModule {
+public:
+    constexpr CComModule() = default;
+    CComModule(const CComModule&) = delete;
+    CComModule& operator=(const CComModule&) = delete;
+
+    // Called from DllMain on process attach. entries may be null for a module without classes.
+    void Init(const CComClassEntry* entries, int count, HINSTANCE hInstance);
+    void Term();
+
+    HINSTANCE GetModuleInstance() const { return m_hInstance; }
+    // Where strings and dialogs are loaded from: the module, or the program when not set.
+    HINSTANCE GetResourceInstance() const;
+
+    LONG Lock() { return InterlockedIncrement(&m_cLocks); }
+    LONG Unlock() { return InterlockedDecrement(&m_cLocks); }
+    LONG GetLockCount() const { return m_cLocks; }
+
+    // Kept by the object base; a module may count other objects here too.
+    LONG ObjectCreated() { return InterlockedIncrement(&m_cObjects); }
+    LONG ObjectDestroyed() { return InterlockedDecrement(&m_cObjects); }
+    LONG GetObjectCount() const { return m_cObjects; }
+
+    // S_OK when no lock and no object remain, else S_FALSE.
+    HRESULT CanUnloadNow() const { return (m_cLocks == 0 && m_cObjects == 0) ? S_OK : S_FALSE; }
+
+    // A new class factory for rclsid from the class table.
+    HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
+    // Every class of the table under HKEY_CLASSES_ROOT; the first failure is returned and stops.
+    HRESULT RegisterServer();
+    // Every class of the table, last first; missing keys are no failure.
+    HRESULT UnregisterServer();
+
+private:
+    HINSTANCE m_hInstance = nullptr;
+    const CComClassEntry* m_entries = nullptr;
+    int m_cEntries = 0;
+    volatile LONG m_cLocks = 0;
+    volatile LONG m_cObjects = 0;
+};
+
+// One per module (each DLL or program that links the library has its own).
+extern CComModule g_ComModule;

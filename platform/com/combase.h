@@ -1,0 +1,15 @@
+// Our COM template library in one include: smart pointers, BSTR and VARIANT owners, the object base
+// with its interface table, the module object and class registration.
+#pragma once
+
+#include <windows.h>
+#include <ole2.h>
+#include <oleauto.h>
+#include <olectl.h>
+
+#include "ComPtr.h"
+#include "ComBSTR.h"
+#include "ComVariant.h"
+#include "ComModule.h"
+#include "ComObject.h"
+#include "ComRegistry.h"

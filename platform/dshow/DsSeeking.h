@@ -1,0 +1,116 @@
+// Seeking support: a source pin's own IMediaSeeking (CSourceSeeking) and the pass-through that
+// transform outputs and renderers expose so the graph's seeking reaches the source upstream.
+#pragma once
+
+#include "DsFilter.h"
+
+// IMediaSeeking that forwards every call to the pin connected to `pPin` (our input pin).
+// IMediaPosition is not offered: the graph's IMediaPosition works through IMediaSeeking.
+class CPosPassThru : public CUnknown, public IMediaSeeking {
+public:
+    CPosPassThru(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin);
+#ifdef UNICODE
+    CPosPassThru(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin);
+#endif
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // Hook after a successful seek (renderers that must repaint, for instance).
+    virtual HRESULT ForceRefresh() { return S_OK; }
+    // The position of what was rendered last; E_FAIL when unknown, then the peer is asked.
+    virtual HRESULT GetMediaTime(LONGLONG* pStartTime, LONGLONG* pEndTime);
+
+    STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
+    STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
+    STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
+    STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
+    STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
+    STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
+    STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
+    STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
+    STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
+    STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
+    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                   const GUID* pSourceFormat) override;
+    STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
+    STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
+    STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
+    STDMETHODIMP SetRate(double dRate) override;
+    STDMETHODIMP GetRate(double* pdRate) override;
+    STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
+
+protected:
+    // The upstream peer's IMediaSeeking (E_NOTIMPL when unconnected or not seekable).
+    HRESULT GetPeerSeeking(IMediaSeeking** ppMS);
+
+    IPin* m_pPin;
+};
+
+// The renderer's pass-through: it also knows the media time of the sample rendered last.
+class CRendererPosPassThru : public CPosPassThru {
+public:
+    CRendererPosPassThru(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin);
+#ifdef UNICODE
+    CRendererPosPassThru(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin);
+#endif
+
+    HRESULT RegisterMediaTime(IMediaSample* pMediaSample);
+    HRESULT RegisterMediaTime(LONGLONG StartTime, LONGLONG EndTime);
+    HRESULT GetMediaTime(LONGLONG* pStartTime, LONGLONG* pEndTime) override;
+    HRESULT ResetMediaTime();
+    // At end of stream the position is the stop position.
+    HRESULT EOS();
+
+private:
+    CCritSec m_PositionLock;
+    LONGLONG m_StartMedia;
+    LONGLONG m_EndMedia;
+    BOOL m_bReset;
+};
+
+// Makes a CPosPassThru (or, for renderers, a CRendererPosPassThru) aggregated by pAgg.
+HRESULT WINAPI CreatePosPassThru(LPUNKNOWN pAgg, BOOL bRenderer, IPin* pPin, IUnknown** ppPassThru);
+
+// IMediaSeeking of a source pin in media time. A derived pin reacts in ChangeStart/ChangeStop/
+// ChangeRate (typically: flush downstream, restart the worker at the new position).
+class CSourceSeeking : public IMediaSeeking, public CUnknown {
+public:
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
+    STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
+    STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
+    STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
+    STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
+    STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
+    STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
+    STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
+    STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
+    STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
+    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                   const GUID* pSourceFormat) override;
+    STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags, LONGLONG* pStop, DWORD StopFlags) override;
+    STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
+    STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
+    STDMETHODIMP SetRate(double dRate) override;
+    STDMETHODIMP GetRate(double* pdRate) override;
+    STDMETHODIMP GetPreroll(LONGLONG* pPreroll) override;
+
+protected:
+    CSourceSeeking(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, CCritSec* pLock);
+#ifdef UNICODE
+    CSourceSeeking(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr, CCritSec* pLock);
+#endif
+
+    virtual HRESULT ChangeStart() = 0;
+    virtual HRESULT ChangeStop() = 0;
+    virtual HRESULT ChangeRate() = 0;
+
+    CRefTime m_rtDuration;
+    CRefTime m_rtStart;
+    CRefTime m_rtStop;
+    double m_dRateSeeking;
+    DWORD m_dwSeekingCaps;
+    CCritSec* m_pLock;
+};

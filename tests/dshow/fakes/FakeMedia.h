@@ -1,0 +1,45 @@
+// Shared pieces of the test filters: class ids, the uncompressed video types they speak, and a
+// small bounded wait on counters that streaming threads bump.
+#pragma once
+
+#include "dsbase.h"
+
+#include <functional>
+
+// {D023E759-B64A-4455-A801-65650B59BE7A}
+inline constexpr GUID CLSID_FakeVideoSource = {0xd023e759, 0xb64a, 0x4455, {0xa8, 0x01, 0x65, 0x65, 0x0b, 0x59, 0xbe, 0x7a}};
+// {2C8D9135-0312-4B11-9685-338845C41A5D}
+inline constexpr GUID CLSID_FakeInPlaceFilter = {0x2c8d9135, 0x0312, 0x4b11, {0x96, 0x85, 0x33, 0x88, 0x45, 0xc4, 0x1a, 0x5d}};
+// {E5EF74BD-3964-44C9-B0E1-42EDBF7888F2}
+inline constexpr GUID CLSID_FakeCopyFilter = {0xe5ef74bd, 0x3964, 0x44c9, {0xb0, 0xe1, 0x42, 0xed, 0xbf, 0x78, 0x88, 0xf2}};
+// {73F10A62-6A8D-4506-896E-57C1BC6CE2ED}
+inline constexpr GUID CLSID_FakeRenderer = {0x73f10a62, 0x6a8d, 0x4506, {0x89, 0x6e, 0x57, 0xc1, 0xbc, 0x6c, 0xe2, 0xed}};
+
+// Bits per pixel of the RGB subtypes the fakes use (RGB32, RGB24, RGB565); 0 for others.
+int FakeBitsPerPixel(const GUID& subtype);
+
+// A bottom-up RGB video type with a VIDEOINFOHEADER.
+HRESULT MakeFakeVideoType(CMediaType* pmt, const GUID& subtype, int width, int height, REFERENCE_TIME frameTime);
+
+// Width and height of a video type with a VIDEOINFOHEADER; false for anything else.
+bool FakeVideoSize(const AM_MEDIA_TYPE* pmt, int* width, int* height);
+
+// A counter that streaming threads change and test threads wait on, with a deadline.
+class CFakeSignal {
+public:
+    CFakeSignal();
+    ~CFakeSignal();
+    CFakeSignal(const CFakeSignal&) = delete;
+    CFakeSignal& operator=(const CFakeSignal&) = delete;
+
+    // Runs `change` under the lock and wakes every waiter.
+    void Update(const std::function<void()>& change);
+    // Waits until `ready` (checked under the lock) holds; false after timeoutMs.
+    bool WaitFor(const std::function<bool()>& ready, DWORD timeoutMs);
+    // Runs `read` under the lock.
+    void Read(const std::function<void()>& read);
+
+private:
+    CRITICAL_SECTION m_cs;
+    CONDITION_VARIABLE m_cv;
+};
