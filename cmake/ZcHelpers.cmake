@@ -26,10 +26,15 @@ function(zc_add_gtest name)
 endfunction()
 
 # zc_add_pytest(<name> SCRIPT <file.py> [ARGS <args...>] [DEPENDS <targets...>] [PROPERTIES <...>])
-# The script gets ZC_WINE_RUN (the emulator), ZC_BIN_DIR (built programs), ZC_SOURCE_DIR and
+# DEPENDS names the programs the script runs (they must be targets defined before). The script gets ZC_WINE_RUN (the emulator), ZC_BIN_DIR (built programs), ZC_SOURCE_DIR and
 # ZC_BUILD_DIR in its environment.
 function(zc_add_pytest name)
   cmake_parse_arguments(A "" "SCRIPT" "ARGS;DEPENDS;PROPERTIES" ${ARGN})
+  foreach(t ${A_DEPENDS})
+    if(NOT TARGET ${t})
+      message(FATAL_ERROR "zc_add_pytest(${name}): no target ${t}")
+    endif()
+  endforeach()
   if(NOT ZC_RUN_TESTS)
     return()
   endif()

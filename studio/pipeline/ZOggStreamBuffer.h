@@ -1,0 +1,111 @@
+// The in-memory hand-over point between the encoder and the outputs of a broadcast. The writer
+// pushes raw Ogg bytes in (IZOggStream); the buffer cuts them into pages, keeps the header pages
+// apart, numbers and time-stamps the data pages and keeps those of a sliding time window. The
+// outputs walk or pop the pages (IZOggStreamBuffer) and a restarting writer reads the stream list
+// back (IZOggStreamInfo) to continue the same streams.
+#pragma once
+
+#include <windows.h>
+#include <ogg/ogg.h>
+
+#include "dsbase.h"
+#include "ZOggStream.h"
+#include "ZOggStreamDesc.h"
+#include "ZTickSource.h"
+
+class ZOggStreamBuffer : public CUnknown,
+                         public CAMThread,
+                         public IZOggStream,
+                         public IZOggStreamBuffer,
+                         public IZOggStreamInfo {
+public:
+    // window: 100-ns units; data pages are kept only when it is greater than 0. A negative window
+    // also clears live. With a dump file name every written byte run is appended to that file
+    // (created anew; the buffer runs without it when it cannot be created).
+    ZOggStreamBuffer(LPCWSTR dumpFileName, LONGLONG window, BOOL live);
+    ZOggStreamBuffer(LONGLONG window, BOOL live);
+    ~ZOggStreamBuffer() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IZOggStream
+    STDMETHODIMP Write(const BYTE* data, LONG length) override;
+    STDMETHODIMP GetPageCount(LONG* count) override;
+    STDMETHODIMP Reset() override;
+    STDMETHODIMP PopPage(ZOggPage** page) override;
+
+    // IZOggStreamBuffer
+    STDMETHODIMP GetHeader(BYTE** data, LONG* length) override;
+    STDMETHODIMP GetFirstPage(POSITION* position) override;
+    STDMETHODIMP GetMiddlePage(POSITION* position) override;
+    STDMETHODIMP GetLastPage(POSITION* position) override;
+    STDMETHODIMP GetPage(ZOggPage** page, POSITION* position, LONGLONG expectedSequence) override;
+    STDMETHODIMP GetFirstSequence(LONGLONG* sequence) override;
+    STDMETHODIMP GetLastSequence(LONGLONG* sequence) override;
+    STDMETHODIMP GetLastTime(LONGLONG* time) override;
+    STDMETHODIMP Lock() override;
+    STDMETHODIMP Unlock() override;
+
+    // IZOggStreamInfo
+    STDMETHODIMP GetStreamCount(LONG* count) override;
+    STDMETHODIMP GetStreamSerial(LONG index, LONG* serial) override;
+    STDMETHODIMP GetStreamMediaType(LONG index, AM_MEDIA_TYPE** type) override;
+
+    // The next packet of any stream, reading on into the data pages (each page used is removed).
+    // S_OK with a copy whose data the caller frees with FreePacket, S_FALSE while the header is not
+    // complete, E_FAIL when the pages are used up.
+    HRESULT ReadPacket(ogg_packet* packet, LONG* serial);
+    static void FreePacket(ogg_packet* packet);
+
+    // For the owner that stops the broadcast: a Write waiting for room gives up at once with S_FALSE,
+    // and so does every later Write that would have to wait. A consumer that went away must not
+    // hold the writer's thread (and the UI thread that stops the graph) forever.
+    void Shutdown();
+
+    // Replaces the millisecond clock of the back-pressure and the trimming thread; call before the
+    // first Write. Null restores the system clock.
+    void SetTickSource(ZTickSource* ticks);
+
+private:
+    struct PageNode;
+
+    DWORD ThreadProc() override;
+    void Init(LPCWSTR dumpFileName, LONGLONG window, BOOL live);
+    HRESULT WaitForRoom();
+    HRESULT StorePage(ogg_page* page);
+    HRESULT AppendHeader(const ogg_page* page);
+    ZOggStreamDesc* FindDesc(LONG serial) const;
+    HRESULT AddDesc(LONG serial, ZOggStreamDesc** desc);
+    bool AllDescsComplete() const;
+    void StartTrimming();
+    void StopTrimming();
+    // Both under the lock.
+    void LinkTail(PageNode* node);
+    PageNode* UnlinkHead();
+    static void FreeNode(PageNode* node);
+    static HRESULT CopyPage(const ZOggPage& page, ZOggPage** copy);
+    static HRESULT CopyPacket(const ogg_packet& source, ogg_packet* copy);
+
+    CCritSec m_lock;  // recursive; guards the pages, the header bytes, the times and the counts
+    ogg_sync_state m_sync;
+    BYTE* m_header;
+    LONG m_headerLength;
+    LONG m_headerCapacity;
+    PageNode* m_first;
+    PageNode* m_last;
+    LONG m_pageCount;
+    LONGLONG m_window;
+    LONG m_nextSequence;  // 32-bit by design; stored sign-extended into each page
+    BOOL m_live;
+    LONGLONG m_trimClock;  // the trimming thread's
+    LONGLONG m_lastTime;
+    ZOggStreamDesc** m_descs;
+    LONG m_descCount;
+    LONG m_descCapacity;
+    bool m_headerComplete;  // written by the writer thread under the lock; never cleared
+    bool m_restart;
+    HANDLE m_dumpFile;
+    HANDLE m_shutdown;  // manual reset, set once by Shutdown
+    ZTickSource* m_ticks;
+};
