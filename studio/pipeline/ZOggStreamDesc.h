@@ -10,67 +10,14 @@
 #include <vorbis/codec.h>
 
 #include "dsbase.h"
+#include "OgmStreamHeader.h"
+#include "OggVorbisFormat.h"
 
 // Results of the header and packet functions.
 constexpr int OGM_E_HEADER_PACKET = -2049;   // a packet reader met a header packet and skipped it
 constexpr int OGM_E_NOT_HEADER = -2050;      // the packet is not a stream header packet
 constexpr int OGM_E_UNKNOWN_HEADER = -2051;  // a header packet of no known kind
 constexpr int OGM_E_NO_GRANULE = -2052;      // a Vorbis packet whose granule stays undetermined
-
-// The OGM stream header as it travels after the packet's type byte (little-endian, like both
-// targets). Other muxers and players read these bytes: the layout is fixed.
-#pragma pack(push, 1)
-struct ZOgmStreamHeader {
-    char streamType[8];       // "video", "audio" or "text", NUL-padded
-    char subType[4];          // video: FOURCC; audio: the format tag as four hex digits
-    LONG size;                // 56 plus the audio extra bytes
-    LONGLONG timeUnit;        // 100-ns units
-    LONGLONG samplesPerUnit;
-    LONG defaultLength;       // packet duration in units when a packet gives none
-    LONG bufferSize;
-    WORD bitsPerSample;
-    WORD padding1;
-    union {
-        struct {
-            LONG width;
-            LONG height;
-        } video;
-        struct {
-            WORD channels;
-            WORD blockAlign;
-            LONG avgBytesPerSec;
-        } audio;
-    };
-    LONG padding2;
-};
-#pragma pack(pop)
-static_assert(sizeof(ZOgmStreamHeader) == 56, "OGM stream header layout");
-static_assert(offsetof(ZOgmStreamHeader, subType) == 8 && offsetof(ZOgmStreamHeader, size) == 12 &&
-              offsetof(ZOgmStreamHeader, timeUnit) == 16 &&
-              offsetof(ZOgmStreamHeader, samplesPerUnit) == 24 &&
-              offsetof(ZOgmStreamHeader, defaultLength) == 32 &&
-              offsetof(ZOgmStreamHeader, bufferSize) == 36 &&
-              offsetof(ZOgmStreamHeader, bitsPerSample) == 40 && offsetof(ZOgmStreamHeader, video) == 44 &&
-              offsetof(ZOgmStreamHeader, padding2) == 52, "OGM stream header layout");
-
-// The Vorbis format block of the audio media type; the writer's stream matching reads it.
-struct ZOggVorbisFormat {
-    WORD channels;
-    WORD padding;
-    DWORD samplesPerSec;
-    LONG minBitsPerSec;
-    LONG avgBitsPerSec;
-    LONG maxBitsPerSec;
-    DWORD reserved;
-};
-static_assert(sizeof(ZOggVorbisFormat) == 24 && offsetof(ZOggVorbisFormat, samplesPerSec) == 4 &&
-              offsetof(ZOggVorbisFormat, minBitsPerSec) == 8 && offsetof(ZOggVorbisFormat, maxBitsPerSec) == 16,
-              "Vorbis format block layout");
-
-// {CDDCA2D5-6D75-4F98-840E-737BEDD5C63B}
-inline constexpr GUID MEDIASUBTYPE_ZOggVorbis = {0xcddca2d5, 0x6d75, 0x4f98, {0x84, 0x0e, 0x73, 0x7b, 0xed, 0xd5, 0xc6, 0x3b}};
-// {6BDDFA7E-9F22-46A9-AB5E-884EFF294D9F}
-inline constexpr GUID FORMAT_ZOggVorbis = {0x6bddfa7e, 0x9f22, 0x46a9, {0xab, 0x5e, 0x88, 0x4e, 0xff, 0x29, 0x4d, 0x9f}};
 
 // a * b / c in signed 64 bits, rounded half down (see the .cpp). The caller guarantees c != 0.
 LONGLONG MulDivRound(LONGLONG a, LONGLONG b, LONGLONG c);
