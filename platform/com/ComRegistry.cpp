@@ -1,22 +1,12 @@
 #include "ComRegistry.h"
 
-#include <objbase.h>
+#include "ComRegKeys.h"
 
 #include <cwchar>
 
+using zc::reg::GuidText;
+
 namespace {
-
-std::wstring GuidText(REFGUID guid)
-{
-    wchar_t text[64] = {};
-    ::StringFromGUID2(guid, text, 64);
-    return text;
-}
-
-HRESULT FromWin32(LONG err)
-{
-    return err == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(err));
-}
 
 // Reads the default value of HKCR\<key>\CLSID; empty when there is none.
 std::wstring ReadClsidOf(const std::wstring& key)
@@ -43,47 +33,17 @@ HRESULT RemoveProgId(const wchar_t* progId, const std::wstring& clsidText)
 
 HRESULT ComGetModulePath(HMODULE hModule, std::wstring& path)
 {
-    // Grows until the whole path fits: paths may exceed MAX_PATH.
-    for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
-        path.assign(size, L'\0');
-        const DWORD got = ::GetModuleFileNameW(hModule, path.data(), size);
-        if (got == 0) {
-            path.clear();
-            return HRESULT_FROM_WIN32(::GetLastError());
-        }
-        if (got < size) {
-            path.resize(got);
-            return S_OK;
-        }
-    }
-    path.clear();
-    return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
+    return zc::reg::ModulePath(hModule, path);
 }
 
 HRESULT ComRegSetString(HKEY hRoot, const wchar_t* subKey, const wchar_t* name, const wchar_t* value)
 {
-    HKEY key = nullptr;
-    LONG err = ::RegCreateKeyExW(hRoot, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key,
-                                 nullptr);
-    if (err != ERROR_SUCCESS)
-        return FromWin32(err);
-    const wchar_t* text = value ? value : L"";
-    const DWORD cb = static_cast<DWORD>((std::wcslen(text) + 1) * sizeof(wchar_t));
-    err = ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), cb);
-    ::RegCloseKey(key);
-    return FromWin32(err);
+    return zc::reg::SetString(hRoot, subKey, name, value);
 }
 
 HRESULT ComRegDeleteTree(HKEY hRoot, const wchar_t* subKey)
 {
-    LONG err = ::RegDeleteTreeW(hRoot, subKey);
-    if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND)
-        return FromWin32(err);
-    // Only the subkeys and values are promised gone; the emptied key itself goes here.
-    err = ::RegDeleteKeyW(hRoot, subKey);
-    if (err != ERROR_SUCCESS && err != ERROR_FILE_NOT_FOUND)
-        return FromWin32(err);
-    return S_OK;
+    return zc::reg::DeleteTree(hRoot, subKey);
 }
 
 HRESULT ComRegisterClass(REFCLSID clsid, const wchar_t* description, const wchar_t* modulePath,

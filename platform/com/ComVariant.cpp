@@ -10,9 +10,8 @@ void CComVariant::SetError(HRESULT hr) noexcept
     scode = hr;
 }
 
-CComVariant::CComVariant(const VARIANT& varSrc)
+CComVariant::CComVariant(const VARIANT& varSrc) : CComVariant()
 {
-    ::VariantInit(this);
     Copy(&varSrc);
 }
 
@@ -24,168 +23,36 @@ CComVariant::CComVariant(CComVariant&& varSrc) noexcept
     varSrc.vt = VT_EMPTY;
 }
 
-CComVariant::CComVariant(LPCOLESTR lpszSrc)
+void CComVariant::HoldBSTR(BSTR copy, bool hadSource) noexcept
 {
-    ::VariantInit(this);
-    vt = VT_BSTR;
-    bstrVal = ::SysAllocString(lpszSrc);
-    if (!bstrVal && lpszSrc)
+    Hold(VT_BSTR, bstrVal, copy);
+    if (!copy && hadSource)
         SetError(E_OUTOFMEMORY);
 }
 
-CComVariant::CComVariant(LPCSTR lpszSrc)
+CComVariant::CComVariant(LPCOLESTR lpszSrc) : CComVariant()
 {
-    ::VariantInit(this);
-    CComBSTR text(lpszSrc);
-    vt = VT_BSTR;
-    bstrVal = text.Detach();
-    if (!bstrVal && lpszSrc)
-        SetError(E_OUTOFMEMORY);
+    HoldBSTR(::SysAllocString(lpszSrc), lpszSrc != nullptr);
 }
 
-CComVariant::CComVariant(const CComBSTR& bstrSrc)
+CComVariant::CComVariant(LPCSTR lpszSrc) : CComVariant()
 {
-    ::VariantInit(this);
-    vt = VT_BSTR;
-    bstrVal = bstrSrc.Copy();
-    if (!bstrVal && bstrSrc.m_str)
-        SetError(E_OUTOFMEMORY);
+    HoldBSTR(CComBSTR(lpszSrc).Detach(), lpszSrc != nullptr);
 }
 
-CComVariant::CComVariant(bool bSrc)
+CComVariant::CComVariant(const CComBSTR& bstrSrc) : CComVariant()
 {
-    ::VariantInit(this);
-    vt = VT_BOOL;
-    boolVal = bSrc ? VARIANT_TRUE : VARIANT_FALSE;
+    HoldBSTR(bstrSrc.Copy(), bstrSrc.m_str != nullptr);
 }
 
-CComVariant::CComVariant(int nSrc, VARTYPE vtSrc)
+CComVariant::CComVariant(long nSrc, VARTYPE vtSrc) : CComVariant()
 {
-    ::VariantInit(this);
-    if (vtSrc != VT_I4 && vtSrc != VT_INT) {
-        SetError(E_INVALIDARG);
-        return;
-    }
-    vt = vtSrc;
-    intVal = nSrc;
-}
-
-CComVariant::CComVariant(long nSrc, VARTYPE vtSrc)
-{
-    ::VariantInit(this);
-    if (vtSrc == VT_ERROR) {
+    if (vtSrc == VT_ERROR)
         SetError(nSrc);
-        return;
-    }
-    if (vtSrc != VT_I4) {
+    else if (vtSrc != VT_I4)
         SetError(E_INVALIDARG);
-        return;
-    }
-    vt = VT_I4;
-    lVal = nSrc;
-}
-
-CComVariant::CComVariant(BYTE nSrc)
-{
-    ::VariantInit(this);
-    vt = VT_UI1;
-    bVal = nSrc;
-}
-
-CComVariant::CComVariant(char cSrc)
-{
-    ::VariantInit(this);
-    vt = VT_I1;
-    cVal = cSrc;
-}
-
-CComVariant::CComVariant(short nSrc)
-{
-    ::VariantInit(this);
-    vt = VT_I2;
-    iVal = nSrc;
-}
-
-CComVariant::CComVariant(unsigned short nSrc)
-{
-    ::VariantInit(this);
-    vt = VT_UI2;
-    uiVal = nSrc;
-}
-
-CComVariant::CComVariant(unsigned int nSrc, VARTYPE vtSrc)
-{
-    ::VariantInit(this);
-    if (vtSrc != VT_UI4 && vtSrc != VT_UINT) {
-        SetError(E_INVALIDARG);
-        return;
-    }
-    vt = vtSrc;
-    uintVal = nSrc;
-}
-
-CComVariant::CComVariant(unsigned long nSrc)
-{
-    ::VariantInit(this);
-    vt = VT_UI4;
-    ulVal = nSrc;
-}
-
-CComVariant::CComVariant(LONGLONG nSrc)
-{
-    ::VariantInit(this);
-    vt = VT_I8;
-    llVal = nSrc;
-}
-
-CComVariant::CComVariant(ULONGLONG nSrc)
-{
-    ::VariantInit(this);
-    vt = VT_UI8;
-    ullVal = nSrc;
-}
-
-CComVariant::CComVariant(float fltSrc)
-{
-    ::VariantInit(this);
-    vt = VT_R4;
-    fltVal = fltSrc;
-}
-
-CComVariant::CComVariant(double dblSrc, VARTYPE vtSrc)
-{
-    ::VariantInit(this);
-    if (vtSrc != VT_R8 && vtSrc != VT_DATE) {
-        SetError(E_INVALIDARG);
-        return;
-    }
-    vt = vtSrc;
-    dblVal = dblSrc;
-}
-
-CComVariant::CComVariant(CY cySrc)
-{
-    ::VariantInit(this);
-    vt = VT_CY;
-    cyVal = cySrc;
-}
-
-CComVariant::CComVariant(IDispatch* pSrc)
-{
-    ::VariantInit(this);
-    vt = VT_DISPATCH;
-    pdispVal = pSrc;
-    if (pdispVal)
-        pdispVal->AddRef();
-}
-
-CComVariant::CComVariant(IUnknown* pSrc)
-{
-    ::VariantInit(this);
-    vt = VT_UNKNOWN;
-    punkVal = pSrc;
-    if (punkVal)
-        punkVal->AddRef();
+    else
+        Hold(VT_I4, lVal, nSrc);
 }
 
 CComVariant& CComVariant::operator=(const CComVariant& varSrc)

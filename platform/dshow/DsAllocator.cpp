@@ -116,32 +116,38 @@ STDMETHODIMP CMediaSample::SetTime(REFERENCE_TIME* pTimeStart, REFERENCE_TIME* p
     return NOERROR;
 }
 
+HRESULT CMediaSample::FlagState(DWORD flag) const
+{
+    return (m_dwFlags & flag) ? S_OK : S_FALSE;
+}
+
+HRESULT CMediaSample::SetFlag(DWORD flag, BOOL on)
+{
+    if (on)
+        m_dwFlags |= flag;
+    else
+        m_dwFlags &= ~flag;
+    return NOERROR;
+}
+
 STDMETHODIMP CMediaSample::IsSyncPoint()
 {
-    return (m_dwFlags & Sample_SyncPoint) ? S_OK : S_FALSE;
+    return FlagState(Sample_SyncPoint);
 }
 
 STDMETHODIMP CMediaSample::SetSyncPoint(BOOL bIsSyncPoint)
 {
-    if (bIsSyncPoint)
-        m_dwFlags |= Sample_SyncPoint;
-    else
-        m_dwFlags &= ~Sample_SyncPoint;
-    return NOERROR;
+    return SetFlag(Sample_SyncPoint, bIsSyncPoint);
 }
 
 STDMETHODIMP CMediaSample::IsPreroll()
 {
-    return (m_dwFlags & Sample_Preroll) ? S_OK : S_FALSE;
+    return FlagState(Sample_Preroll);
 }
 
 STDMETHODIMP CMediaSample::SetPreroll(BOOL bIsPreroll)
 {
-    if (bIsPreroll)
-        m_dwFlags |= Sample_Preroll;
-    else
-        m_dwFlags &= ~Sample_Preroll;
-    return NOERROR;
+    return SetFlag(Sample_Preroll, bIsPreroll);
 }
 
 STDMETHODIMP_(LONG) CMediaSample::GetActualDataLength()
@@ -186,16 +192,12 @@ STDMETHODIMP CMediaSample::SetMediaType(AM_MEDIA_TYPE* pMediaType)
 
 STDMETHODIMP CMediaSample::IsDiscontinuity()
 {
-    return (m_dwFlags & Sample_Discontinuity) ? S_OK : S_FALSE;
+    return FlagState(Sample_Discontinuity);
 }
 
 STDMETHODIMP CMediaSample::SetDiscontinuity(BOOL bDiscont)
 {
-    if (bDiscont)
-        m_dwFlags |= Sample_Discontinuity;
-    else
-        m_dwFlags &= ~Sample_Discontinuity;
-    return NOERROR;
+    return SetFlag(Sample_Discontinuity, bDiscont);
 }
 
 STDMETHODIMP CMediaSample::GetMediaTime(LONGLONG* pTimeStart, LONGLONG* pTimeEnd)
@@ -310,40 +312,23 @@ void CBaseAllocator::CSampleList::Remove(CMediaSample* pSample)
 
 CBaseAllocator::CBaseAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, BOOL bEvent,
                                BOOL fEnableReleaseCallback)
-    : CUnknown(pName, pUnk)
+    : CUnknown(pName, pUnk), m_hSem(nullptr), m_lWaiting(0), m_lCount(0), m_lAllocated(0), m_lSize(0),
+      m_lAlignment(0), m_lPrefix(0), m_bChanged(FALSE), m_bCommitted(FALSE), m_bDecommitInProgress(FALSE),
+      m_pNotify(nullptr), m_fEnableReleaseCallback(fEnableReleaseCallback)
 {
-    Init(phr, bEvent, fEnableReleaseCallback);
-}
-
-#ifdef UNICODE
-CBaseAllocator::CBaseAllocator(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr, BOOL bEvent,
-                               BOOL fEnableReleaseCallback)
-    : CUnknown(pName, pUnk)
-{
-    Init(phr, bEvent, fEnableReleaseCallback);
-}
-#endif
-
-void CBaseAllocator::Init(HRESULT* phr, BOOL bEvent, BOOL fEnableReleaseCallback)
-{
-    m_hSem = nullptr;
-    m_lWaiting = 0;
-    m_lCount = 0;
-    m_lAllocated = 0;
-    m_lSize = 0;
-    m_lAlignment = 0;
-    m_lPrefix = 0;
-    m_bChanged = FALSE;
-    m_bCommitted = FALSE;
-    m_bDecommitInProgress = FALSE;
-    m_pNotify = nullptr;
-    m_fEnableReleaseCallback = fEnableReleaseCallback;
     if (bEvent) {
         m_hSem = CreateSemaphore(nullptr, 0, 0x7FFFFFFF, nullptr);
         if (!m_hSem && phr)
             *phr = E_OUTOFMEMORY;
     }
 }
+
+#ifdef UNICODE
+CBaseAllocator::CBaseAllocator(LPCSTR, LPUNKNOWN pUnk, HRESULT* phr, BOOL bEvent, BOOL fEnableReleaseCallback)
+    : CBaseAllocator(static_cast<LPCTSTR>(nullptr), pUnk, phr, bEvent, fEnableReleaseCallback)
+{
+}
+#endif
 
 CBaseAllocator::~CBaseAllocator()
 {
@@ -361,16 +346,24 @@ STDMETHODIMP CBaseAllocator::NonDelegatingQueryInterface(REFIID riid, void** ppv
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual)
+HRESULT CBaseAllocator::CanSetProperties(const ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual)
 {
     CheckPointer(pRequest, E_POINTER);
     CheckPointer(pActual, E_POINTER);
-    CAutoLock cObjectLock(this);
     ZeroMemory(pActual, sizeof(ALLOCATOR_PROPERTIES));
     if (m_bCommitted)
         return VFW_E_ALREADY_COMMITTED;
     if (m_lAllocated != m_lFree.GetCount())
         return VFW_E_BUFFERS_OUTSTANDING;
+    return S_OK;
+}
+
+STDMETHODIMP CBaseAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual)
+{
+    CAutoLock cObjectLock(this);
+    const HRESULT hr = CanSetProperties(pRequest, pActual);
+    if (hr != S_OK)
+        return hr;
     *pActual = *pRequest;
     m_lSize = pRequest->cbBuffer;
     m_lCount = pRequest->cBuffers;
@@ -522,8 +515,8 @@ CMemAllocator::CMemAllocator(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
 }
 
 #ifdef UNICODE
-CMemAllocator::CMemAllocator(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
-    : CBaseAllocator(pName, pUnk, phr, TRUE, TRUE), m_pBuffer(nullptr)
+CMemAllocator::CMemAllocator(LPCSTR, LPUNKNOWN pUnk, HRESULT* phr)
+    : CMemAllocator(static_cast<LPCTSTR>(nullptr), pUnk, phr)
 {
 }
 #endif
@@ -544,14 +537,10 @@ CUnknown* WINAPI CMemAllocator::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 
 STDMETHODIMP CMemAllocator::SetProperties(ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual)
 {
-    CheckPointer(pRequest, E_POINTER);
-    CheckPointer(pActual, E_POINTER);
     CAutoLock cObjectLock(this);
-    ZeroMemory(pActual, sizeof(ALLOCATOR_PROPERTIES));
-    if (m_bCommitted)
-        return VFW_E_ALREADY_COMMITTED;
-    if (m_lAllocated != m_lFree.GetCount())
-        return VFW_E_BUFFERS_OUTSTANDING;
+    const HRESULT hr = CanSetProperties(pRequest, pActual);
+    if (hr != S_OK)
+        return hr;
     const long align = pRequest->cbAlign;
     if (align <= 0 || (align & (align - 1)) != 0)
         return VFW_E_BADALIGN;

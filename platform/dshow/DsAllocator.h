@@ -67,6 +67,10 @@ protected:
     friend class CBaseAllocator;
     friend class CSampleList;
 
+    // S_OK while the flag is set, S_FALSE while not; and setting or clearing it.
+    HRESULT FlagState(DWORD flag) const;
+    HRESULT SetFlag(DWORD flag, BOOL on);
+
     // Flag bits of m_dwFlags; the public ones are the AM_SAMPLE_ values.
     enum {
         Sample_SyncPoint = AM_SAMPLE_SPLICEPOINT,
@@ -163,6 +167,10 @@ protected:
         int m_nOnList;
     };
 
+    // What every SetProperties checks first, under the lock: both pointers (pActual is zeroed),
+    // not committed, no buffer out. S_OK when the properties may change.
+    HRESULT CanSetProperties(const ALLOCATOR_PROPERTIES* pRequest, ALLOCATOR_PROPERTIES* pActual);
+
     // Creates the buffers; S_FALSE from the base when nothing changed since the last Alloc.
     virtual HRESULT Alloc();
     // Releases the buffers' memory; called when a decommit completes.
@@ -181,9 +189,6 @@ protected:
     BOOL m_bDecommitInProgress;
     IMemAllocatorNotifyCallbackTemp* m_pNotify;
     BOOL m_fEnableReleaseCallback;
-
-private:
-    void Init(HRESULT* phr, BOOL bEvent, BOOL fEnableReleaseCallback);
 };
 
 // Buffers in one block of process memory, kept until the allocator goes or its sizes change.

@@ -106,29 +106,9 @@ REFERENCE_TIME CAMSchedule::Advise(const REFERENCE_TIME& rtTime)
 // ---- CBaseReferenceClock
 
 CBaseReferenceClock::CBaseReferenceClock(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, CAMSchedule* pSched)
-    : CUnknown(pName, pUnk)
+    : CUnknown(pName, pUnk), m_rtLastGotTime(0), m_rtNextAdvise(MAX_TIME), m_TimerResolution(0), m_bAbort(FALSE),
+      m_hThread(nullptr), m_pSchedule(pSched), m_bOwnSchedule(false)
 {
-    Init(phr, pSched);
-}
-
-#ifdef UNICODE
-CBaseReferenceClock::CBaseReferenceClock(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr, CAMSchedule* pSched)
-    : CUnknown(pName, pUnk)
-{
-    Init(phr, pSched);
-}
-#endif
-
-void CBaseReferenceClock::Init(HRESULT* phr, CAMSchedule* pSched)
-{
-    m_rtLastGotTime = 0;
-    m_rtNextAdvise = MAX_TIME;
-    m_TimerResolution = 0;
-    m_bAbort = FALSE;
-    m_hThread = nullptr;
-    m_pSchedule = pSched;
-    m_bOwnSchedule = false;
-
     TIMECAPS tc;
     if (timeGetDevCaps(&tc, sizeof(tc)) == TIMERR_NOERROR) {
         m_TimerResolution = tc.wPeriodMin ? tc.wPeriodMin : 1;
@@ -153,6 +133,13 @@ void CBaseReferenceClock::Init(HRESULT* phr, CAMSchedule* pSched)
             *phr = E_FAIL;
     }
 }
+
+#ifdef UNICODE
+CBaseReferenceClock::CBaseReferenceClock(LPCSTR, LPUNKNOWN pUnk, HRESULT* phr, CAMSchedule* pSched)
+    : CBaseReferenceClock(static_cast<LPCTSTR>(nullptr), pUnk, phr, pSched)
+{
+}
+#endif
 
 CBaseReferenceClock::~CBaseReferenceClock()
 {

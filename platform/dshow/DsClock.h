@@ -85,7 +85,6 @@ public:
     void TriggerThread() { SetEvent(m_pSchedule->GetEvent()); }
 
 private:
-    void Init(HRESULT* phr, CAMSchedule* pSched);
     static DWORD WINAPI AdviseThreadFunction(LPVOID p);
     DWORD AdviseThread();
 

@@ -1,8 +1,13 @@
 #include "DsFactory.h"
 
+// Only this header-only piece of the COM library: the filter layer does not link it.
+#include "../com/ComRegKeys.h"
+
 #include <new>
 #include <string>
 #include <vector>
+
+using zc::reg::GuidText;
 
 HINSTANCE g_hInst = nullptr;
 DWORD g_amPlatform = 0;
@@ -79,37 +84,21 @@ BOOL CClassFactory::IsLocked()
 
 namespace {
 
-std::wstring GuidText(REFGUID guid)
-{
-    wchar_t text[64] = {};
-    StringFromGUID2(guid, text, 64);
-    return text;
-}
-
-HRESULT FromWin32(LONG err)
-{
-    return err == ERROR_SUCCESS ? S_OK : HRESULT_FROM_WIN32(static_cast<DWORD>(err));
-}
-
-HRESULT SetString(const std::wstring& subKey, const wchar_t* name, const wchar_t* value)
-{
-    HKEY key = nullptr;
-    LONG err = RegCreateKeyExW(HKEY_CLASSES_ROOT, subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE,
-                               nullptr, &key, nullptr);
-    if (err != ERROR_SUCCESS)
-        return FromWin32(err);
-    const wchar_t* text = value ? value : L"";
-    const DWORD cb = static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t));
-    err = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), cb);
-    RegCloseKey(key);
-    return FromWin32(err);
-}
-
 // The filter mapper's answers for "nothing registered there", which removal takes as done.
 bool IsNotFound(HRESULT hr)
 {
     return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND) ||
            hr == VFW_E_NOT_FOUND;
+}
+
+// The argument rules of both registration paths: S_FALSE when there is no data, so nothing to do.
+HRESULT CheckSetupArgs(const AMOVIESETUP_FILTER* psetupdata, const IUnknown* pMapper)
+{
+    if (!psetupdata)
+        return S_FALSE;
+    if (!pMapper)
+        return E_POINTER;
+    return psetupdata->clsID ? S_OK : E_INVALIDARG;
 }
 
 } // namespace
@@ -121,30 +110,24 @@ HRESULT WINAPI AMovieSetupRegisterServer(CLSID clsServer, LPCWSTR szDescription,
         return E_INVALIDARG;
     const std::wstring classKey = L"CLSID\\" + GuidText(clsServer);
     const std::wstring serverKey = classKey + L"\\" + (szServerType ? szServerType : L"InprocServer32");
-    HRESULT hr = SetString(classKey, nullptr, szDescription);
+    HRESULT hr = zc::reg::SetString(HKEY_CLASSES_ROOT, classKey.c_str(), nullptr, szDescription);
     if (SUCCEEDED(hr))
-        hr = SetString(serverKey, nullptr, szFileName);
+        hr = zc::reg::SetString(HKEY_CLASSES_ROOT, serverKey.c_str(), nullptr, szFileName);
     if (SUCCEEDED(hr) && szThreadingModel && *szThreadingModel)
-        hr = SetString(serverKey, L"ThreadingModel", szThreadingModel);
+        hr = zc::reg::SetString(HKEY_CLASSES_ROOT, serverKey.c_str(), L"ThreadingModel", szThreadingModel);
     return hr;
 }
 
 HRESULT WINAPI AMovieSetupUnregisterServer(CLSID clsServer)
 {
-    const std::wstring classKey = L"CLSID\\" + GuidText(clsServer);
-    LONG err = RegDeleteTreeW(HKEY_CLASSES_ROOT, classKey.c_str());
-    if (err == ERROR_SUCCESS || err == ERROR_FILE_NOT_FOUND)
-        err = RegDeleteKeyW(HKEY_CLASSES_ROOT, classKey.c_str());
-    return (err == ERROR_SUCCESS || err == ERROR_FILE_NOT_FOUND) ? S_OK : FromWin32(err);
+    return zc::reg::DeleteTree(HKEY_CLASSES_ROOT, (L"CLSID\\" + GuidText(clsServer)).c_str());
 }
 
 HRESULT WINAPI AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER* psetupdata, IFilterMapper2* pIFM2, BOOL bRegister)
 {
-    if (!psetupdata)
-        return S_OK;
-    CheckPointer(pIFM2, E_POINTER);
-    if (!psetupdata->clsID)
-        return E_INVALIDARG;
+    const HRESULT hrArgs = CheckSetupArgs(psetupdata, pIFM2);
+    if (hrArgs != S_OK)
+        return SUCCEEDED(hrArgs) ? S_OK : hrArgs;
     const CLSID* category = psetupdata->clsCategory ? psetupdata->clsCategory : &CLSID_LegacyAmFilterCategory;
 
     // Removed first either way: registering again then replaces instead of adding a second entry.
@@ -177,11 +160,9 @@ HRESULT WINAPI AMovieSetupRegisterFilter2(const AMOVIESETUP_FILTER* psetupdata, 
 
 HRESULT WINAPI AMovieSetupRegisterFilter(const AMOVIESETUP_FILTER* psetupdata, IFilterMapper* pIFM, BOOL bRegister)
 {
-    if (!psetupdata)
-        return S_OK;
-    CheckPointer(pIFM, E_POINTER);
-    if (!psetupdata->clsID)
-        return E_INVALIDARG;
+    const HRESULT hrArgs = CheckSetupArgs(psetupdata, pIFM);
+    if (hrArgs != S_OK)
+        return SUCCEEDED(hrArgs) ? S_OK : hrArgs;
     const CLSID clsid = *psetupdata->clsID;
 
     HRESULT hr = pIFM->UnregisterFilter(clsid);

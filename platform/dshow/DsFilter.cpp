@@ -19,7 +19,7 @@ HRESULT WINAPI AMGetWideString(LPCWSTR psz, LPWSTR* ppszReturn)
     return NOERROR;
 }
 
-static WCHAR* CopyName(LPCWSTR pName)
+WCHAR* CBaseFilter::CopyName(LPCWSTR pName)
 {
     if (!pName)
         return nullptr;
@@ -30,43 +30,62 @@ static WCHAR* CopyName(LPCWSTR pName)
     return p;
 }
 
+void CBaseFilter::NameInto(WCHAR* pDest, size_t cchDest, const WCHAR* pName)
+{
+    if (pName) {
+        wcsncpy(pDest, pName, cchDest - 1);
+        pDest[cchDest - 1] = 0;
+    } else {
+        pDest[0] = 0;
+    }
+}
+
+// Calls `step` for every connected pin and returns the first failure. With keepGoing every pin
+// still gets its call after a failure; without, the first failure ends the walk.
+template <class Step>
+static HRESULT ForConnectedPins(CBaseFilter* pFilter, bool keepGoing, Step step)
+{
+    HRESULT hr = S_OK;
+    const int count = pFilter->GetPinCount();
+    for (int i = 0; i < count; i++) {
+        CBasePin* pPin = pFilter->GetPin(i);
+        if (!pPin || !pPin->IsConnected())
+            continue;
+        const HRESULT hrPin = step(pPin);
+        if (FAILED(hrPin) && SUCCEEDED(hr))
+            hr = hrPin;
+        if (FAILED(hr) && !keepGoing)
+            break;
+    }
+    return hr;
+}
+
 // ---- CBaseFilter
 
-CBaseFilter::CBaseFilter(LPCTSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid) : CUnknown(pName, pUnk)
+CBaseFilter::CBaseFilter(LPCTSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid)
+    : CUnknown(pName, pUnk), m_State(State_Stopped), m_pClock(nullptr), m_clsid(clsid), m_pLock(pLock),
+      m_pName(nullptr), m_pGraph(nullptr), m_pSink(nullptr), m_PinVersion(1)
 {
-    Init(pLock, clsid);
 }
 
 CBaseFilter::CBaseFilter(LPCTSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid, HRESULT*)
-    : CUnknown(pName, pUnk)
+    : CBaseFilter(pName, pUnk, pLock, clsid)
 {
-    Init(pLock, clsid);
 }
 
 #ifdef UNICODE
-CBaseFilter::CBaseFilter(LPCSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid) : CUnknown(pName, pUnk)
+// Narrow object names are diagnostic only and not kept (see CBaseObject); so it is for every
+// narrow-name constructor of the layer.
+CBaseFilter::CBaseFilter(LPCSTR, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid)
+    : CBaseFilter(static_cast<LPCTSTR>(nullptr), pUnk, pLock, clsid)
 {
-    Init(pLock, clsid);
 }
 
-CBaseFilter::CBaseFilter(LPCSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid, HRESULT*)
-    : CUnknown(pName, pUnk)
+CBaseFilter::CBaseFilter(LPCSTR, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid, HRESULT*)
+    : CBaseFilter(static_cast<LPCTSTR>(nullptr), pUnk, pLock, clsid)
 {
-    Init(pLock, clsid);
 }
 #endif
-
-void CBaseFilter::Init(CCritSec* pLock, REFCLSID clsid)
-{
-    m_State = State_Stopped;
-    m_pClock = nullptr;
-    m_clsid = clsid;
-    m_pLock = pLock;
-    m_pName = nullptr;
-    m_pGraph = nullptr;
-    m_pSink = nullptr;
-    m_PinVersion = 1;
-}
 
 CBaseFilter::~CBaseFilter()
 {
@@ -126,18 +145,9 @@ STDMETHODIMP CBaseFilter::Stop()
 {
     CAutoLock cObjectLock(m_pLock);
     HRESULT hr = NOERROR;
-    if (m_State != State_Stopped) {
-        const int count = GetPinCount();
-        for (int i = 0; i < count; i++) {
-            CBasePin* pPin = GetPin(i);
-            if (!pPin || !pPin->IsConnected())
-                continue;
-            // Every pin gets its Inactive even after a failure; the first failure is reported.
-            const HRESULT hrTmp = pPin->Inactive();
-            if (FAILED(hrTmp) && SUCCEEDED(hr))
-                hr = hrTmp;
-        }
-    }
+    // Every pin gets its Inactive even after a failure; the first failure is reported.
+    if (m_State != State_Stopped)
+        hr = ForConnectedPins(this, true, [](CBasePin* pPin) { return pPin->Inactive(); });
     m_State = State_Stopped;
     return hr;
 }
@@ -146,15 +156,9 @@ STDMETHODIMP CBaseFilter::Pause()
 {
     CAutoLock cObjectLock(m_pLock);
     if (m_State == State_Stopped) {
-        const int count = GetPinCount();
-        for (int i = 0; i < count; i++) {
-            CBasePin* pPin = GetPin(i);
-            if (!pPin || !pPin->IsConnected())
-                continue;
-            const HRESULT hr = pPin->Active();
-            if (FAILED(hr))
-                return hr;
-        }
+        const HRESULT hr = ForConnectedPins(this, false, [](CBasePin* pPin) { return pPin->Active(); });
+        if (FAILED(hr))
+            return hr;
     }
     m_State = State_Paused;
     return S_OK;
@@ -170,15 +174,9 @@ STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart)
             return hr;
     }
     if (m_State != State_Running) {
-        const int count = GetPinCount();
-        for (int i = 0; i < count; i++) {
-            CBasePin* pPin = GetPin(i);
-            if (!pPin || !pPin->IsConnected())
-                continue;
-            const HRESULT hr = pPin->Run(tStart);
-            if (FAILED(hr))
-                return hr;
-        }
+        const HRESULT hr = ForConnectedPins(this, false, [tStart](CBasePin* pPin) { return pPin->Run(tStart); });
+        if (FAILED(hr))
+            return hr;
     }
     m_State = State_Running;
     return S_OK;
@@ -231,12 +229,7 @@ STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin)
 STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo)
 {
     CheckPointer(pInfo, E_POINTER);
-    if (m_pName) {
-        wcsncpy(pInfo->achName, m_pName, MAX_FILTER_NAME - 1);
-        pInfo->achName[MAX_FILTER_NAME - 1] = 0;
-    } else {
-        pInfo->achName[0] = 0;
-    }
+    NameInto(pInfo->achName, MAX_FILTER_NAME, m_pName);
     pInfo->pGraph = m_pGraph;
     if (m_pGraph)
         m_pGraph->AddRef();
@@ -323,39 +316,45 @@ STDMETHODIMP CBaseFilter::Unregister()
     return RegisterSetupData(GetSetupData(), FALSE);
 }
 
-// ---- CEnumPins
+// ---- CEnumItems
 
-CEnumPins::CEnumPins(CBaseFilter* pFilter, CEnumPins* pEnumPins) : m_pFilter(pFilter), m_Position(0), m_cRef(1)
+template <class TDerived, class IEnum, const IID& kIid, class TOwner, class TItem>
+CEnumItems<TDerived, IEnum, kIid, TOwner, TItem>::CEnumItems(TOwner* pOwner, const CEnumItems* pCopyFrom)
+    : m_pOwner(pOwner), m_Position(0), m_cRef(1)
 {
-    m_pFilter->AddRef();
-    if (pEnumPins) {
-        m_Position = pEnumPins->m_Position;
-        m_Version = pEnumPins->m_Version;
+    m_pOwner->AddRef();
+    if (pCopyFrom) {
+        m_Position = pCopyFrom->m_Position;
+        m_Version = pCopyFrom->m_Version;
     } else {
-        m_Version = m_pFilter->GetPinVersion();
+        m_Version = TDerived::OwnerVersion(m_pOwner);
     }
 }
 
-CEnumPins::~CEnumPins()
+template <class TDerived, class IEnum, const IID& kIid, class TOwner, class TItem>
+CEnumItems<TDerived, IEnum, kIid, TOwner, TItem>::~CEnumItems()
 {
-    m_pFilter->Release();
+    m_pOwner->Release();
 }
 
-STDMETHODIMP CEnumPins::QueryInterface(REFIID riid, void** ppv)
+template <class TDerived, class IEnum, const IID& kIid, class TOwner, class TItem>
+STDMETHODIMP CEnumItems<TDerived, IEnum, kIid, TOwner, TItem>::QueryInterface(REFIID riid, void** ppv)
 {
     CheckPointer(ppv, E_POINTER);
-    if (riid == IID_IEnumPins || riid == IID_IUnknown)
-        return GetInterface(static_cast<IEnumPins*>(this), ppv);
+    if (riid == kIid || riid == IID_IUnknown)
+        return GetInterface(static_cast<IEnum*>(this), ppv);
     *ppv = nullptr;
     return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CEnumPins::AddRef()
+template <class TDerived, class IEnum, const IID& kIid, class TOwner, class TItem>
+STDMETHODIMP_(ULONG) CEnumItems<TDerived, IEnum, kIid, TOwner, TItem>::AddRef()
 {
     return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
 }
 
-STDMETHODIMP_(ULONG) CEnumPins::Release()
+template <class TDerived, class IEnum, const IID& kIid, class TOwner, class TItem>
+STDMETHODIMP_(ULONG) CEnumItems<TDerived, IEnum, kIid, TOwner, TItem>::Release()
 {
     const LONG left = InterlockedDecrement(&m_cRef);
     if (left == 0)
@@ -363,56 +362,79 @@ STDMETHODIMP_(ULONG) CEnumPins::Release()
     return static_cast<ULONG>(left);
 }
 
-STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched)
+template <class TDerived, class IEnum, const IID& kIid, class TOwner, class TItem>
+STDMETHODIMP CEnumItems<TDerived, IEnum, kIid, TOwner, TItem>::Next(ULONG cItems, TItem* ppItems, ULONG* pcFetched)
 {
-    CheckPointer(ppPins, E_POINTER);
-    if (!pcFetched && cPins > 1)
+    CheckPointer(ppItems, E_POINTER);
+    if (!pcFetched && cItems > 1)
         return E_INVALIDARG;
     if (pcFetched)
         *pcFetched = 0;
     if (AreWeOutOfSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
     ULONG fetched = 0;
-    const int count = m_pFilter->GetPinCount();
-    while (fetched < cPins && m_Position < count) {
-        CBasePin* pPin = m_pFilter->GetPin(m_Position++);
-        if (!pPin)
-            continue;
-        ppPins[fetched] = pPin;
-        pPin->AddRef();
+    while (fetched < cItems && static_cast<TDerived*>(this)->FetchOne(&ppItems[fetched]))
         fetched++;
-    }
     if (pcFetched)
         *pcFetched = fetched;
-    return fetched == cPins ? S_OK : S_FALSE;
+    return fetched == cItems ? S_OK : S_FALSE;
+}
+
+template <class TDerived, class IEnum, const IID& kIid, class TOwner, class TItem>
+STDMETHODIMP CEnumItems<TDerived, IEnum, kIid, TOwner, TItem>::Reset()
+{
+    m_Position = 0;
+    m_Version = TDerived::OwnerVersion(m_pOwner);
+    return S_OK;
+}
+
+template <class TDerived, class IEnum, const IID& kIid, class TOwner, class TItem>
+STDMETHODIMP CEnumItems<TDerived, IEnum, kIid, TOwner, TItem>::Clone(IEnum** ppEnum)
+{
+    CheckPointer(ppEnum, E_POINTER);
+    *ppEnum = nullptr;
+    if (AreWeOutOfSync())
+        return VFW_E_ENUM_OUT_OF_SYNC;
+    *ppEnum = new (std::nothrow) TDerived(m_pOwner, static_cast<TDerived*>(this));
+    return *ppEnum ? S_OK : E_OUTOFMEMORY;
+}
+
+template class CEnumItems<CEnumPins, IEnumPins, IID_IEnumPins, CBaseFilter, IPin*>;
+template class CEnumItems<CEnumMediaTypes, IEnumMediaTypes, IID_IEnumMediaTypes, CBasePin, AM_MEDIA_TYPE*>;
+
+// ---- CEnumPins
+
+CEnumPins::CEnumPins(CBaseFilter* pFilter, CEnumPins* pEnumPins) : CEnumItems(pFilter, pEnumPins) {}
+
+LONG CEnumPins::OwnerVersion(CBaseFilter* pFilter)
+{
+    return pFilter->GetPinVersion();
+}
+
+bool CEnumPins::FetchOne(IPin** ppPin)
+{
+    // Positions without a pin are passed over.
+    const int count = m_pOwner->GetPinCount();
+    while (m_Position < count) {
+        CBasePin* pPin = m_pOwner->GetPin(m_Position++);
+        if (pPin) {
+            *ppPin = pPin;
+            pPin->AddRef();
+            return true;
+        }
+    }
+    return false;
 }
 
 STDMETHODIMP CEnumPins::Skip(ULONG cPins)
 {
     if (AreWeOutOfSync())
         return VFW_E_ENUM_OUT_OF_SYNC;
-    const int left = m_pFilter->GetPinCount() - m_Position;
+    const int left = m_pOwner->GetPinCount() - m_Position;
     if (static_cast<LONGLONG>(cPins) > left) {
         m_Position += left;
         return S_FALSE;
     }
     m_Position += static_cast<int>(cPins);
     return S_OK;
-}
-
-STDMETHODIMP CEnumPins::Reset()
-{
-    m_Position = 0;
-    m_Version = m_pFilter->GetPinVersion();
-    return S_OK;
-}
-
-STDMETHODIMP CEnumPins::Clone(IEnumPins** ppEnum)
-{
-    CheckPointer(ppEnum, E_POINTER);
-    *ppEnum = nullptr;
-    if (AreWeOutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    *ppEnum = new (std::nothrow) CEnumPins(m_pFilter, this);
-    return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }

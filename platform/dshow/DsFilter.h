@@ -106,56 +106,72 @@ protected:
     LONG m_PinVersion;
 
 private:
-    void Init(CCritSec* pLock, REFCLSID clsid);
+    // Names are kept as our own copies (null stays null); pins keep theirs the same way.
+    static WCHAR* CopyName(LPCWSTR pName);
+    // A name into the fixed array of an info record, cut to fit; empty without a name.
+    static void NameInto(WCHAR* pDest, size_t cchDest, const WCHAR* pName);
+};
+
+// What the two enumerators share: their COM identity, a reference on the owner (a filter or a pin),
+// the position, and the owner's version at creation or Reset; once the owner's version moves on the
+// enumerator is out of sync. TDerived supplies OwnerVersion, FetchOne (the next item, false at the
+// end) and Skip.
+template <class TDerived, class IEnum, const IID& kIid, class TOwner, class TItem>
+class CEnumItems : public IEnum {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override;
+    STDMETHODIMP_(ULONG) Release() override;
+
+    STDMETHODIMP Next(ULONG cItems, TItem* ppItems, ULONG* pcFetched) override;
+    STDMETHODIMP Reset() override;
+    STDMETHODIMP Clone(IEnum** ppEnum) override;
+
+protected:
+    // A clone (pCopyFrom not null) starts at that enumerator's position and version.
+    CEnumItems(TOwner* pOwner, const CEnumItems* pCopyFrom);
+    virtual ~CEnumItems();
+
+    BOOL AreWeOutOfSync() { return TDerived::OwnerVersion(m_pOwner) != m_Version; }
+
+    TOwner* const m_pOwner;
+    int m_Position;
+
+private:
+    LONG m_Version;
+    LONG m_cRef;
 };
 
 // Pins of a filter, in GetPin order; out of sync once the filter's pin version moves on.
-class CEnumPins : public IEnumPins {
+class CEnumPins : public CEnumItems<CEnumPins, IEnumPins, IID_IEnumPins, CBaseFilter, IPin*> {
 public:
     CEnumPins(CBaseFilter* pFilter, CEnumPins* pEnumPins);
-    virtual ~CEnumPins();
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-
-    STDMETHODIMP Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) override;
     STDMETHODIMP Skip(ULONG cPins) override;
-    STDMETHODIMP Reset() override;
-    STDMETHODIMP Clone(IEnumPins** ppEnum) override;
 
 private:
-    BOOL AreWeOutOfSync() { return m_pFilter->GetPinVersion() != m_Version; }
-
-    CBaseFilter* m_pFilter;
-    int m_Position;
-    LONG m_Version;
-    LONG m_cRef;
+    friend CEnumItems;
+    static LONG OwnerVersion(CBaseFilter* pFilter);
+    bool FetchOne(IPin** ppPin);
 };
 
 // A pin's media types, from its GetMediaType list.
-class CEnumMediaTypes : public IEnumMediaTypes {
+class CEnumMediaTypes
+    : public CEnumItems<CEnumMediaTypes, IEnumMediaTypes, IID_IEnumMediaTypes, CBasePin, AM_MEDIA_TYPE*> {
 public:
     CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnumMediaTypes);
-    virtual ~CEnumMediaTypes();
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
-
-    STDMETHODIMP Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched) override;
     STDMETHODIMP Skip(ULONG cMediaTypes) override;
-    STDMETHODIMP Reset() override;
-    STDMETHODIMP Clone(IEnumMediaTypes** ppEnum) override;
 
 private:
-    BOOL AreWeOutOfSync();
-
-    CBasePin* m_pPin;
-    int m_Position;
-    LONG m_Version;
-    LONG m_cRef;
+    friend CEnumItems;
+    static LONG OwnerVersion(CBasePin* pPin);
+    bool FetchOne(AM_MEDIA_TYPE** ppMediaType);
 };
+
+// Instantiated once, with the filter code (DsFilter.cpp).
+extern template class CEnumItems<CEnumPins, IEnumPins, IID_IEnumPins, CBaseFilter, IPin*>;
+extern template class CEnumItems<CEnumMediaTypes, IEnumMediaTypes, IID_IEnumMediaTypes, CBasePin, AM_MEDIA_TYPE*>;
 
 // A pin is not reference counted on its own: its references are the filter's.
 class CBasePin : public CUnknown, public IPin, public IQualityControl {
@@ -227,6 +243,9 @@ public:
 protected:
     // Disconnect without the stopped check (used when the filter knows better).
     HRESULT DisconnectInternal();
+    // Whether a connection may be made now (both directions): S_OK, VFW_E_ALREADY_CONNECTED, or
+    // VFW_E_NOT_STOPPED while the filter runs and the pin cannot reconnect then.
+    HRESULT CheckConnectState();
     // One candidate type: CheckConnect, CheckMediaType, the peer's ReceiveConnection, CompleteConnect.
     virtual HRESULT AttemptConnection(IPin* pReceivePin, const CMediaType* pmt);
     virtual HRESULT TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum);
@@ -247,9 +266,6 @@ protected:
     CRefTime m_tStart;
     CRefTime m_tStop;
     double m_dRate;
-
-private:
-    void Init(CBaseFilter* pFilter, CCritSec* pLock, LPCWSTR pName, PIN_DIRECTION dir);
 };
 
 class CBaseOutputPin : public CBasePin {

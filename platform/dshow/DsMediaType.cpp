@@ -115,38 +115,37 @@ void CMediaType::ResetFormatBuffer()
     pbFormat = nullptr;
 }
 
-BYTE* CMediaType::AllocFormatBuffer(ULONG length)
+// A format block of `length` bytes for mt, with the leading bytes of the old one when keepBytes;
+// null (and the old block kept) when length is 0 or memory runs out. A block of the right size
+// already is kept as it is.
+static BYTE* ReplaceFormatBlock(AM_MEDIA_TYPE& mt, ULONG length, bool keepBytes)
 {
     if (length == 0)
         return nullptr;
-    // Keep the old block when the size already fits exactly; callers rewrite it anyway.
-    if (pbFormat && cbFormat == length)
-        return pbFormat;
+    if (mt.pbFormat && mt.cbFormat == length)
+        return mt.pbFormat;
     BYTE* p = static_cast<BYTE*>(CoTaskMemAlloc(length));
     if (!p)
         return nullptr;
-    ResetFormatBuffer();
-    pbFormat = p;
-    cbFormat = length;
+    if (mt.pbFormat) {
+        if (keepBytes)
+            memcpy(p, mt.pbFormat, mt.cbFormat < length ? mt.cbFormat : length);
+        CoTaskMemFree(mt.pbFormat);
+    }
+    mt.pbFormat = p;
+    mt.cbFormat = length;
     return p;
+}
+
+BYTE* CMediaType::AllocFormatBuffer(ULONG length)
+{
+    // A block of the same size is kept too: callers rewrite it anyway.
+    return ReplaceFormatBlock(*this, length, false);
 }
 
 BYTE* CMediaType::ReallocFormatBuffer(ULONG length)
 {
-    if (length == 0)
-        return nullptr;
-    if (pbFormat && cbFormat == length)
-        return pbFormat;
-    BYTE* p = static_cast<BYTE*>(CoTaskMemAlloc(length));
-    if (!p)
-        return nullptr;
-    if (pbFormat) {
-        memcpy(p, pbFormat, cbFormat < length ? cbFormat : length);
-        CoTaskMemFree(pbFormat);
-    }
-    pbFormat = p;
-    cbFormat = length;
-    return p;
+    return ReplaceFormatBlock(*this, length, true);
 }
 
 void CMediaType::InitMediaType()

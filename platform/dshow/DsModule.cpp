@@ -2,6 +2,8 @@
 // class factory so a program that links the layer without being a filter module needs no table.
 #include "DsFactory.h"
 
+#include "../com/ComRegKeys.h"
+
 #include <new>
 #include <string>
 
@@ -14,21 +16,6 @@ void InitClasses(BOOL bLoading)
         if (t.m_lpfnInit)
             t.m_lpfnInit(bLoading, t.m_ClsID);
     }
-}
-
-HRESULT ModulePath(std::wstring& path)
-{
-    for (DWORD size = MAX_PATH; size <= 32768; size *= 2) {
-        path.assign(size, L'\0');
-        const DWORD got = GetModuleFileNameW(g_hInst, path.data(), size);
-        if (got == 0)
-            return HRESULT_FROM_WIN32(GetLastError());
-        if (got < size) {
-            path.resize(got);
-            return S_OK;
-        }
-    }
-    return HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER);
 }
 
 // Every template's filter data through whichever mapper the system has.
@@ -85,7 +72,7 @@ STDAPI DllCanUnloadNow()
 STDAPI AMovieDllRegisterServer2(BOOL bRegister)
 {
     std::wstring path;
-    HRESULT hr = ModulePath(path);
+    HRESULT hr = zc::reg::ModulePath(g_hInst, path);
     if (FAILED(hr))
         return hr;
 

@@ -3,57 +3,42 @@
 #include <cwchar>
 #include <new>
 
-static WCHAR* CopyPinName(LPCWSTR pName)
-{
-    if (!pName)
-        return nullptr;
-    const size_t n = wcslen(pName) + 1;
-    WCHAR* p = new (std::nothrow) WCHAR[n];
-    if (p)
-        CopyMemory(p, pName, n * sizeof(WCHAR));
-    return p;
-}
-
 // Codes that mean "this type is not for me" rather than a real failure.
 static bool IsPlainRefusal(HRESULT hr)
 {
     return hr == E_FAIL || hr == E_INVALIDARG || hr == VFW_E_TYPE_NOT_ACCEPTED;
 }
 
+// A pin's allocator let go at BreakConnect: decommitted first, and kept when that is refused.
+static HRESULT DropAllocator(IMemAllocator*& pAllocator)
+{
+    if (pAllocator) {
+        const HRESULT hr = pAllocator->Decommit();
+        if (FAILED(hr))
+            return hr;
+        pAllocator->Release();
+        pAllocator = nullptr;
+    }
+    return S_OK;
+}
+
 // ---- CBasePin
 
 CBasePin::CBasePin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT*, LPCWSTR pName,
                    PIN_DIRECTION dir)
-    : CUnknown(pObjectName, nullptr)
+    : CUnknown(pObjectName, nullptr), m_pName(CBaseFilter::CopyName(pName)), m_Connected(nullptr), m_dir(dir),
+      m_pLock(pLock), m_bRunTimeError(false), m_bCanReconnectWhenActive(false), m_bTryMyTypesFirst(false),
+      m_pFilter(pFilter), m_pQSink(nullptr), m_TypeVersion(1), m_tStart(static_cast<REFERENCE_TIME>(0)),
+      m_tStop(static_cast<REFERENCE_TIME>(MAX_TIME)), m_dRate(1.0)
 {
-    Init(pFilter, pLock, pName, dir);
 }
 
 #ifdef UNICODE
-CBasePin::CBasePin(LPCSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT*, LPCWSTR pName,
-                   PIN_DIRECTION dir)
-    : CUnknown(pObjectName, nullptr)
+CBasePin::CBasePin(LPCSTR, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName, PIN_DIRECTION dir)
+    : CBasePin(static_cast<LPCTSTR>(nullptr), pFilter, pLock, phr, pName, dir)
 {
-    Init(pFilter, pLock, pName, dir);
 }
 #endif
-
-void CBasePin::Init(CBaseFilter* pFilter, CCritSec* pLock, LPCWSTR pName, PIN_DIRECTION dir)
-{
-    m_pName = CopyPinName(pName);
-    m_Connected = nullptr;
-    m_dir = dir;
-    m_pLock = pLock;
-    m_bRunTimeError = false;
-    m_bCanReconnectWhenActive = false;
-    m_bTryMyTypesFirst = false;
-    m_pFilter = pFilter;
-    m_pQSink = nullptr;
-    m_TypeVersion = 1;
-    m_tStart = CRefTime(static_cast<REFERENCE_TIME>(0));
-    m_tStop = CRefTime(static_cast<REFERENCE_TIME>(MAX_TIME));
-    m_dRate = 1.0;
-}
 
 CBasePin::~CBasePin()
 {
@@ -89,14 +74,22 @@ STDMETHODIMP CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt)
 {
     CheckPointer(pReceivePin, E_POINTER);
     CAutoLock cObjectLock(m_pLock);
-    if (m_Connected)
-        return VFW_E_ALREADY_CONNECTED;
-    if (!IsStopped() && !m_bCanReconnectWhenActive)
-        return VFW_E_NOT_STOPPED;
+    const HRESULT hrState = CheckConnectState();
+    if (hrState != S_OK)
+        return hrState;
     const HRESULT hr = AgreeMediaType(pReceivePin, reinterpret_cast<const CMediaType*>(pmt));
     if (FAILED(hr))
         return hr;
     return NOERROR;
+}
+
+HRESULT CBasePin::CheckConnectState()
+{
+    if (m_Connected)
+        return VFW_E_ALREADY_CONNECTED;
+    if (!IsStopped() && !m_bCanReconnectWhenActive)
+        return VFW_E_NOT_STOPPED;
+    return S_OK;
 }
 
 HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt)
@@ -190,12 +183,11 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
     CheckPointer(pConnector, E_POINTER);
     CheckPointer(pmt, E_POINTER);
     CAutoLock cObjectLock(m_pLock);
-    if (m_Connected)
-        return VFW_E_ALREADY_CONNECTED;
-    if (!IsStopped() && !m_bCanReconnectWhenActive)
-        return VFW_E_NOT_STOPPED;
+    HRESULT hr = CheckConnectState();
+    if (hr != S_OK)
+        return hr;
 
-    HRESULT hr = CheckConnect(pConnector);
+    hr = CheckConnect(pConnector);
     if (FAILED(hr)) {
         BreakConnect();
         return hr;
@@ -269,12 +261,7 @@ STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO* pInfo)
     pInfo->pFilter = m_pFilter;
     if (m_pFilter)
         m_pFilter->AddRef();
-    if (m_pName) {
-        wcsncpy(pInfo->achName, m_pName, MAX_PIN_NAME - 1);
-        pInfo->achName[MAX_PIN_NAME - 1] = 0;
-    } else {
-        pInfo->achName[0] = 0;
-    }
+    CBaseFilter::NameInto(pInfo->achName, MAX_PIN_NAME, m_pName);
     pInfo->dir = m_dir;
     return NOERROR;
 }
@@ -397,78 +384,31 @@ HRESULT CBasePin::GetMediaType(int, CMediaType*)
 
 // ---- CEnumMediaTypes
 
-CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnumMediaTypes)
-    : m_pPin(pPin), m_Position(0), m_cRef(1)
+CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnumMediaTypes) : CEnumItems(pPin, pEnumMediaTypes)
 {
-    m_pPin->AddRef();
-    if (pEnumMediaTypes) {
-        m_Position = pEnumMediaTypes->m_Position;
-        m_Version = pEnumMediaTypes->m_Version;
-    } else {
-        m_Version = m_pPin->GetMediaTypeVersion();
-    }
 }
 
-CEnumMediaTypes::~CEnumMediaTypes()
+LONG CEnumMediaTypes::OwnerVersion(CBasePin* pPin)
 {
-    m_pPin->Release();
+    return pPin->GetMediaTypeVersion();
 }
 
-BOOL CEnumMediaTypes::AreWeOutOfSync()
+bool CEnumMediaTypes::FetchOne(AM_MEDIA_TYPE** ppMediaType)
 {
-    return m_pPin->GetMediaTypeVersion() != m_Version;
-}
-
-STDMETHODIMP CEnumMediaTypes::QueryInterface(REFIID riid, void** ppv)
-{
-    CheckPointer(ppv, E_POINTER);
-    if (riid == IID_IEnumMediaTypes || riid == IID_IUnknown)
-        return GetInterface(static_cast<IEnumMediaTypes*>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CEnumMediaTypes::AddRef()
-{
-    return static_cast<ULONG>(InterlockedIncrement(&m_cRef));
-}
-
-STDMETHODIMP_(ULONG) CEnumMediaTypes::Release()
-{
-    const LONG left = InterlockedDecrement(&m_cRef);
-    if (left == 0)
-        delete this;
-    return static_cast<ULONG>(left);
-}
-
-STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched)
-{
-    CheckPointer(ppMediaTypes, E_POINTER);
-    if (!pcFetched && cMediaTypes > 1)
-        return E_INVALIDARG;
-    if (pcFetched)
-        *pcFetched = 0;
-    if (AreWeOutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    ULONG fetched = 0;
-    while (fetched < cMediaTypes) {
-        CMediaType cmt;
-        if (m_pPin->GetMediaType(m_Position, &cmt) != S_OK)
-            break;
-        m_Position++;
-        auto* pmt = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
-        if (!pmt)
-            break;
-        // The format block changes hands instead of being copied.
-        *pmt = cmt;
-        cmt.pbFormat = nullptr;
-        cmt.cbFormat = 0;
-        cmt.pUnk = nullptr;
-        ppMediaTypes[fetched++] = pmt;
-    }
-    if (pcFetched)
-        *pcFetched = fetched;
-    return fetched == cMediaTypes ? S_OK : S_FALSE;
+    CMediaType cmt;
+    if (m_pOwner->GetMediaType(m_Position, &cmt) != S_OK)
+        return false;
+    m_Position++;
+    auto* pmt = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
+    if (!pmt)
+        return false;
+    // The format block changes hands instead of being copied.
+    *pmt = cmt;
+    cmt.pbFormat = nullptr;
+    cmt.cbFormat = 0;
+    cmt.pUnk = nullptr;
+    *ppMediaType = pmt;
+    return true;
 }
 
 STDMETHODIMP CEnumMediaTypes::Skip(ULONG cMediaTypes)
@@ -479,24 +419,7 @@ STDMETHODIMP CEnumMediaTypes::Skip(ULONG cMediaTypes)
         return VFW_E_ENUM_OUT_OF_SYNC;
     m_Position += static_cast<int>(cMediaTypes);
     CMediaType cmt;
-    return m_pPin->GetMediaType(m_Position - 1, &cmt) == S_OK ? S_OK : S_FALSE;
-}
-
-STDMETHODIMP CEnumMediaTypes::Reset()
-{
-    m_Position = 0;
-    m_Version = m_pPin->GetMediaTypeVersion();
-    return NOERROR;
-}
-
-STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes** ppEnum)
-{
-    CheckPointer(ppEnum, E_POINTER);
-    *ppEnum = nullptr;
-    if (AreWeOutOfSync())
-        return VFW_E_ENUM_OUT_OF_SYNC;
-    *ppEnum = new (std::nothrow) CEnumMediaTypes(m_pPin, this);
-    return *ppEnum ? S_OK : E_OUTOFMEMORY;
+    return m_pOwner->GetMediaType(m_Position - 1, &cmt) == S_OK ? S_OK : S_FALSE;
 }
 
 // ---- CBaseOutputPin
@@ -508,9 +431,8 @@ CBaseOutputPin::CBaseOutputPin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritS
 }
 
 #ifdef UNICODE
-CBaseOutputPin::CBaseOutputPin(LPCSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
-                               LPCWSTR pName)
-    : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_OUTPUT), m_pAllocator(nullptr), m_pInputPin(nullptr)
+CBaseOutputPin::CBaseOutputPin(LPCSTR, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName)
+    : CBaseOutputPin(static_cast<LPCTSTR>(nullptr), pFilter, pLock, phr, pName)
 {
 }
 #endif
@@ -535,13 +457,9 @@ HRESULT CBaseOutputPin::CheckConnect(IPin* pPin)
 
 HRESULT CBaseOutputPin::BreakConnect()
 {
-    if (m_pAllocator) {
-        const HRESULT hr = m_pAllocator->Decommit();
-        if (FAILED(hr))
-            return hr;
-        m_pAllocator->Release();
-        m_pAllocator = nullptr;
-    }
+    const HRESULT hr = DropAllocator(m_pAllocator);
+    if (FAILED(hr))
+        return hr;
     if (m_pInputPin) {
         m_pInputPin->Release();
         m_pInputPin = nullptr;
@@ -567,34 +485,27 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAl
     if (prop.cbAlign == 0)
         prop.cbAlign = 1;
 
-    HRESULT hr = pPin->GetAllocator(ppAlloc);
-    if (SUCCEEDED(hr)) {
-        hr = DecideBufferSize(*ppAlloc, &prop);
+    // Sizes the allocator just obtained (hrGot) and hands it to the peer; a refused one is let go.
+    const auto settle = [&](HRESULT hrGot) -> HRESULT {
+        HRESULT hr = hrGot;
         if (SUCCEEDED(hr)) {
-            hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
-            if (SUCCEEDED(hr))
-                return NOERROR;
+            hr = DecideBufferSize(*ppAlloc, &prop);
+            if (SUCCEEDED(hr)) {
+                hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
+                if (SUCCEEDED(hr))
+                    return NOERROR;
+            }
         }
-    }
-    if (*ppAlloc) {
-        (*ppAlloc)->Release();
-        *ppAlloc = nullptr;
-    }
-
-    hr = InitAllocator(ppAlloc);
-    if (SUCCEEDED(hr)) {
-        hr = DecideBufferSize(*ppAlloc, &prop);
-        if (SUCCEEDED(hr)) {
-            hr = pPin->NotifyAllocator(*ppAlloc, FALSE);
-            if (SUCCEEDED(hr))
-                return NOERROR;
+        if (*ppAlloc) {
+            (*ppAlloc)->Release();
+            *ppAlloc = nullptr;
         }
-    }
-    if (*ppAlloc) {
-        (*ppAlloc)->Release();
-        *ppAlloc = nullptr;
-    }
-    return hr;
+        return hr;
+    };
+    // The peer's allocator first, then our own.
+    if (SUCCEEDED(settle(pPin->GetAllocator(ppAlloc))))
+        return NOERROR;
+    return settle(InitAllocator(ppAlloc));
 }
 
 HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
@@ -681,12 +592,9 @@ CBaseInputPin::CBaseInputPin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec
 }
 
 #ifdef UNICODE
-CBaseInputPin::CBaseInputPin(LPCSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
-                             LPCWSTR pName)
-    : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_INPUT), m_pAllocator(nullptr), m_bReadOnly(FALSE),
-      m_bFlushing(FALSE), m_pOwnedSampleType(nullptr)
+CBaseInputPin::CBaseInputPin(LPCSTR, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName)
+    : CBaseInputPin(static_cast<LPCTSTR>(nullptr), pFilter, pLock, phr, pName)
 {
-    ZeroMemory(&m_SampleProps, sizeof(m_SampleProps));
 }
 #endif
 
@@ -875,14 +783,7 @@ HRESULT CBaseInputPin::Inactive()
 
 HRESULT CBaseInputPin::BreakConnect()
 {
-    if (m_pAllocator) {
-        const HRESULT hr = m_pAllocator->Decommit();
-        if (FAILED(hr))
-            return hr;
-        m_pAllocator->Release();
-        m_pAllocator = nullptr;
-    }
-    return S_OK;
+    return DropAllocator(m_pAllocator);
 }
 
 HRESULT CBaseInputPin::PassNotify(Quality& q)

@@ -15,13 +15,9 @@ CBaseRenderer::CBaseRenderer(REFCLSID RenderClass, LPCTSTR pName, LPUNKNOWN pUnk
 }
 
 #ifdef UNICODE
-CBaseRenderer::CBaseRenderer(REFCLSID RenderClass, LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr)
-    : CBaseFilter(pName, pUnk, &m_InterfaceLock, RenderClass), m_pPosition(nullptr), m_RenderEvent(TRUE, phr),
-      m_ThreadSignal(TRUE, phr), m_evComplete(TRUE, phr), m_bAbort(FALSE), m_bStreaming(FALSE), m_dwAdvise(0),
-      m_pMediaSample(nullptr), m_bEOS(FALSE), m_bEOSDelivered(FALSE), m_pInputPin(nullptr), m_pQSink(nullptr),
-      m_bRepaintStatus(TRUE), m_bInReceive(FALSE), m_SignalTime(0)
+CBaseRenderer::CBaseRenderer(REFCLSID RenderClass, LPCSTR, LPUNKNOWN pUnk, HRESULT* phr)
+    : CBaseRenderer(RenderClass, static_cast<LPCTSTR>(nullptr), pUnk, phr)
 {
-    Ready();
 }
 #endif
 
@@ -76,18 +72,7 @@ int CBaseRenderer::GetPinCount()
 
 CBasePin* CBaseRenderer::GetPin(int n)
 {
-    CAutoLock cObjectCreationLock(&m_ObjectCreationLock);
-    if (n != 0)
-        return nullptr;
-    if (!m_pInputPin) {
-        HRESULT hr = S_OK;
-        m_pInputPin = new (std::nothrow) CRendererInputPin(this, &hr, L"In");
-        if (m_pInputPin && FAILED(hr)) {
-            delete m_pInputPin;
-            m_pInputPin = nullptr;
-        }
-    }
-    return m_pInputPin;
+    return PinOnDemand(n, [this](HRESULT* phr) { return new (std::nothrow) CRendererInputPin(this, phr, L"In"); });
 }
 
 STDMETHODIMP CBaseRenderer::FindPin(LPCWSTR Id, IPin** ppPin)

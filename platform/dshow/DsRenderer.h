@@ -128,6 +128,25 @@ public:
     virtual HRESULT DoRenderSample(IMediaSample* pMediaSample) = 0;
 
 protected:
+    // GetPin of renderers: the input pin made by make(phr) on first use, under the creation lock;
+    // one whose constructor reports a failure is not kept. Only n = 0 is a pin.
+    template <class Make>
+    CBasePin* PinOnDemand(int n, Make make)
+    {
+        CAutoLock cObjectCreationLock(&m_ObjectCreationLock);
+        if (n != 0)
+            return nullptr;
+        if (!m_pInputPin) {
+            HRESULT hr = S_OK;
+            m_pInputPin = make(&hr);
+            if (m_pInputPin && FAILED(hr)) {
+                delete m_pInputPin;
+                m_pInputPin = nullptr;
+            }
+        }
+        return m_pInputPin;
+    }
+
     CRendererPosPassThru* m_pPosition;
     CAMEvent m_RenderEvent;  // set when the current sample is due
     CAMEvent m_ThreadSignal; // set to release a waiting source thread (state change, flush)

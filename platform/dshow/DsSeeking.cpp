@@ -7,6 +7,30 @@ static bool IsMediaTime(const GUID* pFormat)
     return pFormat && *pFormat == TIME_FORMAT_MEDIA_TIME;
 }
 
+// Media time is a source's only format: S_OK for it, `other` for anything else.
+static HRESULT OnlyMediaTime(const GUID* pFormat, HRESULT other)
+{
+    CheckPointer(pFormat, E_POINTER);
+    return IsMediaTime(pFormat) ? S_OK : other;
+}
+
+static HRESULT TellMediaTime(GUID* pFormat)
+{
+    CheckPointer(pFormat, E_POINTER);
+    *pFormat = TIME_FORMAT_MEDIA_TIME;
+    return S_OK;
+}
+
+// Reads a seeking value under the source's lock.
+template <class T, class V>
+static HRESULT ReadLocked(CCritSec* pLock, T* pOut, const V& value)
+{
+    CheckPointer(pOut, E_POINTER);
+    CAutoLock lock(pLock);
+    *pOut = value;
+    return S_OK;
+}
+
 // ---- CPosPassThru
 
 CPosPassThru::CPosPassThru(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin)
@@ -17,11 +41,9 @@ CPosPassThru::CPosPassThru(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, IPin* pP
 }
 
 #ifdef UNICODE
-CPosPassThru::CPosPassThru(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin)
-    : CUnknown(pName, pUnk), m_pPin(pPin)
+CPosPassThru::CPosPassThru(LPCSTR, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin)
+    : CPosPassThru(static_cast<LPCTSTR>(nullptr), pUnk, phr, pPin)
 {
-    if (!pPin && phr)
-        *phr = E_POINTER;
 }
 #endif
 
@@ -55,59 +77,61 @@ HRESULT CPosPassThru::GetMediaTime(LONGLONG*, LONGLONG*)
     return E_FAIL;
 }
 
-// Every forwarding method has the same shape: find the peer, call it, let it go.
-#define ZC_FORWARD(call)                          \
-    IMediaSeeking* pMS = nullptr;                 \
-    HRESULT hr = GetPeerSeeking(&pMS);            \
-    if (FAILED(hr))                               \
-        return hr;                                \
-    hr = pMS->call;                               \
-    pMS->Release();                               \
-    return hr
+template <class Method, class... Args>
+HRESULT CPosPassThru::Forward(Method method, Args... args)
+{
+    IMediaSeeking* pMS = nullptr;
+    HRESULT hr = GetPeerSeeking(&pMS);
+    if (FAILED(hr))
+        return hr;
+    hr = (pMS->*method)(args...);
+    pMS->Release();
+    return hr;
+}
 
 STDMETHODIMP CPosPassThru::GetCapabilities(DWORD* pCapabilities)
 {
-    ZC_FORWARD(GetCapabilities(pCapabilities));
+    return Forward(&IMediaSeeking::GetCapabilities, pCapabilities);
 }
 
 STDMETHODIMP CPosPassThru::CheckCapabilities(DWORD* pCapabilities)
 {
-    ZC_FORWARD(CheckCapabilities(pCapabilities));
+    return Forward(&IMediaSeeking::CheckCapabilities, pCapabilities);
 }
 
 STDMETHODIMP CPosPassThru::IsFormatSupported(const GUID* pFormat)
 {
-    ZC_FORWARD(IsFormatSupported(pFormat));
+    return Forward(&IMediaSeeking::IsFormatSupported, pFormat);
 }
 
 STDMETHODIMP CPosPassThru::QueryPreferredFormat(GUID* pFormat)
 {
-    ZC_FORWARD(QueryPreferredFormat(pFormat));
+    return Forward(&IMediaSeeking::QueryPreferredFormat, pFormat);
 }
 
 STDMETHODIMP CPosPassThru::GetTimeFormat(GUID* pFormat)
 {
-    ZC_FORWARD(GetTimeFormat(pFormat));
+    return Forward(&IMediaSeeking::GetTimeFormat, pFormat);
 }
 
 STDMETHODIMP CPosPassThru::IsUsingTimeFormat(const GUID* pFormat)
 {
-    ZC_FORWARD(IsUsingTimeFormat(pFormat));
+    return Forward(&IMediaSeeking::IsUsingTimeFormat, pFormat);
 }
 
 STDMETHODIMP CPosPassThru::SetTimeFormat(const GUID* pFormat)
 {
-    ZC_FORWARD(SetTimeFormat(pFormat));
+    return Forward(&IMediaSeeking::SetTimeFormat, pFormat);
 }
 
 STDMETHODIMP CPosPassThru::GetDuration(LONGLONG* pDuration)
 {
-    ZC_FORWARD(GetDuration(pDuration));
+    return Forward(&IMediaSeeking::GetDuration, pDuration);
 }
 
 STDMETHODIMP CPosPassThru::GetStopPosition(LONGLONG* pStop)
 {
-    ZC_FORWARD(GetStopPosition(pStop));
+    return Forward(&IMediaSeeking::GetStopPosition, pStop);
 }
 
 STDMETHODIMP CPosPassThru::GetCurrentPosition(LONGLONG* pCurrent)
@@ -115,23 +139,18 @@ STDMETHODIMP CPosPassThru::GetCurrentPosition(LONGLONG* pCurrent)
     CheckPointer(pCurrent, E_POINTER);
     if (SUCCEEDED(GetMediaTime(pCurrent, nullptr)))
         return S_OK;
-    ZC_FORWARD(GetCurrentPosition(pCurrent));
+    return Forward(&IMediaSeeking::GetCurrentPosition, pCurrent);
 }
 
 STDMETHODIMP CPosPassThru::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
                                              const GUID* pSourceFormat)
 {
-    ZC_FORWARD(ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat));
+    return Forward(&IMediaSeeking::ConvertTimeFormat, pTarget, pTargetFormat, Source, pSourceFormat);
 }
 
 STDMETHODIMP CPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags)
 {
-    IMediaSeeking* pMS = nullptr;
-    HRESULT hr = GetPeerSeeking(&pMS);
-    if (FAILED(hr))
-        return hr;
-    hr = pMS->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags);
-    pMS->Release();
+    const HRESULT hr = Forward(&IMediaSeeking::SetPositions, pCurrent, dwCurrentFlags, pStop, dwStopFlags);
     if (SUCCEEDED(hr))
         ForceRefresh();
     return hr;
@@ -139,32 +158,30 @@ STDMETHODIMP CPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags
 
 STDMETHODIMP CPosPassThru::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
 {
-    ZC_FORWARD(GetPositions(pCurrent, pStop));
+    return Forward(&IMediaSeeking::GetPositions, pCurrent, pStop);
 }
 
 STDMETHODIMP CPosPassThru::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest)
 {
-    ZC_FORWARD(GetAvailable(pEarliest, pLatest));
+    return Forward(&IMediaSeeking::GetAvailable, pEarliest, pLatest);
 }
 
 STDMETHODIMP CPosPassThru::SetRate(double dRate)
 {
     if (dRate == 0.0)
         return E_INVALIDARG;
-    ZC_FORWARD(SetRate(dRate));
+    return Forward(&IMediaSeeking::SetRate, dRate);
 }
 
 STDMETHODIMP CPosPassThru::GetRate(double* pdRate)
 {
-    ZC_FORWARD(GetRate(pdRate));
+    return Forward(&IMediaSeeking::GetRate, pdRate);
 }
 
 STDMETHODIMP CPosPassThru::GetPreroll(LONGLONG* pllPreroll)
 {
-    ZC_FORWARD(GetPreroll(pllPreroll));
+    return Forward(&IMediaSeeking::GetPreroll, pllPreroll);
 }
-
-#undef ZC_FORWARD
 
 // ---- CRendererPosPassThru
 
@@ -174,8 +191,8 @@ CRendererPosPassThru::CRendererPosPassThru(LPCTSTR pName, LPUNKNOWN pUnk, HRESUL
 }
 
 #ifdef UNICODE
-CRendererPosPassThru::CRendererPosPassThru(LPCSTR pName, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin)
-    : CPosPassThru(pName, pUnk, phr, pPin), m_StartMedia(0), m_EndMedia(0), m_bReset(TRUE)
+CRendererPosPassThru::CRendererPosPassThru(LPCSTR, LPUNKNOWN pUnk, HRESULT* phr, IPin* pPin)
+    : CRendererPosPassThru(static_cast<LPCTSTR>(nullptr), pUnk, phr, pPin)
 {
 }
 #endif
@@ -269,12 +286,8 @@ CSourceSeeking::CSourceSeeking(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT*, CCritSec
 }
 
 #ifdef UNICODE
-CSourceSeeking::CSourceSeeking(LPCSTR pName, LPUNKNOWN pUnk, HRESULT*, CCritSec* pLock)
-    : CUnknown(pName, pUnk), m_rtDuration(static_cast<REFERENCE_TIME>(0)), m_rtStart(static_cast<REFERENCE_TIME>(0)),
-      m_rtStop(static_cast<REFERENCE_TIME>(0)), m_dRateSeeking(1.0),
-      m_dwSeekingCaps(AM_SEEKING_CanSeekForwards | AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanSeekAbsolute |
-                      AM_SEEKING_CanGetStopPos | AM_SEEKING_CanGetDuration),
-      m_pLock(pLock)
+CSourceSeeking::CSourceSeeking(LPCSTR, LPUNKNOWN pUnk, HRESULT* phr, CCritSec* pLock)
+    : CSourceSeeking(static_cast<LPCTSTR>(nullptr), pUnk, phr, pLock)
 {
 }
 #endif
@@ -289,50 +302,37 @@ STDMETHODIMP CSourceSeeking::NonDelegatingQueryInterface(REFIID riid, void** ppv
 
 STDMETHODIMP CSourceSeeking::IsFormatSupported(const GUID* pFormat)
 {
-    CheckPointer(pFormat, E_POINTER);
-    return IsMediaTime(pFormat) ? S_OK : S_FALSE;
+    return OnlyMediaTime(pFormat, S_FALSE);
 }
 
 STDMETHODIMP CSourceSeeking::QueryPreferredFormat(GUID* pFormat)
 {
-    CheckPointer(pFormat, E_POINTER);
-    *pFormat = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
+    return TellMediaTime(pFormat);
 }
 
 STDMETHODIMP CSourceSeeking::SetTimeFormat(const GUID* pFormat)
 {
-    CheckPointer(pFormat, E_POINTER);
-    return IsMediaTime(pFormat) ? S_OK : E_INVALIDARG;
+    return OnlyMediaTime(pFormat, E_INVALIDARG);
 }
 
 STDMETHODIMP CSourceSeeking::IsUsingTimeFormat(const GUID* pFormat)
 {
-    CheckPointer(pFormat, E_POINTER);
-    return IsMediaTime(pFormat) ? S_OK : S_FALSE;
+    return OnlyMediaTime(pFormat, S_FALSE);
 }
 
 STDMETHODIMP CSourceSeeking::GetTimeFormat(GUID* pFormat)
 {
-    CheckPointer(pFormat, E_POINTER);
-    *pFormat = TIME_FORMAT_MEDIA_TIME;
-    return S_OK;
+    return TellMediaTime(pFormat);
 }
 
 STDMETHODIMP CSourceSeeking::GetDuration(LONGLONG* pDuration)
 {
-    CheckPointer(pDuration, E_POINTER);
-    CAutoLock lock(m_pLock);
-    *pDuration = m_rtDuration;
-    return S_OK;
+    return ReadLocked(m_pLock, pDuration, m_rtDuration);
 }
 
 STDMETHODIMP CSourceSeeking::GetStopPosition(LONGLONG* pStop)
 {
-    CheckPointer(pStop, E_POINTER);
-    CAutoLock lock(m_pLock);
-    *pStop = m_rtStop;
-    return S_OK;
+    return ReadLocked(m_pLock, pStop, m_rtStop);
 }
 
 STDMETHODIMP CSourceSeeking::GetCurrentPosition(LONGLONG*)
@@ -442,10 +442,7 @@ STDMETHODIMP CSourceSeeking::SetRate(double dRate)
 
 STDMETHODIMP CSourceSeeking::GetRate(double* pdRate)
 {
-    CheckPointer(pdRate, E_POINTER);
-    CAutoLock lock(m_pLock);
-    *pdRate = m_dRateSeeking;
-    return S_OK;
+    return ReadLocked(m_pLock, pdRate, m_dRateSeeking);
 }
 
 STDMETHODIMP CSourceSeeking::GetPreroll(LONGLONG* pPreroll)

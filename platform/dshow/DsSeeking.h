@@ -4,6 +4,28 @@
 
 #include "DsFilter.h"
 
+// The IMediaSeeking methods, declared alike by every class here that implements the interface.
+#define ZC_DECLARE_IMEDIASEEKING                                                                              \
+    STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;                                              \
+    STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;                                            \
+    STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;                                             \
+    STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;                                                \
+    STDMETHODIMP GetTimeFormat(GUID* pFormat) override;                                                       \
+    STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;                                             \
+    STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;                                                 \
+    STDMETHODIMP GetDuration(LONGLONG* pDuration) override;                                                   \
+    STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;                                                   \
+    STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;                                             \
+    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,             \
+                                   const GUID* pSourceFormat) override;                                       \
+    STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags)   \
+        override;                                                                                             \
+    STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;                                  \
+    STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;                               \
+    STDMETHODIMP SetRate(double dRate) override;                                                              \
+    STDMETHODIMP GetRate(double* pdRate) override;                                                            \
+    STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
+
 // IMediaSeeking that forwards every call to the pin connected to `pPin` (our input pin).
 // IMediaPosition is not offered: the graph's IMediaPosition works through IMediaSeeking.
 class CPosPassThru : public CUnknown, public IMediaSeeking {
@@ -20,30 +42,19 @@ public:
     // The position of what was rendered last; E_FAIL when unknown, then the peer is asked.
     virtual HRESULT GetMediaTime(LONGLONG* pStartTime, LONGLONG* pEndTime);
 
-    STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
-    STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
-    STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
-    STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
-    STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
-    STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
-    STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
-    STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
-    STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
-    STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
-    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                                   const GUID* pSourceFormat) override;
-    STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
-    STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
-    STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
-    STDMETHODIMP SetRate(double dRate) override;
-    STDMETHODIMP GetRate(double* pdRate) override;
-    STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
+    // Each goes to the peer's IMediaSeeking (GetCurrentPosition only when GetMediaTime knows none).
+    ZC_DECLARE_IMEDIASEEKING
 
 protected:
     // The upstream peer's IMediaSeeking (E_NOTIMPL when unconnected or not seekable).
     HRESULT GetPeerSeeking(IMediaSeeking** ppMS);
 
     IPin* m_pPin;
+
+private:
+    // Calls `method` on the peer's IMediaSeeking with args.
+    template <class Method, class... Args>
+    HRESULT Forward(Method method, Args... args);
 };
 
 // The renderer's pass-through: it also knows the media time of the sample rendered last.
@@ -78,24 +89,8 @@ public:
     DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-    STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
-    STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
-    STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
-    STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
-    STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
-    STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
-    STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
-    STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
-    STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
-    STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
-    STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                                   const GUID* pSourceFormat) override;
-    STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD CurrentFlags, LONGLONG* pStop, DWORD StopFlags) override;
-    STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
-    STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
-    STDMETHODIMP SetRate(double dRate) override;
-    STDMETHODIMP GetRate(double* pdRate) override;
-    STDMETHODIMP GetPreroll(LONGLONG* pPreroll) override;
+    // Media time only; GetCurrentPosition is E_NOTIMPL (the renderer knows the position).
+    ZC_DECLARE_IMEDIASEEKING
 
 protected:
     CSourceSeeking(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr, CCritSec* pLock);

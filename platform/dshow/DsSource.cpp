@@ -5,26 +5,19 @@
 
 // ---- CSource
 
-CSource::CSource(LPCTSTR pName, LPUNKNOWN lpunk, CLSID clsid, HRESULT*)
-    : CBaseFilter(pName, lpunk, &m_cStateLock, clsid), m_iPins(0), m_paStreams(nullptr)
-{
-}
-
 CSource::CSource(LPCTSTR pName, LPUNKNOWN lpunk, CLSID clsid)
     : CBaseFilter(pName, lpunk, &m_cStateLock, clsid), m_iPins(0), m_paStreams(nullptr)
 {
 }
 
+CSource::CSource(LPCTSTR pName, LPUNKNOWN lpunk, CLSID clsid, HRESULT*) : CSource(pName, lpunk, clsid) {}
+
 #ifdef UNICODE
-CSource::CSource(LPCSTR pName, LPUNKNOWN lpunk, CLSID clsid, HRESULT*)
-    : CBaseFilter(pName, lpunk, &m_cStateLock, clsid), m_iPins(0), m_paStreams(nullptr)
+CSource::CSource(LPCSTR, LPUNKNOWN lpunk, CLSID clsid, HRESULT*) : CSource(static_cast<LPCTSTR>(nullptr), lpunk, clsid)
 {
 }
 
-CSource::CSource(LPCSTR pName, LPUNKNOWN lpunk, CLSID clsid)
-    : CBaseFilter(pName, lpunk, &m_cStateLock, clsid), m_iPins(0), m_paStreams(nullptr)
-{
-}
+CSource::CSource(LPCSTR, LPUNKNOWN lpunk, CLSID clsid) : CSource(static_cast<LPCTSTR>(nullptr), lpunk, clsid) {}
 #endif
 
 CSource::~CSource()
@@ -110,12 +103,9 @@ CSourceStream::CSourceStream(LPCTSTR pObjectName, HRESULT* phr, CSource* pms, LP
 }
 
 #ifdef UNICODE
-CSourceStream::CSourceStream(LPCSTR pObjectName, HRESULT* phr, CSource* pms, LPCWSTR pName)
-    : CAMThread(phr), CBaseOutputPin(pObjectName, pms, pms->pStateLock(), phr, pName), m_pFilter(pms)
+CSourceStream::CSourceStream(LPCSTR, HRESULT* phr, CSource* pms, LPCWSTR pName)
+    : CSourceStream(static_cast<LPCTSTR>(nullptr), phr, pms, pName)
 {
-    const HRESULT hr = m_pFilter->AddPin(this);
-    if (FAILED(hr) && phr)
-        *phr = hr;
 }
 #endif
 

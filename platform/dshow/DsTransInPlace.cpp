@@ -12,31 +12,21 @@ CTransInPlaceFilter::CTransInPlaceFilter(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID
 }
 
 #ifdef UNICODE
-CTransInPlaceFilter::CTransInPlaceFilter(LPCSTR pName, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT*, bool bModifiesData)
-    : CTransformFilter(pName, pUnk, clsid), m_bModifiesData(bModifiesData)
+CTransInPlaceFilter::CTransInPlaceFilter(LPCSTR, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT* phr, bool bModifiesData)
+    : CTransInPlaceFilter(static_cast<LPCTSTR>(nullptr), pUnk, clsid, phr, bModifiesData)
 {
 }
 #endif
 
 CBasePin* CTransInPlaceFilter::GetPin(int n)
 {
-    if (!m_pInput) {
-        HRESULT hr = S_OK;
-        m_pInput = new (std::nothrow) CTransInPlaceInputPin(NAME("TransInPlace input pin"), this, &hr, L"Input");
-        if (!m_pInput)
-            return nullptr;
-        m_pOutput = new (std::nothrow) CTransInPlaceOutputPin(NAME("TransInPlace output pin"), this, &hr, L"Output");
-        if (!m_pOutput) {
-            delete m_pInput;
-            m_pInput = nullptr;
-            return nullptr;
-        }
-    }
-    if (n == 0)
-        return m_pInput;
-    if (n == 1)
-        return m_pOutput;
-    return nullptr;
+    HRESULT hr = S_OK;
+    return PinsOnDemand(
+        n,
+        [&] { return new (std::nothrow) CTransInPlaceInputPin(NAME("TransInPlace input pin"), this, &hr, L"Input"); },
+        [&] {
+            return new (std::nothrow) CTransInPlaceOutputPin(NAME("TransInPlace output pin"), this, &hr, L"Output");
+        });
 }
 
 HRESULT CTransInPlaceFilter::GetMediaType(int, CMediaType*)
@@ -98,6 +88,25 @@ HRESULT CTransInPlaceFilter::CompleteConnect(PIN_DIRECTION dir, IPin*)
     return S_OK;
 }
 
+HRESULT CTransInPlaceFilter::EnumPassThroughTypes(CBasePin* pOther, IEnumMediaTypes** ppEnum)
+{
+    CheckPointer(ppEnum, E_POINTER);
+    *ppEnum = nullptr;
+    if (!pOther || !pOther->IsConnected())
+        return VFW_E_NOT_CONNECTED;
+    return pOther->GetConnected()->EnumMediaTypes(ppEnum);
+}
+
+HRESULT CTransInPlaceFilter::CheckPassThroughType(CBasePin* pOther, const CMediaType* pmt)
+{
+    const HRESULT hr = CheckInputType(pmt);
+    if (hr != S_OK)
+        return hr;
+    if (pOther && pOther->IsConnected())
+        return pOther->GetConnected()->QueryAccept(pmt);
+    return S_OK;
+}
+
 BOOL CTransInPlaceFilter::UsingDifferentAllocators() const
 {
     if (!m_pInput || !m_pOutput)
@@ -108,14 +117,8 @@ BOOL CTransInPlaceFilter::UsingDifferentAllocators() const
 IMediaSample* CTransInPlaceFilter::Copy(IMediaSample* pSource)
 {
     AM_SAMPLE2_PROPERTIES* const pProps = m_pInput->SampleProps();
-    REFERENCE_TIME* pStart = (pProps->dwSampleFlags & AM_SAMPLE_TIMEVALID) ? &pProps->tStart : nullptr;
-    REFERENCE_TIME* pStop = (pProps->dwSampleFlags & AM_SAMPLE_STOPVALID) ? &pProps->tStop : nullptr;
-    DWORD dwFlags = m_bSampleSkipped ? AM_GBF_PREVFRAMESKIPPED : 0;
-    if (!(pProps->dwSampleFlags & AM_SAMPLE_SPLICEPOINT))
-        dwFlags |= AM_GBF_NOTASYNCPOINT;
-
     IMediaSample* pDest = nullptr;
-    HRESULT hr = OutputPin()->GetDeliveryBuffer(&pDest, pStart, pStop, dwFlags);
+    HRESULT hr = GetDeliveryBufferFor(&pDest);
     if (FAILED(hr) || !pDest)
         return nullptr;
 
@@ -131,24 +134,11 @@ IMediaSample* CTransInPlaceFilter::Copy(IMediaSample* pSource)
             return nullptr;
         }
     } else {
-        if (pStart)
-            pDest->SetTime(pStart, pStop);
-        if (pProps->dwSampleFlags & AM_SAMPLE_SPLICEPOINT)
-            pDest->SetSyncPoint(TRUE);
-        if (pProps->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY)
-            pDest->SetDiscontinuity(TRUE);
-        if (pProps->dwSampleFlags & AM_SAMPLE_PREROLL)
-            pDest->SetPreroll(TRUE);
+        SetPropertiesOneByOne(pDest);
         if (pProps->dwSampleFlags & AM_SAMPLE_TYPECHANGED)
             pDest->SetMediaType(pProps->pMediaType);
     }
-    if (pProps->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY)
-        m_bSampleSkipped = FALSE;
-
-    LONGLONG mediaStart = 0;
-    LONGLONG mediaEnd = 0;
-    if (pSource->GetMediaTime(&mediaStart, &mediaEnd) == NOERROR)
-        pDest->SetMediaTime(&mediaStart, &mediaEnd);
+    CompleteOutputSample(pSource, pDest);
 
     BYTE* pSrcBuffer = nullptr;
     BYTE* pDestBuffer = nullptr;
@@ -205,32 +195,20 @@ CTransInPlaceInputPin::CTransInPlaceInputPin(LPCTSTR pObjectName, CTransInPlaceF
 }
 
 #ifdef UNICODE
-CTransInPlaceInputPin::CTransInPlaceInputPin(LPCSTR pObjectName, CTransInPlaceFilter* pFilter, HRESULT* phr,
-                                             LPCWSTR pName)
-    : CTransformInputPin(pObjectName, pFilter, phr, pName), m_pTIPFilter(pFilter), m_bReadOnly(FALSE)
+CTransInPlaceInputPin::CTransInPlaceInputPin(LPCSTR, CTransInPlaceFilter* pFilter, HRESULT* phr, LPCWSTR pName)
+    : CTransInPlaceInputPin(static_cast<LPCTSTR>(nullptr), pFilter, phr, pName)
 {
 }
 #endif
 
 STDMETHODIMP CTransInPlaceInputPin::EnumMediaTypes(IEnumMediaTypes** ppEnum)
 {
-    CheckPointer(ppEnum, E_POINTER);
-    *ppEnum = nullptr;
-    CTransInPlaceOutputPin* pOut = m_pTIPFilter->OutputPin();
-    if (!pOut || !pOut->IsConnected())
-        return VFW_E_NOT_CONNECTED;
-    return pOut->GetConnected()->EnumMediaTypes(ppEnum);
+    return m_pTIPFilter->EnumPassThroughTypes(m_pTIPFilter->OutputPin(), ppEnum);
 }
 
 HRESULT CTransInPlaceInputPin::CheckMediaType(const CMediaType* pmt)
 {
-    const HRESULT hr = m_pTIPFilter->CheckInputType(pmt);
-    if (hr != S_OK)
-        return hr;
-    CTransInPlaceOutputPin* pOut = m_pTIPFilter->OutputPin();
-    if (pOut && pOut->IsConnected())
-        return pOut->GetConnected()->QueryAccept(pmt);
-    return S_OK;
+    return m_pTIPFilter->CheckPassThroughType(m_pTIPFilter->OutputPin(), pmt);
 }
 
 STDMETHODIMP CTransInPlaceInputPin::GetAllocator(IMemAllocator** ppAllocator)
@@ -290,21 +268,15 @@ CTransInPlaceOutputPin::CTransInPlaceOutputPin(LPCTSTR pObjectName, CTransInPlac
 }
 
 #ifdef UNICODE
-CTransInPlaceOutputPin::CTransInPlaceOutputPin(LPCSTR pObjectName, CTransInPlaceFilter* pFilter, HRESULT* phr,
-                                               LPCWSTR pName)
-    : CTransformOutputPin(pObjectName, pFilter, phr, pName), m_pTIPFilter(pFilter)
+CTransInPlaceOutputPin::CTransInPlaceOutputPin(LPCSTR, CTransInPlaceFilter* pFilter, HRESULT* phr, LPCWSTR pName)
+    : CTransInPlaceOutputPin(static_cast<LPCTSTR>(nullptr), pFilter, phr, pName)
 {
 }
 #endif
 
 STDMETHODIMP CTransInPlaceOutputPin::EnumMediaTypes(IEnumMediaTypes** ppEnum)
 {
-    CheckPointer(ppEnum, E_POINTER);
-    *ppEnum = nullptr;
-    CTransInPlaceInputPin* pIn = m_pTIPFilter->InputPin();
-    if (!pIn || !pIn->IsConnected())
-        return VFW_E_NOT_CONNECTED;
-    return pIn->GetConnected()->EnumMediaTypes(ppEnum);
+    return m_pTIPFilter->EnumPassThroughTypes(m_pTIPFilter->InputPin(), ppEnum);
 }
 
 HRESULT CTransInPlaceOutputPin::CheckMediaType(const CMediaType* pmt)
@@ -312,14 +284,7 @@ HRESULT CTransInPlaceOutputPin::CheckMediaType(const CMediaType* pmt)
     // Once copying while streaming, the input allocator is sized already: no new type.
     if (m_pTIPFilter->UsingDifferentAllocators() && !m_pFilter->IsStopped())
         return *pmt == m_mt ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    // The type goes through unchanged, so it must suit our input side.
-    const HRESULT hr = m_pTIPFilter->CheckInputType(pmt);
-    if (hr != S_OK)
-        return hr;
-    CTransInPlaceInputPin* pIn = m_pTIPFilter->InputPin();
-    if (pIn && pIn->IsConnected())
-        return pIn->GetConnected()->QueryAccept(pmt);
-    return S_OK;
+    return m_pTIPFilter->CheckPassThroughType(m_pTIPFilter->InputPin(), pmt);
 }
 
 void CTransInPlaceOutputPin::SetAllocator(IMemAllocator* pAllocator)

@@ -80,6 +80,10 @@ protected:
     CTransInPlaceOutputPin* OutputPin() const { return static_cast<CTransInPlaceOutputPin*>(m_pOutput); }
     BOOL TypesMatch() { return InputPin()->CurrentMediaType() == OutputPin()->CurrentMediaType(); }
     BOOL UsingDifferentAllocators() const;
+    // A type passes through unchanged, so each pin answers with the peer of the other pin (pOther):
+    // its types, and a type that suits our input side and that peer.
+    HRESULT EnumPassThroughTypes(CBasePin* pOther, IEnumMediaTypes** ppEnum);
+    HRESULT CheckPassThroughType(CBasePin* pOther, const CMediaType* pmt);
 
     bool const m_bModifiesData;
 

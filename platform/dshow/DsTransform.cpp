@@ -14,9 +14,8 @@ CTransformFilter::CTransformFilter(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID clsid
 }
 
 #ifdef UNICODE
-CTransformFilter::CTransformFilter(LPCSTR pName, LPUNKNOWN pUnk, REFCLSID clsid)
-    : CBaseFilter(pName, pUnk, &m_csFilter, clsid), m_bEOSDelivered(FALSE), m_bSampleSkipped(FALSE),
-      m_bQualityChanged(FALSE), m_pInput(nullptr), m_pOutput(nullptr)
+CTransformFilter::CTransformFilter(LPCSTR, LPUNKNOWN pUnk, REFCLSID clsid)
+    : CTransformFilter(static_cast<LPCTSTR>(nullptr), pUnk, clsid)
 {
 }
 #endif
@@ -34,23 +33,10 @@ int CTransformFilter::GetPinCount()
 
 CBasePin* CTransformFilter::GetPin(int n)
 {
-    if (!m_pInput) {
-        HRESULT hr = S_OK;
-        m_pInput = new (std::nothrow) CTransformInputPin(NAME("Transform input pin"), this, &hr, L"XForm In");
-        if (!m_pInput)
-            return nullptr;
-        m_pOutput = new (std::nothrow) CTransformOutputPin(NAME("Transform output pin"), this, &hr, L"XForm Out");
-        if (!m_pOutput) {
-            delete m_pInput;
-            m_pInput = nullptr;
-            return nullptr;
-        }
-    }
-    if (n == 0)
-        return m_pInput;
-    if (n == 1)
-        return m_pOutput;
-    return nullptr;
+    HRESULT hr = S_OK;
+    return PinsOnDemand(
+        n, [&] { return new (std::nothrow) CTransformInputPin(NAME("Transform input pin"), this, &hr, L"XForm In"); },
+        [&] { return new (std::nothrow) CTransformOutputPin(NAME("Transform output pin"), this, &hr, L"XForm Out"); });
 }
 
 STDMETHODIMP CTransformFilter::FindPin(LPCWSTR Id, IPin** ppPin)
@@ -120,18 +106,46 @@ HRESULT CTransformFilter::Transform(IMediaSample*, IMediaSample*)
     return E_UNEXPECTED;
 }
 
-HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample, IMediaSample** ppOutSample)
+HRESULT CTransformFilter::GetDeliveryBufferFor(IMediaSample** ppOutSample)
 {
     AM_SAMPLE2_PROPERTIES* const pProps = m_pInput->SampleProps();
     DWORD dwFlags = m_bSampleSkipped ? AM_GBF_PREVFRAMESKIPPED : 0;
     if (!(pProps->dwSampleFlags & AM_SAMPLE_SPLICEPOINT))
         dwFlags |= AM_GBF_NOTASYNCPOINT;
+    return m_pOutput->GetDeliveryBuffer(ppOutSample,
+                                        (pProps->dwSampleFlags & AM_SAMPLE_TIMEVALID) ? &pProps->tStart : nullptr,
+                                        (pProps->dwSampleFlags & AM_SAMPLE_STOPVALID) ? &pProps->tStop : nullptr,
+                                        dwFlags);
+}
 
+void CTransformFilter::SetPropertiesOneByOne(IMediaSample* pOutSample)
+{
+    AM_SAMPLE2_PROPERTIES* const pProps = m_pInput->SampleProps();
+    if (pProps->dwSampleFlags & AM_SAMPLE_TIMEVALID)
+        pOutSample->SetTime(&pProps->tStart, (pProps->dwSampleFlags & AM_SAMPLE_STOPVALID) ? &pProps->tStop : nullptr);
+    if (pProps->dwSampleFlags & AM_SAMPLE_SPLICEPOINT)
+        pOutSample->SetSyncPoint(TRUE);
+    if (pProps->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY)
+        pOutSample->SetDiscontinuity(TRUE);
+    if (pProps->dwSampleFlags & AM_SAMPLE_PREROLL)
+        pOutSample->SetPreroll(TRUE);
+}
+
+void CTransformFilter::CompleteOutputSample(IMediaSample* pSample, IMediaSample* pOutSample)
+{
+    if (m_pInput->SampleProps()->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY)
+        m_bSampleSkipped = FALSE;
+    LONGLONG mediaStart = 0;
+    LONGLONG mediaEnd = 0;
+    if (pSample->GetMediaTime(&mediaStart, &mediaEnd) == NOERROR)
+        pOutSample->SetMediaTime(&mediaStart, &mediaEnd);
+}
+
+HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample, IMediaSample** ppOutSample)
+{
+    AM_SAMPLE2_PROPERTIES* const pProps = m_pInput->SampleProps();
     IMediaSample* pOutSample = nullptr;
-    HRESULT hr = m_pOutput->GetDeliveryBuffer(&pOutSample,
-                                              (pProps->dwSampleFlags & AM_SAMPLE_TIMEVALID) ? &pProps->tStart : nullptr,
-                                              (pProps->dwSampleFlags & AM_SAMPLE_STOPVALID) ? &pProps->tStop : nullptr,
-                                              dwFlags);
+    HRESULT hr = GetDeliveryBufferFor(&pOutSample);
     *ppOutSample = pOutSample;
     if (FAILED(hr))
         return hr;
@@ -158,22 +172,9 @@ HRESULT CTransformFilter::InitializeOutputSample(IMediaSample* pSample, IMediaSa
             return hr;
         }
     } else {
-        if (pProps->dwSampleFlags & AM_SAMPLE_TIMEVALID)
-            pOutSample->SetTime(&pProps->tStart, (pProps->dwSampleFlags & AM_SAMPLE_STOPVALID) ? &pProps->tStop : nullptr);
-        if (pProps->dwSampleFlags & AM_SAMPLE_SPLICEPOINT)
-            pOutSample->SetSyncPoint(TRUE);
-        if (pProps->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY)
-            pOutSample->SetDiscontinuity(TRUE);
-        if (pProps->dwSampleFlags & AM_SAMPLE_PREROLL)
-            pOutSample->SetPreroll(TRUE);
+        SetPropertiesOneByOne(pOutSample);
     }
-    if (pProps->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY)
-        m_bSampleSkipped = FALSE;
-
-    LONGLONG mediaStart = 0;
-    LONGLONG mediaEnd = 0;
-    if (pSample->GetMediaTime(&mediaStart, &mediaEnd) == NOERROR)
-        pOutSample->SetMediaTime(&mediaStart, &mediaEnd);
+    CompleteOutputSample(pSample, pOutSample);
     return S_OK;
 }
 
@@ -247,10 +248,8 @@ CTransformInputPin::CTransformInputPin(LPCTSTR pObjectName, CTransformFilter* pT
 }
 
 #ifdef UNICODE
-CTransformInputPin::CTransformInputPin(LPCSTR pObjectName, CTransformFilter* pTransformFilter, HRESULT* phr,
-                                       LPCWSTR pName)
-    : CBaseInputPin(pObjectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
-      m_pTransformFilter(pTransformFilter)
+CTransformInputPin::CTransformInputPin(LPCSTR, CTransformFilter* pTransformFilter, HRESULT* phr, LPCWSTR pName)
+    : CTransformInputPin(static_cast<LPCTSTR>(nullptr), pTransformFilter, phr, pName)
 {
 }
 #endif
@@ -351,10 +350,8 @@ CTransformOutputPin::CTransformOutputPin(LPCTSTR pObjectName, CTransformFilter* 
 }
 
 #ifdef UNICODE
-CTransformOutputPin::CTransformOutputPin(LPCSTR pObjectName, CTransformFilter* pTransformFilter, HRESULT* phr,
-                                         LPCWSTR pName)
-    : CBaseOutputPin(pObjectName, pTransformFilter, &pTransformFilter->m_csFilter, phr, pName),
-      m_pTransformFilter(pTransformFilter), m_pPosition(nullptr)
+CTransformOutputPin::CTransformOutputPin(LPCSTR, CTransformFilter* pTransformFilter, HRESULT* phr, LPCWSTR pName)
+    : CTransformOutputPin(static_cast<LPCTSTR>(nullptr), pTransformFilter, phr, pName)
 {
 }
 #endif

@@ -138,6 +138,36 @@ public:
 protected:
     // An output buffer carrying the input sample's times and flags.
     virtual HRESULT InitializeOutputSample(IMediaSample* pSample, IMediaSample** ppOutSample);
+    // Its steps, which an in-place filter's copy takes as well, for the input sample in Receive:
+    // the output buffer asked for with the sample's times and flags; those set one by one, for an
+    // output sample without IMediaSample2; and what follows either way (media times, and a
+    // discontinuity ends the skipped state).
+    HRESULT GetDeliveryBufferFor(IMediaSample** ppOutSample);
+    void SetPropertiesOneByOne(IMediaSample* pOutSample);
+    void CompleteOutputSample(IMediaSample* pSample, IMediaSample* pOutSample);
+
+    // GetPin of transforms: both pins are made together on first use (neither is kept when either
+    // cannot be made), then n picks one.
+    template <class MakeInput, class MakeOutput>
+    CBasePin* PinsOnDemand(int n, MakeInput makeInput, MakeOutput makeOutput)
+    {
+        if (!m_pInput) {
+            m_pInput = makeInput();
+            if (!m_pInput)
+                return nullptr;
+            m_pOutput = makeOutput();
+            if (!m_pOutput) {
+                delete m_pInput;
+                m_pInput = nullptr;
+                return nullptr;
+            }
+        }
+        if (n == 0)
+            return m_pInput;
+        if (n == 1)
+            return m_pOutput;
+        return nullptr;
+    }
 
     BOOL m_bEOSDelivered;
     BOOL m_bSampleSkipped;

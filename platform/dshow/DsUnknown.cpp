@@ -9,10 +9,7 @@ CBaseObject::CBaseObject(LPCTSTR pName) : m_pName(pName)
 
 #ifdef UNICODE
 // A narrow name cannot be kept as LPCTSTR without a copy; names are diagnostic only, so drop it.
-CBaseObject::CBaseObject(LPCSTR) : m_pName(nullptr)
-{
-    InterlockedIncrement(&m_cObjects);
-}
+CBaseObject::CBaseObject(LPCSTR) : CBaseObject(static_cast<LPCTSTR>(nullptr)) {}
 #endif
 
 CBaseObject::~CBaseObject()
@@ -34,18 +31,12 @@ static LPUNKNOWN OwnerOf(CUnknown* self, LPUNKNOWN pUnk)
 
 CUnknown::CUnknown(LPCTSTR pName, LPUNKNOWN pUnk) : CBaseObject(pName), m_cRef(0), m_pUnknown(OwnerOf(this, pUnk)) {}
 
-CUnknown::CUnknown(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT*)
-    : CBaseObject(pName), m_cRef(0), m_pUnknown(OwnerOf(this, pUnk))
-{
-}
+CUnknown::CUnknown(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT*) : CUnknown(pName, pUnk) {}
 
 #ifdef UNICODE
-CUnknown::CUnknown(LPCSTR pName, LPUNKNOWN pUnk) : CBaseObject(pName), m_cRef(0), m_pUnknown(OwnerOf(this, pUnk)) {}
+CUnknown::CUnknown(LPCSTR, LPUNKNOWN pUnk) : CUnknown(static_cast<LPCTSTR>(nullptr), pUnk) {}
 
-CUnknown::CUnknown(LPCSTR pName, LPUNKNOWN pUnk, HRESULT*)
-    : CBaseObject(pName), m_cRef(0), m_pUnknown(OwnerOf(this, pUnk))
-{
-}
+CUnknown::CUnknown(LPCSTR, LPUNKNOWN pUnk, HRESULT*) : CUnknown(static_cast<LPCTSTR>(nullptr), pUnk) {}
 #endif
 
 STDMETHODIMP CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv)

@@ -183,6 +183,13 @@ protected:
         ALLOCATOR_PROPERTIES want{count, size, align, prefix};
         return m_alloc->SetProperties(&want, &m_actual);
     }
+    // One buffer of 16 bytes, committed, and taken: *s.
+    void TakeOnlySample(IMediaSample** s)
+    {
+        ASSERT_EQ(Configure(1, 16), S_OK);
+        ASSERT_EQ(m_alloc->Commit(), S_OK);
+        ASSERT_EQ(m_alloc->GetBuffer(s, nullptr, nullptr, 0), S_OK);
+    }
 
     LONG m_before = 0;
     IMemAllocator* m_alloc = nullptr;
@@ -288,10 +295,8 @@ TEST_F(AllocatorTest, BlockedGetBufferWakesOnReleaseAndOnDecommit)
 
 TEST_F(AllocatorTest, OutstandingSampleKeepsTheAllocatorAlive)
 {
-    ASSERT_EQ(Configure(1, 16), S_OK);
-    ASSERT_EQ(m_alloc->Commit(), S_OK);
     IMediaSample* s = nullptr;
-    ASSERT_EQ(m_alloc->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
+    ASSERT_NO_FATAL_FAILURE(TakeOnlySample(&s));
     m_alloc->Release();
     m_alloc = nullptr;
     // The sample is still usable; its release ends the allocator (checked in TearDown).
@@ -303,10 +308,8 @@ TEST_F(AllocatorTest, OutstandingSampleKeepsTheAllocatorAlive)
 
 TEST_F(AllocatorTest, SampleTimesFlagsAndReset)
 {
-    ASSERT_EQ(Configure(1, 16), S_OK);
-    ASSERT_EQ(m_alloc->Commit(), S_OK);
     IMediaSample* s = nullptr;
-    ASSERT_EQ(m_alloc->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
+    ASSERT_NO_FATAL_FAILURE(TakeOnlySample(&s));
 
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
@@ -355,10 +358,8 @@ TEST_F(AllocatorTest, SampleTimesFlagsAndReset)
 
 TEST_F(AllocatorTest, SampleMediaTypeAndPropertiesAgree)
 {
-    ASSERT_EQ(Configure(1, 16), S_OK);
-    ASSERT_EQ(m_alloc->Commit(), S_OK);
     IMediaSample* s = nullptr;
-    ASSERT_EQ(m_alloc->GetBuffer(&s, nullptr, nullptr, 0), S_OK);
+    ASSERT_NO_FATAL_FAILURE(TakeOnlySample(&s));
     IMediaSample2* s2 = nullptr;
     ASSERT_EQ(s->QueryInterface(IID_IMediaSample2, reinterpret_cast<void**>(&s2)), S_OK);
 

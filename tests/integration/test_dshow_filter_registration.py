@@ -1,51 +1,47 @@
 """A filter module registered by Wine's regsvr32 is found the way applications find filters (class
 keys, the filter mapper, the system device enumerator), and is gone again after regsvr32 /u."""
 import os
-import subprocess
 import sys
 
-WINE_RUN = os.environ["ZC_WINE_RUN"]
-BIN = os.environ["ZC_BIN_DIR"]
-MODULE = os.path.join(BIN, "zctestfilter.dll")
-PROBE = os.path.join(BIN, "filter_registration_probe.exe")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zctest import Checks, program, wine_run  # noqa: E402
+
+MODULE = program("zctestfilter.dll")
+PROBE = program("filter_registration_probe.exe")
+
+checks = Checks()
 
 
 def run(*args):
-    r = subprocess.run([WINE_RUN, *args], stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                       timeout=120)
+    """Exit code and output of a program under Wine."""
+    r = wine_run(*args, timeout=120, text=True)
     return r.returncode, r.stdout + r.stderr
 
 
-def step(what, ok, detail=""):
-    print(f"{'ok  ' if ok else 'FAIL'} {what}")
-    if detail and not ok:
-        print(detail.rstrip())
-    return ok
+def regsvr32(what, *args):
+    rc, out = run("regsvr32", *args, MODULE)
+    checks.check(f"{what}: exit {rc}", rc == 0, out)
+
+
+def probe(what, state):
+    # The probe prints a line for each of its own checks; its exit code sums them up.
+    rc, out = run(PROBE, state)
+    print(out.rstrip())
+    checks.check(what, rc == 0)
 
 
 def main():
-    results = []
     try:
         # Twice: a second registration replaces the first instead of adding to it.
         for attempt in (1, 2):
-            rc, out = run("regsvr32", "/s", MODULE)
-            results.append(step(f"regsvr32 registers the module (run {attempt}): exit {rc}", rc == 0, out))
-        rc, out = run(PROBE, "registered")
-        print(out.rstrip())
-        results.append(step("probe after registration", rc == 0))
+            regsvr32(f"regsvr32 registers the module (run {attempt})", "/s")
+        probe("probe after registration", "registered")
     finally:
-        rc, out = run("regsvr32", "/u", "/s", MODULE)
-    results.append(step(f"regsvr32 /u unregisters the module: exit {rc}", rc == 0, out))
-    rc, out = run(PROBE, "unregistered")
-    print(out.rstrip())
-    results.append(step("probe after unregistration", rc == 0))
+        regsvr32("regsvr32 /u unregisters the module", "/u", "/s")
+    probe("probe after unregistration", "unregistered")
     # Removing what is already gone is no failure either.
-    rc, out = run("regsvr32", "/u", "/s", MODULE)
-    results.append(step(f"a second regsvr32 /u: exit {rc}", rc == 0, out))
-
-    failed = results.count(False)
-    print(f"{len(results) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    regsvr32("a second regsvr32 /u", "/u", "/s")
+    return checks.result()
 
 
 if __name__ == "__main__":

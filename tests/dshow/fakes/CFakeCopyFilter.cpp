@@ -6,19 +6,12 @@ CFakeCopyFilter::CFakeCopyFilter() : CTransformFilter(NAME("Fake copy filter"), 
 
 CFakeCopyFilter* CFakeCopyFilter::Create()
 {
-    auto* filter = new (std::nothrow) CFakeCopyFilter();
-    if (filter)
-        filter->NonDelegatingAddRef();
-    return filter;
+    return FakeCreated(new (std::nothrow) CFakeCopyFilter(), S_OK);
 }
 
 HRESULT CFakeCopyFilter::CheckInputType(const CMediaType* mtIn)
 {
-    int w = 0;
-    int h = 0;
-    if (mtIn->majortype == MEDIATYPE_Video && mtIn->subtype == MEDIASUBTYPE_RGB32 && FakeVideoSize(mtIn, &w, &h))
-        return S_OK;
-    return VFW_E_TYPE_NOT_ACCEPTED;
+    return CheckFakeRgb32Video(mtIn);
 }
 
 HRESULT CFakeCopyFilter::CheckTransform(const CMediaType* mtIn, const CMediaType* mtOut)
@@ -39,17 +32,9 @@ HRESULT CFakeCopyFilter::GetMediaType(int iPosition, CMediaType* pMediaType)
 
 HRESULT CFakeCopyFilter::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest)
 {
-    ALLOCATOR_PROPERTIES want = *pRequest;
-    want.cBuffers = kFakeCopyBuffers > want.cBuffers ? kFakeCopyBuffers : want.cBuffers;
-    const long frameBytes = static_cast<long>(m_pInput->CurrentMediaType().GetSampleSize());
-    want.cbBuffer = frameBytes > want.cbBuffer ? frameBytes : want.cbBuffer;
-    if (want.cbAlign < 1)
-        want.cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    const HRESULT hr = pAlloc->SetProperties(&want, &actual);
-    if (FAILED(hr))
-        return hr;
-    return actual.cBuffers >= want.cBuffers && actual.cbBuffer >= want.cbBuffer ? S_OK : E_FAIL;
+    ALLOCATOR_PROPERTIES actual;
+    return SetFakeBuffers(pAlloc, *pRequest, kFakeCopyBuffers,
+                          static_cast<long>(m_pInput->CurrentMediaType().GetSampleSize()), &actual);
 }
 
 HRESULT CFakeCopyFilter::Transform(IMediaSample* pIn, IMediaSample* pOut)
@@ -72,7 +57,5 @@ HRESULT CFakeCopyFilter::Transform(IMediaSample* pIn, IMediaSample* pOut)
 
 long CFakeCopyFilter::Transformed()
 {
-    long n = 0;
-    m_signal.Read([&] { n = m_transformed; });
-    return n;
+    return m_signal.Get(m_transformed);
 }

@@ -10,24 +10,12 @@ CFakeInPlaceFilter::CFakeInPlaceFilter(HRESULT* phr)
 CFakeInPlaceFilter* CFakeInPlaceFilter::Create()
 {
     HRESULT hr = S_OK;
-    auto* filter = new (std::nothrow) CFakeInPlaceFilter(&hr);
-    if (!filter)
-        return nullptr;
-    filter->NonDelegatingAddRef();
-    if (FAILED(hr)) {
-        filter->NonDelegatingRelease();
-        return nullptr;
-    }
-    return filter;
+    return FakeCreated(new (std::nothrow) CFakeInPlaceFilter(&hr), hr);
 }
 
 HRESULT CFakeInPlaceFilter::CheckInputType(const CMediaType* mtIn)
 {
-    int w = 0;
-    int h = 0;
-    if (mtIn->majortype == MEDIATYPE_Video && mtIn->subtype == MEDIASUBTYPE_RGB32 && FakeVideoSize(mtIn, &w, &h))
-        return S_OK;
-    return VFW_E_TYPE_NOT_ACCEPTED;
+    return CheckFakeRgb32Video(mtIn);
 }
 
 HRESULT CFakeInPlaceFilter::Transform(IMediaSample* pSample)
@@ -48,14 +36,10 @@ HRESULT CFakeInPlaceFilter::BeginFlush()
 
 long CFakeInPlaceFilter::Transformed()
 {
-    long n = 0;
-    m_signal.Read([&] { n = m_transformed; });
-    return n;
+    return m_signal.Get(m_transformed);
 }
 
 long CFakeInPlaceFilter::Flushes()
 {
-    long n = 0;
-    m_signal.Read([&] { n = m_flushes; });
-    return n;
+    return m_signal.Get(m_flushes);
 }

@@ -51,31 +51,12 @@ CFakeRenderer::CFakeRenderer(const FakeRendererConfig& config, HRESULT* phr)
 CFakeRenderer* CFakeRenderer::Create(const FakeRendererConfig& config)
 {
     HRESULT hr = S_OK;
-    auto* sink = new (std::nothrow) CFakeRenderer(config, &hr);
-    if (!sink)
-        return nullptr;
-    sink->NonDelegatingAddRef();
-    if (FAILED(hr)) {
-        sink->NonDelegatingRelease();
-        return nullptr;
-    }
-    return sink;
+    return FakeCreated(new (std::nothrow) CFakeRenderer(config, &hr), hr);
 }
 
 CBasePin* CFakeRenderer::GetPin(int n)
 {
-    CAutoLock lock(&m_ObjectCreationLock);
-    if (n != 0)
-        return nullptr;
-    if (!m_pInputPin) {
-        HRESULT hr = S_OK;
-        m_pInputPin = new (std::nothrow) CFakeRendererPin(this, &hr);
-        if (m_pInputPin && FAILED(hr)) {
-            delete m_pInputPin;
-            m_pInputPin = nullptr;
-        }
-    }
-    return m_pInputPin;
+    return PinOnDemand(n, [this](HRESULT* phr) { return new (std::nothrow) CFakeRendererPin(this, phr); });
 }
 
 HRESULT CFakeRenderer::CheckMediaType(const CMediaType* pmt)

@@ -65,20 +65,12 @@ HRESULT CFakeVideoStream::SetMediaType(const CMediaType* pMediaType)
 
 HRESULT CFakeVideoStream::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest)
 {
-    ALLOCATOR_PROPERTIES want = *pRequest;
-    want.cBuffers = m_config.buffers > want.cBuffers ? m_config.buffers : want.cBuffers;
-    const long frameBytes = static_cast<long>(m_mt.GetSampleSize());
-    want.cbBuffer = frameBytes > want.cbBuffer ? frameBytes : want.cbBuffer;
-    if (want.cbAlign < 1)
-        want.cbAlign = 1;
-    ALLOCATOR_PROPERTIES actual{};
-    const HRESULT hr = pAlloc->SetProperties(&want, &actual);
-    if (FAILED(hr))
-        return hr;
-    if (actual.cBuffers < want.cBuffers || actual.cbBuffer < want.cbBuffer)
-        return E_FAIL;
-    m_signal.Update([&] { m_decided = actual; });
-    return S_OK;
+    ALLOCATOR_PROPERTIES actual;
+    const HRESULT hr =
+        SetFakeBuffers(pAlloc, *pRequest, m_config.buffers, static_cast<long>(m_mt.GetSampleSize()), &actual);
+    if (hr == S_OK)
+        m_signal.Update([&] { m_decided = actual; });
+    return hr;
 }
 
 HRESULT CFakeVideoStream::OnThreadStartPlay()
@@ -173,21 +165,15 @@ HRESULT CFakeVideoStream::Restart(REFERENCE_TIME position)
 
 long CFakeVideoStream::FramesFilled()
 {
-    long n = 0;
-    m_signal.Read([&] { n = m_filled; });
-    return n;
+    return m_signal.Get(m_filled);
 }
 
 long CFakeVideoStream::FramesDelivered()
 {
-    long n = 0;
-    m_signal.Read([&] { n = m_delivered; });
-    return n;
+    return m_signal.Get(m_delivered);
 }
 
 ALLOCATOR_PROPERTIES CFakeVideoStream::DecidedProperties()
 {
-    ALLOCATOR_PROPERTIES p{};
-    m_signal.Read([&] { p = m_decided; });
-    return p;
+    return m_signal.Get(m_decided);
 }

@@ -52,6 +52,30 @@ bool FakeVideoSize(const AM_MEDIA_TYPE* pmt, int* width, int* height)
     return true;
 }
 
+HRESULT CheckFakeRgb32Video(const CMediaType* pmt)
+{
+    int w = 0;
+    int h = 0;
+    if (pmt->majortype == MEDIATYPE_Video && pmt->subtype == MEDIASUBTYPE_RGB32 && FakeVideoSize(pmt, &w, &h))
+        return S_OK;
+    return VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT SetFakeBuffers(IMemAllocator* pAlloc, const ALLOCATOR_PROPERTIES& request, long buffers, long frameBytes,
+                       ALLOCATOR_PROPERTIES* pActual)
+{
+    ALLOCATOR_PROPERTIES want = request;
+    want.cBuffers = buffers > want.cBuffers ? buffers : want.cBuffers;
+    want.cbBuffer = frameBytes > want.cbBuffer ? frameBytes : want.cbBuffer;
+    if (want.cbAlign < 1)
+        want.cbAlign = 1;
+    *pActual = ALLOCATOR_PROPERTIES{};
+    const HRESULT hr = pAlloc->SetProperties(&want, pActual);
+    if (FAILED(hr))
+        return hr;
+    return pActual->cBuffers >= want.cBuffers && pActual->cbBuffer >= want.cbBuffer ? S_OK : E_FAIL;
+}
+
 CFakeSignal::CFakeSignal()
 {
     InitializeCriticalSection(&m_cs);

@@ -24,6 +24,30 @@ HRESULT MakeFakeVideoType(CMediaType* pmt, const GUID& subtype, int width, int h
 // Width and height of a video type with a VIDEOINFOHEADER; false for anything else.
 bool FakeVideoSize(const AM_MEDIA_TYPE* pmt, int* width, int* height);
 
+// The input check of the transform fakes: RGB32 video with a VIDEOINFOHEADER, else
+// VFW_E_TYPE_NOT_ACCEPTED.
+HRESULT CheckFakeRgb32Video(const CMediaType* pmt);
+
+// What the fakes' DecideBufferSize asks of an allocator: at least `buffers` buffers of at least
+// `frameBytes` (and whatever more pRequest wants); E_FAIL when *pActual falls short.
+HRESULT SetFakeBuffers(IMemAllocator* pAlloc, const ALLOCATOR_PROPERTIES& request, long buffers, long frameBytes,
+                       ALLOCATOR_PROPERTIES* pActual);
+
+// The reference a fake's Create hands out: null when the object was not made or its constructor
+// reported a failure in hr (read only after the object was made).
+template <class T>
+T* FakeCreated(T* object, const HRESULT& hr)
+{
+    if (!object)
+        return nullptr;
+    object->NonDelegatingAddRef();
+    if (FAILED(hr)) {
+        object->NonDelegatingRelease();
+        return nullptr;
+    }
+    return object;
+}
+
 // A counter that streaming threads change and test threads wait on, with a deadline.
 class CFakeSignal {
 public:
@@ -38,6 +62,14 @@ public:
     bool WaitFor(const std::function<bool()>& ready, DWORD timeoutMs);
     // Runs `read` under the lock.
     void Read(const std::function<void()>& read);
+    // A copy of `value` (a member the streaming threads change) taken under the lock.
+    template <class T>
+    T Get(const T& value)
+    {
+        T copy{};
+        Read([&] { copy = value; });
+        return copy;
+    }
 
 private:
     CRITICAL_SECTION m_cs;

@@ -95,6 +95,17 @@ DWORD EchoLoop(TestWorker<Base>& w)
     }
 }
 
+// Calls to an EchoLoop worker are answered, the stop as well; then the thread is closed.
+template <class Base>
+void ExpectEchoesThenClose(TestWorker<Base>& w, const char* what)
+{
+    Bounded(what, [&] {
+        EXPECT_EQ(6, Channel<Base>::Call(w, 5));
+        EXPECT_EQ(1, Channel<Base>::Call(w, kStop));
+    });
+    w.Close();
+}
+
 template <class Base>
 struct ThreadChannel : ::testing::Test {
     using C = Channel<Base>;
@@ -298,11 +309,7 @@ TYPED_TEST(ThreadChannel, AWorkerThatEndsWithoutReplyingFailsTheCall)
         return EchoLoop<TypeParam>(self);
     };
     ASSERT_TRUE(C::Create(w));
-    Bounded("calls to the new worker", [&] {
-        EXPECT_EQ(6, C::Call(w, 5));
-        EXPECT_EQ(1, C::Call(w, kStop));
-    });
-    w.Close();
+    ExpectEchoesThenClose(w, "calls to the new worker");
     EXPECT_FALSE(sawStale);
 }
 
@@ -346,11 +353,7 @@ TYPED_TEST(ThreadChannel, AReplyWithNothingPendingIsNotTheNextCallsAnswer)
     };
     ASSERT_TRUE(C::Create(w));
     ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(strayDone, 10000));
-    Bounded("calls after a stray reply", [&] {
-        EXPECT_EQ(6, C::Call(w, 5));
-        EXPECT_EQ(1, C::Call(w, kStop));
-    });
-    w.Close();
+    ExpectEchoesThenClose(w, "calls after a stray reply");
     CloseHandle(strayDone);
 }
 
