@@ -4,14 +4,20 @@
 
 #include <dsbase.h>
 
+// Encode results besides a byte count.
+enum : LONG {
+    ZENCODE_PASS_THROUGH = -1,  // write the input unchanged (pass-through encoders only)
+    ZENCODE_FAILED = -2,        // the codec failed: the packet is dropped and the failure reported
+};
+
 class ZStreamEncoder {
 public:
     virtual ~ZStreamEncoder() {}
     // 1 when the input is accepted and the codec started; closes first if open.
     virtual int Open(const AM_MEDIA_TYPE* input, const AM_MEDIA_TYPE* output, const void* settings) = 0;
     virtual void Close() = 0;
-    // Bytes written to output (0 for none), or -1: write the input unchanged. *length is left
-    // holding the input bytes not consumed.
+    // Bytes written to output (0 for none), ZENCODE_PASS_THROUGH or ZENCODE_FAILED. *length is
+    // left holding the input bytes not consumed.
     virtual LONG Encode(const BYTE* input, LONG* length, BYTE* output, BOOL firstPass, BOOL* key) = 0;
     // Grows the owned output buffer to at least size; its capacity, or 0 (no buffer: the caller
     // uses the packet's own bytes).

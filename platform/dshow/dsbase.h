@@ -27,3 +27,5 @@
 #include "DsTransInPlace.h"
 #include "DsRenderer.h"
 #include "DsClock.h"
+#include "DsWindow.h"
+#include "DsControl.h"

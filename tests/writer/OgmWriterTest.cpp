@@ -1,0 +1,382 @@
+// The Ogg writer filter in the platform's filter graph, fed by sample pushers, with the codec
+// library stand-in for its video and libvorbis for its audio.
+#include <gtest/gtest.h>
+
+#include <dsbase.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include <ZOgmWriterInterface.h>
+#include <ZWriter.h>
+
+#include "DsTestSupport.h"
+#include "FakeOggStreamBuffer.h"
+#include "PlayerRegistry.h"
+#include "WriterTestFormat.h"
+#include "ZAvcodecEncoder.h"
+#include "ZOgmWriter.h"
+
+namespace {
+
+const DWORD kWaitMs = 10000;
+const DWORD kXvid = MAKEFOURCC('X', 'V', 'I', 'D');
+const int kWidth = 320, kHeight = 240;
+const REFERENCE_TIME kFrameTime = 400000;
+
+CMediaType Yuy2Type()
+{
+    return YuvVideoType(MEDIASUBTYPE_YUY2, MAKEFOURCC('Y', 'U', 'Y', '2'), 16, kWidth, kHeight, kFrameTime);
+}
+
+// The writer in a graph, and the pushers connected to it.
+class OgmGraph {
+public:
+    OgmGraph()
+    {
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, (void**)&m_graph);
+        if (!m_graph)
+            return;
+        m_graph->QueryInterface(IID_IMediaControl, (void**)&m_control);
+        m_graph->QueryInterface(IID_IMediaEvent, (void**)&m_events);
+        HRESULT hr = S_OK;
+        m_writer = static_cast<ZOgmWriter*>(ZOgmWriter::CreateInstance(nullptr, &hr));
+        if (m_writer)
+            m_writer->NonDelegatingAddRef();
+        if (FAILED(hr) || !m_writer || FAILED(m_graph->AddFilter(m_writer, L"Tavrex Ogg Writer")))
+            return;
+        m_writer->NonDelegatingQueryInterface(IID_IZOgmWriter, (void**)&m_config);
+        // The preview window stays hidden, as the studio keeps it: other tests own the desktop.
+        IVideoWindow* window = nullptr;
+        if (SUCCEEDED(m_writer->NonDelegatingQueryInterface(IID_IVideoWindow, (void**)&window))) {
+            window->put_AutoShow(OAFALSE);
+            window->Release();
+        }
+    }
+    ~OgmGraph()
+    {
+        if (m_control)
+            RunBounded("graph Stop at the end", kWaitMs, [&] { m_control->Stop(); });
+        for (IUnknown* u : {(IUnknown*)m_config, (IUnknown*)m_events, (IUnknown*)m_control, (IUnknown*)m_graph})
+            if (u)
+                u->Release();
+        for (CSamplePusher* pusher : m_pushers)
+            pusher->Release();
+        if (m_writer)
+            m_writer->NonDelegatingRelease();
+    }
+
+    bool Ready() const { return m_config && m_control && m_events; }
+    ZOgmWriter* Writer() { return m_writer; }
+    IZOgmWriter* Config() { return m_config; }
+
+    CSamplePusher* Connect(const CMediaType& type, long bufferBytes, HRESULT* phr = nullptr)
+    {
+        CSamplePusher* pusher = CSamplePusher::Create(type, bufferBytes);
+        HRESULT hr = E_FAIL;
+        if (pusher) {
+            m_pushers.push_back(pusher);
+            hr = m_graph->AddFilter(pusher, nullptr);
+            if (SUCCEEDED(hr))
+                hr = m_graph->ConnectDirect(pusher->OutputPin(), m_writer->GetPin(m_writer->GetPinCount() - 1), &type);
+        }
+        if (phr)
+            *phr = hr;
+        return SUCCEEDED(hr) ? pusher : nullptr;
+    }
+    ZWriterInputPin* PinOf(CSamplePusher* pusher)
+    {
+        for (int i = 0; i < m_writer->GetPinCount(); i++) {
+            auto* pin = static_cast<ZWriterInputPin*>(m_writer->GetPin(i));
+            if (pin->GetConnected() == pusher->OutputPin())
+                return pin;
+        }
+        return nullptr;
+    }
+
+    HRESULT Pause() { return m_control->Pause(); }
+    HRESULT Run() { return m_control->Run(); }
+    HRESULT Stop()
+    {
+        HRESULT hr = E_FAIL;
+        RunBounded("graph Stop", kWaitMs, [&] { hr = m_control->Stop(); });
+        return hr;
+    }
+    // Events until `code` arrives or the time is up; all that were read are kept.
+    bool WaitForEvent(long code)
+    {
+        const ULONGLONG deadline = GetTickCount64() + kWaitMs;
+        for (;;) {
+            for (const auto& e : events)
+                if (e.first == code)
+                    return true;
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline)
+                return false;
+            long got = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            if (m_events->GetEvent(&got, &p1, &p2, (long)(deadline - now)) == S_OK) {
+                events.push_back({got, p1});
+                m_events->FreeEventParams(got, p1, p2);
+            }
+        }
+    }
+    std::vector<std::pair<long, LONG_PTR>> events;
+
+private:
+    IGraphBuilder* m_graph = nullptr;
+    IMediaControl* m_control = nullptr;
+    IMediaEvent* m_events = nullptr;
+    ZOgmWriter* m_writer = nullptr;
+    IZOgmWriter* m_config = nullptr;
+    std::vector<CSamplePusher*> m_pushers;
+};
+
+class OgmWriterTest : public ComTest {
+protected:
+    zctest::ScopedPlayerFolder m_player{zctest::BuildFolder("player")};
+};
+
+// The nominal bit rate of the Vorbis identification header in a header block (two-byte lengths).
+LONG VorbisNominal(const BYTE* block, LONG length)
+{
+    if (length < 2 + 24)
+        return -1;
+    const BYTE* id = block + 2;  // "\x01vorbis", version, channels, rate, maximum, nominal
+    return (LONG)(id[20] | id[21] << 8 | id[22] << 16 | (DWORD)id[23] << 24);
+}
+
+}  // namespace
+
+TEST(OgmWriterSettings, EncoderChoiceAndCodecParameters)
+{
+    const struct {
+        const char* fourcc;
+        LONG engine;
+        ZOgmWriter::VideoEngine expected;
+    } engines[] = {{"XVID", 0, ZOgmWriter::ENGINE_AVCODEC}, {"DIV3", 1, ZOgmWriter::ENGINE_AVCODEC},
+                   {"H264", 0, ZOgmWriter::ENGINE_X264},    {"H264", 1, ZOgmWriter::ENGINE_UMC_H264},
+                   {"avc1", 0, ZOgmWriter::ENGINE_X264},    {"x264", 1, ZOgmWriter::ENGINE_UMC_H264},
+                   {"DAVC", 1, ZOgmWriter::ENGINE_AVCODEC}};
+    for (const auto& e : engines)
+        EXPECT_EQ(ZOgmWriter::SelectVideoEngine(MAKEFOURCC(e.fourcc[0], e.fourcc[1], e.fourcc[2], e.fourcc[3]), e.engine),
+                  e.expected) << e.fourcc << " " << e.engine;
+    EXPECT_EQ(ZOgmWriter::UmcQuantizer(90), 9);
+    EXPECT_EQ(ZOgmWriter::UmcQuantizer(0), 50);
+
+    // 120 frames a second is taken as 23.98; other rates as they come, truncated.
+    EXPECT_EQ(ZOgmWriter::RateNumerator(10000000.0 / 83333), 23980);
+    EXPECT_EQ(ZOgmWriter::RateNumerator(25.0), 25000);
+    EXPECT_EQ(ZOgmWriter::RateNumerator(10000000.0 / 333334), 29999);
+
+    const struct {
+        LONG configMode, passMode, expected;
+    } modes[] = {{0, 0, ZAVC_RATE_AVERAGE}, {1, 2, ZAVC_RATE_QUALITY}, {2, ZWRITER_PASS_FIRST, ZAVC_RATE_PASS1},
+                 {2, ZWRITER_PASS_SINGLE, ZAVC_RATE_PASS1}, {2, ZWRITER_PASS_SECOND, ZAVC_RATE_PASS2}};
+    for (const auto& m : modes)
+        EXPECT_EQ(ZOgmWriter::AvcodecRateMode(m.configMode, m.passMode), m.expected);
+
+    ZOgmWriterConfig config = ZOGM_DEFAULT_CONFIG;
+    ZAvcodecSettings s = ZOgmWriter::MakeAvcodecSettings(config, 25.0, ZWRITER_PASS_SINGLE, L"C:\\out\\cast.ogm");
+    EXPECT_EQ(s.fourcc, kXvid);
+    EXPECT_EQ(s.frameRateNumerator, 25000);
+    EXPECT_EQ(s.frameRateDenominator, 1000);
+    EXPECT_EQ(s.keyFrameInterval, 250) << "ten seconds";
+    EXPECT_EQ(s.bitRate, 1024);
+    EXPECT_EQ(s.quality, 90);
+    EXPECT_EQ(s.statsFile, L"C:\\stats.log") << "one pass: the default stays";
+    config.videoRateMode = 2;
+    s = ZOgmWriter::MakeAvcodecSettings(config, 25.0, ZWRITER_PASS_SECOND, L"C:\\out\\cast.ogm");
+    EXPECT_EQ(s.rateMode, ZAVC_RATE_PASS2);
+    EXPECT_EQ(s.statsFile, L"C:\\out\\cast.ogm.stats");
+    s = ZOgmWriter::MakeAvcodecSettings(config, 25.0, ZWRITER_PASS_FIRST, nullptr);
+    EXPECT_EQ(s.statsFile, L"C:\\stats.log") << "no output file: the default stays";
+}
+
+TEST_F(OgmWriterTest, ConfigurationOutputAndClock)
+{
+    OgmGraph g;
+    ASSERT_TRUE(g.Ready());
+    IZOgmWriter* c = g.Config();
+    ZOgmWriterConfig config;
+    ASSERT_EQ(c->GetConfig(&config), S_OK);
+    EXPECT_EQ(memcmp(&config, &ZOGM_DEFAULT_CONFIG, sizeof(config)), 0);
+    EXPECT_EQ(config.videoFourcc, (LONG)kXvid);
+    EXPECT_EQ(config.audioEncoding, 0x674F);
+    EXPECT_EQ(c->GetConfig(nullptr), E_POINTER);
+    EXPECT_EQ(c->SetConfig(nullptr), S_OK);
+    c->GetConfig(&config);
+    const ZOgmWriterConfig zero = {};
+    EXPECT_EQ(memcmp(&config, &zero, sizeof(config)), 0) << "null zeroes the record";
+
+    auto* sink = new FakeOggStreamBuffer;  // one reference, ours
+    EXPECT_EQ(c->SetOutput(sink), S_OK);
+    EXPECT_EQ(sink->AddRef(), 3u) << "the writer holds one reference";
+    sink->Release();
+    IZOggStream* lent = nullptr;
+    EXPECT_EQ(c->GetOutput(&lent), S_OK);
+    EXPECT_EQ(lent, static_cast<IZOggStream*>(sink));
+    EXPECT_EQ(sink->AddRef(), 3u) << "GetOutput lends the pointer";
+    sink->Release();
+    EXPECT_EQ(c->GetOutput(nullptr), E_POINTER);
+    EXPECT_EQ(c->SetOutput(nullptr), S_OK);
+    EXPECT_EQ(sink->AddRef(), 2u) << "the writer let go of its reference";
+    sink->Release();
+    sink->Release();
+
+    IReferenceClock* clock = nullptr;
+    EXPECT_EQ(g.Writer()->QueryInterface(IID_IReferenceClock, (void**)&clock), E_NOINTERFACE);
+    EXPECT_EQ(c->EnableClock(1), S_OK);
+    ASSERT_EQ(g.Writer()->QueryInterface(IID_IReferenceClock, (void**)&clock), S_OK);
+    REFERENCE_TIME t0 = 0, t1 = 0;
+    EXPECT_TRUE(SUCCEEDED(clock->GetTime(&t0)));
+    Sleep(20);  // a clock is only seen to run by letting time pass
+    EXPECT_TRUE(SUCCEEDED(clock->GetTime(&t1)));
+    EXPECT_GE(t1 - t0, 100000);
+    IUnknown* identity = nullptr;
+    clock->QueryInterface(IID_IUnknown, (void**)&identity);
+    EXPECT_EQ(identity, g.Writer()->GetOwner());
+    identity->Release();
+    clock->Release();
+}
+
+// The default configuration with YUY2 video and PCM stereo at 44100 Hz: MPEG-4 under XVID through
+// the codec library, Vorbis at a nominal 128000 bit/s.
+TEST_F(OgmWriterTest, DefaultsGiveXvidAndVorbis)
+{
+    OgmGraph g;
+    ASSERT_TRUE(g.Ready());
+    CSamplePusher* video = g.Connect(Yuy2Type(), kWidth * kHeight * 2);
+    CSamplePusher* audio = g.Connect(PcmType(44100, 2, 16), 44100 * 4);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+
+    auto* videoEncoder = dynamic_cast<ZAvcodecEncoder*>(g.PinOf(video)->StreamEncoder());
+    ASSERT_NE(videoEncoder, nullptr);
+    const CMediaType& vt = videoEncoder->OutputType();
+    EXPECT_EQ(vt.subtype, FourccSubtype(kXvid));
+    EXPECT_EQ(((const VIDEOINFOHEADER*)vt.pbFormat)->bmiHeader.biCompression, kXvid);
+    EXPECT_EQ(videoEncoder->Codec().Context()->bit_rate, 1024000);
+
+    ZStreamEncoder* audioEncoder = g.PinOf(audio)->StreamEncoder();
+    ASSERT_NE(audioEncoder, nullptr);
+    const WAVEFORMATEX* wf = (const WAVEFORMATEX*)audioEncoder->OutputType().pbFormat;
+    EXPECT_EQ(wf->wFormatTag, 0x674F);
+    EXPECT_EQ(wf->nAvgBytesPerSec, 16000u);
+    EXPECT_EQ(wf->nChannels, 2);
+    EXPECT_EQ(wf->nSamplesPerSec, 44100u);
+    BYTE* header = nullptr;
+    LONG headerLength = 0;
+    ASSERT_EQ(audioEncoder->GetExtraData(&header, &headerLength), 1);
+    EXPECT_EQ(VorbisNominal(header, headerLength), 128000);
+
+    // A second video input is refused; audio then has nowhere new to go either.
+    HRESULT hr = S_OK;
+    EXPECT_EQ(g.Connect(Yuy2Type(), kWidth * kHeight * 2, &hr), nullptr);
+    EXPECT_TRUE(FAILED(hr));
+}
+
+TEST_F(OgmWriterTest, VideoConnectionsByFourcc)
+{
+    CMediaType vih2;
+    vih2.SetType(&MEDIATYPE_Video);
+    vih2.SetSubtype(&MEDIASUBTYPE_YUY2);
+    vih2.SetFormatType(&FORMAT_VideoInfo2);
+    auto* v2 = (VIDEOINFOHEADER2*)vih2.AllocFormatBuffer(sizeof(VIDEOINFOHEADER2));
+    memset(v2, 0, sizeof(*v2));
+    v2->bmiHeader = ((const VIDEOINFOHEADER*)Yuy2Type().pbFormat)->bmiHeader;
+
+    const struct {
+        const char* fourcc;
+        bool vih2;
+        bool connects;
+    } cases[] = {
+        {"XVID", false, true},
+        {"DIV3", false, true},
+        {"WMV3", false, false},  // not a FourCC of the codec library
+        {"H264", false, false},  // no H.264 binding in this build
+        {"XVID", true, false},   // refused by the input check
+        {"\0\0\0\0", true, false},  // accepted by the check, no encoder for it
+        {"\0\0\0\0", false, true},  // passed through
+    };
+    for (const auto& c : cases) {
+        OgmGraph g;
+        ASSERT_TRUE(g.Ready());
+        ZOgmWriterConfig config = ZOGM_DEFAULT_CONFIG;
+        config.videoFourcc = (LONG)MAKEFOURCC(c.fourcc[0], c.fourcc[1], c.fourcc[2], c.fourcc[3]);
+        ASSERT_EQ(g.Config()->SetConfig(&config), S_OK);
+        const CMediaType type = c.vih2 ? vih2 : Yuy2Type();
+        if (c.vih2) {
+            EXPECT_EQ(g.Writer()->CheckInputType(&type, nullptr) == S_OK, config.videoFourcc == 0) << c.fourcc;
+        }
+        CSamplePusher* video = g.Connect(type, kWidth * kHeight * 2);
+        EXPECT_EQ(video != nullptr, c.connects) << c.fourcc << (c.vih2 ? " VIDEOINFOHEADER2" : "");
+        if (video && !config.videoFourcc) {
+            EXPECT_TRUE(g.PinOf(video)->StreamEncoder()->IsPassThrough());
+            EXPECT_EQ(g.Writer()->VideoPin(), nullptr) << "no preview and no frame grid";
+            EXPECT_EQ(g.Writer()->FrameDuration(), 0);
+        }
+    }
+}
+
+// Encoding into a stream sink: pages arrive, the configuration is locked while the mux thread
+// runs, and a frame the codec cannot take is dropped and reported, never written raw.
+TEST_F(OgmWriterTest, EncodesIntoTheSinkAndReportsCodecFailures)
+{
+    OgmGraph g;
+    ASSERT_TRUE(g.Ready());
+    auto* sink = new FakeOggStreamBuffer;
+    ASSERT_EQ(g.Config()->SetOutput(sink), S_OK);
+    // RGB32: the pin takes a YUY2 sample's length from the picture, an RGB sample's as it comes.
+    CSamplePusher* video = g.Connect(RgbVideoType(kWidth, kHeight, kFrameTime), kWidth * kHeight * 4);
+    CSamplePusher* audio = g.Connect(PcmType(44100, 2, 16), 44100 * 4);
+    ASSERT_NE(video, nullptr);
+    ASSERT_NE(audio, nullptr);
+
+    ASSERT_TRUE(SUCCEEDED(g.Pause()));
+    ZOgmWriterConfig config = ZOGM_DEFAULT_CONFIG;
+    EXPECT_EQ(g.Config()->SetConfig(&config), E_FAIL);
+    EXPECT_EQ(g.Config()->SetOutput(nullptr), E_FAIL);
+    ASSERT_TRUE(SUCCEEDED(g.Run()));
+    const int frames = 10;
+    for (int n = 0; n < frames; n++) {
+        // One short frame in the middle: the codec cannot take it.
+        const long length = n == 5 ? 1000 : kWidth * kHeight * 4;
+        ASSERT_EQ(video->Push(n * kFrameTime, (n + 1) * kFrameTime, length, (BYTE)(16 + n * 20)), S_OK);
+        ASSERT_EQ(audio->Push(n * kFrameTime, (n + 1) * kFrameTime, 44100 * 4 / 25, (BYTE)(n * 3)), S_OK);
+    }
+    video->PushEndOfStream();
+    audio->PushEndOfStream();
+    EXPECT_TRUE(g.WaitForEvent(EC_COMPLETE));
+    EXPECT_TRUE(SUCCEEDED(g.Stop()));
+    EXPECT_EQ(g.Config()->SetConfig(&config), S_OK) << "stopped again";
+
+    bool writeError = false;
+    for (const auto& e : g.events)
+        writeError |= e.first == EC_WRITER_ERROR && e.second == ZWRITER_ERROR_WRITE;
+    EXPECT_TRUE(writeError) << "the dropped frame is reported";
+
+    BYTE* header = nullptr;
+    LONG headerLength = 0;
+    ASSERT_EQ(sink->GetHeader(&header, &headerLength), S_OK);
+    EXPECT_GT(headerLength, 0);
+    LONG pages = 0;
+    sink->GetPageCount(&pages);
+    EXPECT_GT(pages, 0);
+    // The short frame's bytes (all 116) must not be in the stream as they came.
+    const std::string raw(64, (char)(16 + 5 * 20));
+    bool rawFound = false;
+    POSITION pos = nullptr;
+    sink->Lock();
+    for (sink->GetFirstPage(&pos); pos;) {
+        ZOggPage* page = nullptr;
+        if (sink->GetPage(&page, &pos, -1) != S_OK || !page)
+            break;
+        rawFound |= std::string((const char*)page->body, page->bodyLength).find(raw) != std::string::npos;
+    }
+    sink->Unlock();
+    EXPECT_FALSE(rawFound);
+    g.Config()->SetOutput(nullptr);
+    sink->Release();
+}

@@ -1,0 +1,82 @@
+"""Tavrex Ogg Writer end to end into a file: frames and PCM from a graph, encoded by zwriter.dll
+with the codec library stand-in and libvorbis, checked by ffprobe, ffmpeg and oggz-validate:
+MPEG-4 tagged XVID and Vorbis, each lasting what was sent."""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+import zctest  # noqa: E402
+
+SECONDS = 3.0
+FRAME = 0.04
+
+
+def ffprobe(*args):
+    out = subprocess.run(["ffprobe", "-v", "error", "-of", "json", *args], capture_output=True, text=True,
+                         timeout=60, check=True).stdout
+    return json.loads(out)
+
+
+def stream_end(path, selector):
+    """End time of a stream: its last packet's time plus that packet's duration."""
+    packets = ffprobe("-select_streams", selector, "-show_packets", path)["packets"]
+    last = packets[-1]
+    return float(last["pts_time"]) + float(last.get("duration_time", 0) or 0), len(packets)
+
+
+def check_ogm(checks, path, what, live=False, durations=True):
+    """live: a broadcast's stream, whose logical streams never end (oggz-validate --prefix).
+    durations: each stream lasts what was sent."""
+    info = ffprobe("-show_streams", path)["streams"]
+    video = [s for s in info if s["codec_type"] == "video"]
+    audio = [s for s in info if s["codec_type"] == "audio"]
+    checks.check(f"{what}: one MPEG-4 video stream tagged XVID",
+                 len(video) == 1 and video[0]["codec_name"] == "mpeg4" and video[0]["codec_tag_string"] == "XVID",
+                 [(s["codec_name"], s.get("codec_tag_string")) for s in video])
+    checks.check(f"{what}: one Vorbis audio stream, stereo 44100 Hz",
+                 len(audio) == 1 and audio[0]["codec_name"] == "vorbis" and audio[0]["channels"] == 2 and
+                 audio[0]["sample_rate"] == "44100", [(s["codec_name"], s.get("sample_rate")) for s in audio])
+    if video and durations:
+        end, count = stream_end(path, "v")
+        checks.check(f"{what}: video lasts {SECONDS} s within a frame", abs(end - SECONDS) <= FRAME,
+                     f"{end:.3f} s, {count} packets")
+    if audio and durations:
+        end, _ = stream_end(path, "a")
+        checks.check(f"{what}: audio lasts {SECONDS} s within 50 ms", abs(end - SECONDS) <= 0.05, f"{end:.3f} s")
+    decode = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"], capture_output=True, text=True,
+                            timeout=120)
+    checks.check(f"{what}: ffmpeg decodes it without an error", decode.returncode == 0 and not decode.stderr.strip(),
+                 decode.stderr[-300:])
+    valid = subprocess.run(["oggz-validate", *(["--prefix"] if live else []), path], capture_output=True, text=True,
+                           timeout=60)
+    checks.check(f"{what}: oggz-validate accepts it", valid.returncode == 0, valid.stdout[-300:] + valid.stderr[-300:])
+
+
+def main():
+    checks = zctest.Checks()
+    with tempfile.TemporaryDirectory() as tmp:
+        # The first at a live source's pace, so that the thumbnail is drawn; the second at full speed.
+        for fmt, width, height, thumbnail in (("yuy2", 640, 480, ["jpg"]), ("rgb24", 320, 240, [])):
+            path = os.path.join(tmp, f"cast-{fmt}.ogm")
+            run = zctest.wine_run(zctest.program("zwriter_ogm_probe.exe"), SECONDS, width, height, fmt,
+                                  zctest.windows_path(path), *thumbnail, timeout=120, text=True)
+            print(run.stdout.rstrip())
+            if not checks.check(f"{fmt}: the graph completed without a writer error", run.returncode == 0,
+                                f"exit {run.returncode}"):
+                continue
+            check_ogm(checks, path, f"{fmt} {width}x{height}")
+            if not thumbnail:
+                continue
+            thumb = os.path.join(tmp, f"cast-{fmt}.jpg")
+            size = subprocess.run(["identify", "-format", "%m %w %h", thumb], capture_output=True, text=True,
+                                  timeout=30).stdout.split()
+            checks.check(f"{fmt}: the 160x120 JPEG thumbnail beside the recording", size == ["JPEG", "160", "120"],
+                         size)
+    return checks.result()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,386 @@
+// Runs "Tavrex Ogg Writer" from zwriter.dll, as the studio creates it (DllGetClassObject), in a
+// graph fed by sample pushers: YUY2 or RGB24 frames at 25 a second and 44.1 kHz stereo PCM.
+//   zwriter_ogm_probe SECONDS WIDTH HEIGHT yuy2|rgb24 OUTPUT.ogm [THUMBNAIL_EXTENSION]
+//       into a file. With a thumbnail extension the frames come at their real pace, as from a
+//       live source: the preview (and with it the thumbnail) is drawn once a second of real time.
+//   zwriter_ogm_probe cast SECONDS POST_URL RECORDING.ogm
+//       640x480 YUY2 at a live pace into the studio's stream buffer, drained by the HTTP POST
+//       output (to POST_URL), the HTTP GET server (127.0.0.1, a free port) and the file output.
+//       Prints "ready PORT" once the stream header is in the buffer and waits for "go" on stdin.
+//       When the graph has completed it saves the buffer's stream (header and every page) as
+//       RECORDING.ogm.buffer and what the outputs send of it (every page but the newest, which
+//       goes out only once a newer one exists) as RECORDING.ogm.sent, prints "sent BYTES" (the
+//       latter's size) and waits for "stop" before it stops the outputs.
+// Exit 0 when the graph completed without a writer error (and, for cast, every output started).
+#include <winsock2.h>
+#include <dsbase.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <thread>
+
+#include <ZOgmWriterInterface.h>
+#include <ZWriter.h>
+
+#include "PlayerRegistry.h"
+#include "WriterTestFormat.h"
+#ifdef ZC_PROBE_CAST
+#include "ZOggFileOutput.h"
+#include "ZOggHttpGetOutput.h"
+#include "ZOggHttpGetServer.h"
+#include "ZOggHttpPostOutput.h"
+#include "ZOggStreamBuffer.h"
+#endif
+
+namespace {
+
+const REFERENCE_TIME kFrameTime = 400000;
+const DWORD kRate = 44100;
+const DWORD kLifetimeMs = 120000;
+
+void Say(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+    printf("\n");
+    fflush(stdout);
+}
+
+IPin* FreeInputPin(IBaseFilter* filter)
+{
+    IEnumPins* pins = nullptr;
+    IPin* found = nullptr;
+    if (FAILED(filter->EnumPins(&pins)))
+        return nullptr;
+    IPin* pin = nullptr;
+    while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
+        IPin* peer = nullptr;
+        if (pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED)
+            found = pin;
+        else
+            pin->Release();
+        if (peer)
+            peer->Release();
+    }
+    pins->Release();
+    return found;
+}
+
+IBaseFilter* CreateWriterFromModule()
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    *strrchr(path, '\\') = '\0';
+    strcat(path, "\\zwriter.dll");
+    HMODULE module = LoadLibraryA(path);
+    if (!module)
+        return nullptr;
+    typedef HRESULT(STDAPICALLTYPE * GetClassObject)(REFCLSID, REFIID, void**);
+    auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")));
+    IClassFactory* factory = nullptr;
+    IBaseFilter* filter = nullptr;
+    if (get && SUCCEEDED(get(CLSID_ZOgmWriter, IID_IClassFactory, (void**)&factory))) {
+        factory->CreateInstance(nullptr, IID_IBaseFilter, (void**)&filter);
+        factory->Release();
+    }
+    return filter;
+}
+
+[[maybe_unused]] std::string ReadLine()
+{
+    char line[64];
+    if (!fgets(line, sizeof(line), stdin))
+        return std::string();
+    line[strcspn(line, "\r\n")] = 0;
+    return line;
+}
+
+struct RunSpec {
+    double seconds = 3;
+    int width = 640, height = 480;
+    bool rgb = false;
+    LPCWSTR fileName = nullptr;
+    IZOggStream* sink = nullptr;
+    LPCWSTR thumbnailExtension = nullptr;
+    bool live = false;
+    // Called once paused, when the writer has opened its output; false stops the run.
+    bool (*paused)(void* context) = nullptr;
+    void* context = nullptr;
+};
+
+// Builds and runs the graph; 0 when it completed without a writer error.
+int RunGraph(const RunSpec& spec)
+{
+    IGraphBuilder* graph = nullptr;
+    IBaseFilter* writer = CreateWriterFromModule();
+    if (!writer || FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                           (void**)&graph))) {
+        Say("no writer or no graph");
+        return 3;
+    }
+    IMediaControl* control = nullptr;
+    IMediaEvent* events = nullptr;
+    graph->QueryInterface(IID_IMediaControl, (void**)&control);
+    graph->QueryInterface(IID_IMediaEvent, (void**)&events);
+    graph->AddFilter(writer, L"Tavrex Ogg Writer");
+
+    IZOgmWriter* config = nullptr;
+    IFileSinkFilter* fileSink = nullptr;
+    IZWriterSettings* settings = nullptr;
+    writer->QueryInterface(IID_IZOgmWriter, (void**)&config);
+    writer->QueryInterface(IID_IFileSinkFilter, (void**)&fileSink);
+    writer->QueryInterface(IID_IZWriterSettings, (void**)&settings);
+    if (!config || !fileSink || !settings)
+        return 4;
+    config->SetConfig(&ZOGM_DEFAULT_CONFIG);
+    config->SetOutput(spec.sink);
+    // The preview window stays hidden, as the studio keeps it: other tests own the desktop.
+    IVideoWindow* window = nullptr;
+    if (SUCCEEDED(writer->QueryInterface(IID_IVideoWindow, (void**)&window))) {
+        window->put_AutoShow(OAFALSE);
+        window->Release();
+    }
+    if (spec.fileName)
+        fileSink->SetFileName(spec.fileName, nullptr);
+    if (spec.thumbnailExtension)
+        settings->SetThumbnailExtension(spec.thumbnailExtension);
+
+    const CMediaType videoType =
+        spec.rgb ? YuvVideoType(MEDIASUBTYPE_RGB24, BI_RGB, 24, spec.width, spec.height, kFrameTime)
+                 : YuvVideoType(MEDIASUBTYPE_YUY2, MAKEFOURCC('Y', 'U', 'Y', '2'), 16, spec.width, spec.height,
+                                kFrameTime);
+    const long frameBytes = spec.rgb ? ((spec.width * 3 + 3) & ~3) * spec.height : spec.width * spec.height * 2;
+    const CMediaType audioType = PcmType(kRate, 2, 16);
+    const long audioBytes = (long)(kRate / 25 * 4);
+    // Audio first: the writer starts its streams on the audio.
+    CSamplePusher* audio = CSamplePusher::Create(audioType, audioBytes);
+    CSamplePusher* video = CSamplePusher::Create(videoType, frameBytes);
+    graph->AddFilter(audio, L"audio");
+    graph->AddFilter(video, L"video");
+    for (auto [pusher, type] : {std::make_pair(audio, &audioType), std::make_pair(video, &videoType)}) {
+        IPin* in = FreeInputPin(writer);
+        const HRESULT hr = in ? graph->ConnectDirect(pusher->OutputPin(), in, type) : E_FAIL;
+        if (in)
+            in->Release();
+        if (FAILED(hr)) {
+            Say("connection failed: %08lx", (unsigned long)hr);
+            return 5;
+        }
+    }
+
+    int result = 0;
+    if (FAILED(control->Pause()) || (spec.paused && !spec.paused(spec.context)) || FAILED(control->Run())) {
+        Say("the graph did not start");
+        result = 6;
+    }
+    const int frames = (int)lround(spec.seconds * 25);
+    const ULONGLONG begin = GetTickCount64();
+    for (int n = 0; n < frames && result == 0; n++) {
+        const REFERENCE_TIME start = n * kFrameTime, stop = (n + 1) * kFrameTime;
+        if (spec.live) {
+            const ULONGLONG due = begin + (ULONGLONG)(start / 10000);
+            const ULONGLONG now = GetTickCount64();
+            if (due > now)
+                Sleep((DWORD)(due - now));  // a live source's pace
+        }
+        if (audio->Push(start, stop, audioBytes, (BYTE)(n % 32)) != S_OK ||
+            video->Push(start, stop, frameBytes, (BYTE)(32 + (n * 5) % 192)) != S_OK) {
+            Say("push %d refused", n);
+            result = 7;
+        }
+    }
+    audio->PushEndOfStream();
+    video->PushEndOfStream();
+
+    // Every event until the graph completes (bounded); the writer errors among them.
+    int errors = 0;
+    bool complete = false;
+    const ULONGLONG deadline = GetTickCount64() + 30000;
+    while (result == 0 && !complete && GetTickCount64() < deadline) {
+        long code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        if (events->GetEvent(&code, &p1, &p2, 1000) != S_OK)
+            continue;
+        if (code == EC_WRITER_ERROR) {
+            Say("EC_WRITER_ERROR %ld", (long)p1);
+            errors++;
+        }
+        complete = code == EC_COMPLETE;
+        events->FreeEventParams(code, p1, p2);
+    }
+    control->Stop();
+    config->SetOutput(nullptr);
+    Say("complete %d, writer errors %d", complete ? 1 : 0, errors);
+
+    settings->Release();
+    fileSink->Release();
+    config->Release();
+    events->Release();
+    control->Release();
+    graph->Release();
+    audio->Release();
+    video->Release();
+    writer->Release();
+    if (result)
+        return result;
+    return complete && errors == 0 ? 0 : 1;
+}
+
+#ifdef ZC_PROBE_CAST
+struct CastContext {
+    ZOggStreamBuffer* buffer;
+    int port;
+};
+
+LONG HeaderLength(ZOggStreamBuffer* buffer)
+{
+    BYTE* header = nullptr;
+    LONG length = 0;
+    buffer->GetHeader(&header, &length);
+    return header ? length : 0;
+}
+
+// Paused: the writer has put the stream header into the buffer (bounded wait), then the test
+// starts its GET client before any page exists.
+bool CastReady(void* context)
+{
+    auto* cast = (CastContext*)context;
+    const ULONGLONG deadline = GetTickCount64() + 10000;
+    while (HeaderLength(cast->buffer) == 0 && GetTickCount64() < deadline)
+        Sleep(5);
+    if (HeaderLength(cast->buffer) == 0)
+        return false;
+    Say("ready %d", cast->port);
+    return ReadLine() == "go";
+}
+
+// The buffer's stream: the header, then its pages (all, or those below the newest).
+std::string BufferedStream(ZOggStreamBuffer* buffer, bool withNewest)
+{
+    BYTE* header = nullptr;
+    LONG length = 0;
+    buffer->GetHeader(&header, &length);
+    std::string bytes(header ? (const char*)header : "", header ? length : 0);
+    buffer->Lock();
+    LONGLONG last = -1;
+    buffer->GetLastSequence(&last);
+    POSITION pos = nullptr;
+    buffer->GetFirstPage(&pos);
+    while (pos) {
+        ZOggPage* page = nullptr;
+        if (buffer->GetPage(&page, &pos, 0) != S_OK || !page)
+            break;
+        if (withNewest || page->sequence < last)
+            bytes.append((const char*)page->header, page->headerLength).append((const char*)page->body, page->bodyLength);
+    }
+    buffer->Unlock();
+    return bytes;
+}
+
+bool Save(const std::wstring& path, const std::string& bytes)
+{
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL ok = WriteFile(f, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
+    CloseHandle(f);
+    return ok && written == bytes.size();
+}
+
+// A message-only window for the outputs' notifications, which nobody needs to read here.
+HWND NoticeWindow()
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"ZcOgmProbeNotify";
+    RegisterClassW(&wc);
+    return CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+}
+
+int Cast(double seconds, LPCWSTR postUrl, LPCWSTR recording)
+{
+    ZOggStreamBuffer* buffer = new ZOggStreamBuffer(60LL * 10000000, FALSE);
+    buffer->NonDelegatingAddRef();
+    IUnknown* bufferObject = static_cast<IZOggStream*>(buffer);
+    const HWND notices = NoticeWindow();
+    ZOggHttpPostOutput post(notices);
+    ZOggFileOutput file(notices);
+    ZOggHttpGetServer server;
+    server.SetListenAddress(htonl(INADDR_LOOPBACK));
+    int result = 0;
+    if (FAILED(post.Start(postUrl, L";CastID=42", bufferObject)))
+        result = 10;
+    else if (!server.Start(GetModuleHandleW(nullptr), 0, &CreateHttpGetPeer, bufferObject))
+        result = 11;
+    else if (FAILED(file.Open(recording, bufferObject, FALSE)) || FAILED(file.SetPaused(FALSE)))
+        result = 12;
+    if (result == 0) {
+        CastContext context = {buffer, server.GetPort()};
+        RunSpec spec;
+        spec.seconds = seconds;
+        spec.sink = static_cast<IZOggStream*>(buffer);
+        spec.live = true;
+        spec.paused = CastReady;
+        spec.context = &context;
+        result = RunGraph(spec);
+        const std::string sent = BufferedStream(buffer, false);
+        if (!Save(std::wstring(recording) + L".buffer", BufferedStream(buffer, true)) ||
+            !Save(std::wstring(recording) + L".sent", sent))
+            result = 13;
+        Say("sent %lld", (long long)sent.size());
+        if (ReadLine() != "stop")
+            Say("no stop: ending anyway");
+    } else {
+        Say("an output did not start: %d", result);
+    }
+    post.Stop();
+    file.Close();
+    server.Stop();
+    buffer->NonDelegatingRelease();
+    DestroyWindow(notices);
+    Say("stopped");
+    return result;
+}
+#endif
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    // However the test side behaves, the probe ends.
+    std::thread([] {
+        Sleep(kLifetimeMs);
+        ExitProcess(99);
+    }).detach();
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    zctest::ScopedPlayerFolder player{zctest::BuildFolder("player")};
+    int result = 2;
+#ifdef ZC_PROBE_CAST
+    if (argc == 5 && wcscmp(argv[1], L"cast") == 0) {
+        WSADATA wsa;
+        WSAStartup(MAKEWORD(2, 2), &wsa);
+        result = Cast(_wtof(argv[2]), argv[3], argv[4]);
+        WSACleanup();
+    } else
+#endif
+    if (argc >= 6) {
+        RunSpec spec;
+        spec.seconds = _wtof(argv[1]);
+        spec.width = _wtoi(argv[2]);
+        spec.height = _wtoi(argv[3]);
+        spec.rgb = wcscmp(argv[4], L"rgb24") == 0;
+        spec.fileName = argv[5];
+        spec.thumbnailExtension = argc > 6 ? argv[6] : nullptr;
+        spec.live = argc > 6;
+        result = RunGraph(spec);
+    }
+    CoUninitialize();
+    return result;
+}

@@ -1,0 +1,237 @@
+// The base of every writer filter: a filter with a growing set of input pins, one time-ordered
+// packet queue with back-pressure, and a mux thread that hands the packets, one at a time and in
+// time order, to the format's Open, WritePacket and Close. Also IMediaSeeking, IFileSinkFilter,
+// IZWriterSettings and the preview window (IVideoWindow, IBasicVideo).
+#pragma once
+
+#include <dsbase.h>
+
+#include <ZWriter.h>
+
+#include <atomic>
+#include <vector>
+
+#include "ZMuxPacket.h"
+#include "ZPreviewWindow.h"
+#include "ZWriterInputPin.h"
+
+class ZBaseWriter;
+
+// The mux worker: request 1 (run) starts a session, request 0 (end) ends the thread.
+class ZMuxThread : public CAMThread {
+public:
+    enum : DWORD { REQUEST_END = 0, REQUEST_RUN = 1 };
+    explicit ZMuxThread(ZBaseWriter* pWriter) : m_pWriter(pWriter) {}
+    DWORD ThreadProc() override;
+
+private:
+    ZBaseWriter* const m_pWriter;
+};
+
+class ZBaseWriter : public CBaseFilter {
+    friend class ZMuxThread;
+    friend class ZWriterInputPin;
+
+public:
+    // One free input pin ("Input 1") exists from the start.
+    ZBaseWriter(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT* phr);
+    ~ZBaseWriter() override;
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+
+    // IBaseFilter: Pause from Stopped starts the mux thread, Stop ends it after the output is closed.
+    STDMETHODIMP Stop() override;
+    STDMETHODIMP Pause() override;
+    STDMETHODIMP Run(REFERENCE_TIME tStart) override;
+    STDMETHODIMP QueryVendorInfo(LPWSTR* pVendorInfo) override;
+    int GetPinCount() override;
+    CBasePin* GetPin(int n) override;
+    LPAMOVIESETUP_FILTER GetSetupData() override { return nullptr; }
+
+    // The format writer's part. Open, WritePacket and Close run on the mux thread only, without
+    // any lock of the filter; their failures become EC_WRITER_ERROR.
+    // The base records the leading stream and hands a video encoder its thumbnail path.
+    virtual HRESULT CreateStreamEncoder(ZWriterInputPin* pin);
+    virtual HRESULT Open() = 0;
+    virtual HRESULT WritePacket(ZMuxPacket* packet) = 0;
+    virtual HRESULT Close() = 0;
+    virtual HRESULT OnPinDisconnected(ZWriterInputPin* pin);
+    virtual HRESULT OnPinConnected(ZWriterInputPin* pin, IPin* peer);
+    // The pin became active: the preview window shows for the video pin when AutoShow is on.
+    virtual HRESULT ShowPreview(ZWriterInputPin* pin);
+    // Uncompressed video (VIDEOINFOHEADER; YUY2, YVYU, UYVY, YV12, RGB32, RGB24, RGB565, RGB555)
+    // and PCM audio (at most 2 channels of 8, 16 or 24 bits); E_INVALIDARG otherwise.
+    virtual HRESULT CheckInputType(const CMediaType* type, ZWriterInputPin* pin);
+
+    // What the pins, the preview window and the format writers read.
+    CCritSec* FilterLock() { return &m_csFilter; }
+    // Whether the mux thread exists: configuration is refused while it does.
+    BOOL MuxThreadExists() { return m_MuxThread.ThreadExists(); }
+    ZWriterInputPin* VideoPin() const { return m_pVideoPin; }
+    // The video pin's VIDEOINFOHEADER, null while there is none.
+    VIDEOINFOHEADER* VideoFormat();
+    ZPreviewWindow& PreviewWindow() { return m_PreviewWindow; }
+    REFERENCE_TIME FrameDuration() const { return m_tFrameDuration; }
+    void SetFrameDuration(REFERENCE_TIME duration) { m_tFrameDuration = duration; }
+    double Rate() const { return m_dRate; }
+    LONG PassMode() const { return m_PassMode; }
+    // Null while none is set; guarded by the filter lock, which the mux thread must not take
+    // (Stop holds it while waiting for the thread).
+    LPCWSTR OutputFileName() const { return m_pFileName; }
+    // The output file name as it was when the mux thread's session started (null: none): what
+    // Open reads on the mux thread.
+    LPCWSTR SessionFileName() const { return m_pSessionFileName; }
+    LPCWSTR ThumbnailExtension() const { return m_szThumbnailExt; }
+    // The pins that were connected when the mux thread last started, in pin order.
+    const std::vector<ZWriterInputPin*>& ActivePins() const { return m_ActivePins; }
+    // For a video stream that is neither encoded nor previewed.
+    void ClearVideoPin()
+    {
+        m_pVideoPin = nullptr;
+        m_PreviewWindow.SetVideoPin(nullptr);
+    }
+
+    // The packet queue, on every pin's streaming path.
+    // Queues a copy of the sample, or the end marker without one; blocks the caller while the
+    // stream is too far ahead of the others. Drops what belongs to no active stream.
+    void QueuePacket(IMediaSample* pSample, ZWriterInputPin* pin);
+    // Drops the pin's queued packets; without a pin, starts a new session: empty queue, and every
+    // connected pin an active stream with nothing queued.
+    void FlushPackets(ZWriterInputPin* pin);
+    // Adds "Input n" unless a pin is free or a video and an audio stream are both connected.
+    HRESULT AddFreeInputPin();
+
+protected:
+    // Ends the mux thread (after Close, when a session runs). A format writer whose filter may be
+    // released without Stop calls it in its own destructor: the thread calls the format's
+    // operations, which the base's destructor can no longer reach.
+    void EndMuxThread();
+    // Whether some stream of the session has not ended yet (takes the queue lock).
+    bool HasActiveStreams();
+
+    CCritSec m_csFilter;
+    // Guards the queue, the active-stream marks of the pins and the active pin list.
+    CCritSec m_csQueue;
+
+private:
+    class CSeeking : public IMediaSeeking {
+    public:
+        explicit CSeeking(ZBaseWriter* pWriter) : m_pWriter(pWriter) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+        STDMETHODIMP_(ULONG) AddRef() override;
+        STDMETHODIMP_(ULONG) Release() override;
+        STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
+        STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
+        STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
+        STDMETHODIMP QueryPreferredFormat(GUID* pFormat) override;
+        STDMETHODIMP GetTimeFormat(GUID* pFormat) override;
+        STDMETHODIMP IsUsingTimeFormat(const GUID* pFormat) override;
+        STDMETHODIMP SetTimeFormat(const GUID* pFormat) override;
+        STDMETHODIMP GetDuration(LONGLONG* pDuration) override;
+        STDMETHODIMP GetStopPosition(LONGLONG* pStop) override;
+        STDMETHODIMP GetCurrentPosition(LONGLONG* pCurrent) override;
+        STDMETHODIMP ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
+                                       const GUID* pSourceFormat) override;
+        STDMETHODIMP SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags) override;
+        STDMETHODIMP GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) override;
+        STDMETHODIMP GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) override;
+        STDMETHODIMP SetRate(double dRate) override;
+        STDMETHODIMP GetRate(double* pdRate) override;
+        STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
+
+    private:
+        ZBaseWriter* const m_pWriter;
+    };
+
+    class CFileSink : public IFileSinkFilter {
+    public:
+        explicit CFileSink(ZBaseWriter* pWriter) : m_pWriter(pWriter) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+        STDMETHODIMP_(ULONG) AddRef() override;
+        STDMETHODIMP_(ULONG) Release() override;
+        STDMETHODIMP SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override;
+        STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
+
+    private:
+        ZBaseWriter* const m_pWriter;
+    };
+
+    class CSettings : public IZWriterSettings {
+    public:
+        explicit CSettings(ZBaseWriter* pWriter) : m_pWriter(pWriter) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+        STDMETHODIMP_(ULONG) AddRef() override;
+        STDMETHODIMP_(ULONG) Release() override;
+        STDMETHODIMP GetPosition(LONGLONG* position) override;
+        STDMETHODIMP GetStopPosition(LONGLONG* position) override;
+        STDMETHODIMP SetFrameRate(LONG numerator, LONG denominator) override;
+        STDMETHODIMP GetFrameRate(LONG* numerator, LONG* denominator) override;
+        STDMETHODIMP SetThreadPriority(LONG priority) override;
+        STDMETHODIMP GetThreadPriority(LONG* priority) override;
+        STDMETHODIMP SetRate(double rate) override;
+        STDMETHODIMP GetRate(double* rate) override;
+        STDMETHODIMP SetPassMode(LONG mode) override;
+        STDMETHODIMP GetPassMode(LONG* mode) override;
+        STDMETHODIMP SetPreview(LONG preview) override;
+        STDMETHODIMP GetPreview(LONG* preview) override;
+        STDMETHODIMP SetThumbnailExtension(LPCWSTR extension) override;
+        STDMETHODIMP GetThumbnailExtension(LPCWSTR* extension) override;
+
+    private:
+        ZBaseWriter* const m_pWriter;
+    };
+
+    // Under the queue lock. For a pin: it has 50 or more counted packets while every active stream
+    // has one, or while some stream holds more than 150. Without a pin (the mux thread): every
+    // active stream has a counted packet, so the head may go.
+    BOOL MustWait(ZWriterInputPin* pin);
+    void TakeSessionFileName();
+    // One session of the mux thread, from Open to Close.
+    void MuxSession();
+    // Takes the head packet when it may go; null otherwise. The packet's stream may end on it.
+    ZMuxPacket* TakePacket(bool* pEnded);
+    void WriteOne(ZMuxPacket* packet);
+    void InsertPacket(ZMuxPacket* packet);
+    void FreeQueue();
+    // The frame period from the stored frame rate or the connection's AvgTimePerFrame.
+    void UpdateFrameDuration(const VIDEOINFOHEADER* format);
+    void SendNotifyWindow(IPin* peer, HWND hwnd);
+    REFERENCE_TIME LargestUpstreamDuration();
+    REFERENCE_TIME AudioDrift();
+    void SetAudioDrift(REFERENCE_TIME drift);
+
+    ZMuxThread m_MuxThread;
+    CAMEvent m_evData;  // a packet was queued
+    CAMEvent m_evSpace; // a packet left the queue
+    ZMuxPacket* m_pHead;
+    ZMuxPacket* m_pTail;
+    std::vector<ZWriterInputPin*> m_Pins;
+    std::vector<ZWriterInputPin*> m_ActivePins;
+    ZWriterInputPin* m_pVideoPin;
+    CMediaType m_VideoType;
+    ZWriterInputPin* m_pLeadingStream;
+    REFERENCE_TIME m_tBase;
+    WCHAR* m_pFileName;
+    WCHAR* m_pSessionFileName;
+    LONG m_FrameRateNum;
+    LONG m_FrameRateDen;
+    REFERENCE_TIME m_tFrameDuration;
+    REFERENCE_TIME m_tAudioDrift; // guarded by the filter lock
+    double m_dRate;
+    volatile LONG m_ThreadPriority;
+    LONG m_PassMode;
+    volatile LONG m_Preview;
+    WCHAR m_szThumbnailExt[256];
+    // Written by the mux thread and by seeking, read by any thread.
+    std::atomic<REFERENCE_TIME> m_tPosition;
+    std::atomic<REFERENCE_TIME> m_tStopPosition;
+    // The filter state as the mux thread reads it, without the filter lock (Stop holds that lock
+    // while it waits for the thread).
+    std::atomic<int> m_StreamState;
+
+    CSeeking m_Seeking;
+    CFileSink m_FileSink;
+    CSettings m_Settings;
+    ZPreviewWindow m_PreviewWindow;
+};

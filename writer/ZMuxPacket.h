@@ -1,0 +1,40 @@
+// One queued unit of a writer filter: a copy of a sample's valid bytes with its repaired times, or
+// the end marker of a stream. Packets of all input pins wait in one time-ordered queue for the
+// mux thread.
+#pragma once
+
+#include <windows.h>
+#include <strmif.h>
+
+class ZWriterInputPin;
+
+// "No time": the value written where a time is unknown.
+inline constexpr REFERENCE_TIME ZMUX_TIME_NONE = static_cast<REFERENCE_TIME>(0x8000000000000000ULL);
+
+enum : DWORD {
+    ZMUX_TIME_VALID = 1,
+    ZMUX_SYNC_POINT = 2,
+    ZMUX_DISCONTINUITY = 4,
+    // The end marker of a stream, or a sample past the filter's stop position: the stream ends.
+    ZMUX_END_OF_STREAM = 8,
+};
+
+struct ZMuxPacket {
+    ZWriterInputPin* pin = nullptr;
+    REFERENCE_TIME start = ZMUX_TIME_NONE;
+    REFERENCE_TIME stop = ZMUX_TIME_NONE;
+    BYTE* data = nullptr; // owned
+    LONG length = 0;
+    DWORD flags = 0;
+
+    // The queue's links; the queue owns them.
+    ZMuxPacket* prev = nullptr;
+    ZMuxPacket* next = nullptr;
+
+    ZMuxPacket() = default;
+    ~ZMuxPacket() { delete[] data; }
+    ZMuxPacket(const ZMuxPacket&) = delete;
+    ZMuxPacket& operator=(const ZMuxPacket&) = delete;
+
+    bool IsCounted() const { return (flags & (ZMUX_TIME_VALID | ZMUX_END_OF_STREAM)) != 0; }
+};

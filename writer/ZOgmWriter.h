@@ -1,0 +1,98 @@
+// "Tavrex Ogg Writer": the writer filter at the end of the studio's encoding graph. It encodes its
+// video (MPEG-4 through the codec library by default) and its PCM audio (to Vorbis), multiplexes
+// both into Ogg pages of the OGM kind and writes them to a file, to the studio's stream buffer, or
+// to both. It can also be the graph's reference clock.
+#pragma once
+
+#include <dsbase.h>
+
+#include <ZOgmWriterInterface.h>
+
+#include "ZAvcodecSettings.h"
+#include "ZBaseWriter.h"
+#include "ZOggMuxer.h"
+#include "ZVideoEncoderBase.h"
+
+// The filter's clock: the multimedia timer's milliseconds, counted on from where it was.
+class ZOgmWriterClock : public CBaseReferenceClock {
+public:
+    ZOgmWriterClock(LPUNKNOWN pOuter, HRESULT* phr);
+    REFERENCE_TIME GetPrivateTime() override;
+
+private:
+    DWORD m_dwLastTime;
+    REFERENCE_TIME m_rtPrivate;
+};
+
+class ZOgmWriter : public ZBaseWriter {
+public:
+    static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+    ZOgmWriter(LPUNKNOWN pUnk, HRESULT* phr);
+    ~ZOgmWriter() override;
+
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    // Drops the sink's first data page while streams are still active, so that a mux thread
+    // waiting for room in a full live buffer can finish; then the base Stop.
+    STDMETHODIMP Stop() override;
+
+    HRESULT CreateStreamEncoder(ZWriterInputPin* pin) override;
+    HRESULT Open() override;
+    HRESULT WritePacket(ZMuxPacket* packet) override;
+    HRESULT Close() override;
+    HRESULT OnPinConnected(ZWriterInputPin* pin, IPin* peer) override;
+    HRESULT CheckInputType(const CMediaType* type, ZWriterInputPin* pin) override;
+
+    // The video encoder a FourCC gets.
+    enum VideoEngine { ENGINE_AVCODEC, ENGINE_X264, ENGINE_UMC_H264 };
+    static VideoEngine SelectVideoEngine(DWORD fourcc, LONG h264Engine);
+    // The codec's frame-rate numerator over 1000 for r frames a second: trunc(r × 1000), with 120
+    // frames a second taken as 23.98.
+    static LONG RateNumerator(double framesPerSecond);
+    // The codec library's rate mode for the configuration's mode and the filter's pass mode.
+    static LONG AvcodecRateMode(LONG configMode, LONG passMode);
+    // The UMC encoder's quantizer for a quality of 0..100.
+    static int UmcQuantizer(LONG quality) { return (4500 - 45 * quality) / 100 + 5; }
+    // The codec library's settings for this configuration, frame rate, pass mode and output file.
+    static ZAvcodecSettings MakeAvcodecSettings(const ZOgmWriterConfig& config, double framesPerSecond,
+                                                LONG passMode, LPCWSTR outputFile);
+
+private:
+    class CConfig : public IZOgmWriter {
+    public:
+        explicit CConfig(ZOgmWriter* pWriter) : m_pWriter(pWriter) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+        STDMETHODIMP_(ULONG) AddRef() override;
+        STDMETHODIMP_(ULONG) Release() override;
+        STDMETHODIMP SetConfig(const ZOgmWriterConfig* config) override;
+        STDMETHODIMP GetConfig(ZOgmWriterConfig* config) override;
+        STDMETHODIMP SetOutput(IZOggStream* sink) override;
+        STDMETHODIMP GetOutput(IZOggStream** sink) override;
+        STDMETHODIMP EnableClock(LONG enable) override;
+
+    private:
+        ZOgmWriter* const m_pWriter;
+    };
+
+    // Hands the preview step of the video encoder to the filter's preview window.
+    class CPainter : public ZPreviewPainter {
+    public:
+        explicit CPainter(ZOgmWriter* pWriter) : m_pWriter(pWriter) {}
+        void PaintPreview() override { m_pWriter->PreviewWindow().Paint(); }
+
+    private:
+        ZOgmWriter* const m_pWriter;
+    };
+
+    HRESULT CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& input);
+    HRESULT CreateAudioEncoder(ZWriterInputPin* pin, const CMediaType& input);
+    // Encodes what the packet holds (nothing: what the encoder still holds) and writes the result.
+    HRESULT EncodeAndWrite(ZWriterInputPin* pin, ZStreamEncoder* encoder, const ZMuxPacket* packet);
+
+    CConfig m_Config;
+    CPainter m_Painter;
+    ZOgmWriterConfig m_config;
+    ZOggMuxer* m_pMuxer;
+    IZOggStream* m_pSink;
+    volatile LONG m_bClockEnabled;
+    ZOgmWriterClock* m_pClock;
+};
