@@ -110,17 +110,29 @@ protected:
     // Whether some stream of the session has not ended yet (takes the queue lock).
     bool HasActiveStreams();
 
+    // A sub-object interface of the filter (Writer: the filter's class) whose IUnknown is the filter's.
+    template <class Interface, class Writer = ZBaseWriter> class CPart : public Interface {
+    public:
+        explicit CPart(Writer* pWriter) : m_pWriter(pWriter) {}
+        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+        {
+            return m_pWriter->GetOwner()->QueryInterface(riid, ppv);
+        }
+        STDMETHODIMP_(ULONG) AddRef() override { return m_pWriter->GetOwner()->AddRef(); }
+        STDMETHODIMP_(ULONG) Release() override { return m_pWriter->GetOwner()->Release(); }
+
+    protected:
+        Writer* const m_pWriter;
+    };
+
     CCritSec m_csFilter;
     // Guards the queue, the active-stream marks of the pins and the active pin list.
     CCritSec m_csQueue;
 
 private:
-    class CSeeking : public IMediaSeeking {
+    class CSeeking : public CPart<IMediaSeeking> {
     public:
-        explicit CSeeking(ZBaseWriter* pWriter) : m_pWriter(pWriter) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        using CPart::CPart;
         STDMETHODIMP GetCapabilities(DWORD* pCapabilities) override;
         STDMETHODIMP CheckCapabilities(DWORD* pCapabilities) override;
         STDMETHODIMP IsFormatSupported(const GUID* pFormat) override;
@@ -139,30 +151,18 @@ private:
         STDMETHODIMP SetRate(double dRate) override;
         STDMETHODIMP GetRate(double* pdRate) override;
         STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
-
-    private:
-        ZBaseWriter* const m_pWriter;
     };
 
-    class CFileSink : public IFileSinkFilter {
+    class CFileSink : public CPart<IFileSinkFilter> {
     public:
-        explicit CFileSink(ZBaseWriter* pWriter) : m_pWriter(pWriter) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        using CPart::CPart;
         STDMETHODIMP SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE* pmt) override;
         STDMETHODIMP GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA_TYPE* pmt) override;
-
-    private:
-        ZBaseWriter* const m_pWriter;
     };
 
-    class CSettings : public IZWriterSettings {
+    class CSettings : public CPart<IZWriterSettings> {
     public:
-        explicit CSettings(ZBaseWriter* pWriter) : m_pWriter(pWriter) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        using CPart::CPart;
         STDMETHODIMP GetPosition(LONGLONG* position) override;
         STDMETHODIMP GetStopPosition(LONGLONG* position) override;
         STDMETHODIMP SetFrameRate(LONG numerator, LONG denominator) override;
@@ -177,9 +177,6 @@ private:
         STDMETHODIMP GetPreview(LONG* preview) override;
         STDMETHODIMP SetThumbnailExtension(LPCWSTR extension) override;
         STDMETHODIMP GetThumbnailExtension(LPCWSTR* extension) override;
-
-    private:
-        ZBaseWriter* const m_pWriter;
     };
 
     // Under the queue lock. For a pin: it has 50 or more counted packets while every active stream

@@ -17,21 +17,6 @@ constexpr DWORD kSeekingCapabilities = AM_SEEKING_CanGetCurrentPos | AM_SEEKING_
 
 // ---- IMediaSeeking
 
-STDMETHODIMP ZBaseWriter::CSeeking::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pWriter->GetOwner()->QueryInterface(riid, ppv);
-}
-
-STDMETHODIMP_(ULONG) ZBaseWriter::CSeeking::AddRef()
-{
-    return m_pWriter->GetOwner()->AddRef();
-}
-
-STDMETHODIMP_(ULONG) ZBaseWriter::CSeeking::Release()
-{
-    return m_pWriter->GetOwner()->Release();
-}
-
 STDMETHODIMP ZBaseWriter::CSeeking::GetCapabilities(DWORD* pCapabilities)
 {
     CheckPointer(pCapabilities, E_POINTER);
@@ -166,21 +151,6 @@ STDMETHODIMP ZBaseWriter::CSeeking::GetPreroll(LONGLONG*)
 
 // ---- IFileSinkFilter
 
-STDMETHODIMP ZBaseWriter::CFileSink::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pWriter->GetOwner()->QueryInterface(riid, ppv);
-}
-
-STDMETHODIMP_(ULONG) ZBaseWriter::CFileSink::AddRef()
-{
-    return m_pWriter->GetOwner()->AddRef();
-}
-
-STDMETHODIMP_(ULONG) ZBaseWriter::CFileSink::Release()
-{
-    return m_pWriter->GetOwner()->Release();
-}
-
 STDMETHODIMP ZBaseWriter::CFileSink::SetFileName(LPCOLESTR pszFileName, const AM_MEDIA_TYPE*)
 {
     CheckPointer(pszFileName, E_POINTER);
@@ -206,21 +176,6 @@ STDMETHODIMP ZBaseWriter::CFileSink::GetCurFile(LPOLESTR* ppszFileName, AM_MEDIA
 }
 
 // ---- IZWriterSettings
-
-STDMETHODIMP ZBaseWriter::CSettings::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pWriter->GetOwner()->QueryInterface(riid, ppv);
-}
-
-STDMETHODIMP_(ULONG) ZBaseWriter::CSettings::AddRef()
-{
-    return m_pWriter->GetOwner()->AddRef();
-}
-
-STDMETHODIMP_(ULONG) ZBaseWriter::CSettings::Release()
-{
-    return m_pWriter->GetOwner()->Release();
-}
 
 STDMETHODIMP ZBaseWriter::CSettings::GetPosition(LONGLONG* position)
 {

@@ -35,14 +35,21 @@ double FramesPerSecond(REFERENCE_TIME frameTime)
     return frameTime > 0 ? 10000000.0 / frameTime : kDefaultFrameRate;
 }
 
+// A type whose subtype is made from a FOURCC (or a wave format tag); the format block is the caller's.
+CMediaType FourccType(const GUID& major, DWORD fourcc, const GUID& formatType)
+{
+    CMediaType mt;
+    mt.SetType(&major);
+    const GUID subtype = FourccSubtype(fourcc);
+    mt.SetSubtype(&subtype);
+    mt.SetFormatType(&formatType);
+    return mt;
+}
+
 // The encoded audio's type: Vorbis in a WAVEFORMATEX of 18 bytes.
 CMediaType VorbisOutputType(WORD channels, DWORD samplesPerSec, DWORD avgBytesPerSec)
 {
-    CMediaType mt;
-    mt.SetType(&MEDIATYPE_Audio);
-    const GUID subtype = FourccSubtype(WAVE_FORMAT_ZOGGVORBIS);
-    mt.SetSubtype(&subtype);
-    mt.SetFormatType(&FORMAT_WaveFormatEx);
+    CMediaType mt = FourccType(MEDIATYPE_Audio, WAVE_FORMAT_ZOGGVORBIS, FORMAT_WaveFormatEx);
     WAVEFORMATEX* wf = (WAVEFORMATEX*)mt.AllocFormatBuffer(sizeof(WAVEFORMATEX));
     if (wf) {
         *wf = WAVEFORMATEX{};
@@ -123,21 +130,6 @@ STDMETHODIMP ZOgmWriter::Stop()
 }
 
 // ---- configuration
-
-STDMETHODIMP ZOgmWriter::CConfig::QueryInterface(REFIID riid, void** ppv)
-{
-    return m_pWriter->GetOwner()->QueryInterface(riid, ppv);
-}
-
-STDMETHODIMP_(ULONG) ZOgmWriter::CConfig::AddRef()
-{
-    return m_pWriter->GetOwner()->AddRef();
-}
-
-STDMETHODIMP_(ULONG) ZOgmWriter::CConfig::Release()
-{
-    return m_pWriter->GetOwner()->Release();
-}
 
 STDMETHODIMP ZOgmWriter::CConfig::SetConfig(const ZOgmWriterConfig* config)
 {
@@ -275,11 +267,7 @@ HRESULT ZOgmWriter::CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& i
     }
 
     const DWORD fourcc = (DWORD)m_config.videoFourcc;
-    CMediaType output;
-    output.SetType(&MEDIATYPE_Video);
-    const GUID subtype = FourccSubtype(fourcc);
-    output.SetSubtype(&subtype);
-    output.SetFormatType(&FORMAT_VideoInfo);
+    CMediaType output = FourccType(MEDIATYPE_Video, fourcc, FORMAT_VideoInfo);
     VIDEOINFOHEADER* out = (VIDEOINFOHEADER*)output.AllocFormatBuffer(sizeof(VIDEOINFOHEADER));
     if (!out)
         return E_OUTOFMEMORY;

@@ -57,20 +57,14 @@ public:
                                                 LONG passMode, LPCWSTR outputFile);
 
 private:
-    class CConfig : public IZOgmWriter {
+    class CConfig : public CPart<IZOgmWriter, ZOgmWriter> {
     public:
-        explicit CConfig(ZOgmWriter* pWriter) : m_pWriter(pWriter) {}
-        STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-        STDMETHODIMP_(ULONG) AddRef() override;
-        STDMETHODIMP_(ULONG) Release() override;
+        using CPart::CPart;
         STDMETHODIMP SetConfig(const ZOgmWriterConfig* config) override;
         STDMETHODIMP GetConfig(ZOgmWriterConfig* config) override;
         STDMETHODIMP SetOutput(IZOggStream* sink) override;
         STDMETHODIMP GetOutput(IZOggStream** sink) override;
         STDMETHODIMP EnableClock(LONG enable) override;
-
-    private:
-        ZOgmWriter* const m_pWriter;
     };
 
     // Hands the preview step of the video encoder to the filter's preview window.

@@ -201,66 +201,76 @@ LRESULT ZPreviewWindow::OnReceiveMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LP
     return CBaseControlWindow::OnReceiveMessage(hwnd, uMsg, wParam, lParam);
 }
 
-HRESULT ZPreviewWindow::SetDefaultTargetRect()
+// The source and the target rectangle are kept alike, under the rectangle lock.
+HRESULT ZPreviewWindow::SetDefaultRect(RECT& kept)
 {
     const RECT rc = VideoRect();
     CAutoLock lock(&m_RectLock);
-    m_rcTarget = rc;
+    kept = rc;
     return S_OK;
+}
+
+HRESULT ZPreviewWindow::IsDefaultRect(const RECT& kept)
+{
+    const RECT rc = VideoRect();
+    CAutoLock lock(&m_RectLock);
+    return EqualRect(&kept, &rc) ? S_OK : S_FALSE;
+}
+
+HRESULT ZPreviewWindow::StoreRect(RECT& kept, const RECT* pRect)
+{
+    CheckPointer(pRect, E_POINTER);
+    CAutoLock lock(&m_RectLock);
+    kept = *pRect;
+    return S_OK;
+}
+
+HRESULT ZPreviewWindow::LoadRect(const RECT& kept, RECT* pRect)
+{
+    CheckPointer(pRect, E_POINTER);
+    CAutoLock lock(&m_RectLock);
+    *pRect = kept;
+    return S_OK;
+}
+
+HRESULT ZPreviewWindow::SetDefaultTargetRect()
+{
+    return SetDefaultRect(m_rcTarget);
 }
 
 HRESULT ZPreviewWindow::IsDefaultTargetRect()
 {
-    const RECT rc = VideoRect();
-    CAutoLock lock(&m_RectLock);
-    return EqualRect(&m_rcTarget, &rc) ? S_OK : S_FALSE;
+    return IsDefaultRect(m_rcTarget);
 }
 
 HRESULT ZPreviewWindow::SetTargetRect(RECT* pTargetRect)
 {
-    CheckPointer(pTargetRect, E_POINTER);
-    CAutoLock lock(&m_RectLock);
-    m_rcTarget = *pTargetRect;
-    return S_OK;
+    return StoreRect(m_rcTarget, pTargetRect);
 }
 
 HRESULT ZPreviewWindow::GetTargetRect(RECT* pTargetRect)
 {
-    CheckPointer(pTargetRect, E_POINTER);
-    CAutoLock lock(&m_RectLock);
-    *pTargetRect = m_rcTarget;
-    return S_OK;
+    return LoadRect(m_rcTarget, pTargetRect);
 }
 
 HRESULT ZPreviewWindow::SetDefaultSourceRect()
 {
-    const RECT rc = VideoRect();
-    CAutoLock lock(&m_RectLock);
-    m_rcSource = rc;
-    return S_OK;
+    return SetDefaultRect(m_rcSource);
 }
 
 HRESULT ZPreviewWindow::IsDefaultSourceRect()
 {
-    const RECT rc = VideoRect();
-    CAutoLock lock(&m_RectLock);
-    return EqualRect(&m_rcSource, &rc) ? S_OK : S_FALSE;
+    return IsDefaultRect(m_rcSource);
 }
 
 HRESULT ZPreviewWindow::SetSourceRect(RECT* pSourceRect)
 {
-    CheckPointer(pSourceRect, E_POINTER);
-    CAutoLock lock(&m_RectLock);
-    m_rcSource = *pSourceRect;
-    return S_OK;
+    return StoreRect(m_rcSource, pSourceRect);
 }
 
 HRESULT ZPreviewWindow::GetSourceRect(RECT* pSourceRect)
 {
-    CheckPointer(pSourceRect, E_POINTER);
-    CAutoLock lock(&m_RectLock);
-    *pSourceRect = m_rcSource;
-    return S_OK;
+    return LoadRect(m_rcSource, pSourceRect);
 }
 
 HRESULT ZPreviewWindow::GetStaticImage(long*, long*)

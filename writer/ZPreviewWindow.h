@@ -55,6 +55,10 @@ public:
 
 private:
     RECT VideoRect();
+    HRESULT SetDefaultRect(RECT& kept);
+    HRESULT IsDefaultRect(const RECT& kept);
+    HRESULT StoreRect(RECT& kept, const RECT* pRect);
+    HRESULT LoadRect(const RECT& kept, RECT* pRect);
 
     ZBaseWriter* const m_pWriter;
     ZWriterInputPin* volatile m_pVideoPin;

@@ -11,6 +11,7 @@
 
 #include <OggVorbisFormat.h>
 
+#include "PlayerRegistry.h"
 #include "ZAvcodecEncoder.h"
 #include "ZOggMuxer.h"
 #include "ZVorbisStreamEncoder.h"
@@ -25,16 +26,6 @@ double CpuSeconds()
     return value(kernel) + value(user);
 }
 
-std::string BuildFolder(const char* relative)
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder(path);
-    folder.resize(folder.find_last_of('\\'));
-    folder.resize(folder.find_last_of('\\'));
-    return folder + "\\" + relative;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -46,7 +37,7 @@ int wmain(int argc, wchar_t** argv)
     HKEY key = nullptr;
     RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\TAVREX\\ZevPlayer", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
                     nullptr);
-    const std::string player = BuildFolder("player");
+    const std::string player = zctest::BuildFolder("player");
     RegSetValueExA(key, "ProgramFolder", 0, REG_SZ, (const BYTE*)player.c_str(), (DWORD)player.size() + 1);
 
     FILE* video = _wfopen(argv[1], L"rb");

@@ -5,37 +5,6 @@
 
 namespace {
 
-// The IDispatch of both control objects: no type library is shipped, so there is nothing to
-// describe and no name to look up.
-HRESULT NoTypeInfoCount(UINT* pctinfo)
-{
-    CheckPointer(pctinfo, E_POINTER);
-    *pctinfo = 0;
-    return S_OK;
-}
-
-HRESULT NoTypeInfo(ITypeInfo** pptinfo)
-{
-    CheckPointer(pptinfo, E_POINTER);
-    *pptinfo = nullptr;
-    return DISP_E_BADINDEX;
-}
-
-HRESULT NoIDsOfNames(REFIID riid, UINT cNames, DISPID* rgdispid)
-{
-    if (riid != IID_NULL)
-        return DISP_E_UNKNOWNINTERFACE;
-    CheckPointer(rgdispid, E_POINTER);
-    for (UINT i = 0; i < cNames; i++)
-        rgdispid[i] = DISPID_UNKNOWN;
-    return DISP_E_UNKNOWNNAME;
-}
-
-HRESULT NoInvoke(REFIID riid)
-{
-    return riid != IID_NULL ? DISP_E_UNKNOWNINTERFACE : DISP_E_MEMBERNOTFOUND;
-}
-
 bool IsOABool(long value)
 {
     return value == OATRUE || value == OAFALSE;
@@ -78,11 +47,39 @@ bool IsDrainMessage(UINT uMsg)
     return uMsg == WM_MOUSEACTIVATE;
 }
 
+void MoveLeft(RECT& rc, LONG left)
+{
+    const LONG width = Width(rc);
+    rc.left = left;
+    rc.right = left + width;
+}
+
+void MoveTop(RECT& rc, LONG top)
+{
+    const LONG height = Height(rc);
+    rc.top = top;
+    rc.bottom = top + height;
+}
+
+HRESULT SplitRect(const RECT& rc, long* pLeft, long* pTop, long* pWidth, long* pHeight)
+{
+    *pLeft = rc.left;
+    *pTop = rc.top;
+    *pWidth = Width(rc);
+    *pHeight = Height(rc);
+    return S_OK;
+}
+
+bool AnyNull(const long* a, const long* b, const long* c, const long* d)
+{
+    return !a || !b || !c || !d;
+}
+
 } // namespace
 
 // ---- CBaseVideoWindow
 
-CBaseVideoWindow::CBaseVideoWindow(LPCTSTR pName, LPUNKNOWN pUnk) : CUnknown(pName, pUnk) {}
+CBaseVideoWindow::CBaseVideoWindow(LPCTSTR pName, LPUNKNOWN pUnk) : CNoTypeInfoDispatch(pName, pUnk) {}
 
 STDMETHODIMP CBaseVideoWindow::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
@@ -92,29 +89,9 @@ STDMETHODIMP CBaseVideoWindow::NonDelegatingQueryInterface(REFIID riid, void** p
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP CBaseVideoWindow::GetTypeInfoCount(UINT* pctinfo)
-{
-    return NoTypeInfoCount(pctinfo);
-}
-
-STDMETHODIMP CBaseVideoWindow::GetTypeInfo(UINT, LCID, ITypeInfo** pptinfo)
-{
-    return NoTypeInfo(pptinfo);
-}
-
-STDMETHODIMP CBaseVideoWindow::GetIDsOfNames(REFIID riid, LPOLESTR*, UINT cNames, LCID, DISPID* rgdispid)
-{
-    return NoIDsOfNames(riid, cNames, rgdispid);
-}
-
-STDMETHODIMP CBaseVideoWindow::Invoke(DISPID, REFIID riid, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
-{
-    return NoInvoke(riid);
-}
-
 // ---- CBaseBasicVideo
 
-CBaseBasicVideo::CBaseBasicVideo(LPCTSTR pName, LPUNKNOWN pUnk) : CUnknown(pName, pUnk) {}
+CBaseBasicVideo::CBaseBasicVideo(LPCTSTR pName, LPUNKNOWN pUnk) : CNoTypeInfoDispatch(pName, pUnk) {}
 
 STDMETHODIMP CBaseBasicVideo::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
@@ -122,26 +99,6 @@ STDMETHODIMP CBaseBasicVideo::NonDelegatingQueryInterface(REFIID riid, void** pp
     if (riid == IID_IBasicVideo || riid == IID_IBasicVideo2 || riid == IID_IDispatch)
         return GetInterface(static_cast<IBasicVideo2*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
-}
-
-STDMETHODIMP CBaseBasicVideo::GetTypeInfoCount(UINT* pctinfo)
-{
-    return NoTypeInfoCount(pctinfo);
-}
-
-STDMETHODIMP CBaseBasicVideo::GetTypeInfo(UINT, LCID, ITypeInfo** pptinfo)
-{
-    return NoTypeInfo(pptinfo);
-}
-
-STDMETHODIMP CBaseBasicVideo::GetIDsOfNames(REFIID riid, LPOLESTR*, UINT cNames, LCID, DISPID* rgdispid)
-{
-    return NoIDsOfNames(riid, cNames, rgdispid);
-}
-
-STDMETHODIMP CBaseBasicVideo::Invoke(DISPID, REFIID riid, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
-{
-    return NoInvoke(riid);
 }
 
 // ---- CBaseControlWindow
@@ -171,182 +128,158 @@ BOOL CBaseControlWindow::PossiblyEatMessage(UINT uMsg, WPARAM wParam, LPARAM lPa
     return TRUE;
 }
 
-STDMETHODIMP CBaseControlWindow::put_Caption(BSTR strCaption)
+template <class Body> HRESULT CBaseControlWindow::Connected(Body body)
 {
-    CheckPointer(strCaption, E_POINTER);
     CAutoLock lock(m_pInterfaceLock);
     HRESULT hr = CheckConnected();
     if (FAILED(hr))
         return hr;
-    SetWindowTextW(m_hwnd, strCaption);
-    return S_OK;
+    return body();
+}
+
+template <class T, class Value> HRESULT CBaseControlWindow::GetConnected(T* pValue, Value value)
+{
+    CheckPointer(pValue, E_POINTER);
+    return Connected([&] {
+        *pValue = value();
+        return S_OK;
+    });
+}
+
+HRESULT CBaseControlWindow::PutFlag(long value, BOOL& flag)
+{
+    return Connected([&] {
+        if (!IsOABool(value))
+            return E_INVALIDARG;
+        flag = value == OATRUE;
+        return S_OK;
+    });
+}
+
+template <class Edit> HRESULT CBaseControlWindow::EditPosition(Edit edit)
+{
+    return Connected([&] {
+        RECT rc = WindowPosition();
+        edit(rc);
+        return MoveTo(rc);
+    });
+}
+
+STDMETHODIMP CBaseControlWindow::put_Caption(BSTR strCaption)
+{
+    CheckPointer(strCaption, E_POINTER);
+    return Connected([&] {
+        SetWindowTextW(m_hwnd, strCaption);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CBaseControlWindow::get_Caption(BSTR* pstrCaption)
 {
     CheckPointer(pstrCaption, E_POINTER);
     *pstrCaption = nullptr;
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    WCHAR text[256] = {};
-    GetWindowTextW(m_hwnd, text, 256);
-    *pstrCaption = SysAllocString(text);
-    return *pstrCaption ? S_OK : E_OUTOFMEMORY;
+    return Connected([&] {
+        WCHAR text[256] = {};
+        GetWindowTextW(m_hwnd, text, 256);
+        *pstrCaption = SysAllocString(text);
+        return *pstrCaption ? S_OK : E_OUTOFMEMORY;
+    });
 }
 
 STDMETHODIMP CBaseControlWindow::put_WindowStyle(long WindowStyle)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    const DWORD refused = WS_DISABLED | WS_MINIMIZE | WS_MAXIMIZE | WS_HSCROLL | WS_VSCROLL;
-    DWORD style = static_cast<DWORD>(WindowStyle);
-    if (style & refused)
-        return E_INVALIDARG;
-    // Visibility is put_Visible's business, and an owned window stays a child.
-    const DWORD current = static_cast<DWORD>(GetWindowLongPtrW(m_hwnd, GWL_STYLE));
-    style = (style & ~WS_VISIBLE) | (current & WS_VISIBLE);
-    if (m_hwndOwner)
-        style = (style & ~WS_POPUP) | WS_CHILD;
-    SetWindowLongPtrW(m_hwnd, GWL_STYLE, static_cast<LONG_PTR>(style));
-    SetWindowPos(m_hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    return S_OK;
+    return Connected([&] {
+        const DWORD refused = WS_DISABLED | WS_MINIMIZE | WS_MAXIMIZE | WS_HSCROLL | WS_VSCROLL;
+        DWORD style = static_cast<DWORD>(WindowStyle);
+        if (style & refused)
+            return E_INVALIDARG;
+        // Visibility is put_Visible's business, and an owned window stays a child.
+        const DWORD current = static_cast<DWORD>(GetWindowLongPtrW(m_hwnd, GWL_STYLE));
+        style = (style & ~WS_VISIBLE) | (current & WS_VISIBLE);
+        if (m_hwndOwner)
+            style = (style & ~WS_POPUP) | WS_CHILD;
+        SetWindowLongPtrW(m_hwnd, GWL_STYLE, static_cast<LONG_PTR>(style));
+        SetWindowPos(m_hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CBaseControlWindow::get_WindowStyle(long* WindowStyle)
 {
-    CheckPointer(WindowStyle, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    *WindowStyle = static_cast<long>(GetWindowLongPtrW(m_hwnd, GWL_STYLE));
-    return S_OK;
+    return GetConnected(WindowStyle, [&] { return static_cast<long>(GetWindowLongPtrW(m_hwnd, GWL_STYLE)); });
 }
 
 STDMETHODIMP CBaseControlWindow::put_WindowStyleEx(long WindowStyleEx)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    const DWORD style = static_cast<DWORD>(WindowStyleEx);
-    SetWindowLongPtrW(m_hwnd, GWL_EXSTYLE, static_cast<LONG_PTR>(style));
-    // Topmost is a place in the z-order, which the style bit alone does not move.
-    SetWindowPos(m_hwnd, (style & WS_EX_TOPMOST) ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    return S_OK;
+    return Connected([&] {
+        const DWORD style = static_cast<DWORD>(WindowStyleEx);
+        SetWindowLongPtrW(m_hwnd, GWL_EXSTYLE, static_cast<LONG_PTR>(style));
+        // Topmost is a place in the z-order, which the style bit alone does not move.
+        SetWindowPos(m_hwnd, (style & WS_EX_TOPMOST) ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CBaseControlWindow::get_WindowStyleEx(long* WindowStyleEx)
 {
-    CheckPointer(WindowStyleEx, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    *WindowStyleEx = static_cast<long>(GetWindowLongPtrW(m_hwnd, GWL_EXSTYLE));
-    return S_OK;
+    return GetConnected(WindowStyleEx, [&] { return static_cast<long>(GetWindowLongPtrW(m_hwnd, GWL_EXSTYLE)); });
 }
 
 STDMETHODIMP CBaseControlWindow::put_AutoShow(long AutoShow)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    if (!IsOABool(AutoShow))
-        return E_INVALIDARG;
-    m_bAutoShow = AutoShow == OATRUE;
-    return S_OK;
+    return PutFlag(AutoShow, m_bAutoShow);
 }
 
 STDMETHODIMP CBaseControlWindow::get_AutoShow(long* AutoShow)
 {
-    CheckPointer(AutoShow, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    *AutoShow = m_bAutoShow ? OATRUE : OAFALSE;
-    return S_OK;
+    return GetConnected(AutoShow, [&] { return m_bAutoShow ? OATRUE : OAFALSE; });
 }
 
 STDMETHODIMP CBaseControlWindow::put_WindowState(long WindowState)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    ShowWindow(m_hwnd, static_cast<int>(WindowState));
-    return S_OK;
+    return Connected([&] {
+        ShowWindow(m_hwnd, static_cast<int>(WindowState));
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CBaseControlWindow::get_WindowState(long* WindowState)
 {
-    CheckPointer(WindowState, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    if (!IsWindowVisible(m_hwnd))
-        *WindowState = SW_HIDE;
-    else if (IsIconic(m_hwnd))
-        *WindowState = SW_MINIMIZE;
-    else if (IsZoomed(m_hwnd))
-        *WindowState = SW_MAXIMIZE;
-    else
-        *WindowState = SW_SHOW;
-    return S_OK;
+    return GetConnected(WindowState, [&]() -> long {
+        if (!IsWindowVisible(m_hwnd))
+            return SW_HIDE;
+        if (IsIconic(m_hwnd))
+            return SW_MINIMIZE;
+        if (IsZoomed(m_hwnd))
+            return SW_MAXIMIZE;
+        return SW_SHOW;
+    });
 }
 
 STDMETHODIMP CBaseControlWindow::put_BackgroundPalette(long BackgroundPalette)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    if (!IsOABool(BackgroundPalette))
-        return E_INVALIDARG;
-    m_bBackgroundPalette = BackgroundPalette == OATRUE;
-    return S_OK;
+    return PutFlag(BackgroundPalette, m_bBackgroundPalette);
 }
 
 STDMETHODIMP CBaseControlWindow::get_BackgroundPalette(long* pBackgroundPalette)
 {
-    CheckPointer(pBackgroundPalette, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    *pBackgroundPalette = m_bBackgroundPalette ? OATRUE : OAFALSE;
-    return S_OK;
+    return GetConnected(pBackgroundPalette, [&] { return m_bBackgroundPalette ? OATRUE : OAFALSE; });
 }
 
 STDMETHODIMP CBaseControlWindow::put_Visible(long Visible)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    if (!IsOABool(Visible))
-        return E_INVALIDARG;
-    ShowWindow(m_hwnd, Visible == OATRUE ? SW_SHOWNORMAL : SW_HIDE);
-    return S_OK;
+    return Connected([&] {
+        if (!IsOABool(Visible))
+            return E_INVALIDARG;
+        ShowWindow(m_hwnd, Visible == OATRUE ? SW_SHOWNORMAL : SW_HIDE);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CBaseControlWindow::get_Visible(long* pVisible)
 {
-    CheckPointer(pVisible, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    *pVisible = IsWindowVisible(m_hwnd) ? OATRUE : OAFALSE;
-    return S_OK;
+    return GetConnected(pVisible, [&] { return IsWindowVisible(m_hwnd) ? OATRUE : OAFALSE; });
 }
 
 RECT CBaseControlWindow::WindowPosition()
@@ -368,166 +301,90 @@ HRESULT CBaseControlWindow::MoveTo(const RECT& rc)
 
 STDMETHODIMP CBaseControlWindow::put_Left(long Left)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    RECT rc = WindowPosition();
-    const LONG width = Width(rc);
-    rc.left = Left;
-    rc.right = Left + width;
-    return MoveTo(rc);
+    return EditPosition([&](RECT& rc) { MoveLeft(rc, Left); });
 }
 
 STDMETHODIMP CBaseControlWindow::get_Left(long* pLeft)
 {
-    CheckPointer(pLeft, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    *pLeft = WindowPosition().left;
-    return S_OK;
+    return GetConnected(pLeft, [&] { return WindowPosition().left; });
 }
 
 STDMETHODIMP CBaseControlWindow::put_Width(long WidthValue)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    RECT rc = WindowPosition();
-    rc.right = rc.left + WidthValue;
-    return MoveTo(rc);
+    return EditPosition([&](RECT& rc) { rc.right = rc.left + WidthValue; });
 }
 
 STDMETHODIMP CBaseControlWindow::get_Width(long* pWidth)
 {
-    CheckPointer(pWidth, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    *pWidth = Width(WindowPosition());
-    return S_OK;
+    return GetConnected(pWidth, [&] { return Width(WindowPosition()); });
 }
 
 STDMETHODIMP CBaseControlWindow::put_Top(long Top)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    RECT rc = WindowPosition();
-    const LONG height = Height(rc);
-    rc.top = Top;
-    rc.bottom = Top + height;
-    return MoveTo(rc);
+    return EditPosition([&](RECT& rc) { MoveTop(rc, Top); });
 }
 
 STDMETHODIMP CBaseControlWindow::get_Top(long* pTop)
 {
-    CheckPointer(pTop, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    *pTop = WindowPosition().top;
-    return S_OK;
+    return GetConnected(pTop, [&] { return WindowPosition().top; });
 }
 
 STDMETHODIMP CBaseControlWindow::put_Height(long HeightValue)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    RECT rc = WindowPosition();
-    rc.bottom = rc.top + HeightValue;
-    return MoveTo(rc);
+    return EditPosition([&](RECT& rc) { rc.bottom = rc.top + HeightValue; });
 }
 
 STDMETHODIMP CBaseControlWindow::get_Height(long* pHeight)
 {
-    CheckPointer(pHeight, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    *pHeight = Height(WindowPosition());
-    return S_OK;
+    return GetConnected(pHeight, [&] { return Height(WindowPosition()); });
 }
 
 STDMETHODIMP CBaseControlWindow::put_Owner(OAHWND Owner)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    const HWND owner = reinterpret_cast<HWND>(Owner);
-    if (owner && !IsWindow(owner))
-        return E_INVALIDARG;
-    m_hwndOwner = owner;
-    // The style changes before the parent does, as SetParent expects of a window becoming a child.
-    DWORD style = static_cast<DWORD>(GetWindowLongPtrW(m_hwnd, GWL_STYLE));
-    style = owner ? ((style & ~WS_POPUP) | WS_CHILD | WS_CLIPSIBLINGS) : ((style & ~WS_CHILD) | WS_POPUP);
-    SetWindowLongPtrW(m_hwnd, GWL_STYLE, static_cast<LONG_PTR>(style));
-    SetParent(m_hwnd, owner);
-    SetWindowPos(m_hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    return S_OK;
+    return Connected([&] {
+        const HWND owner = reinterpret_cast<HWND>(Owner);
+        if (owner && !IsWindow(owner))
+            return E_INVALIDARG;
+        m_hwndOwner = owner;
+        // The style changes before the parent does, as SetParent expects of a window becoming a child.
+        DWORD style = static_cast<DWORD>(GetWindowLongPtrW(m_hwnd, GWL_STYLE));
+        style = owner ? ((style & ~WS_POPUP) | WS_CHILD | WS_CLIPSIBLINGS) : ((style & ~WS_CHILD) | WS_POPUP);
+        SetWindowLongPtrW(m_hwnd, GWL_STYLE, static_cast<LONG_PTR>(style));
+        SetParent(m_hwnd, owner);
+        SetWindowPos(m_hwnd, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CBaseControlWindow::get_Owner(OAHWND* Owner)
 {
-    CheckPointer(Owner, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    *Owner = reinterpret_cast<OAHWND>(m_hwndOwner);
-    return S_OK;
+    return GetConnected(Owner, [&] { return reinterpret_cast<OAHWND>(m_hwndOwner); });
 }
 
 STDMETHODIMP CBaseControlWindow::put_MessageDrain(OAHWND Drain)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    m_hwndDrain = reinterpret_cast<HWND>(Drain);
-    return S_OK;
+    return Connected([&] {
+        m_hwndDrain = reinterpret_cast<HWND>(Drain);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CBaseControlWindow::get_MessageDrain(OAHWND* Drain)
 {
-    CheckPointer(Drain, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    *Drain = reinterpret_cast<OAHWND>(m_hwndDrain);
-    return S_OK;
+    return GetConnected(Drain, [&] { return reinterpret_cast<OAHWND>(m_hwndDrain); });
 }
 
 STDMETHODIMP CBaseControlWindow::get_BorderColor(long* Color)
 {
-    CheckPointer(Color, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    *Color = static_cast<long>(m_BorderColour);
-    return S_OK;
+    return GetConnected(Color, [&] { return static_cast<long>(m_BorderColour); });
 }
 
 STDMETHODIMP CBaseControlWindow::put_BorderColor(long Color)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    m_BorderColour = static_cast<COLORREF>(Color);
-    return S_OK;
+    return Connected([&] {
+        m_BorderColour = static_cast<COLORREF>(Color);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CBaseControlWindow::get_FullScreenMode(long*)
@@ -542,14 +399,12 @@ STDMETHODIMP CBaseControlWindow::put_FullScreenMode(long)
 
 STDMETHODIMP CBaseControlWindow::SetWindowForeground(long Focus)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    if (!IsOABool(Focus))
-        return E_INVALIDARG;
-    DoSetWindowForeground(Focus == OATRUE);
-    return S_OK;
+    return Connected([&] {
+        if (!IsOABool(Focus))
+            return E_INVALIDARG;
+        DoSetWindowForeground(Focus == OATRUE);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CBaseControlWindow::NotifyOwnerMessage(OAHWND, long uMsg, LONG_PTR wParam, LONG_PTR lParam)
@@ -571,46 +426,28 @@ STDMETHODIMP CBaseControlWindow::NotifyOwnerMessage(OAHWND, long uMsg, LONG_PTR 
 
 STDMETHODIMP CBaseControlWindow::SetWindowPosition(long Left, long Top, long WidthValue, long HeightValue)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    RECT rc = {Left, Top, Left + WidthValue, Top + HeightValue};
-    return MoveTo(rc);
+    return Connected([&] { return MoveTo({Left, Top, Left + WidthValue, Top + HeightValue}); });
 }
 
 STDMETHODIMP CBaseControlWindow::GetWindowPosition(long* pLeft, long* pTop, long* pWidth, long* pHeight)
 {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    const RECT rc = WindowPosition();
-    *pLeft = rc.left;
-    *pTop = rc.top;
-    *pWidth = Width(rc);
-    *pHeight = Height(rc);
-    return S_OK;
+    if (AnyNull(pLeft, pTop, pWidth, pHeight))
+        return E_POINTER;
+    return Connected([&] { return SplitRect(WindowPosition(), pLeft, pTop, pWidth, pHeight); });
 }
 
 STDMETHODIMP CBaseControlWindow::GetMinIdealImageSize(long* pWidth, long* pHeight)
 {
     CheckPointer(pWidth, E_POINTER);
     CheckPointer(pHeight, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    if (m_pFilter && m_pFilter->IsStopped())
-        return VFW_E_WRONG_STATE;
-    const RECT rc = GetDefaultRect();
-    *pWidth = Width(rc);
-    *pHeight = Height(rc);
-    return S_OK;
+    return Connected([&] {
+        if (m_pFilter && m_pFilter->IsStopped())
+            return VFW_E_WRONG_STATE;
+        const RECT rc = GetDefaultRect();
+        *pWidth = Width(rc);
+        *pHeight = Height(rc);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CBaseControlWindow::GetMaxIdealImageSize(long* pWidth, long* pHeight)
@@ -620,47 +457,25 @@ STDMETHODIMP CBaseControlWindow::GetMaxIdealImageSize(long* pWidth, long* pHeigh
 
 STDMETHODIMP CBaseControlWindow::GetRestorePosition(long* pLeft, long* pTop, long* pWidth, long* pHeight)
 {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    WINDOWPLACEMENT place = {};
-    place.length = sizeof(place);
-    if (!GetWindowPlacement(m_hwnd, &place))
-        return E_FAIL;
-    const RECT& rc = place.rcNormalPosition;
-    *pLeft = rc.left;
-    *pTop = rc.top;
-    *pWidth = Width(rc);
-    *pHeight = Height(rc);
-    return S_OK;
+    if (AnyNull(pLeft, pTop, pWidth, pHeight))
+        return E_POINTER;
+    return Connected([&] {
+        WINDOWPLACEMENT place = {};
+        place.length = sizeof(place);
+        if (!GetWindowPlacement(m_hwnd, &place))
+            return E_FAIL;
+        return SplitRect(place.rcNormalPosition, pLeft, pTop, pWidth, pHeight);
+    });
 }
 
 STDMETHODIMP CBaseControlWindow::HideCursor(long HideCursorValue)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    if (!IsOABool(HideCursorValue))
-        return E_INVALIDARG;
-    m_bCursorHidden = HideCursorValue == OATRUE;
-    return S_OK;
+    return PutFlag(HideCursorValue, m_bCursorHidden);
 }
 
 STDMETHODIMP CBaseControlWindow::IsCursorHidden(long* CursorHiddenValue)
 {
-    CheckPointer(CursorHiddenValue, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    HRESULT hr = CheckConnected();
-    if (FAILED(hr))
-        return hr;
-    *CursorHiddenValue = m_bCursorHidden ? OATRUE : OAFALSE;
-    return S_OK;
+    return GetConnected(CursorHiddenValue, [&] { return m_bCursorHidden ? OATRUE : OAFALSE; });
 }
 
 // ---- CBaseControlVideo
@@ -702,25 +517,18 @@ HRESULT CBaseControlVideo::CheckTargetRect(const RECT* pTargetRect)
     return S_OK;
 }
 
-HRESULT CBaseControlVideo::ChangeSource(const RECT& rc)
+HRESULT CBaseControlVideo::GetRect(Rect which, RECT* pRect)
 {
-    HRESULT hr = CheckSourceRect(&rc);
-    if (FAILED(hr))
-        return hr;
-    RECT copy = rc;
-    hr = SetSourceRect(&copy);
-    if (FAILED(hr))
-        return hr;
-    return OnUpdateRectangles();
+    return which == Rect::Source ? GetSourceRect(pRect) : GetTargetRect(pRect);
 }
 
-HRESULT CBaseControlVideo::ChangeTarget(const RECT& rc)
+HRESULT CBaseControlVideo::ChangeRect(Rect which, const RECT& rc)
 {
-    HRESULT hr = CheckTargetRect(&rc);
+    HRESULT hr = which == Rect::Source ? CheckSourceRect(&rc) : CheckTargetRect(&rc);
     if (FAILED(hr))
         return hr;
     RECT copy = rc;
-    hr = SetTargetRect(&copy);
+    hr = which == Rect::Source ? SetSourceRect(&copy) : SetTargetRect(&copy);
     if (FAILED(hr))
         return hr;
     return OnUpdateRectangles();
@@ -736,40 +544,98 @@ HRESULT CBaseControlVideo::OnVideoSizeChange()
     return m_pFilter->NotifyEvent(EC_VIDEO_SIZE_CHANGED, MAKELPARAM(width, height), 0);
 }
 
-STDMETHODIMP CBaseControlVideo::get_AvgTimePerFrame(REFTIME* pAvgTimePerFrame)
+template <class Body> HRESULT CBaseControlVideo::Connected(Body body)
 {
-    CheckPointer(pAvgTimePerFrame, E_POINTER);
     CAutoLock lock(m_pInterfaceLock);
     VIDEOINFOHEADER* format = nullptr;
     HRESULT hr = CheckConnected(&format);
     if (FAILED(hr))
         return hr;
-    *pAvgTimePerFrame = static_cast<REFTIME>(format->AvgTimePerFrame) / 10000000.0;
-    return S_OK;
+    return body(*format);
+}
+
+template <class T, class Value> HRESULT CBaseControlVideo::GetConnected(T* pValue, Value value)
+{
+    CheckPointer(pValue, E_POINTER);
+    return Connected([&](const VIDEOINFOHEADER& format) {
+        *pValue = value(format);
+        return S_OK;
+    });
+}
+
+template <class Edit> HRESULT CBaseControlVideo::EditRect(Rect which, Edit edit)
+{
+    return Connected([&](const VIDEOINFOHEADER&) {
+        RECT rc = {};
+        GetRect(which, &rc);
+        edit(rc);
+        return ChangeRect(which, rc);
+    });
+}
+
+HRESULT CBaseControlVideo::SetPosition(Rect which, long Left, long Top, long WidthValue, long HeightValue)
+{
+    return Connected([&](const VIDEOINFOHEADER&) {
+        return ChangeRect(which, {Left, Top, Left + WidthValue, Top + HeightValue});
+    });
+}
+
+HRESULT CBaseControlVideo::GetPosition(Rect which, long* pLeft, long* pTop, long* pWidth, long* pHeight)
+{
+    if (AnyNull(pLeft, pTop, pWidth, pHeight))
+        return E_POINTER;
+    return Connected([&](const VIDEOINFOHEADER&) {
+        RECT rc = {};
+        HRESULT hr = GetRect(which, &rc);
+        if (FAILED(hr))
+            return hr;
+        return SplitRect(rc, pLeft, pTop, pWidth, pHeight);
+    });
+}
+
+HRESULT CBaseControlVideo::GetPositionPart(Rect which, int part, long* pValue)
+{
+    // The other three numbers are read and dropped; the interface's own Get...Position answers.
+    long values[4] = {};
+    long* parts[4] = {&values[0], &values[1], &values[2], &values[3]};
+    parts[part] = pValue;
+    return which == Rect::Source ? GetSourcePosition(parts[0], parts[1], parts[2], parts[3])
+                                 : GetDestinationPosition(parts[0], parts[1], parts[2], parts[3]);
+}
+
+HRESULT CBaseControlVideo::SetDefaultPosition(Rect which)
+{
+    return Connected([&](const VIDEOINFOHEADER&) {
+        HRESULT hr = which == Rect::Source ? SetDefaultSourceRect() : SetDefaultTargetRect();
+        if (FAILED(hr))
+            return hr;
+        return OnUpdateRectangles();
+    });
+}
+
+HRESULT CBaseControlVideo::IsUsingDefault(Rect which)
+{
+    return Connected([&](const VIDEOINFOHEADER&) {
+        return which == Rect::Source ? IsDefaultSourceRect() : IsDefaultTargetRect();
+    });
+}
+
+STDMETHODIMP CBaseControlVideo::get_AvgTimePerFrame(REFTIME* pAvgTimePerFrame)
+{
+    return GetConnected(pAvgTimePerFrame, [](const VIDEOINFOHEADER& format) {
+        return static_cast<REFTIME>(format.AvgTimePerFrame) / 10000000.0;
+    });
 }
 
 STDMETHODIMP CBaseControlVideo::get_BitRate(long* pBitRate)
 {
-    CheckPointer(pBitRate, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    *pBitRate = static_cast<long>(format->dwBitRate);
-    return S_OK;
+    return GetConnected(pBitRate, [](const VIDEOINFOHEADER& format) { return static_cast<long>(format.dwBitRate); });
 }
 
 STDMETHODIMP CBaseControlVideo::get_BitErrorRate(long* pBitErrorRate)
 {
-    CheckPointer(pBitErrorRate, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    *pBitErrorRate = static_cast<long>(format->dwBitErrorRate);
-    return S_OK;
+    return GetConnected(pBitErrorRate,
+                        [](const VIDEOINFOHEADER& format) { return static_cast<long>(format.dwBitErrorRate); });
 }
 
 STDMETHODIMP CBaseControlVideo::get_VideoWidth(long* pVideoWidth)
@@ -786,311 +652,146 @@ STDMETHODIMP CBaseControlVideo::get_VideoHeight(long* pVideoHeight)
 
 STDMETHODIMP CBaseControlVideo::put_SourceLeft(long SourceLeft)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    RECT rc = {};
-    GetSourceRect(&rc);
-    const LONG width = Width(rc);
-    rc.left = SourceLeft;
-    rc.right = SourceLeft + width;
-    return ChangeSource(rc);
+    return EditRect(Rect::Source, [&](RECT& rc) { MoveLeft(rc, SourceLeft); });
 }
 
 STDMETHODIMP CBaseControlVideo::get_SourceLeft(long* pSourceLeft)
 {
-    long top = 0, width = 0, height = 0;
-    return GetSourcePosition(pSourceLeft, &top, &width, &height);
+    return GetPositionPart(Rect::Source, 0, pSourceLeft);
 }
 
 STDMETHODIMP CBaseControlVideo::put_SourceWidth(long SourceWidth)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    RECT rc = {};
-    GetSourceRect(&rc);
-    rc.right = rc.left + SourceWidth;
-    return ChangeSource(rc);
+    return EditRect(Rect::Source, [&](RECT& rc) { rc.right = rc.left + SourceWidth; });
 }
 
 STDMETHODIMP CBaseControlVideo::get_SourceWidth(long* pSourceWidth)
 {
-    long left = 0, top = 0, height = 0;
-    return GetSourcePosition(&left, &top, pSourceWidth, &height);
+    return GetPositionPart(Rect::Source, 2, pSourceWidth);
 }
 
 STDMETHODIMP CBaseControlVideo::put_SourceTop(long SourceTop)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    RECT rc = {};
-    GetSourceRect(&rc);
-    const LONG height = Height(rc);
-    rc.top = SourceTop;
-    rc.bottom = SourceTop + height;
-    return ChangeSource(rc);
+    return EditRect(Rect::Source, [&](RECT& rc) { MoveTop(rc, SourceTop); });
 }
 
 STDMETHODIMP CBaseControlVideo::get_SourceTop(long* pSourceTop)
 {
-    long left = 0, width = 0, height = 0;
-    return GetSourcePosition(&left, pSourceTop, &width, &height);
+    return GetPositionPart(Rect::Source, 1, pSourceTop);
 }
 
 STDMETHODIMP CBaseControlVideo::put_SourceHeight(long SourceHeight)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    RECT rc = {};
-    GetSourceRect(&rc);
-    rc.bottom = rc.top + SourceHeight;
-    return ChangeSource(rc);
+    return EditRect(Rect::Source, [&](RECT& rc) { rc.bottom = rc.top + SourceHeight; });
 }
 
 STDMETHODIMP CBaseControlVideo::get_SourceHeight(long* pSourceHeight)
 {
-    long left = 0, top = 0, width = 0;
-    return GetSourcePosition(&left, &top, &width, pSourceHeight);
+    return GetPositionPart(Rect::Source, 3, pSourceHeight);
 }
 
 STDMETHODIMP CBaseControlVideo::put_DestinationLeft(long DestinationLeft)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    RECT rc = {};
-    GetTargetRect(&rc);
-    const LONG width = Width(rc);
-    rc.left = DestinationLeft;
-    rc.right = DestinationLeft + width;
-    return ChangeTarget(rc);
+    return EditRect(Rect::Target, [&](RECT& rc) { MoveLeft(rc, DestinationLeft); });
 }
 
 STDMETHODIMP CBaseControlVideo::get_DestinationLeft(long* pDestinationLeft)
 {
-    long top = 0, width = 0, height = 0;
-    return GetDestinationPosition(pDestinationLeft, &top, &width, &height);
+    return GetPositionPart(Rect::Target, 0, pDestinationLeft);
 }
 
 STDMETHODIMP CBaseControlVideo::put_DestinationWidth(long DestinationWidth)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    RECT rc = {};
-    GetTargetRect(&rc);
-    rc.right = rc.left + DestinationWidth;
-    return ChangeTarget(rc);
+    return EditRect(Rect::Target, [&](RECT& rc) { rc.right = rc.left + DestinationWidth; });
 }
 
 STDMETHODIMP CBaseControlVideo::get_DestinationWidth(long* pDestinationWidth)
 {
-    long left = 0, top = 0, height = 0;
-    return GetDestinationPosition(&left, &top, pDestinationWidth, &height);
+    return GetPositionPart(Rect::Target, 2, pDestinationWidth);
 }
 
 STDMETHODIMP CBaseControlVideo::put_DestinationTop(long DestinationTop)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    RECT rc = {};
-    GetTargetRect(&rc);
-    const LONG height = Height(rc);
-    rc.top = DestinationTop;
-    rc.bottom = DestinationTop + height;
-    return ChangeTarget(rc);
+    return EditRect(Rect::Target, [&](RECT& rc) { MoveTop(rc, DestinationTop); });
 }
 
 STDMETHODIMP CBaseControlVideo::get_DestinationTop(long* pDestinationTop)
 {
-    long left = 0, width = 0, height = 0;
-    return GetDestinationPosition(&left, pDestinationTop, &width, &height);
+    return GetPositionPart(Rect::Target, 1, pDestinationTop);
 }
 
 STDMETHODIMP CBaseControlVideo::put_DestinationHeight(long DestinationHeight)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    RECT rc = {};
-    GetTargetRect(&rc);
-    rc.bottom = rc.top + DestinationHeight;
-    return ChangeTarget(rc);
+    return EditRect(Rect::Target, [&](RECT& rc) { rc.bottom = rc.top + DestinationHeight; });
 }
 
 STDMETHODIMP CBaseControlVideo::get_DestinationHeight(long* pDestinationHeight)
 {
-    long left = 0, top = 0, width = 0;
-    return GetDestinationPosition(&left, &top, &width, pDestinationHeight);
+    return GetPositionPart(Rect::Target, 3, pDestinationHeight);
 }
 
 STDMETHODIMP CBaseControlVideo::SetSourcePosition(long Left, long Top, long WidthValue, long HeightValue)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    const RECT rc = {Left, Top, Left + WidthValue, Top + HeightValue};
-    return ChangeSource(rc);
+    return SetPosition(Rect::Source, Left, Top, WidthValue, HeightValue);
 }
 
 STDMETHODIMP CBaseControlVideo::GetSourcePosition(long* pLeft, long* pTop, long* pWidth, long* pHeight)
 {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    RECT rc = {};
-    hr = GetSourceRect(&rc);
-    if (FAILED(hr))
-        return hr;
-    *pLeft = rc.left;
-    *pTop = rc.top;
-    *pWidth = Width(rc);
-    *pHeight = Height(rc);
-    return S_OK;
+    return GetPosition(Rect::Source, pLeft, pTop, pWidth, pHeight);
 }
 
 STDMETHODIMP CBaseControlVideo::SetDefaultSourcePosition()
 {
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    hr = SetDefaultSourceRect();
-    if (FAILED(hr))
-        return hr;
-    return OnUpdateRectangles();
+    return SetDefaultPosition(Rect::Source);
 }
 
 STDMETHODIMP CBaseControlVideo::SetDestinationPosition(long Left, long Top, long WidthValue, long HeightValue)
 {
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    const RECT rc = {Left, Top, Left + WidthValue, Top + HeightValue};
-    return ChangeTarget(rc);
+    return SetPosition(Rect::Target, Left, Top, WidthValue, HeightValue);
 }
 
 STDMETHODIMP CBaseControlVideo::GetDestinationPosition(long* pLeft, long* pTop, long* pWidth, long* pHeight)
 {
-    CheckPointer(pLeft, E_POINTER);
-    CheckPointer(pTop, E_POINTER);
-    CheckPointer(pWidth, E_POINTER);
-    CheckPointer(pHeight, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    RECT rc = {};
-    hr = GetTargetRect(&rc);
-    if (FAILED(hr))
-        return hr;
-    *pLeft = rc.left;
-    *pTop = rc.top;
-    *pWidth = Width(rc);
-    *pHeight = Height(rc);
-    return S_OK;
+    return GetPosition(Rect::Target, pLeft, pTop, pWidth, pHeight);
 }
 
 STDMETHODIMP CBaseControlVideo::SetDefaultDestinationPosition()
 {
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    hr = SetDefaultTargetRect();
-    if (FAILED(hr))
-        return hr;
-    return OnUpdateRectangles();
+    return SetDefaultPosition(Rect::Target);
 }
 
 STDMETHODIMP CBaseControlVideo::GetVideoSize(long* pWidth, long* pHeight)
 {
     CheckPointer(pWidth, E_POINTER);
     CheckPointer(pHeight, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    *pWidth = format->bmiHeader.biWidth;
-    *pHeight = std::labs(format->bmiHeader.biHeight);
-    return S_OK;
+    return Connected([&](const VIDEOINFOHEADER& format) {
+        *pWidth = format.bmiHeader.biWidth;
+        *pHeight = std::labs(format.bmiHeader.biHeight);
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CBaseControlVideo::GetVideoPaletteEntries(long, long, long* pRetrieved, long*)
 {
     CheckPointer(pRetrieved, E_POINTER);
     *pRetrieved = 0;
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    return VFW_E_NO_PALETTE_AVAILABLE;
+    return Connected([](const VIDEOINFOHEADER&) { return VFW_E_NO_PALETTE_AVAILABLE; });
 }
 
 STDMETHODIMP CBaseControlVideo::GetCurrentImage(long* pBufferSize, long* pDIBImage)
 {
     CheckPointer(pBufferSize, E_POINTER);
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    return GetStaticImage(pBufferSize, pDIBImage);
+    return Connected([&](const VIDEOINFOHEADER&) { return GetStaticImage(pBufferSize, pDIBImage); });
 }
 
 STDMETHODIMP CBaseControlVideo::IsUsingDefaultSource()
 {
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    return IsDefaultSourceRect();
+    return IsUsingDefault(Rect::Source);
 }
 
 STDMETHODIMP CBaseControlVideo::IsUsingDefaultDestination()
 {
-    CAutoLock lock(m_pInterfaceLock);
-    VIDEOINFOHEADER* format = nullptr;
-    HRESULT hr = CheckConnected(&format);
-    if (FAILED(hr))
-        return hr;
-    return IsDefaultTargetRect();
+    return IsUsingDefault(Rect::Target);
 }
 
 STDMETHODIMP CBaseControlVideo::GetPreferredAspectRatio(long* plAspectX, long* plAspectY)

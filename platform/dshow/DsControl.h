@@ -14,34 +14,53 @@
 #include "DsUnknown.h"
 #include "DsWindow.h"
 
-// IVideoWindow with IDispatch answered minimally: no type information, every name unknown.
-class CBaseVideoWindow : public IVideoWindow, public CUnknown {
+// A control interface whose IDispatch carries no type library: there is no type information to
+// describe and no name to look up, so every name is unknown and nothing can be invoked.
+template <class Interface>
+class CNoTypeInfoDispatch : public Interface, public CUnknown {
 public:
-    CBaseVideoWindow(LPCTSTR pName, LPUNKNOWN pUnk);
+    CNoTypeInfoDispatch(LPCTSTR pName, LPUNKNOWN pUnk) : CUnknown(pName, pUnk) {}
     DECLARE_IUNKNOWN
-    // IVideoWindow and IDispatch.
-    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
-    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
-    STDMETHODIMP GetTypeInfo(UINT itinfo, LCID lcid, ITypeInfo** pptinfo) override;
-    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgdispid) override;
-    STDMETHODIMP Invoke(DISPID dispidMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pdispparams,
-                        VARIANT* pvarResult, EXCEPINFO* pexcepinfo, UINT* puArgErr) override;
+    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override
+    {
+        CheckPointer(pctinfo, E_POINTER);
+        *pctinfo = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** pptinfo) override
+    {
+        CheckPointer(pptinfo, E_POINTER);
+        *pptinfo = nullptr;
+        return DISP_E_BADINDEX;
+    }
+    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR*, UINT cNames, LCID, DISPID* rgdispid) override
+    {
+        if (riid != IID_NULL)
+            return DISP_E_UNKNOWNINTERFACE;
+        CheckPointer(rgdispid, E_POINTER);
+        for (UINT i = 0; i < cNames; i++)
+            rgdispid[i] = DISPID_UNKNOWN;
+        return DISP_E_UNKNOWNNAME;
+    }
+    STDMETHODIMP Invoke(DISPID, REFIID riid, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        return riid != IID_NULL ? DISP_E_UNKNOWNINTERFACE : DISP_E_MEMBERNOTFOUND;
+    }
 };
 
-// IBasicVideo2 with IDispatch answered the same way.
-class CBaseBasicVideo : public IBasicVideo2, public CUnknown {
+// IVideoWindow (and IDispatch) as a sub-object.
+class CBaseVideoWindow : public CNoTypeInfoDispatch<IVideoWindow> {
+public:
+    CBaseVideoWindow(LPCTSTR pName, LPUNKNOWN pUnk);
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+};
+
+// IBasicVideo2 (and IBasicVideo, IDispatch) as a sub-object.
+class CBaseBasicVideo : public CNoTypeInfoDispatch<IBasicVideo2> {
 public:
     CBaseBasicVideo(LPCTSTR pName, LPUNKNOWN pUnk);
-    DECLARE_IUNKNOWN
-    // IBasicVideo, IBasicVideo2 and IDispatch.
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-
-    STDMETHODIMP GetTypeInfoCount(UINT* pctinfo) override;
-    STDMETHODIMP GetTypeInfo(UINT itinfo, LCID lcid, ITypeInfo** pptinfo) override;
-    STDMETHODIMP GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgdispid) override;
-    STDMETHODIMP Invoke(DISPID dispidMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pdispparams,
-                        VARIANT* pvarResult, EXCEPINFO* pexcepinfo, UINT* puArgErr) override;
 };
 
 // IVideoWindow over the window. Every method answers VFW_E_NOT_CONNECTED until the control pin
@@ -125,6 +144,16 @@ protected:
     BOOL m_bAutoShow;
     BOOL m_bCursorHidden;
     BOOL m_bBackgroundPalette;
+
+private:
+    // body() under the interface lock, once the window is connected.
+    template <class Body> HRESULT Connected(Body body);
+    // A property read: *pValue = value() under the same conditions.
+    template <class T, class Value> HRESULT GetConnected(T* pValue, Value value);
+    // An OATRUE/OAFALSE property kept in flag.
+    HRESULT PutFlag(long value, BOOL& flag);
+    // The window rectangle changed by edit, then moved to.
+    template <class Edit> HRESULT EditPosition(Edit edit);
 };
 
 // IBasicVideo2 over the derived class's rectangles and video format. Every method answers
@@ -197,11 +226,26 @@ protected:
     HRESULT CheckConnected(VIDEOINFOHEADER** ppFormat);
     HRESULT CheckSourceRect(const RECT* pSourceRect);
     HRESULT CheckTargetRect(const RECT* pTargetRect);
+    // The source and the target rectangle are read, set and checked alike.
+    enum class Rect { Source, Target };
+    HRESULT GetRect(Rect which, RECT* pRect);
     // The checks, the setter and OnUpdateRectangles.
-    HRESULT ChangeSource(const RECT& rc);
-    HRESULT ChangeTarget(const RECT& rc);
+    HRESULT ChangeRect(Rect which, const RECT& rc);
 
     CBaseFilter* m_pFilter;
     CCritSec* m_pInterfaceLock;
     CBasePin* m_pPin;
+
+private:
+    // body(format) under the interface lock, once the pin is connected and the format known.
+    template <class Body> HRESULT Connected(Body body);
+    template <class T, class Value> HRESULT GetConnected(T* pValue, Value value);
+    // put_SourceLeft and friends: the rectangle changed by edit, then checked and set.
+    template <class Edit> HRESULT EditRect(Rect which, Edit edit);
+    HRESULT SetPosition(Rect which, long Left, long Top, long WidthValue, long HeightValue);
+    HRESULT GetPosition(Rect which, long* pLeft, long* pTop, long* pWidth, long* pHeight);
+    // get_SourceLeft and friends: part 0..3 is left, top, width, height.
+    HRESULT GetPositionPart(Rect which, int part, long* pValue);
+    HRESULT SetDefaultPosition(Rect which);
+    HRESULT IsUsingDefault(Rect which);
 };

@@ -83,16 +83,21 @@ HRESULT CBaseWindow::InitialiseWindow(HWND hwnd)
     return S_OK;
 }
 
-HRESULT CBaseWindow::UninitialiseWindow()
+void CBaseWindow::FreeDCs(HWND hwnd)
 {
     if (m_MemoryDC) {
         DeleteDC(m_MemoryDC);
         m_MemoryDC = nullptr;
     }
     if (m_hdc) {
-        ReleaseDC(m_hwnd, m_hdc);
+        ReleaseDC(hwnd, m_hdc);
         m_hdc = nullptr;
     }
+}
+
+HRESULT CBaseWindow::UninitialiseWindow()
+{
+    FreeDCs(m_hwnd);
     return S_OK;
 }
 
@@ -116,14 +121,7 @@ HRESULT CBaseWindow::DoneWithWindow()
     {
         CAutoLock lock(&m_WindowLock);
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        if (m_MemoryDC) {
-            DeleteDC(m_MemoryDC);
-            m_MemoryDC = nullptr;
-        }
-        if (m_hdc) {
-            ReleaseDC(hwnd, m_hdc);
-            m_hdc = nullptr;
-        }
+        FreeDCs(hwnd);
         m_hwnd = nullptr;
     }
     ShowWindowAsync(hwnd, SW_HIDE);

@@ -78,4 +78,6 @@ protected:
 
 private:
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    // Gives back the window's DC (got for hwnd) and deletes the memory DC.
+    void FreeDCs(HWND hwnd);
 };

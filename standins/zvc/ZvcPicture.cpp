@@ -12,6 +12,26 @@ struct ZvcResampleContext {
 
 namespace {
 
+// Where output sample i falls in a source of n samples, sampled at centres with a 16.16 step: the
+// two neighbours (the edges repeat the last sample) and the weight of the second.
+struct Tap {
+    int i0, i1, f;
+};
+
+Tap TapAt(int i, int64_t step, int n)
+{
+    int64_t s = (i * step) + (step >> 1) - 0x8000;
+    if (s < 0)
+        s = 0;
+    Tap t;
+    t.i0 = (int)(s >> 16);
+    t.f = (int)(s & 0xffff);
+    if (t.i0 > n - 1)
+        t.i0 = n - 1;
+    t.i1 = t.i0 + 1 < n ? t.i0 + 1 : t.i0;
+    return t;
+}
+
 // Bilinear, with 16.16 fixed-point steps; the edges repeat the last sample.
 void ScalePlane(uint8_t* dst, int dstStride, int dstW, int dstH, const uint8_t* src, int srcStride, int srcW,
                 int srcH)
@@ -19,26 +39,14 @@ void ScalePlane(uint8_t* dst, int dstStride, int dstW, int dstH, const uint8_t* 
     const int64_t stepX = ((int64_t)srcW << 16) / dstW;
     const int64_t stepY = ((int64_t)srcH << 16) / dstH;
     for (int y = 0; y < dstH; y++) {
-        int64_t sy = (y * stepY) + (stepY >> 1) - 0x8000;
-        if (sy < 0)
-            sy = 0;
-        int y0 = (int)(sy >> 16);
-        const int fy = (int)(sy & 0xffff);
-        if (y0 > srcH - 1)
-            y0 = srcH - 1;
-        const int y1 = y0 + 1 < srcH ? y0 + 1 : y0;
-        const uint8_t* r0 = src + (size_t)y0 * srcStride;
-        const uint8_t* r1 = src + (size_t)y1 * srcStride;
+        const Tap ty = TapAt(y, stepY, srcH);
+        const int fy = ty.f;
+        const uint8_t* r0 = src + (size_t)ty.i0 * srcStride;
+        const uint8_t* r1 = src + (size_t)ty.i1 * srcStride;
         uint8_t* out = dst + (size_t)y * dstStride;
         for (int x = 0; x < dstW; x++) {
-            int64_t sx = (x * stepX) + (stepX >> 1) - 0x8000;
-            if (sx < 0)
-                sx = 0;
-            int x0 = (int)(sx >> 16);
-            const int fx = (int)(sx & 0xffff);
-            if (x0 > srcW - 1)
-                x0 = srcW - 1;
-            const int x1 = x0 + 1 < srcW ? x0 + 1 : x0;
+            const Tap tx = TapAt(x, stepX, srcW);
+            const int x0 = tx.i0, x1 = tx.i1, fx = tx.f;
             const int64_t top = r0[x0] * (int64_t)(0x10000 - fx) + r0[x1] * (int64_t)fx;
             const int64_t bottom = r1[x0] * (int64_t)(0x10000 - fx) + r1[x1] * (int64_t)fx;
             out[x] = (uint8_t)((top * (0x10000 - fy) + bottom * fy + ((int64_t)1 << 31)) >> 32);

@@ -12,6 +12,9 @@
 // deadlock: the process ends at once with a message, so no test run can hang.
 void RunBounded(const char* what, DWORD timeoutMs, const std::function<void()>& body);
 
+// Dispatches this thread's messages until `ready` holds; false after `timeoutMs`.
+bool PumpUntil(const std::function<bool()>& ready, DWORD timeoutMs);
+
 // COM (free-threaded) for the duration of a test.
 class ComTest : public ::testing::Test {
 protected:

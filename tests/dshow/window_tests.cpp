@@ -15,25 +15,6 @@ constexpr int kVideoWidth = 320;
 constexpr int kVideoHeight = 240;
 constexpr REFERENCE_TIME kFrameTime = 400000;
 
-// Dispatches this thread's messages until `ready` holds; false after the deadline.
-bool PumpUntil(const std::function<bool()>& ready, DWORD timeoutMs = kWaitMs)
-{
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (ready())
-            return true;
-        const ULONGLONG now = GetTickCount64();
-        if (now >= deadline)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
-    }
-}
-
 // A window and its video: the pin is the renderer's, the rectangles and format are kept here.
 class CTestVideoWindow : public CBaseControlWindow, public CBaseControlVideo {
 public:
@@ -406,7 +387,7 @@ TEST_F(VideoWindowTest, ForegroundRequestShowsTheWindowFromAnyThread)
     // Asked on another thread, carried out on the window's own.
     RunBounded("SetWindowForeground on a worker", kWaitMs,
                [&] { EXPECT_EQ(S_OK, m_vw->SetWindowForeground(OATRUE)); });
-    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(m_hwnd) != FALSE; }));
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(m_hwnd) != FALSE; }, kWaitMs));
     EXPECT_EQ(E_INVALIDARG, m_vw->SetWindowForeground(3));
 }
 
@@ -424,7 +405,7 @@ TEST_F(VideoWindowTest, DoneWithWindowFromAnotherThreadLeavesItToItsOwnThread)
     RunBounded("DoneWithWindow on a worker", kWaitMs, [&] { m_window->DoneWithWindow(); });
     EXPECT_EQ(nullptr, m_window->GetWindowHWND());
     EXPECT_EQ(0, GetWindowLongPtrW(m_hwnd, GWLP_USERDATA)) << "the window no longer reaches the object";
-    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(m_hwnd); }));
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(m_hwnd); }, kWaitMs));
 }
 
 TEST_F(VideoWindowTest, DispatchHasNoTypeInformation)

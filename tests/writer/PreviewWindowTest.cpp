@@ -15,24 +15,6 @@ constexpr COLORREF kPicture = RGB(255, 0, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 
-bool PumpUntil(const std::function<bool()>& ready, DWORD timeoutMs = kWriterWaitMs)
-{
-    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-    for (;;) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (ready())
-            return true;
-        const ULONGLONG now = GetTickCount64();
-        if (now >= deadline)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
-    }
-}
-
 // Everything posted to this thread before now has been dispatched.
 bool PumpPending()
 {
@@ -322,7 +304,7 @@ TEST_F(PreviewTest, AutoShowAtTheStartOfStreaming)
 
     ASSERT_EQ(S_OK, VideoWindow()->put_AutoShow(OATRUE));
     ASSERT_EQ(S_OK, m_graph->Pause());
-    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(m_hwnd) != FALSE; }));
+    EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(m_hwnd) != FALSE; }, kWriterWaitMs));
     ASSERT_EQ(S_OK, m_graph->Stop());
     EXPECT_TRUE(IsWindowVisible(m_hwnd)) << "stopping leaves the window as it is";
 }

@@ -46,6 +46,15 @@ CMediaType Yuy2(int width, int height)
     return VideoType(MEDIASUBTYPE_YUY2, width, height, 16, MAKEFOURCC('Y', 'U', 'Y', '2'));
 }
 
+// A type with no format block: only what the encoders look at to accept or refuse it.
+CMediaType MajorAndFormat(const GUID& major, const GUID& format)
+{
+    CMediaType mt;
+    mt.SetType(&major);
+    mt.SetFormatType(&format);
+    return mt;
+}
+
 // YUY2 frames that move, so that the codec has something to code between key frames.
 std::vector<BYTE> Yuy2Frame(int width, int height, int n)
 {
@@ -339,18 +348,10 @@ TEST_F(StreamEncoderTest, AvcodecEncoderCodesFramesIntoItsOwnBuffer)
 TEST(PassThroughEncoder, AcceptsWhatTheWriterPassesOnUnchanged)
 {
     CMediaType video = Yuy2(64, 48);
-    CMediaType pcm;
-    pcm.SetType(&MEDIATYPE_Audio);
-    pcm.SetFormatType(&FORMAT_WaveFormatEx);
-    CMediaType vorbis;
-    vorbis.SetType(&MEDIATYPE_Audio);
-    vorbis.SetFormatType(&FORMAT_ZOggVorbis);
-    CMediaType video2;
-    video2.SetType(&MEDIATYPE_Video);
-    video2.SetFormatType(&FORMAT_VideoInfo2);
-    CMediaType text;
-    text.SetType(&MEDIATYPE_Text);
-    text.SetFormatType(&FORMAT_None);
+    const CMediaType pcm = MajorAndFormat(MEDIATYPE_Audio, FORMAT_WaveFormatEx);
+    const CMediaType vorbis = MajorAndFormat(MEDIATYPE_Audio, FORMAT_ZOggVorbis);
+    const CMediaType video2 = MajorAndFormat(MEDIATYPE_Video, FORMAT_VideoInfo2);
+    const CMediaType text = MajorAndFormat(MEDIATYPE_Text, FORMAT_None);
     const struct {
         const CMediaType* type;
         int accepted;

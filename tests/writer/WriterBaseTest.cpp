@@ -51,6 +51,20 @@ IUnknown* Identity(IUnknown* unknown)
     return id;
 }
 
+// A fake video source of frameCount frames in the graph, its output pin (with a reference in *ppOut)
+// connected to the writer's first pin.
+void ConnectFakeSource(WriterGraph& graph, long frameCount, CFakeVideoSource** ppSource, IPin** ppOut)
+{
+    FakeSourceConfig config;
+    config.frameTime = kFrame;
+    config.frameCount = frameCount;
+    *ppSource = CFakeVideoSource::Create(config);
+    ASSERT_TRUE(*ppSource);
+    ASSERT_EQ(S_OK, graph.Graph()->AddFilter(*ppSource, L"source"));
+    *ppOut = FindPinByDirection(*ppSource, PINDIR_OUTPUT);
+    ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(*ppOut, graph.Writer()->GetPin(0), nullptr));
+}
+
 TEST_F(WriterTest, QueryInterfaceTable)
 {
     ZTestWriter* writer = ZTestWriter::Create();
@@ -174,14 +188,9 @@ TEST_F(WriterTest, SeekingForwardsToTheSourceAndKeepsTheLengthToWrite)
 {
     WriterGraph graph;
     ASSERT_TRUE(graph.Ready());
-    FakeSourceConfig config;
-    config.frameTime = kFrame;
-    config.frameCount = 500;
-    CFakeVideoSource* source = CFakeVideoSource::Create(config);
-    ASSERT_TRUE(source);
-    ASSERT_EQ(S_OK, graph.Graph()->AddFilter(source, L"source"));
-    IPin* out = FindPinByDirection(source, PINDIR_OUTPUT);
-    ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(out, graph.Writer()->GetPin(0), nullptr));
+    CFakeVideoSource* source = nullptr;
+    IPin* out = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectFakeSource(graph, 500, &source, &out));
 
     IMediaSeeking* seeking = Query<IMediaSeeking>(static_cast<IBaseFilter*>(graph.Writer()), IID_IMediaSeeking);
     IZWriterSettings* settings = Query<IZWriterSettings>(static_cast<IBaseFilter*>(graph.Writer()), IID_IZWriterSettings);
@@ -936,14 +945,9 @@ TEST_F(WriterTest, AFakeSourceRunsToTheEnd)
 {
     WriterGraph graph;
     ASSERT_TRUE(graph.Ready());
-    FakeSourceConfig config;
-    config.frameTime = kFrame;
-    config.frameCount = 30;
-    CFakeVideoSource* source = CFakeVideoSource::Create(config);
-    ASSERT_TRUE(source);
-    ASSERT_EQ(S_OK, graph.Graph()->AddFilter(source, L"source"));
-    IPin* out = FindPinByDirection(source, PINDIR_OUTPUT);
-    ASSERT_EQ(S_OK, graph.Graph()->ConnectDirect(out, graph.Writer()->GetPin(0), nullptr));
+    CFakeVideoSource* source = nullptr;
+    IPin* out = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ConnectFakeSource(graph, 30, &source, &out));
     out->Release();
     ASSERT_EQ(S_OK, graph.Run());
     ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));

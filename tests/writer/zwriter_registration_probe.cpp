@@ -11,6 +11,7 @@
 #endif
 #include <dshow.h>
 
+#include "ProbeChecks.h"
 #include "WriterTestIds.h"
 #include "ZWriter.h"
 
@@ -22,33 +23,9 @@
 
 namespace {
 
-int g_failed = 0;
-
-void Check(bool ok, const std::string& what, const std::wstring& detail = std::wstring())
-{
-    std::printf("%s %s%s%ls\n", ok ? "ok  " : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
-    g_failed += ok ? 0 : 1;
-}
-
-std::wstring GuidText(REFGUID guid)
-{
-    wchar_t text[64] = {};
-    StringFromGUID2(guid, text, 64);
-    return text;
-}
-
 std::string Narrow(const std::wstring& text)
 {
     return std::string(text.begin(), text.end());
-}
-
-std::wstring ReadString(const std::wstring& key, const wchar_t* name)
-{
-    wchar_t value[1024] = {};
-    DWORD cb = sizeof(value) - sizeof(wchar_t);
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &cb) != ERROR_SUCCESS)
-        return L"<missing>";
-    return value;
 }
 
 struct WriterClass {

@@ -9,6 +9,7 @@
 #endif
 #include <dshow.h>
 
+#include "ProbeChecks.h"
 #include "TestFilterIds.h"
 
 #include <cstdio>
@@ -17,30 +18,6 @@
 #include <string>
 
 namespace {
-
-int g_failed = 0;
-
-void Check(bool ok, const char* what, const std::wstring& detail = std::wstring())
-{
-    std::printf("%s %s%s%ls\n", ok ? "ok  " : "FAIL", what, detail.empty() ? "" : ": ", detail.c_str());
-    g_failed += ok ? 0 : 1;
-}
-
-std::wstring GuidText(REFGUID guid)
-{
-    wchar_t text[64] = {};
-    StringFromGUID2(guid, text, 64);
-    return text;
-}
-
-std::wstring ReadString(const std::wstring& key, const wchar_t* name)
-{
-    wchar_t value[1024] = {};
-    DWORD cb = sizeof(value) - sizeof(wchar_t);
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), name, RRF_RT_REG_SZ, nullptr, value, &cb) != ERROR_SUCCESS)
-        return L"<missing>";
-    return value;
-}
 
 std::wstring ModulePath()
 {
