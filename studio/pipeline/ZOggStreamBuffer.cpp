@@ -574,9 +574,17 @@ HRESULT ZOggStreamBuffer::ReadPacket(ogg_packet* packet, LONG* serial)
     CAutoLock lock(&m_lock);
     if (!m_headerComplete)
         return S_FALSE;
+    // A packet a reader cannot use (no granule yet, a header packet, a hole) is skipped and the
+    // same reader asked again: a stream must not be passed over while it still holds packets.
+    auto nextPacket = [](ZOggStreamDesc* desc, ogg_packet* packet) {
+        int got;
+        while ((got = desc->ReadPacket(packet)) < 0) {
+        }
+        return got;
+    };
     ogg_packet read;
     for (LONG i = 0; i < m_descCount; ++i) {
-        if (m_descs[i]->ReadPacket(&read) == 1) {
+        if (nextPacket(m_descs[i], &read) == 1) {
             *serial = m_descs[i]->GetSerial();
             return CopyPacket(read, packet);
         }
@@ -591,7 +599,7 @@ HRESULT ZOggStreamBuffer::ReadPacket(ogg_packet* packet, LONG* serial)
         int got = 0;
         if (desc) {
             desc->PageIn(&page);  // copies the bytes: the node can go
-            got = desc->ReadPacket(&read);
+            got = nextPacket(desc, &read);
         }
         FreeNode(node);
         if (got == 1) {

@@ -63,6 +63,10 @@ public:
     // hold the writer's thread (and the UI thread that stops the graph) forever.
     void Shutdown();
 
+    // The description of a stream, null for a serial number never seen. Only for the thread that
+    // writes into the buffer (descriptions are created there).
+    const ZOggStreamDesc* GetStreamDesc(LONG serial) const { return FindDesc(serial); }
+
     // Replaces the millisecond clock of the back-pressure and the trimming thread; call before the
     // first Write. Null restores the system clock.
     void SetTickSource(ZTickSource* ticks);

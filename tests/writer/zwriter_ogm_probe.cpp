@@ -27,13 +27,11 @@
 
 #include "PlayerRegistry.h"
 #include "WriterTestFormat.h"
-#ifdef ZC_PROBE_CAST
 #include "ZOggFileOutput.h"
 #include "ZOggHttpGetOutput.h"
 #include "ZOggHttpGetServer.h"
 #include "ZOggHttpPostOutput.h"
 #include "ZOggStreamBuffer.h"
-#endif
 
 namespace {
 
@@ -91,7 +89,7 @@ IBaseFilter* CreateWriterFromModule()
     return filter;
 }
 
-[[maybe_unused]] std::string ReadLine()
+std::string ReadLine()
 {
     char line[64];
     if (!fgets(line, sizeof(line), stdin))
@@ -231,7 +229,6 @@ int RunGraph(const RunSpec& spec)
     return complete && errors == 0 ? 0 : 1;
 }
 
-#ifdef ZC_PROBE_CAST
 struct CastContext {
     ZOggStreamBuffer* buffer;
     int port;
@@ -348,7 +345,6 @@ int Cast(double seconds, LPCWSTR postUrl, LPCWSTR recording)
     Say("stopped");
     return result;
 }
-#endif
 
 }  // namespace
 
@@ -362,14 +358,12 @@ int wmain(int argc, wchar_t** argv)
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     zctest::ScopedPlayerFolder player{zctest::BuildFolder("player")};
     int result = 2;
-#ifdef ZC_PROBE_CAST
     if (argc == 5 && wcscmp(argv[1], L"cast") == 0) {
         WSADATA wsa;
         WSAStartup(MAKEWORD(2, 2), &wsa);
         result = Cast(_wtof(argv[2]), argv[3], argv[4]);
         WSACleanup();
     } else
-#endif
     if (argc >= 6) {
         RunSpec spec;
         spec.seconds = _wtof(argv[1]);

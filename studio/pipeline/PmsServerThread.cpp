@@ -1,0 +1,132 @@
+#include "PmsServerThread.h"
+
+namespace {
+
+// Messages up to this identifier are drained every pass: enough for the statistics window's
+// paint and timer messages, without taking what the thread does not own.
+constexpr UINT kLastPumpedMessage = 0x20C;
+constexpr DWORD kIdleSleepMs = 10;
+
+}  // namespace
+
+CPmsServerThread::CPmsServerThread(const SPmsServerParams& params)
+    : m_references(1),
+      m_instance(params.instance),
+      m_port(params.port),
+      m_factory(params.factory),
+      m_bufferObject(params.bufferObject),
+      m_ticks(params.ticks),
+      m_listenAddress(params.listenAddress),
+      m_stop(false),
+      m_server(nullptr),
+      m_started(nullptr),
+      m_listening(false)
+{
+    if (m_bufferObject)
+        m_bufferObject->AddRef();
+    m_winsock = StartupWinsock11();
+    GetLocalIPAddress(m_localAddress, false, false);
+}
+
+CPmsServerThread::~CPmsServerThread()
+{
+    if (m_bufferObject)
+        m_bufferObject->Release();
+    if (m_started)
+        ::CloseHandle(m_started);
+    if (m_winsock)
+        WSACleanup();
+}
+
+ULONG CPmsServerThread::AddRef()
+{
+    return static_cast<ULONG>(::InterlockedIncrement(&m_references));
+}
+
+ULONG CPmsServerThread::Release()
+{
+    const LONG left = ::InterlockedDecrement(&m_references);
+    if (left == 0)
+        delete this;
+    return static_cast<ULONG>(left);
+}
+
+void CPmsServerThread::PumpMessages()
+{
+    MSG msg;
+    if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    while (::PeekMessageW(&msg, nullptr, 0, kLastPumpedMessage, PM_REMOVE)) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+DWORD CPmsServerThread::ThreadProc()
+{
+    m_server = new CPmsServer(m_factory, m_bufferObject, m_ticks, m_listenAddress);
+    m_listening = m_server->Start(m_instance, m_port);
+    m_port = m_server->GetPort();
+    // Only now: the creator reports whether the server listens.
+    ::SetEvent(m_started);
+
+    for (;;) {
+        DWORD code = 0;
+        if (CheckRequest(&code)) {
+            // The stop request is answered at the very end, once everything is cleaned up.
+            if (code == REQUEST_STOP)
+                m_stop = true;
+            else
+                Reply(0);
+            if (m_stop)
+                break;
+            continue;
+        }
+        PumpMessages();
+        if (!m_server->Pass())
+            ::Sleep(kIdleSleepMs);
+    }
+
+    delete m_server;
+    m_server = nullptr;
+    // Our handle and our reference go before the reply: the creator holds its own reference until
+    // the reply has come, and a later start makes a new thread.
+    Close();
+    Release();
+    Reply(0);
+    return 0;
+}
+
+HRESULT CreatePmsServer(const SPmsServerParams& params, CPmsServerThread** thread)
+{
+    if (!thread)
+        return E_POINTER;
+    *thread = nullptr;
+    auto* created = new CPmsServerThread(params);
+    // Unnamed: a named event would be shared with every other server starting in the session.
+    created->m_started = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!created->m_started) {
+        created->Release();
+        return E_FAIL;
+    }
+    created->AddRef();  // the thread's own
+    if (!created->Create()) {
+        // No thread to wait for.
+        created->Release();
+        created->Release();
+        return E_FAIL;
+    }
+    // The thread also ends the wait when it dies before it could say.
+    HANDLE waits[2] = {created->m_started, created->m_hThread};
+    ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
+    if (!created->m_listening) {
+        created->CallWorker(CPmsServerThread::REQUEST_STOP, 0, 0);
+        created->Close();
+        created->Release();
+        return E_FAIL;
+    }
+    *thread = created;
+    return S_OK;
+}

@@ -1,0 +1,536 @@
+#include "ZOggFileOutput.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <new>
+
+#include "framework.h"
+#include "PipelineMessages.h"
+#include "ZOggStreamBuffer.h"
+
+namespace {
+
+// The private buffer only turns pages back into packets: ten seconds, never trimmed.
+constexpr LONGLONG kOwnBufferWindow = 100000000;
+constexpr BYTE kOgmKeyFrame = 0x08;
+// Audio held while no key frame has come: minutes of it at the usual packet rates.
+constexpr LONG kMaxPendingAudio = 8192;
+
+LONG ReadLE32(const BYTE* p)
+{
+    return static_cast<LONG>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24));
+}
+
+// The page number after the last header page of the stream, so that the data pages go on from the
+// copied header pages without a hole.
+long NextPageNumber(const BYTE* header, LONG length, LONG serial)
+{
+    long next = 0;
+    LONG at = 0;
+    while (at + 27 <= length && memcmp(header + at, "OggS", 4) == 0) {
+        const int segments = header[at + 26];
+        if (at + 27 + segments > length)
+            break;
+        LONG body = 0;
+        for (int i = 0; i < segments; ++i)
+            body += header[at + 27 + i];
+        if (ReadLE32(header + at + 14) == serial)
+            next = ReadLE32(header + at + 18) + 1;
+        at += 27 + segments + body;
+    }
+    return next;
+}
+
+}  // namespace
+
+struct ZOggFileOutput::SStream {
+    LONG serial;
+    long firstPageNo;  // after the stream's header pages
+    ogg_stream_state state;
+    // The newest packet stays out of the state until the next one comes, so that the last one can
+    // go in marked as the end of the stream.
+    ogg_packet held;
+    bool hasHeld;
+};
+
+ZOggFileOutput::ZOggFileOutput(HWND owner)
+    : m_owner(owner),
+      m_file(INVALID_HANDLE_VALUE),
+      m_pausedState(StateClosed),
+      m_source(nullptr),
+      m_sourceInfo(nullptr),
+      m_sourceStream(nullptr),
+      m_position(nullptr),
+      m_nextSequence(0),
+      m_streamsReady(false),
+      m_removePages(false),
+      m_ownBuffer(nullptr),
+      m_streams(nullptr),
+      m_streamCount(0),
+      m_pendingAudio(nullptr),
+      m_pendingCount(0)
+{
+    ClearTimeShift();
+}
+
+ZOggFileOutput::~ZOggFileOutput()
+{
+    Close();
+}
+
+void ZOggFileOutput::ClearTimeShift()
+{
+    FreePendingAudio();
+    m_audio = m_video = -1;
+    m_audioStarted = m_videoBased = false;
+    m_audioOffset = m_audioPacketOffset = m_videoOffset = m_videoPacketOffset = 0;
+}
+
+void ZOggFileOutput::ReleaseSource()
+{
+    if (m_source)
+        m_source->Release();
+    if (m_sourceInfo)
+        m_sourceInfo->Release();
+    if (m_sourceStream)
+        m_sourceStream->Release();
+    m_source = nullptr;
+    m_sourceInfo = nullptr;
+    m_sourceStream = nullptr;
+}
+
+HRESULT ZOggFileOutput::Open(LPCWSTR fileName, IUnknown* bufferObject, BOOL removePages)
+{
+    Close();
+    if (bufferObject) {
+        bufferObject->QueryInterface(IID_IZOggStreamBuffer, reinterpret_cast<void**>(&m_source));
+        bufferObject->QueryInterface(IID_IZOggStreamInfo, reinterpret_cast<void**>(&m_sourceInfo));
+        bufferObject->QueryInterface(IID_IZOggStream, reinterpret_cast<void**>(&m_sourceStream));
+    }
+    m_file = fileName ? ::CreateFileW(fileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                      : INVALID_HANDLE_VALUE;
+    if (m_file == INVALID_HANDLE_VALUE)
+        return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+    if (!m_source || !m_sourceInfo || (removePages && !m_sourceStream))
+        return E_INVALIDARG;
+    m_removePages = removePages != FALSE;
+    if (!m_ownBuffer) {
+        m_ownBuffer = new (std::nothrow) ZOggStreamBuffer(kOwnBufferWindow, FALSE);
+        if (!m_ownBuffer)
+            return E_OUTOFMEMORY;
+        m_ownBuffer->NonDelegatingAddRef();
+    }
+    if (m_owner)
+        ::PostMessageW(m_owner, WM_FILEWRITE_NOTIFY, NotifyOpened, 0);
+    return Create() ? S_OK : E_FAIL;
+}
+
+HRESULT ZOggFileOutput::SetPaused(BOOL pause)
+{
+    const int wanted = pause ? StatePaused : StateRecording;
+    if (m_pausedState == wanted)
+        return E_FAIL;
+    const HRESULT hr = static_cast<HRESULT>(CallWorker(pause ? RequestPause : RequestRecord));
+    if (SUCCEEDED(hr))
+        m_pausedState = wanted;
+    return hr;
+}
+
+HRESULT ZOggFileOutput::Close()
+{
+    // The thread finishes the streams and ends; E_FAIL at once when none runs.
+    CallWorker(RequestStop);
+    CAMThread::Close();
+    ReleaseSource();
+    if (m_file != INVALID_HANDLE_VALUE)
+        ::CloseHandle(m_file);
+    m_file = INVALID_HANDLE_VALUE;
+    m_pausedState = StateClosed;
+    m_streamsReady = false;
+    FreeStreams();
+    ClearTimeShift();
+    m_position = nullptr;
+    m_nextSequence = 0;
+    if (m_ownBuffer) {
+        m_ownBuffer->NonDelegatingRelease();
+        m_ownBuffer = nullptr;
+    }
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The thread
+
+DWORD ZOggFileOutput::ThreadProc()
+{
+    bool failed = false;
+    bool recording = false;
+    for (;;) {
+        const DWORD request = GetRequest();
+        if (request == RequestStop)
+            break;
+        Reply(0);
+        if (request == RequestRecord) {
+            recording = true;
+            if (!Record()) {
+                failed = true;
+                break;
+            }
+        } else if (request == RequestPause) {
+            recording = false;
+            Pause();
+        }
+    }
+    // The tail: what the source holds up to its newest page (unless paused), then every packet
+    // still in a stream state, ending each stream.
+    if (!failed && m_streamsReady) {
+        if (recording)
+            failed = !Walk(true);
+        if (!failed)
+            failed = !FinishStreams();
+    }
+    const HWND owner = m_owner;
+    // Our own handle goes first, so that the next Open makes a new thread.
+    CAMThread::Close();
+    if (owner)
+        ::PostMessageW(owner, WM_FILEWRITE_NOTIFY, failed ? NotifyWriteFailed : NotifyEnded, 0);
+    // Dropped when no request waits (a failed write ended us).
+    Reply(0);
+    return 0;
+}
+
+bool ZOggFileOutput::Record()
+{
+    if (!m_streamsReady) {
+        const int ready = PrepareStreams();
+        if (ready <= 0)
+            return ready == 0;
+    }
+    while (!CheckRequest(nullptr)) {
+        if (!Walk(false))
+            return false;
+        ::Sleep(1);
+    }
+    return true;
+}
+
+void ZOggFileOutput::Pause()
+{
+    while (!CheckRequest(nullptr)) {
+        m_source->Lock();
+        if (m_removePages) {
+            LONGLONG first = -1, last = -1;
+            for (;;) {
+                m_source->GetFirstSequence(&first);
+                m_source->GetLastSequence(&last);
+                if (first < 0 || last - first < 2)
+                    break;
+                m_sourceStream->PopPage(nullptr);
+            }
+        }
+        // Recording resumes from the newest page.
+        m_source->GetLastPage(&m_position);
+        m_source->GetLastSequence(&m_nextSequence);
+        m_source->Unlock();
+        ::Sleep(1);
+    }
+}
+
+int ZOggFileOutput::PrepareStreams()
+{
+    CByteArray header;
+    for (;;) {
+        if (CheckRequest(nullptr))
+            return 0;
+        m_source->Lock();
+        BYTE* bytes = nullptr;
+        LONG length = 0;
+        const HRESULT hr = m_source->GetHeader(&bytes, &length);
+        if (hr == S_OK) {
+            header.SetSize(length);
+            if (length > 0)
+                memcpy(header.GetData(), bytes, length);
+        }
+        m_source->Unlock();
+        if (hr == S_OK)
+            break;
+        ::Sleep(1);
+    }
+    const LONG length = static_cast<LONG>(header.GetSize());
+    m_ownBuffer->Write(header.GetData(), length);
+    if (!WriteBytes(header.GetData(), length))
+        return -1;
+
+    LONG count = 0;
+    m_sourceInfo->GetStreamCount(&count);
+    m_streams = new (std::nothrow) SStream[count > 0 ? count : 1]();
+    if (!m_streams)
+        return -1;
+    m_streamCount = count;
+    for (LONG i = 0; i < count; ++i) {
+        SStream& stream = m_streams[i];
+        m_sourceInfo->GetStreamSerial(i, &stream.serial);
+        stream.firstPageNo = NextPageNumber(header.GetData(), length, stream.serial);
+        ogg_stream_init(&stream.state, stream.serial);
+        stream.state.pageno = stream.firstPageNo;
+        AM_MEDIA_TYPE* type = nullptr;
+        if (SUCCEEDED(m_sourceInfo->GetStreamMediaType(i, &type)) && type) {
+            if (m_audio < 0 && IsEqualGUID(type->majortype, MEDIATYPE_Audio))
+                m_audio = i;
+            else if (m_video < 0 && IsEqualGUID(type->majortype, MEDIATYPE_Video))
+                m_video = i;
+        }
+    }
+    m_streamsReady = true;
+    return 1;
+}
+
+bool ZOggFileOutput::Walk(bool final)
+{
+    m_source->Lock();
+    if (!m_position) {
+        m_source->GetFirstPage(&m_position);
+        m_source->GetFirstSequence(&m_nextSequence);
+    }
+    LONGLONG last = -1;
+    m_source->GetLastSequence(&last);
+    bool ok = true;
+    while (ok && m_position && (final ? m_nextSequence <= last : m_nextSequence < last && !CheckRequest(nullptr))) {
+        ZOggPage* page = nullptr;
+        m_source->GetPage(&page, &m_position, m_nextSequence);
+        if (page) {
+            m_nextSequence = page->sequence + 1;
+            ok = TakePage(*page);
+        }
+        m_source->GetLastSequence(&last);
+    }
+    if (m_removePages) {
+        // The most recently used page stays: the position points at it.
+        LONGLONG first = -1;
+        for (;;) {
+            m_source->GetFirstSequence(&first);
+            if (first < 0 || first >= m_nextSequence - 1)
+                break;
+            m_sourceStream->PopPage(nullptr);
+        }
+    }
+    m_source->Unlock();
+    return ok;
+}
+
+bool ZOggFileOutput::TakePage(const ZOggPage& page)
+{
+    m_ownBuffer->Write(page.header, page.headerLength);
+    m_ownBuffer->Write(page.body, page.bodyLength);
+    ogg_packet packet;
+    LONG serial = 0;
+    while (m_ownBuffer->ReadPacket(&packet, &serial) == S_OK) {
+        const bool ok = HandlePacket(serial, packet);
+        ZOggStreamBuffer::FreePacket(&packet);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The time shift
+
+int ZOggFileOutput::FindStream(LONG serial) const
+{
+    for (LONG i = 0; i < m_streamCount; ++i)
+        if (m_streams[i].serial == serial)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool ZOggFileOutput::HandlePacket(LONG serial, const ogg_packet& packet)
+{
+    const int index = FindStream(serial);
+    // Streams besides the audio and the video have no time line of their own here: left out.
+    if (index < 0 || (index != m_audio && index != m_video))
+        return true;
+    if (index == m_audio && !m_videoBased)
+        return HoldAudio(packet);
+    if (index == m_video && !m_audioStarted)
+        return true;
+    ogg_packet shifted = packet;
+    if (index == m_video && !m_videoBased) {
+        if (packet.bytes < 1 || !(packet.packet[0] & kOgmKeyFrame))
+            return true;
+        const ZOggStreamDesc* video = m_ownBuffer->GetStreamDesc(serial);
+        if (!video)
+            return true;
+        const LONGLONG keyTime = video->GranuleToTime(packet.granulepos);
+        // A key frame earlier than all the audio so far would start the video before time 0.
+        const int started = StartAudio(keyTime);
+        if (started <= 0)
+            return started == 0;
+        const ZOggStreamDesc* audio = m_ownBuffer->GetStreamDesc(m_streams[m_audio].serial);
+        const LONGLONG videoTime = keyTime - audio->GranuleToTime(m_audioOffset);
+        m_videoOffset = packet.granulepos - video->TimeToGranule(videoTime);
+        m_videoPacketOffset = packet.packetno;
+        shifted.granulepos = packet.granulepos - m_videoOffset;
+        shifted.packetno = 0;
+        m_videoBased = true;
+        return PutPacket(index, shifted, false);
+    }
+    if (index == m_audio) {
+        shifted.granulepos -= m_audioOffset;
+        shifted.packetno -= m_audioPacketOffset;
+    } else {
+        shifted.granulepos -= m_videoOffset;
+        shifted.packetno -= m_videoPacketOffset;
+    }
+    return PutPacket(index, shifted, true);
+}
+
+bool ZOggFileOutput::HoldAudio(const ogg_packet& packet)
+{
+    if (!m_pendingAudio) {
+        m_pendingAudio = new (std::nothrow) ogg_packet[kMaxPendingAudio];
+        if (!m_pendingAudio)
+            return false;
+    }
+    if (m_pendingCount == kMaxPendingAudio) {
+        // No key frame for that long: the oldest audio cannot be where the recording starts.
+        free(m_pendingAudio[0].packet);
+        memmove(m_pendingAudio, m_pendingAudio + 1, (kMaxPendingAudio - 1) * sizeof(ogg_packet));
+        --m_pendingCount;
+    }
+    ogg_packet& copy = m_pendingAudio[m_pendingCount];
+    copy = packet;
+    copy.packet = static_cast<unsigned char*>(malloc(packet.bytes > 0 ? packet.bytes : 1));
+    if (!copy.packet)
+        return false;
+    if (packet.bytes > 0)
+        memcpy(copy.packet, packet.packet, packet.bytes);
+    ++m_pendingCount;
+    m_audioStarted = true;
+    return true;
+}
+
+// The audio starts with the newest held packet that ends no later than the key frame (it becomes
+// granule 0, packet 0); those before it are dropped, those after it follow. 1 started, 0 when every
+// held packet ends after the key frame, -1 a failed write.
+int ZOggFileOutput::StartAudio(LONGLONG videoTime)
+{
+    const ZOggStreamDesc* audio = m_ownBuffer->GetStreamDesc(m_streams[m_audio].serial);
+    if (!audio)
+        return 0;
+    LONG start = m_pendingCount - 1;
+    while (start >= 0 && audio->GranuleToTime(m_pendingAudio[start].granulepos) > videoTime)
+        --start;
+    if (start < 0)
+        return 0;
+    SStream& stream = m_streams[m_audio];
+    m_audioOffset = m_pendingAudio[start].granulepos;
+    m_audioPacketOffset = m_pendingAudio[start].packetno;
+    RestartStream(stream);
+    bool ok = true;
+    for (LONG i = start; i < m_pendingCount && ok; ++i) {
+        ogg_packet shifted = m_pendingAudio[i];
+        shifted.granulepos -= m_audioOffset;
+        shifted.packetno -= m_audioPacketOffset;
+        ok = PutPacket(m_audio, shifted, i > start);
+    }
+    FreePendingAudio();
+    return ok ? 1 : -1;
+}
+
+void ZOggFileOutput::FreePendingAudio()
+{
+    for (LONG i = 0; i < m_pendingCount; ++i)
+        free(m_pendingAudio[i].packet);
+    delete[] m_pendingAudio;
+    m_pendingAudio = nullptr;
+    m_pendingCount = 0;
+}
+
+void ZOggFileOutput::RestartStream(SStream& stream)
+{
+    ogg_stream_clear(&stream.state);
+    ogg_stream_init(&stream.state, stream.serial);
+    stream.state.pageno = stream.firstPageNo;
+    if (stream.hasHeld) {
+        free(stream.held.packet);
+        stream.hasHeld = false;
+    }
+}
+
+void ZOggFileOutput::PacketIn(SStream& stream, ogg_packet& packet)
+{
+    if (stream.state.lacing_fill == 0) {
+        // The header pages began the stream already.
+        stream.state.granulepos = packet.granulepos;
+        stream.state.b_o_s = 1;
+    }
+    ogg_stream_packetin(&stream.state, &packet);
+}
+
+bool ZOggFileOutput::PutPacket(int index, const ogg_packet& packet, bool page)
+{
+    SStream& stream = m_streams[index];
+    auto* copy = static_cast<unsigned char*>(malloc(packet.bytes > 0 ? packet.bytes : 1));
+    if (!copy)
+        return false;
+    if (packet.bytes > 0)
+        memcpy(copy, packet.packet, packet.bytes);
+    if (stream.hasHeld) {
+        PacketIn(stream, stream.held);
+        free(stream.held.packet);
+    }
+    stream.held = packet;
+    stream.held.packet = copy;
+    stream.held.b_o_s = 0;
+    stream.held.e_o_s = 0;
+    stream.hasHeld = true;
+    return !page || WritePages(stream, false);
+}
+
+bool ZOggFileOutput::WritePages(SStream& stream, bool flush)
+{
+    ogg_page page;
+    while (flush ? ogg_stream_flush(&stream.state, &page) : ogg_stream_pageout(&stream.state, &page)) {
+        if (!WriteBytes(page.header, page.header_len) || !WriteBytes(page.body, page.body_len))
+            return false;
+    }
+    return true;
+}
+
+bool ZOggFileOutput::FinishStreams()
+{
+    for (LONG i = 0; i < m_streamCount; ++i) {
+        SStream& stream = m_streams[i];
+        if (!stream.hasHeld)
+            continue;
+        stream.held.e_o_s = 1;
+        PacketIn(stream, stream.held);
+        free(stream.held.packet);
+        stream.hasHeld = false;
+        if (!WritePages(stream, true))
+            return false;
+    }
+    return true;
+}
+
+void ZOggFileOutput::FreeStreams()
+{
+    for (LONG i = 0; i < m_streamCount; ++i) {
+        ogg_stream_clear(&m_streams[i].state);
+        if (m_streams[i].hasHeld)
+            free(m_streams[i].held.packet);
+    }
+    delete[] m_streams;
+    m_streams = nullptr;
+    m_streamCount = 0;
+}
+
+bool ZOggFileOutput::WriteBytes(const void* data, long length)
+{
+    DWORD written = 0;
+    return ::WriteFile(m_file, data, static_cast<DWORD>(length), &written, nullptr) &&
+           written == static_cast<DWORD>(length);
+}

@@ -1,0 +1,306 @@
+// The HTTP GET streaming server: requests and answers, what a client receives, the peer time-out,
+// the log and the figures of the statistics, driven pass by pass on the test's thread; then the
+// holder with its server thread.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "OutputTestUtil.h"
+#include "PmsServer.h"
+#include "ZOggHttpGetOutput.h"
+#include "ZOggHttpGetServer.h"
+
+using namespace outtest;
+
+namespace {
+
+const char kOkHead[] =
+    "HTTP/1.1 200 OK\r\nServer: ZevEncoder(OGG)\r\nConnection: close\r\nContent-Type: application/ogg\r\n"
+    "Set-Cookie: HeaderLen=%d\r\n\r\n";
+
+std::string OkHead(size_t headerLength)
+{
+    char text[512];
+    snprintf(text, sizeof text, kOkHead, static_cast<int>(headerLength));
+    return text;
+}
+
+std::string Answer(const char* status)
+{
+    return std::string("HTTP/1.1 ") + status + "\r\nContent-Type:text/html\r\n\r\n";
+}
+
+// What a client joining now receives after the header: the pages from the middle one up to the one
+// before the newest.
+std::string PagesFromTheMiddle(ZOggStreamBuffer* buffer)
+{
+    std::string out;
+    buffer->Lock();
+    POSITION pos = nullptr;
+    buffer->GetMiddlePage(&pos);
+    const LONGLONG last = LastSequence(buffer);
+    while (pos) {
+        ZOggPage* page = nullptr;
+        buffer->GetPage(&page, &pos, 0);
+        if (page->sequence < last)
+            out += AsText(*page);
+    }
+    buffer->Unlock();
+    return out;
+}
+
+class PmsServerTest : public testing::Test {
+protected:
+    PmsServerTest() : buffer(new ZOggStreamBuffer(3600LL * 10000000, FALSE)), ref(buffer) {}
+
+    void Start(ZOggStreamBuffer* source = nullptr)
+    {
+        server = std::make_unique<CPmsServer>(&CreateHttpGetPeer, static_cast<IZOggStream*>(source ? source : buffer),
+                                              &ticks, htonl(INADDR_LOOPBACK));
+        ASSERT_TRUE(server->Start(nullptr, 0));
+        ASSERT_EQ(server->GetRunning(), 1);
+        ASSERT_GT(server->GetPort(), 0);
+    }
+    // Runs passes (the clients taking what arrives) until the condition holds.
+    bool PassUntil(const std::function<bool()>& done, std::initializer_list<Client*> clients = {})
+    {
+        return WaitUntil([&] {
+            server->Pass();
+            for (Client* c : clients)
+                c->Pump();
+            return done();
+        });
+    }
+    // Runs this many passes, so that a test can say what did not happen in them.
+    void Passes(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            server->Pass();
+    }
+
+    nettest::WinsockScope winsock;
+    Broadcast cast{40, 1.6};
+    ZOggStreamBuffer* buffer;
+    BufferRef ref;
+    AheadTicks ticks;
+    std::unique_ptr<CPmsServer> server;
+};
+
+}  // namespace
+
+TEST_F(PmsServerTest, AnswersWhatItCannotServeAndCloses)
+{
+    struct Case {
+        const char* what;
+        std::string request;
+        bool withStream;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"POST", "POST /CAST HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd", true, Answer("501 Not Implemented")},
+        {"GET before the header", "GET / HTTP/1.1\r\n\r\n", false, Answer("404 Not Found")},
+        {"a request line longer than the line buffer", std::string(CPmsPeerBase::LINE_BUFFER + 10, 'G'), true,
+         Answer("400 Bad Request")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* source = new ZOggStreamBuffer(3600LL * 10000000, FALSE);
+        BufferRef sourceRef(source);
+        if (c.withStream) {
+            ASSERT_EQ(WritePages(source, cast.pages, 0, cast.headerPages + 4), S_OK);
+        }
+        Start(source);
+        Client client(server->GetPort());
+        ASSERT_TRUE(client.Connected());
+        ASSERT_TRUE(client.Send(c.request));
+        ASSERT_TRUE(PassUntil([&] { return client.Closed(); }, {&client}));
+        EXPECT_EQ(client.Received(), c.answer);
+        ASSERT_TRUE(PassUntil([&] { return server->GetPeerCount() == 0; }));
+        EXPECT_EQ(server->GetFailed(), 1);
+        EXPECT_EQ(server->GetSucceeded(), 0);
+        server.reset();
+    }
+}
+
+TEST_F(PmsServerTest, StreamsTheHeaderThenThePagesFromTheMiddle)
+{
+    ASSERT_EQ(WritePages(buffer, cast.pages, 0, cast.pages.size() - 10), S_OK);
+    Start();
+    Client client(server->GetPort());
+    ASSERT_TRUE(client.Send("GET /live?a=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: t\r\n\r\n"));
+    const Bytes header = cast.Header();
+    const std::string expected = OkHead(header.size()) + AsText(header) + PagesFromTheMiddle(buffer);
+    ASSERT_TRUE(PassUntil([&] { return client.Received().size() >= expected.size(); }, {&client}));
+    EXPECT_EQ(client.Received(), expected);
+
+    // Pages written later follow, the newest one once a newer one exists.
+    const LONGLONG lastBefore = LastSequence(buffer);
+    ASSERT_EQ(WritePages(buffer, cast.pages, cast.pages.size() - 10), S_OK);
+    std::string more;
+    buffer->Lock();
+    POSITION pos = nullptr;
+    buffer->GetFirstPage(&pos);
+    while (pos) {
+        ZOggPage* page = nullptr;
+        buffer->GetPage(&page, &pos, 0);
+        if (page->sequence >= lastBefore && page->sequence < LastSequence(buffer))
+            more += AsText(*page);
+    }
+    buffer->Unlock();
+    ASSERT_TRUE(PassUntil([&] { return client.Received().size() >= expected.size() + more.size(); }, {&client}));
+    EXPECT_EQ(client.Received(), expected + more);
+
+    CStringArray lines;
+    server->GetStatisticsLines(lines);
+    ASSERT_EQ(lines.GetSize(), 1 + CPmsServer::LOG_SLOTS + 1);
+    CString first;
+    first.Format(L"State:1 Speed:%dkb Count:1 TotSent:%I64dkb Suc:0 Fail:0",
+                 static_cast<int>(server->GetMeter().GetAverage() / 1000),
+                 static_cast<LONGLONG>(client.Received().size() / 1024));
+    EXPECT_STREQ(lines[0].GetString(), first.GetString());
+    EXPECT_STREQ(lines[lines.GetSize() - 1].GetString(), L"Peer: /live 127.0.0.1");
+
+    // A client that goes away is dropped and logged; a stream never drains, so it counts as failed.
+    client.Close();
+    ASSERT_TRUE(PassUntil([&] { return server->GetPeerCount() == 0; }));
+    EXPECT_EQ(server->GetFailed(), 1);
+    EXPECT_NE(server->GetLog(CPmsServer::LOG_SLOTS - 1).Find(L" - 127.0.0.1       - disconnected"), -1)
+        << server->GetLog(CPmsServer::LOG_SLOTS - 1).GetString();
+}
+
+TEST_F(PmsServerTest, AClientThatCameBeforeTwoPagesExistIsServedOnceTheyDo)
+{
+    ASSERT_EQ(WritePages(buffer, cast.pages, 0, cast.headerPages + 1), S_OK);
+    ASSERT_EQ(PageCount(buffer), 1);
+    Start();
+    Client client(server->GetPort());
+    ASSERT_TRUE(client.Send("GET / HTTP/1.0\r\n\r\n"));
+    const Bytes header = cast.Header();
+    const std::string head = OkHead(header.size()) + AsText(header);
+    ASSERT_TRUE(PassUntil([&] { return client.Received().size() >= head.size(); }, {&client}));
+    Passes(20);
+    client.Pump();
+    EXPECT_EQ(client.Received(), head) << "no page while only one exists";
+
+    ASSERT_EQ(WritePages(buffer, cast.pages, cast.headerPages + 1, cast.headerPages + 9), S_OK);
+    const std::string pages = PagesFromTheMiddle(buffer);
+    ASSERT_FALSE(pages.empty());
+    ASSERT_TRUE(PassUntil([&] { return client.Received().size() >= head.size() + pages.size(); }, {&client}));
+    EXPECT_EQ(client.Received(), head + pages);
+}
+
+TEST_F(PmsServerTest, TwoClientsConnectingTogetherAreAcceptedInTwoPasses)
+{
+    Start();
+    Client one(server->GetPort());
+    Client two(server->GetPort());
+    ASSERT_TRUE(one.Connected() && two.Connected());
+    // Both connections are in the listen queue before the first pass.
+    ASSERT_TRUE(PassUntil([&] { return server->GetPeerCount() >= 1; }));
+    EXPECT_EQ(server->GetPeerCount(), 1);
+    server->Pass();
+    EXPECT_EQ(server->GetPeerCount(), 2);
+}
+
+TEST_F(PmsServerTest, AClientIsDroppedThirtySecondsAfterItsLastSend)
+{
+    Start();
+    Client idle(server->GetPort());
+    ASSERT_TRUE(PassUntil([&] { return server->GetPeerCount() == 1; }));
+    ticks.SetAhead(29000);
+    const long reads = ticks.Reads();
+    ASSERT_TRUE(PassUntil([&] { return ticks.Reads() >= reads + 5; }, {&idle}));
+    EXPECT_EQ(server->GetPeerCount(), 1);
+    EXPECT_FALSE(idle.Closed());
+
+    ticks.SetAhead(31000);
+    ASSERT_TRUE(PassUntil([&] { return idle.Closed(); }, {&idle}));
+    EXPECT_EQ(server->GetPeerCount(), 0);
+    EXPECT_EQ(server->GetFailed(), 1);
+    EXPECT_NE(server->GetLog(CPmsServer::LOG_SLOTS - 1).Find(L"127.0.0.1       - Timeout"), -1)
+        << server->GetLog(CPmsServer::LOG_SLOTS - 1).GetString();
+}
+
+TEST(PmsServerLog, KeepsTheNewestSixtyLinesWithTheirTime)
+{
+    CPmsServer server(&CreateHttpGetPeer, nullptr);
+    EXPECT_TRUE(server.GetLog(0).IsEmpty());
+    for (int i = 1; i <= CPmsServer::LOG_SLOTS + 1; ++i)
+        server.Log(L"line %d", i);
+    for (int i = 0; i < CPmsServer::LOG_SLOTS; ++i) {
+        const CString& text = server.GetLog(i);
+        CString tail;
+        tail.Format(L" - line %d", i + 2);
+        ASSERT_EQ(text.GetLength(), 8 + tail.GetLength()) << text.GetString();
+        EXPECT_STREQ(text.Mid(8).GetString(), tail.GetString());
+        EXPECT_TRUE(iswdigit(text[0]) && iswdigit(text[1]) && text[2] == L':' && text[5] == L':') << text.GetString();
+    }
+}
+
+TEST(PmsPeer, StatusTexts)
+{
+    const struct {
+        int code;
+        const char* text;
+    } cases[] = {{400, "400 Bad Request"}, {403, "403 Forbidden"}, {404, "404 Not Found"},
+                 {416, "416 Requested Range Not Satisfiable"}, {500, "500 Internal Server Error"},
+                 {501, "501 Not Implemented"}, {302, "302"}};
+    CPmsPeerBase peer;
+    EXPECT_STREQ(peer.GetStatusText().GetString(), "500 Internal Server Error");
+    for (const auto& c : cases) {
+        peer.SetStatus(c.code);
+        EXPECT_STREQ(peer.GetStatusText().GetString(), c.text) << c.code;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The holder and its thread
+
+TEST(ZOggHttpGetServer, ServesFromItsThreadUntilStopped)
+{
+    nettest::WinsockScope winsock;
+    Broadcast cast(20, 0.8);
+    auto* buffer = new ZOggStreamBuffer(3600LL * 10000000, FALSE);
+    BufferRef ref(buffer);
+    ASSERT_EQ(WritePages(buffer, cast.pages), S_OK);
+
+    ZOggHttpGetServer server;
+    EXPECT_FALSE(server.Stop());
+    server.SetListenAddress(htonl(INADDR_LOOPBACK));
+    ASSERT_TRUE(server.Start(nullptr, 0, &CreateHttpGetPeer, static_cast<IZOggStream*>(buffer)));
+    EXPECT_FALSE(server.Start(nullptr, 0, &CreateHttpGetPeer, static_cast<IZOggStream*>(buffer)));
+    Client client(server.GetPort());
+    ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\n\r\n"));
+    const Bytes header = cast.Header();
+    const std::string expected = OkHead(header.size()) + AsText(header) + PagesFromTheMiddle(buffer);
+    ASSERT_TRUE(WaitUntil([&] {
+        client.Pump();
+        return client.Received().size() >= expected.size();
+    }));
+    EXPECT_EQ(client.Received(), expected);
+
+    EXPECT_TRUE(server.Stop());
+    EXPECT_FALSE(server.IsRunning());
+    ASSERT_TRUE(WaitUntil([&] {
+        client.Pump();
+        return client.Closed();
+    }));
+    EXPECT_FALSE(server.Stop());
+}
+
+TEST(ZOggHttpGetServer, APortInUseFailsTheStart)
+{
+    nettest::WinsockScope winsock;
+    nettest::Listener taken;
+    ASSERT_GT(taken.m_nPort, 0);
+    ZOggHttpGetServer server;
+    server.SetListenAddress(htonl(INADDR_LOOPBACK));
+    EXPECT_FALSE(server.Start(nullptr, taken.m_nPort, &CreateHttpGetPeer, nullptr));
+    EXPECT_FALSE(server.IsRunning());
+    EXPECT_FALSE(server.Stop());
+    // The failure left nothing behind: a free port starts.
+    EXPECT_TRUE(server.Start(nullptr, 0, &CreateHttpGetPeer, nullptr));
+    EXPECT_TRUE(server.Stop());
+}

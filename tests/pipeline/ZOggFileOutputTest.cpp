@@ -1,0 +1,370 @@
+// The Ogg file output: where a recording starts, its time shift, its tail and end-of-stream pages,
+// page numbers after the copied header, pause and resume with page removal, and its failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "OutputTestUtil.h"
+#include "PipelineMessages.h"
+#include "TempFolder.h"
+#include "ZOggFileOutput.h"
+#include "ZOggStreamDesc.h"
+
+using namespace outtest;
+
+namespace {
+
+constexpr LONGLONG kVideoUnit = 400000;  // the fixture's frame time
+constexpr LONGLONG kAudioRate = 44100;
+
+struct ParsedPacket {
+    Bytes data;
+    LONGLONG granule;  // -1 unless it ends its page
+};
+
+struct ParsedStream {
+    std::vector<long> pageNumbers;  // every page, header pages included
+    std::vector<LONGLONG> granules;
+    std::vector<int> flags;  // the header-type byte
+    std::vector<ParsedPacket> packets;  // data packets only
+};
+
+// Every page and packet of a file, by serial number.
+std::map<LONG, ParsedStream> ParseOgg(const std::string& file, size_t headerBytes)
+{
+    std::map<LONG, ParsedStream> streams;
+    std::map<LONG, ogg_stream_state> states;
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    char* target = ogg_sync_buffer(&sync, static_cast<long>(file.size()));
+    memcpy(target, file.data(), file.size());
+    ogg_sync_wrote(&sync, static_cast<long>(file.size()));
+    ogg_page page;
+    size_t at = 0;
+    while (ogg_sync_pageout(&sync, &page) == 1) {
+        const LONG serial = ogg_page_serialno(&page);
+        ParsedStream& s = streams[serial];
+        s.pageNumbers.push_back(ogg_page_pageno(&page));
+        s.granules.push_back(ogg_page_granulepos(&page));
+        s.flags.push_back(page.header[5]);
+        if (!states.count(serial))
+            ogg_stream_init(&states[serial], serial);
+        ogg_stream_pagein(&states[serial], &page);
+        const bool isHeader = at < headerBytes;
+        at += page.header_len + page.body_len;
+        ogg_packet packet;
+        while (ogg_stream_packetout(&states[serial], &packet) == 1)
+            if (!isHeader)
+                s.packets.push_back({Bytes(packet.packet, packet.packet + packet.bytes), packet.granulepos});
+    }
+    for (auto& [serial, state] : states)
+        ogg_stream_clear(&state);
+    ogg_sync_clear(&sync);
+    return streams;
+}
+
+// Where the recording of the whole broadcast must start: the first key frame after an audio page,
+// and the granule of the audio page before it.
+struct ExpectedStart {
+    int keyFrame = -1;
+    LONGLONG audioGranule = -1;
+};
+ExpectedStart StartOf(const Broadcast& cast)
+{
+    ExpectedStart e;
+    for (size_t i = cast.headerPages; i < cast.pages.size(); ++i) {
+        const TestPage& p = cast.pages[i];
+        if (p.serial == kAudioSerial) {
+            e.audioGranule = p.granule;
+        } else if (e.audioGranule >= 0 && p.granule % 10 == 0) {
+            e.keyFrame = static_cast<int>(p.granule);
+            return e;
+        }
+    }
+    return e;
+}
+
+// The file as it is now, while the output still writes it.
+std::string ReadShared(const std::wstring& path)
+{
+    std::string bytes;
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return bytes;
+    char chunk[65536];
+    DWORD read = 0;
+    while (::ReadFile(h, chunk, sizeof(chunk), &read, nullptr) && read)
+        bytes.append(chunk, read);
+    ::CloseHandle(h);
+    return bytes;
+}
+
+// The index of the page that carries the recording's first frame.
+size_t KeyPageOf(const Broadcast& cast)
+{
+    size_t i = cast.headerPages;
+    while (i < cast.pages.size() &&
+           !(cast.pages[i].serial == kVideoSerial && cast.pages[i].granule == StartOf(cast).keyFrame))
+        ++i;
+    return i;
+}
+
+std::vector<int> Frames(const ParsedStream& video)
+{
+    std::vector<int> frames;
+    for (const ParsedPacket& p : video.packets)
+        frames.push_back(FrameNumber(p.data.data(), static_cast<long>(p.data.size())));
+    return frames;
+}
+
+class FileOutputTest : public testing::Test {
+protected:
+    FileOutputTest() : source(new ZOggStreamBuffer(3600LL * 10000000, FALSE)), ref(source) {}
+
+    // The output has used every page but the newest (in remove-pages mode only those two stay).
+    bool UsedAllButTheNewest() const
+    {
+        return WaitUntil([&] { return PageCount(source) == 2 && FirstSequence(source) == LastSequence(source) - 1; });
+    }
+
+    zctest::TempFolder folder{L"fileout"};
+    Broadcast cast{100, 4.0};
+    ZOggStreamBuffer* source;
+    BufferRef ref;
+    NotifyWindow notes;
+};
+
+}  // namespace
+
+TEST_F(FileOutputTest, RecordsFromAKeyFrameAfterAudioToTheEndOfTheBroadcast)
+{
+    ASSERT_EQ(WritePages(source, cast.pages), S_OK);
+    const Bytes header = cast.Header();
+    ZOggFileOutput output(notes.Handle());
+    ASSERT_EQ(output.Open(folder.Path(L"rec.ogm").c_str(), static_cast<IZOggStream*>(source), FALSE), S_OK);
+    EXPECT_EQ(output.GetPausedState(), ZOggFileOutput::StateClosed);
+    ASSERT_EQ(output.SetPaused(FALSE), S_OK);
+    EXPECT_EQ(output.SetPaused(FALSE), E_FAIL);
+    ASSERT_TRUE(WaitUntil([&] { return ReadShared(folder.Path(L"rec.ogm")).size() > header.size() + 4096; }));
+    ASSERT_EQ(output.Close(), S_OK);
+    EXPECT_EQ(notes.Codes(WM_FILEWRITE_NOTIFY), (std::vector<WPARAM>{ZOggFileOutput::NotifyOpened,
+                                                                      ZOggFileOutput::NotifyEnded}));
+
+    const std::string file = folder.Read(L"rec.ogm");
+    ASSERT_EQ(file.compare(0, header.size(), AsText(header)), 0) << "the header is copied byte for byte";
+    auto streams = ParseOgg(file, header.size());
+    ASSERT_EQ(streams.size(), 2u);
+    const ParsedStream& video = streams[kVideoSerial];
+    const ParsedStream& audio = streams[kAudioSerial];
+
+    // From the first key frame after audio, every frame to the last.
+    const ExpectedStart start = StartOf(cast);
+    ASSERT_GT(start.keyFrame, 0);
+    std::vector<int> expectedFrames;
+    for (int i = start.keyFrame; i < 100; ++i)
+        expectedFrames.push_back(i);
+    EXPECT_EQ(Frames(video), expectedFrames);
+
+    // Time 0 is the audio packet before that key frame; the video keeps its distance to it.
+    const LONGLONG audioStart = MulDivRound(start.audioGranule, 10000000, kAudioRate);
+    const LONGLONG firstVideoGranule = MulDivRound(start.keyFrame * kVideoUnit - audioStart, 1, kVideoUnit);
+    for (size_t i = 0; i < video.packets.size(); ++i)
+        if (video.packets[i].granule >= 0) {
+            EXPECT_EQ(video.packets[i].granule, firstVideoGranule + static_cast<LONGLONG>(i)) << "packet " << i;
+        }
+    // The audio's last packet ends where the broadcast's did, shifted the same.
+    ASSERT_FALSE(audio.packets.empty());
+    EXPECT_EQ(audio.packets.back().granule, cast.audio.packets.back().granule - start.audioGranule);
+
+    // Page numbers go on from the header pages; each stream ends with an end-of-stream page and
+    // no data page claims to begin one.
+    for (const ParsedStream* s : {&video, &audio}) {
+        for (size_t i = 0; i < s->pageNumbers.size(); ++i)
+            EXPECT_EQ(s->pageNumbers[i], static_cast<long>(i));
+        for (size_t i = 0; i + 1 < s->flags.size(); ++i)
+            EXPECT_EQ(s->flags[i] & 0x04, 0);
+        for (size_t i = 1; i < s->flags.size(); ++i)
+            EXPECT_EQ(s->flags[i] & 0x02, 0);
+        EXPECT_EQ(s->flags.back() & 0x04, 0x04);
+    }
+}
+
+TEST_F(FileOutputTest, PauseLeavesOutWhatCameMeanwhileAndKeepsTheTimeLine)
+{
+    // Recording begins well before the pause.
+    const size_t firstCut = KeyPageOf(cast) + 20;
+    const size_t secondCut = firstCut + 25;
+    ASSERT_LT(secondCut + 10, cast.pages.size());
+    ASSERT_EQ(WritePages(source, cast.pages, 0, firstCut), S_OK);
+    ZOggFileOutput output(notes.Handle());
+    ASSERT_EQ(output.Open(folder.Path(L"paused.ogm").c_str(), static_cast<IZOggStream*>(source), TRUE), S_OK);
+    ASSERT_EQ(output.SetPaused(FALSE), S_OK);
+    // Removing what it used, the output keeps the page it used last (and the newest, not used yet).
+    ASSERT_TRUE(UsedAllButTheNewest());
+
+    ASSERT_EQ(output.SetPaused(TRUE), S_OK);
+    EXPECT_EQ(output.SetPaused(TRUE), E_FAIL);
+    EXPECT_EQ(output.GetPausedState(), ZOggFileOutput::StatePaused);
+    ASSERT_EQ(WritePages(source, cast.pages, firstCut, secondCut), S_OK);
+    // Paused, it keeps two pages.
+    ASSERT_TRUE(UsedAllButTheNewest());
+
+    ASSERT_EQ(output.SetPaused(FALSE), S_OK);
+    ASSERT_EQ(WritePages(source, cast.pages, secondCut), S_OK);
+    ASSERT_TRUE(UsedAllButTheNewest());
+    ASSERT_EQ(output.Close(), S_OK);
+
+    const std::string file = folder.Read(L"paused.ogm");
+    auto streams = ParseOgg(file, cast.Header().size());
+    const std::vector<int> frames = Frames(streams[kVideoSerial]);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), 99) << "the tail is kept";
+    // Frames written during the pause are left out, all but the newest when recording resumed;
+    // those before are in.
+    int firstPaused = -1, lastPaused = -1;
+    for (size_t i = firstCut; i + 1 < secondCut; ++i) {
+        if (cast.pages[i].serial != kVideoSerial)
+            continue;
+        if (firstPaused < 0)
+            firstPaused = static_cast<int>(cast.pages[i].granule);
+        lastPaused = static_cast<int>(cast.pages[i].granule);
+    }
+    ASSERT_LT(firstPaused, lastPaused);
+    for (int f : frames)
+        EXPECT_FALSE(f >= firstPaused && f <= lastPaused) << "frame " << f << " came during the pause";
+    EXPECT_EQ(frames.front(), StartOf(cast).keyFrame);
+    EXPECT_GE(std::count_if(frames.begin(), frames.end(), [&](int f) { return f < firstPaused; }),
+              firstPaused - StartOf(cast).keyFrame - 2);
+    // One time shift for the whole file: granule minus frame number stays the same across the gap.
+    const ParsedStream& video = streams[kVideoSerial];
+    LONGLONG shift = 0;
+    bool known = false;
+    for (size_t i = 0; i < video.packets.size(); ++i) {
+        if (video.packets[i].granule < 0)
+            continue;
+        const LONGLONG s = video.packets[i].granule - frames[i];
+        if (known) {
+            EXPECT_EQ(s, shift) << "packet " << i;
+        }
+        shift = s;
+        known = true;
+    }
+}
+
+TEST_F(FileOutputTest, RecordingAgainWritesANewHeaderAndStartsAtZeroAgain)
+{
+    const size_t split = KeyPageOf(cast) + 30;
+    ASSERT_EQ(WritePages(source, cast.pages, 0, split), S_OK);
+    ZOggFileOutput output(notes.Handle());
+    for (const wchar_t* name : {L"first.ogm", L"second.ogm"}) {
+        ASSERT_EQ(output.Open(folder.Path(name).c_str(), static_cast<IZOggStream*>(source), FALSE), S_OK);
+        ASSERT_EQ(output.SetPaused(FALSE), S_OK);
+        ASSERT_TRUE(WaitUntil([&] { return ReadShared(folder.Path(name)).size() > cast.Header().size(); }))
+            << ReadShared(folder.Path(name)).size();
+        ASSERT_EQ(output.Close(), S_OK);
+        if (name == std::wstring(L"first.ogm")) {
+            ASSERT_EQ(WritePages(source, cast.pages, split), S_OK);
+        }
+    }
+    const std::string second = folder.Read(L"second.ogm");
+    const Bytes header = cast.Header();
+    ASSERT_EQ(second.compare(0, header.size(), AsText(header)), 0);
+    auto streams = ParseOgg(second, header.size());
+    const ParsedStream& video = streams[kVideoSerial];
+    ASSERT_FALSE(video.packets.empty());
+    EXPECT_TRUE(video.packets.front().data[0] & 0x08) << "starts on a key frame";
+    EXPECT_EQ(video.pageNumbers.size(), video.flags.size());
+    const LONGLONG firstGranule = video.packets.front().granule;
+    if (firstGranule >= 0) {
+        EXPECT_LT(firstGranule, 25) << "within a second of the audio start";
+    }
+    EXPECT_EQ(Frames(video).back(), 99);
+}
+
+TEST_F(FileOutputTest, AudioThatEndsAfterAKeyFrameDoesNotStartTheVideoBeforeTimeZero)
+{
+    // A writer may send pages by their start: an audio page then comes before video frames that
+    // are earlier than its end. The video must not get a time before the audio's start.
+    std::vector<TestPage> pages(cast.pages.begin(), cast.pages.begin() + cast.headerPages);
+    std::vector<std::pair<LONGLONG, const TestPage*>> data;
+    LONGLONG audioPageStart = 0;
+    for (size_t i = cast.headerPages; i < cast.pages.size(); ++i) {
+        const TestPage& p = cast.pages[i];
+        const LONGLONG start = p.serial == kVideoSerial ? p.time : audioPageStart;
+        if (p.serial == kAudioSerial)
+            audioPageStart = p.time;
+        data.push_back({start, &p});
+    }
+    // Audio first where both start together.
+    using Entry = std::pair<LONGLONG, const TestPage*>;
+    std::stable_sort(data.begin(), data.end(), [](const Entry& a, const Entry& b) {
+        const bool audioA = a.second->serial == kAudioSerial, audioB = b.second->serial == kAudioSerial;
+        return a.first != b.first ? a.first < b.first : audioA && !audioB;
+    });
+    for (const auto& d : data)
+        pages.push_back(*d.second);
+    ASSERT_EQ(pages[cast.headerPages].serial, kAudioSerial) << "audio first, ending after the first key frames";
+    ASSERT_EQ(WritePages(source, pages), S_OK);
+
+    ZOggFileOutput output(notes.Handle());
+    ASSERT_EQ(output.Open(folder.Path(L"early.ogm").c_str(), static_cast<IZOggStream*>(source), TRUE), S_OK);
+    ASSERT_EQ(output.SetPaused(FALSE), S_OK);
+    ASSERT_TRUE(UsedAllButTheNewest());
+    ASSERT_EQ(output.Close(), S_OK);
+
+    auto streams = ParseOgg(folder.Read(L"early.ogm"), cast.Header().size());
+    const ParsedStream& video = streams[kVideoSerial];
+    const ParsedStream& audio = streams[kAudioSerial];
+    ASSERT_FALSE(video.packets.empty());
+    ASSERT_FALSE(audio.packets.empty());
+    const int key = Frames(video).front();
+    EXPECT_EQ(key % 10, 0) << "a key frame";
+    // The first audio page ends after key frames 0 to 30: none of them can begin the recording.
+    EXPECT_GT(key * kVideoUnit, cast.pages[cast.headerPages].time);
+    for (const ParsedStream* s : {&video, &audio})
+        for (size_t i = 0; i + 1 < s->granules.size(); ++i)
+            EXPECT_LE(s->granules[i], s->granules[i + 1]) << "page " << i;
+    // Where the audio starts follows from its end: the broadcast's last granule, shifted.
+    const LONGLONG audioOffset = cast.audio.packets.back().granule - audio.packets.back().granule;
+    const LONGLONG audioStart = MulDivRound(audioOffset, 10000000, kAudioRate);
+    EXPECT_LE(audioStart, key * kVideoUnit) << "the audio starts no later than the key frame";
+    // The video keeps its distance to it, and begins at or after time 0.
+    const LONGLONG firstVideoGranule = MulDivRound(key * kVideoUnit - audioStart, 1, kVideoUnit);
+    EXPECT_GE(firstVideoGranule, 0);
+    for (size_t i = 0; i < video.packets.size(); ++i) {
+        if (video.packets[i].granule >= 0) {
+            EXPECT_EQ(video.packets[i].granule, firstVideoGranule + static_cast<LONGLONG>(i)) << "packet " << i;
+        }
+    }
+}
+
+TEST_F(FileOutputTest, FailuresToOpen)
+{
+    NoStreamBuffer noBuffer;
+
+    const struct {
+        const char* what;
+        std::wstring path;
+        IUnknown* object;
+        HRESULT result;
+    } cases[] = {
+        {"a file that cannot be created", folder.Path(L"missing\\rec.ogm"), static_cast<IZOggStream*>(source),
+         HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE)},
+        {"an object that is no stream buffer", folder.Path(L"rec.ogm"), &noBuffer, E_INVALIDARG},
+        {"no object", folder.Path(L"rec2.ogm"), nullptr, E_INVALIDARG},
+    };
+    ZOggFileOutput output(notes.Handle());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(output.Open(c.path.c_str(), c.object, FALSE), c.result);
+        EXPECT_TRUE(FAILED(c.result));
+        EXPECT_EQ(output.SetPaused(FALSE), E_FAIL) << "no thread to record";
+        EXPECT_EQ(output.Close(), S_OK);
+        EXPECT_EQ(output.GetPausedState(), ZOggFileOutput::StateClosed);
+    }
+    EXPECT_TRUE(notes.Codes(WM_FILEWRITE_NOTIFY).empty());
+}

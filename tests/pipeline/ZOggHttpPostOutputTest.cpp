@@ -1,0 +1,116 @@
+// The HTTP POST output against plain sockets of the test: starting, stopping before the header
+// exists, and starting again after a failure. The push itself is checked against the cast sink
+// (test_pipeline_outputs.py).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "OutputTestUtil.h"
+#include "PipelineMessages.h"
+#include "ZOggHttpPostOutput.h"
+
+using namespace outtest;
+
+namespace {
+
+std::wstring CastUrl(int port)
+{
+    return L"http://127.0.0.1:" + std::to_wstring(port) + L"/CAST";
+}
+
+// Reads from a blocking socket until the bytes end with `tail` or the peer closes.
+std::string ReadUntil(SOCKET s, const std::string& tail, DWORD timeoutMs = 10000)
+{
+    std::string got;
+    const DWORD start = ::GetTickCount();
+    while (::GetTickCount() - start < timeoutMs) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        timeval step = {0, 50000};
+        if (::select(0, &readable, nullptr, nullptr, &step) != 1)
+            continue;
+        char chunk[8192];
+        const int n = ::recv(s, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            break;
+        got.append(chunk, n);
+        if (got.size() >= tail.size() && got.compare(got.size() - tail.size(), tail.size(), tail) == 0)
+            break;
+    }
+    return got;
+}
+
+}  // namespace
+
+TEST(ZOggHttpPostOutput, AnObjectWithoutAStreamBufferIsRefused)
+{
+    NotifyWindow notes;
+    ZOggHttpPostOutput output(notes.Handle());
+    NoStreamBuffer noBuffer;
+    for (IUnknown* object : {static_cast<IUnknown*>(nullptr), static_cast<IUnknown*>(&noBuffer)})
+        EXPECT_EQ(output.Start(L"http://127.0.0.1:1/CAST", L"", object), E_FAIL);
+    EXPECT_TRUE(notes.Codes(WM_HTTPPOST_NOTIFY).empty());
+}
+
+TEST(ZOggHttpPostOutput, StopBeforeTheHeaderEndsWithoutConnecting)
+{
+    nettest::WinsockScope winsock;
+    nettest::Listener relay;
+    NotifyWindow notes;
+    auto* buffer = new ZOggStreamBuffer(10000000, FALSE);
+    BufferRef ref(buffer);
+    ZOggHttpPostOutput output(notes.Handle());
+    ASSERT_EQ(output.Start(CastUrl(relay.m_nPort).c_str(), L";CastID=7", static_cast<IZOggStream*>(buffer)), S_OK);
+    output.Stop();
+    ASSERT_TRUE(notes.WaitFor(WM_HTTPPOST_NOTIFY));
+    EXPECT_EQ(notes.Codes(WM_HTTPPOST_NOTIFY), std::vector<WPARAM>{ZOggHttpPostOutput::NotifyEnded});
+    EXPECT_EQ(relay.Accept(0), INVALID_SOCKET) << "no connection was tried";
+}
+
+TEST(ZOggHttpPostOutput, AfterAFailureStartBeginsAFreshPush)
+{
+    nettest::WinsockScope winsock;
+    Broadcast cast(20, 0.8);
+    auto* buffer = new ZOggStreamBuffer(3600LL * 10000000, FALSE);
+    BufferRef ref(buffer);
+    ASSERT_EQ(WritePages(buffer, cast.pages), S_OK);
+    NotifyWindow notes;
+    ZOggHttpPostOutput output(notes.Handle());
+
+    ASSERT_EQ(output.Start(CastUrl(nettest::RefusedPort()).c_str(), L"", static_cast<IZOggStream*>(buffer)), S_OK);
+    ASSERT_TRUE(notes.WaitFor(WM_HTTPPOST_NOTIFY));
+    EXPECT_EQ(notes.Codes(WM_HTTPPOST_NOTIFY), std::vector<WPARAM>{ZOggHttpPostOutput::NotifyConnectFailed});
+
+    nettest::Listener relay;
+    ASSERT_EQ(output.Start(CastUrl(relay.m_nPort).c_str(), L";CastID=7", static_cast<IZOggStream*>(buffer)), S_OK);
+    SOCKET accepted = relay.Accept();
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    // The whole buffered window but the newest page, from the first page on.
+    const Bytes header = cast.Header();
+    std::string pages;
+    buffer->Lock();
+    POSITION pos = nullptr;
+    buffer->GetFirstPage(&pos);
+    while (pos) {
+        ZOggPage* page = nullptr;
+        buffer->GetPage(&page, &pos, 0);
+        if (page->sequence < LastSequence(buffer))
+            pages += AsText(*page);
+    }
+    buffer->Unlock();
+    std::string got = ReadUntil(accepted, pages.substr(pages.size() - 64));
+    ASSERT_TRUE(notes.WaitFor(WM_HTTPPOST_NOTIFY, 2));
+    output.Stop();
+    got += ReadUntil(accepted, "END ");
+    ::closesocket(accepted);
+
+    const size_t body = got.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_NE(got.find("Cookie: HeaderLen=" + std::to_string(header.size()) + ";CastID=7\r\n"), std::string::npos)
+        << got.substr(0, body);
+    EXPECT_EQ(got.substr(body + 4), AsText(header) + pages + "END ");
+    EXPECT_EQ(notes.Codes(WM_HTTPPOST_NOTIFY),
+              (std::vector<WPARAM>{ZOggHttpPostOutput::NotifyConnectFailed, ZOggHttpPostOutput::NotifyConnected,
+                                   ZOggHttpPostOutput::NotifyEnded}));
+}

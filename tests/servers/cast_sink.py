@@ -1,0 +1,181 @@
+#!/usr/bin/env python3
+"""The cast source server's side of the stream push, for tests: raw TCP on 127.0.0.1.
+
+The push is one open-ended HTTP POST (no Content-Length): the stream header, the data pages and
+"END " when the broadcast stops; the studio never reads a reply. The sink takes one connection,
+checks the request head, keeps the body and splits off the final "END ".
+
+From Python:  sys.path.insert(0, <tests/servers>); import cast_sink
+              with cast_sink.Sink(mode="take") as sink: ... sink.port ...; sink.wait(); sink.stream
+Modes:
+  take       read until the client closes (the default)
+  refuse     no listener on the port: connecting is refused
+  close:N    close the connection after N body bytes (a relay that goes away)
+  stall      read the head, then nothing more until released or the lifetime ends
+Run:   python3 cast_sink.py [--mode MODE] [--out FILE] [--lifetime SECONDS]
+       prints "PORT <n>", then at the end one JSON line with the head, the checks and the sizes;
+       --out gets the body without "END ".
+Every wait has a time-out and the sink a lifetime (default 60 s).
+"""
+import argparse
+import json
+import re
+import socket
+import sys
+import threading
+import time
+
+LIFETIME = 60.0
+IO_TIMEOUT = 20.0
+END_MARKER = b"END "
+REQUEST_LINE = "POST /CAST HTTP/1.1"
+USER_AGENT = "ZEVCAST/1.0"
+COOKIE = re.compile(r"^HeaderLen=(\d+)(?:;CastID=(.*))?$")
+
+
+class Sink:
+    def __init__(self, mode="take", lifetime=LIFETIME, request_line=REQUEST_LINE):
+        self.mode, _, count = mode.partition(":")
+        self.close_after = int(count) if count else None
+        self.request_line = request_line
+        self.deadline = time.monotonic() + lifetime
+        self.head = None          # the request head as text (latin-1), without the empty line
+        self.raw_head = b""
+        self.body = b""           # everything after the head
+        self.problems = []        # what the head got wrong
+        self.header_len = None    # the HeaderLen cookie
+        self.cast_id = None
+        self.error = None
+        self.done = threading.Event()
+        self._released = threading.Event()
+        self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if self.mode == "stall":
+            # A small window (the accepted socket inherits it), so that the pusher soon finds the
+            # connection full.
+            self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self._listener.bind(("127.0.0.1", 0))
+        self.port = self._listener.getsockname()[1]
+        if self.mode != "refuse":
+            self._listener.listen(1)
+            self._listener.settimeout(IO_TIMEOUT)
+        self._thread = threading.Thread(target=self._run, daemon=True)
+
+    # The body as the studio meant it: without the final "END ".
+    @property
+    def ended(self):
+        return self.body.endswith(END_MARKER)
+
+    @property
+    def stream(self):
+        return self.body[:-len(END_MARKER)] if self.ended else self.body
+
+    def __enter__(self):
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def wait(self, timeout=IO_TIMEOUT):
+        return self.done.wait(timeout)
+
+    def release(self):
+        """Lets a stalled sink go on reading."""
+        self._released.set()
+
+    def stop(self):
+        self._released.set()
+        self._thread.join(IO_TIMEOUT)
+        self._listener.close()
+
+    def _left(self):
+        return max(0.0, self.deadline - time.monotonic())
+
+    def _run(self):
+        try:
+            if self.mode == "refuse":
+                self._released.wait(self._left())
+                return
+            conn, _ = self._listener.accept()
+            with conn:
+                conn.settimeout(IO_TIMEOUT)
+                self._serve(conn)
+        except OSError as e:
+            self.error = f"{type(e).__name__}: {e}"
+        finally:
+            self.done.set()
+
+    def _take(self, conn):
+        if time.monotonic() > self.deadline:
+            raise TimeoutError("sink lifetime over")
+        conn.settimeout(min(IO_TIMEOUT, self._left() + 0.1))
+        return conn.recv(65536)
+
+    def _serve(self, conn):
+        data = b""
+        while b"\r\n\r\n" not in data:
+            chunk = self._take(conn)
+            if not chunk:
+                self.problems.append("closed before the end of the head")
+                return
+            data += chunk
+        end = data.index(b"\r\n\r\n")
+        self.raw_head = data[:end]
+        self.head = self.raw_head.decode("latin-1")
+        self.body = data[end + 4:]
+        self._check_head()
+        if self.mode == "stall":
+            self._released.wait(self._left())
+        while True:
+            if self.close_after is not None and len(self.body) >= self.close_after:
+                return  # leaving the block closes the connection under the pusher
+            chunk = self._take(conn)
+            if not chunk:
+                return
+            self.body += chunk
+
+    def _check_head(self):
+        lines = self.head.split("\r\n")
+        if lines[0] != self.request_line:
+            self.problems.append(f"request line {lines[0]!r}")
+        fields = {}
+        for line in lines[1:]:
+            name, colon, value = line.partition(": ")
+            if not colon:
+                self.problems.append(f"header line {line!r}")
+            fields[name.lower()] = value
+        if fields.get("user-agent") != USER_AGENT:
+            self.problems.append(f"User-Agent {fields.get('user-agent')!r}")
+        if "content-length" in fields:
+            self.problems.append("a Content-Length on an open-ended push")
+        match = COOKIE.match(fields.get("cookie", ""))
+        if not match:
+            self.problems.append(f"Cookie {fields.get('cookie')!r}")
+        else:
+            self.header_len = int(match.group(1))
+            self.cast_id = match.group(2)
+
+    def report(self):
+        return {"head": self.head, "problems": self.problems, "header_len": self.header_len,
+                "cast_id": self.cast_id, "body_bytes": len(self.body), "ended": self.ended,
+                "error": self.error}
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description="cast source sink for tests (127.0.0.1 only)")
+    parser.add_argument("--mode", default="take")
+    parser.add_argument("--out")
+    parser.add_argument("--lifetime", type=float, default=LIFETIME)
+    args = parser.parse_args(argv)
+    with Sink(args.mode, args.lifetime) as sink:
+        print(f"PORT {sink.port}", flush=True)
+        sink.wait(args.lifetime + 1)
+    if args.out:
+        with open(args.out, "wb") as f:
+            f.write(sink.stream)
+    print(json.dumps(sink.report()), flush=True)
+    return 0 if not sink.problems and sink.error is None else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
