@@ -93,3 +93,18 @@ inline LONGLONG FirstSequence(ZOggStreamBuffer* buffer)
     buffer->GetFirstSequence(&s);
     return s;
 }
+
+// Hands every listed page, from the first on, to `visit` while the buffer is locked.
+template <typename Visit>
+void ForEachListedPage(ZOggStreamBuffer* buffer, Visit visit)
+{
+    buffer->Lock();
+    POSITION pos = nullptr;
+    buffer->GetFirstPage(&pos);
+    while (pos) {
+        ZOggPage* page = nullptr;
+        buffer->GetPage(&page, &pos, 0);
+        visit(page);
+    }
+    buffer->Unlock();
+}

@@ -36,15 +36,7 @@ std::vector<size_t> DataPageIndexes(const std::vector<TestPage>& pages)
 std::vector<ZOggPage*> ListedPages(ZOggStreamBuffer* buffer)
 {
     std::vector<ZOggPage*> out;
-    buffer->Lock();
-    POSITION pos = nullptr;
-    buffer->GetFirstPage(&pos);
-    while (pos) {
-        ZOggPage* page = nullptr;
-        buffer->GetPage(&page, &pos, 0);
-        out.push_back(page);
-    }
-    buffer->Unlock();
+    ForEachListedPage(buffer, [&](ZOggPage* page) { out.push_back(page); });
     return out;
 }
 

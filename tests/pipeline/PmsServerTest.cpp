@@ -139,16 +139,10 @@ TEST_F(PmsServerTest, StreamsTheHeaderThenThePagesFromTheMiddle)
     const LONGLONG lastBefore = LastSequence(buffer);
     ASSERT_EQ(WritePages(buffer, cast.pages, cast.pages.size() - 10), S_OK);
     std::string more;
-    buffer->Lock();
-    POSITION pos = nullptr;
-    buffer->GetFirstPage(&pos);
-    while (pos) {
-        ZOggPage* page = nullptr;
-        buffer->GetPage(&page, &pos, 0);
+    ForEachListedPage(buffer, [&](ZOggPage* page) {
         if (page->sequence >= lastBefore && page->sequence < LastSequence(buffer))
             more += AsText(*page);
-    }
-    buffer->Unlock();
+    });
     ASSERT_TRUE(PassUntil([&] { return client.Received().size() >= expected.size() + more.size(); }, {&client}));
     EXPECT_EQ(client.Received(), expected + more);
 

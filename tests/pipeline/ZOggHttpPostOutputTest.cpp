@@ -89,16 +89,10 @@ TEST(ZOggHttpPostOutput, AfterAFailureStartBeginsAFreshPush)
     // The whole buffered window but the newest page, from the first page on.
     const Bytes header = cast.Header();
     std::string pages;
-    buffer->Lock();
-    POSITION pos = nullptr;
-    buffer->GetFirstPage(&pos);
-    while (pos) {
-        ZOggPage* page = nullptr;
-        buffer->GetPage(&page, &pos, 0);
+    ForEachListedPage(buffer, [&](ZOggPage* page) {
         if (page->sequence < LastSequence(buffer))
             pages += AsText(*page);
-    }
-    buffer->Unlock();
+    });
     std::string got = ReadUntil(accepted, pages.substr(pages.size() - 64));
     ASSERT_TRUE(notes.WaitFor(WM_HTTPPOST_NOTIFY, 2));
     output.Stop();

@@ -22,6 +22,7 @@
 
 #include "OggFixtures.h"
 #include "PipelineMessages.h"
+#include "ProbeSay.h"
 #include "ZOggFileOutput.h"
 #include "ZOggHttpGetOutput.h"
 #include "ZOggHttpGetServer.h"
@@ -33,16 +34,6 @@ namespace {
 constexpr DWORD LIFETIME_MS = 120000;
 constexpr LONG kVideoSerial = 0x5101;
 constexpr LONG kAudioSerial = 0x5102;
-
-void Say(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-    printf("\n");
-    fflush(stdout);
-}
 
 // The test broadcast: 4 s of OGM video (a key frame every 10) and Vorbis, as a writer muxes them.
 struct Broadcast {

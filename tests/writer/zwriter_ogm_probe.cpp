@@ -26,6 +26,7 @@
 #include <ZWriter.h>
 
 #include "PlayerRegistry.h"
+#include "ProbeSay.h"
 #include "WriterTestFormat.h"
 #include "ZOggFileOutput.h"
 #include "ZOggHttpGetOutput.h"
@@ -38,16 +39,6 @@ namespace {
 const REFERENCE_TIME kFrameTime = 400000;
 const DWORD kRate = 44100;
 const DWORD kLifetimeMs = 120000;
-
-void Say(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-    printf("\n");
-    fflush(stdout);
-}
 
 IPin* FreeInputPin(IBaseFilter* filter)
 {
