@@ -468,7 +468,8 @@ int ZOggStreamDesc::ReadPacket(ogg_packet* packet)
     return 0;
 }
 
-int ZOggStreamDesc::ReadVorbisPacket(ogg_packet* packet)
+// The next packet of the stream; a header packet met among the data restarts the granule count.
+int ZOggStreamDesc::NextDataPacket(ogg_packet* packet)
 {
     const int got = ogg_stream_packetout(&m_stream, packet);
     if (got <= 0)
@@ -480,6 +481,14 @@ int ZOggStreamDesc::ReadVorbisPacket(ogg_packet* packet)
         m_lastDuration = 0;
         return OGM_E_HEADER_PACKET;
     }
+    return got;
+}
+
+int ZOggStreamDesc::ReadVorbisPacket(ogg_packet* packet)
+{
+    const int got = NextDataPacket(packet);
+    if (got <= 0)
+        return got;
     // An empty packet lasts nothing; so does one libvorbis cannot size.
     long block = packet->bytes >= 1 ? vorbis_packet_blocksize(&m_vorbisInfo, packet) : 0;
     if (block < 0)
@@ -501,16 +510,9 @@ int ZOggStreamDesc::ReadVorbisPacket(ogg_packet* packet)
 
 int ZOggStreamDesc::ReadOgmPacket(ogg_packet* packet)
 {
-    const int got = ogg_stream_packetout(&m_stream, packet);
+    const int got = NextDataPacket(packet);
     if (got <= 0)
         return got;
-    if (packet->bytes >= 1 && (packet->packet[0] & 1)) {
-        m_first = false;
-        m_lastPacketNo = packet->packetno;
-        m_lastGranule = 0;
-        m_lastDuration = 0;
-        return OGM_E_HEADER_PACKET;
-    }
     const LONG duration = OgmPacketDuration(packet, m_ogmHeader);
     if (packet->granulepos == -1 && packet->packetno == m_lastPacketNo + 1 && !m_first)
         packet->granulepos = m_lastGranule + m_lastDuration;

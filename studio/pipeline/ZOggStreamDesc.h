@@ -77,6 +77,7 @@ public:
     static bool IsOgmKeyFrame(const ogg_packet* packet);
 
 private:
+    int NextDataPacket(ogg_packet* packet);
     void ClearPacketState();
     bool SavePacket(int index, const ogg_packet* packet);
     bool BuildOgmMediaType(CMediaType* mt) const;
