@@ -1,0 +1,331 @@
+// The graph builder under Wine's graph manager and filter mapper, with the test filters the
+// fixture registered (zcgraphfilters.dll): which filters it chains, in which order, what it
+// leaves behind when a try fails, and that no filter outlives its graph.
+#include "CGraphBuilder.h"
+
+#include "ComPtr.h"
+#include "DShowHelpers.h"
+#include "GraphFakes.h"
+#include "GraphTestIds.h"
+#include "GraphTestSupport.h"
+
+#include <fstream>
+
+namespace {
+
+LONG ModuleFiltersAlive()
+{
+    HMODULE module = GetModuleHandleW(ZC_GRAPH_FILTERS_MODULE);
+    if (!module)
+        return 0;
+    auto alive = reinterpret_cast<PFNZCGRAPHLIVEFILTERS>(reinterpret_cast<void (*)()>(GetProcAddress(module, "ZcGraphLiveFilters")));
+    return alive ? alive() : -1;
+}
+
+class BuilderTest : public GraphComTest {
+protected:
+    void SetUp() override
+    {
+        GraphComTest::SetUp();
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                   reinterpret_cast<void**>(&m_graph)),
+                  S_OK);
+    }
+    void TearDown() override
+    {
+        m_graph.Release();
+        EXPECT_EQ(GraphFakesAlive(), 0) << "a test filter made here outlived its graph";
+        EXPECT_EQ(ModuleFiltersAlive(), 0) << "a registered test filter outlived its graph";
+        GraphComTest::TearDown();
+    }
+
+    // A builder as the graphs make it: the block list holds the blocked class.
+    std::unique_ptr<CGraphBuilder> Builder(bool blockList = true)
+    {
+        auto builder = std::make_unique<CGraphBuilder>(m_graph);
+        if (blockList)
+            builder->AddOverrideFilter(new CGraphRegFilter(CLSID_ZcBlocked, kGraphMeritBlocked));
+        return builder;
+    }
+
+    CComPtr<IGraphBuilder> m_graph;
+};
+
+FakeSourcePin Out(GUID subtype, const WCHAR* name = L"Out")
+{
+    return {name, MEDIATYPE_ZcGraph, subtype};
+}
+
+TEST_F(BuilderTest, RendersSourcesThroughTheFiltersTheRulesChoose)
+{
+    struct Case {
+        const char* what;
+        std::vector<FakeSourcePin> pins;
+        bool blockList;
+        const CLSID* inGraph; // put in the graph before rendering
+        HRESULT expected;
+        std::vector<CLSID> classes; // besides the source
+    } cases[] = {
+        {"a decoder, then the renderer of higher merit; an uncreatable class above them is passed over",
+         {Out(SUBTYPE_ZcA)}, true, nullptr, S_OK, {CLSID_ZcDecAB, CLSID_ZcRendBHigh}},
+        {"on equal merit the exact type before the wildcard", {Out(SUBTYPE_ZcE)}, true, nullptr, S_OK, {CLSID_ZcRendEExact}},
+        {"a decoder that gives its own input type is not offered to itself", {Out(SUBTYPE_ZcC)}, true, nullptr,
+         VFW_E_CANNOT_RENDER, {}},
+        {"a better decoder that leads nowhere leaves nothing behind", {Out(SUBTYPE_ZcF)}, true, nullptr, S_OK,
+         {CLSID_ZcDecFB, CLSID_ZcRendBHigh}},
+        {"one of two outputs renders", {Out(SUBTYPE_ZcA, L"Out1"), Out(SUBTYPE_ZcDead, L"Out2")}, true, nullptr,
+         VFW_S_PARTIAL_RENDER, {CLSID_ZcDecAB, CLSID_ZcRendBHigh}},
+        {"nothing takes the output", {Out(SUBTYPE_ZcDead)}, true, nullptr, VFW_E_CANNOT_RENDER, {}},
+        {"an output named ~ is left alone", {Out(SUBTYPE_ZcB), Out(SUBTYPE_ZcDead, L"~Extra")}, true, nullptr, S_OK,
+         {CLSID_ZcRendBHigh}},
+        {"without the block list the blocked class wins on merit", {Out(SUBTYPE_ZcB)}, false, nullptr, S_OK,
+         {CLSID_ZcBlocked}},
+        {"a filter in the graph before any registered one", {Out(SUBTYPE_ZcB)}, true, &CLSID_ZcRendBLow, S_OK,
+         {CLSID_ZcRendBLow}},
+        {"a connection to a filter in the graph stays when rendering on from it fails", {Out(SUBTYPE_ZcF)}, true,
+         &CLSID_ZcDecFG, VFW_E_CANNOT_RENDER, {CLSID_ZcDecFG}},
+        {"a stream pin is offered to its parser under its type first",
+         {{L"Stream", MEDIATYPE_Stream, SUBTYPE_ZcStream, FORMAT_ZcPrivate}}, true, nullptr, S_OK,
+         {CLSID_ZcStreamParser, CLSID_ZcRendBHigh}},
+        // The system's Render knows nothing of our block list: the blocked class, top of the
+        // merits, is how we see that it took over.
+        {"a class only the system renders hands the pin to Render", {Out(SUBTYPE_ZcH)}, true, nullptr, S_OK,
+         {CLSID_ZcBlocked}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CComPtr<IGraphBuilder> graph;
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(&graph)), S_OK);
+        m_graph = graph;
+        CComPtr<IBaseFilter> source;
+        source.Attach(CreateGraphFakeSource({c.pins, CLSID_ZcSource}));
+        ASSERT_NE(source.p, nullptr);
+        CComPtr<IBaseFilter> preloaded;
+        if (c.inGraph) {
+            preloaded.Attach(CreateGraphFake(*FindGraphFakeSpec(*c.inGraph)));
+            ASSERT_EQ(graph->AddFilter(preloaded, L"already here"), S_OK);
+        }
+        {
+            auto builder = Builder(c.blockList);
+            EXPECT_EQ(builder->RenderFilter(source), c.expected);
+        }
+        std::vector<CLSID> expected = c.classes;
+        expected.push_back(CLSID_ZcSource);
+        EXPECT_EQ(ClassesText(GraphClasses(graph)), ClassesText(Sorted(expected)));
+        if (c.inGraph) {
+            EXPECT_EQ(FindUnconnectedPin(source, PINDIR_OUTPUT), nullptr) << "the source stays connected";
+        }
+        m_graph.Release();
+    }
+}
+
+TEST_F(BuilderTest, AStreamBuilderOnThePinGoesFirstAndIsBackedOutWhenItFails)
+{
+    struct Case {
+        const char* what;
+        FakeStreamBuilder mode;
+        CLSID chosen;
+        LONG backouts;
+    } cases[] = {
+        {"its choice stands", FakeStreamBuilder::Succeeds, CLSID_ZcRendBLow, 0},
+        {"what it added is removed and the rules choose", FakeStreamBuilder::Fails, CLSID_ZcRendBHigh, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CComPtr<IGraphBuilder> graph;
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(&graph)), S_OK);
+        m_graph = graph;
+        FakeStreamBuilderCalls calls;
+        FakeSourceConfig2 config{{Out(SUBTYPE_ZcB)}, CLSID_ZcSource};
+        config.streamBuilder = c.mode;
+        config.streamBuilderRenderer = &CLSID_ZcRendBLow;
+        CComPtr<IBaseFilter> source;
+        source.Attach(CreateGraphFakeSource(config, &calls));
+        EXPECT_EQ(Builder()->RenderFilter(source), S_OK);
+        EXPECT_EQ(calls.renders, 1);
+        EXPECT_EQ(calls.backouts, c.backouts);
+        EXPECT_EQ(ClassesText(GraphClasses(graph)), ClassesText(Sorted({CLSID_ZcSource, c.chosen})));
+        m_graph.Release();
+    }
+}
+
+TEST_F(BuilderTest, ARendererHasNothingToRender)
+{
+    CComPtr<IBaseFilter> renderer;
+    renderer.Attach(CreateGraphFake(*FindGraphFakeSpec(CLSID_ZcRendBLow)));
+    auto builder = Builder();
+    EXPECT_EQ(builder->RenderFilter(renderer), S_FALSE);
+    EXPECT_EQ(GraphClasses(m_graph).size(), 1u) << "it was added to the graph";
+    EXPECT_EQ(builder->RenderFilter(nullptr), E_POINTER);
+    EXPECT_EQ(builder->RenderPin(nullptr), E_POINTER);
+    IPin* input = FindPinByDirection(renderer, PINDIR_INPUT);
+    EXPECT_EQ(builder->RenderPin(input), E_UNEXPECTED) << "an input pin";
+}
+
+TEST_F(BuilderTest, ConnectsStraightToAFreeInputOrNotAtAll)
+{
+    CComPtr<IBaseFilter> source, decoder, otherSource;
+    source.Attach(CreateGraphFakeSource({{Out(SUBTYPE_ZcA)}, CLSID_ZcSource}));
+    otherSource.Attach(CreateGraphFakeSource({{Out(SUBTYPE_ZcA)}, CLSID_ZcSource}));
+    decoder.Attach(CreateGraphFake(*FindGraphFakeSpec(CLSID_ZcDecAB)));
+    auto builder = Builder();
+    IPin* out = FindPinByDirection(source, PINDIR_OUTPUT);
+    EXPECT_EQ(builder->ConnectToFilter(out, nullptr, nullptr), E_INVALIDARG);
+    EXPECT_EQ(builder->ConnectToFilter(nullptr, decoder, nullptr), E_INVALIDARG);
+    ASSERT_EQ(builder->AddFilterToGraph(source), S_OK);
+    EXPECT_EQ(builder->ConnectToFilter(out, otherSource, nullptr), VFW_E_CANNOT_CONNECT) << "no input at all";
+    EXPECT_EQ(builder->ConnectToFilter(out, decoder, nullptr), S_OK);
+    IPin* out2 = FindPinByDirection(otherSource, PINDIR_OUTPUT);
+    EXPECT_EQ(builder->ConnectToFilter(out2, decoder, nullptr), VFW_E_CANNOT_CONNECT) << "its input is taken";
+    EXPECT_EQ(FindUnconnectedPin(decoder, PINDIR_OUTPUT), FindPinByDirection(decoder, PINDIR_OUTPUT)) << "nothing beyond";
+}
+
+std::wstring FilterName(IBaseFilter* filter)
+{
+    FILTER_INFO info{};
+    if (FAILED(filter->QueryFilterInfo(&info)))
+        return L"?";
+    if (info.pGraph)
+        info.pGraph->Release();
+    return info.achName;
+}
+
+TEST_F(BuilderTest, NamesTheFiltersItAdds)
+{
+    WCHAR classText[kGuidStringChars];
+    StringFromGUID2(CLSID_ZcRendBLow, classText, kGuidStringChars);
+    FakeSourceConfig2 withFile{{Out(SUBTYPE_ZcA)}, CLSID_ZcSource};
+    withFile.currentFile = L"C:\\casts\\clip.zcg";
+    struct Case {
+        const char* what;
+        IBaseFilter* filter;
+        const wchar_t* given;
+        std::wstring expected;
+    } cases[] = {
+        {"the name given", CreateGraphFake(*FindGraphFakeSpec(CLSID_ZcRendBLow)), L"Given", L"Given"},
+        {"the current file", CreateGraphFakeSource(withFile), nullptr, L"C:\\casts\\clip.zcg"},
+        {"the class", CreateGraphFake(*FindGraphFakeSpec(CLSID_ZcRendBLow)), nullptr, classText},
+        {"no class", CreateGraphFakeSource({{Out(SUBTYPE_ZcA)}, CLSID_NULL}), L"", L"Unknown Filter"},
+    };
+    auto builder = Builder();
+    for (const Case& c : cases) {
+        ASSERT_NE(c.filter, nullptr) << c.what;
+        EXPECT_EQ(builder->AddFilterToGraph(c.filter, c.given), S_OK) << c.what;
+        EXPECT_EQ(FilterName(c.filter), c.expected) << c.what;
+        EXPECT_EQ(builder->AddFilterToGraph(c.filter, L"again"), S_OK) << c.what;
+        EXPECT_EQ(FilterName(c.filter), c.expected) << c.what << ": added once";
+    }
+    EXPECT_EQ(GraphClasses(m_graph).size(), 4u);
+    for (const Case& c : cases)
+        c.filter->Release();
+    EXPECT_EQ(builder->AddFilterToGraph(nullptr), E_POINTER);
+}
+
+TEST_F(BuilderTest, LeavesAFilterOfAnotherGraphWhereItIs)
+{
+    CComPtr<IGraphBuilder> other;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(&other)), S_OK);
+    CComPtr<IBaseFilter> renderer;
+    renderer.Attach(CreateGraphFake(*FindGraphFakeSpec(CLSID_ZcRendBLow)));
+    ASSERT_EQ(other->AddFilter(renderer, L"elsewhere"), S_OK);
+    auto builder = Builder();
+    EXPECT_EQ(builder->AddFilterToGraph(renderer), S_OK);
+    EXPECT_TRUE(GraphClasses(m_graph).empty());
+    EXPECT_EQ(FilterName(renderer), L"elsewhere");
+}
+
+TEST_F(BuilderTest, RendersAFileThroughTheSystemSourceAndTheParserOfItsType)
+{
+    wchar_t folder[MAX_PATH], path[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    ASSERT_NE(GetTempFileNameW(folder, L"zcg", 0, path), 0u);
+    {
+        std::ofstream file(path, std::ios::binary);
+        file << "ZCGM" << std::string(60, '\x01');
+    }
+    {
+        auto builder = Builder();
+        EXPECT_EQ(builder->RenderFile(path), S_OK);
+        EXPECT_EQ(ClassesText(GraphClasses(m_graph)),
+                  ClassesText(Sorted({CLSID_AsyncReader, CLSID_ZcStreamParser, CLSID_ZcRendBHigh})));
+        CComPtr<IBaseFilter> source;
+        EXPECT_EQ(m_graph->FindFilterByName(path, &source), S_OK) << "named after the file";
+        std::wstring missing = std::wstring(path) + L".missing";
+        EXPECT_TRUE(FAILED(builder->RenderFile(missing.c_str())));
+    }
+    m_graph.Release();
+    DeleteFileW(path);
+}
+
+TEST_F(BuilderTest, RegistryCandidatesReadTheirEntries)
+{
+    CGraphRegFilter byClass(CLSID_ZcRendBHigh);
+    EXPECT_EQ(std::wstring(byClass.m_name), L"ZC Renderer B High");
+    EXPECT_EQ(byClass.m_merit, GraphMerit(MERIT_NORMAL + 2));
+    EXPECT_EQ(byClass.m_types, (std::vector<GUID>{MEDIATYPE_ZcGraph, SUBTYPE_ZcB}));
+
+    CGraphRegFilter blocked(CLSID_ZcBlocked, kGraphMeritBlocked);
+    EXPECT_EQ(blocked.m_merit, kGraphMeritBlocked) << "an explicit merit replaces the registry's";
+    EXPECT_EQ(blocked.m_types, (std::vector<GUID>{MEDIATYPE_ZcGraph, GUID_NULL}));
+
+    struct Case {
+        const char* what;
+        CGraphRegFilter candidate;
+        HRESULT expected;
+    } cases[] = {
+        {"a registered class", CGraphRegFilter(CLSID_ZcDecAB), S_OK},
+        {"a class that cannot be made", CGraphRegFilter(CLSID_ZcUncreatable), E_FAIL},
+        {"no class", CGraphRegFilter(CLSID_NULL), E_FAIL},
+    };
+    for (Case& c : cases) {
+        CComPtr<IBaseFilter> filter;
+        EXPECT_EQ(c.candidate.Create(&filter), c.expected) << c.what;
+        EXPECT_EQ(filter.p != nullptr, c.expected == S_OK) << c.what;
+    }
+    EXPECT_EQ(byClass.Create(nullptr), E_POINTER);
+}
+
+TEST_F(BuilderTest, MonikerCandidatesTakeTheirClassFromTheMonikerAndTheFilter)
+{
+    CComPtr<IFilterMapper2> mapper;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, reinterpret_cast<void**>(&mapper)), S_OK);
+    GUID types[] = {MEDIATYPE_ZcGraph, SUBTYPE_ZcE};
+    CComPtr<IEnumMoniker> monikers;
+    ASSERT_EQ(mapper->EnumMatchingFilters(&monikers, 0, TRUE, MERIT_DO_NOT_USE + 1, TRUE, 1, types, nullptr, nullptr,
+                                          FALSE, FALSE, 0, nullptr, nullptr, nullptr),
+              S_OK);
+    CComPtr<IMoniker> moniker;
+    ASSERT_EQ(monikers->Next(1, &moniker, nullptr), S_OK);
+    CGraphRegFilter candidate(moniker);
+    EXPECT_TRUE(IsEqualCLSID(candidate.m_clsid, CLSID_ZcRendEExact));
+    EXPECT_EQ(std::wstring(candidate.m_name), L"ZC Renderer E Exact");
+    EXPECT_FALSE(candidate.m_displayName.IsEmpty());
+    EXPECT_EQ(candidate.m_merit, GraphMerit(MERIT_NORMAL));
+    CComPtr<IBaseFilter> filter;
+    ASSERT_EQ(candidate.Create(&filter), S_OK);
+    EXPECT_TRUE(IsEqualCLSID(GetFilterClsid(filter), CLSID_ZcRendEExact));
+}
+
+TEST(TypeMatchTest, WildcardsMatchAnythingAndExactMatchesWantBothGuids)
+{
+    const GUID Z = MEDIATYPE_ZcGraph, A = SUBTYPE_ZcA, B = SUBTYPE_ZcB, N = GUID_NULL;
+    struct Case {
+        const char* what;
+        std::vector<GUID> candidate, pin;
+        bool match, exact;
+    } cases[] = {
+        {"equal pair", {Z, A}, {Z, A}, true, true},
+        {"other subtype", {Z, A}, {Z, B}, false, false},
+        {"wildcard subtype in the candidate", {Z, N}, {Z, B}, true, false},
+        {"wildcard subtype on the pin", {Z, A}, {Z, N}, true, false},
+        {"full wildcard", {N, N}, {Z, B}, true, false},
+        {"second pair of each", {Z, B, Z, A}, {MEDIATYPE_Video, N, Z, A}, true, true},
+        {"no pin types", {Z, A}, {}, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CheckTypes(c.candidate, c.pin), c.match) << c.what;
+        EXPECT_EQ(CheckTypesExact(c.candidate, c.pin), c.exact) << c.what;
+    }
+}
+
+} // namespace
