@@ -15,21 +15,27 @@ constexpr CLSID kSystemRenderedClasses[] = {
 };
 constexpr CLSID kDmoWrapper = {0x94297043, 0xbd82, 0x4dfd, {0xb0, 0xde, 0x81, 0x77, 0x73, 0x9f, 0x6d, 0x20}};
 
-// The graph's filters, each with a reference.
+// Everything an enumerator gives, each with a reference: gathered before the graph changes.
+template <class T, class Enum>
+std::vector<CComPtr<T>> Gather(Enum* e)
+{
+    std::vector<CComPtr<T>> items;
+    T* item = nullptr;
+    while (e && e->Next(1, &item, nullptr) == S_OK && item) {
+        CComPtr<T> held;
+        held.Attach(item);
+        items.push_back(held);
+        item = nullptr;
+    }
+    return items;
+}
+
 std::vector<CComPtr<IBaseFilter>> GraphFilters(IFilterGraph* graph)
 {
-    std::vector<CComPtr<IBaseFilter>> filters;
     CComPtr<IEnumFilters> e;
-    if (FAILED(graph->EnumFilters(&e)) || !e)
-        return filters;
-    IBaseFilter* f = nullptr;
-    while (e->Next(1, &f, nullptr) == S_OK && f) {
-        CComPtr<IBaseFilter> held;
-        held.Attach(f);
-        filters.push_back(held);
-        f = nullptr;
-    }
-    return filters;
+    if (FAILED(graph->EnumFilters(&e)))
+        return {};
+    return Gather<IBaseFilter>(e.p);
 }
 
 CComPtr<IUnknown> Identity(IUnknown* object)
@@ -217,17 +223,10 @@ HRESULT CGraphBuilder::RenderFilter(IBaseFilter* filter)
         return E_FAIL;
 
     // Rendering changes the graph, so the pins are gathered before any is rendered.
-    std::vector<CComPtr<IPin>> pins;
     CComPtr<IEnumPins> e;
-    if (SUCCEEDED(filter->EnumPins(&e)) && e) {
-        IPin* pin = nullptr;
-        while (e->Next(1, &pin, nullptr) == S_OK && pin) {
-            CComPtr<IPin> held;
-            held.Attach(pin);
-            pins.push_back(held);
-            pin = nullptr;
-        }
-    }
+    std::vector<CComPtr<IPin>> pins;
+    if (SUCCEEDED(filter->EnumPins(&e)))
+        pins = Gather<IPin>(e.p);
     int tried = 0, rendered = 0;
     for (const CComPtr<IPin>& pin : pins) {
         PIN_DIRECTION dir;
@@ -270,18 +269,10 @@ HRESULT CGraphBuilder::RenderThroughCache(IPin* pin)
     if (FAILED(m_graph->QueryInterface(IID_IGraphConfig, reinterpret_cast<void**>(&config))) || !config)
         return E_NOINTERFACE;
     // Taken out of the cache one by one below, so the cache is read whole first.
-    std::vector<CComPtr<IBaseFilter>> cached;
     CComPtr<IEnumFilters> e;
     if (FAILED(config->EnumCacheFilter(&e)) || !e)
         return E_NOINTERFACE;
-    IBaseFilter* f = nullptr;
-    while (e->Next(1, &f, nullptr) == S_OK && f) {
-        CComPtr<IBaseFilter> held;
-        held.Attach(f);
-        cached.push_back(held);
-        f = nullptr;
-    }
-    for (const CComPtr<IBaseFilter>& filter : cached) {
+    for (const CComPtr<IBaseFilter>& filter : Gather<IBaseFilter>(e.p)) {
         GraphSnapshot before(m_graph);
         config->RemoveFilterFromCache(filter);
         if (SUCCEEDED(ConnectToFilter(pin, filter, nullptr))) {

@@ -348,14 +348,20 @@ bool CreateFilterFromDisplayName(LPCWSTR displayName, IBaseFilter** ppFilter, CS
     *ppFilter = filter;
 
     CComPtr<IPropertyBag> bag;
-    if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag))) && bag) {
-        VARIANT v;
-        VariantInit(&v);
-        if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR)
-            friendlyName = v.bstrVal;
-        VariantClear(&v);
-    }
+    if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag))) && bag)
+        ReadPropertyText(bag, L"FriendlyName", &friendlyName);
     return true;
+}
+
+bool ReadPropertyText(IPropertyBag* bag, LPCWSTR name, CString* text)
+{
+    VARIANT v;
+    VariantInit(&v);
+    bool read = SUCCEEDED(bag->Read(name, &v, nullptr)) && v.vt == VT_BSTR && v.bstrVal;
+    if (read)
+        *text = v.bstrVal;
+    VariantClear(&v);
+    return read;
 }
 
 bool StringToGuid(LPCWSTR text, GUID* guid)

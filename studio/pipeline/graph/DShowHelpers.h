@@ -89,6 +89,9 @@ bool IsRendererOfMajorType(IBaseFilter* filter, const GUID* majorType);
 // ---------------------------------------------------------------------------------------------
 // Devices and text
 
+// A text value of a property bag (a moniker's "FriendlyName", "CLSID"); false when missing.
+bool ReadPropertyText(IPropertyBag* bag, LPCWSTR name, CString* text);
+
 // Binds the moniker display name to a filter (*ppFilter gets a reference) and reads its friendly
 // name (left empty when the moniker has none). False when the name does not parse or bind.
 bool CreateFilterFromDisplayName(LPCWSTR displayName, IBaseFilter** ppFilter, CString& friendlyName);

@@ -205,14 +205,12 @@ CGraphRegFilter::CGraphRegFilter(IMoniker* moniker, ULONGLONG merit) : m_moniker
 
     CComPtr<IPropertyBag> bag;
     if (SUCCEEDED(m_moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag))) && bag) {
+        ReadPropertyText(bag, L"FriendlyName", &m_name);
+        CString clsid;
+        if (ReadPropertyText(bag, L"CLSID", &clsid))
+            CLSIDFromString(clsid, &m_clsid);
         VARIANT v;
         VariantInit(&v);
-        if (SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR)
-            m_name = v.bstrVal;
-        VariantClear(&v);
-        if (SUCCEEDED(bag->Read(L"CLSID", &v, nullptr)) && v.vt == VT_BSTR && v.bstrVal)
-            CLSIDFromString(v.bstrVal, &m_clsid);
-        VariantClear(&v);
         if (SUCCEEDED(bag->Read(L"FilterData", &v, nullptr)) && v.vt == (VT_ARRAY | VT_UI1) && v.parray &&
             v.parray->cDims == 1) {
             void* bytes = nullptr;

@@ -19,7 +19,7 @@ namespace {
 // Module loader. Each test keeps its own cache and frees its modules at the end, so whether a
 // module is loaded can be read from the process.
 
-class LoaderTest : public GraphComTest {
+class ModuleLoaderTest : public GraphComTest {
 protected:
     void SetUp() override
     {
@@ -52,7 +52,7 @@ protected:
     std::wstring m_path;
 };
 
-TEST_F(LoaderTest, SameModuleInAnotherCaseIsFoundInTheCacheAndAddsNoEntry)
+TEST_F(ModuleLoaderTest, SameModuleInAnotherCaseIsFoundInTheCacheAndAddsNoEntry)
 {
     CComPtr<IPersist> first, second;
     ASSERT_EQ(CreateObjectFromModule(m_cache, m_path.c_str(), CLSID_LoaderDirect, IID_IPersist, reinterpret_cast<void**>(&first)), S_OK);
@@ -74,7 +74,7 @@ TEST_F(LoaderTest, SameModuleInAnotherCaseIsFoundInTheCacheAndAddsNoEntry)
     EXPECT_TRUE(IsEqualCLSID(made, CLSID_LoaderFactory));
 }
 
-TEST_F(LoaderTest, AsksTheModuleForTheInterfaceFirstAndForItsFactoryOnlyWhenThatFails)
+TEST_F(ModuleLoaderTest, AsksTheModuleForTheInterfaceFirstAndForItsFactoryOnlyWhenThatFails)
 {
     struct Case {
         const char* what;
@@ -94,7 +94,7 @@ TEST_F(LoaderTest, AsksTheModuleForTheInterfaceFirstAndForItsFactoryOnlyWhenThat
     }
 }
 
-TEST_F(LoaderTest, AModuleThatCannotMakeTheClassIsFreedAndNotCachedAndLoadsAgainLater)
+TEST_F(ModuleLoaderTest, AModuleThatCannotMakeTheClassIsFreedAndNotCachedAndLoadsAgainLater)
 {
     ASSERT_EQ(GetModuleHandleW(ZC_LOADER_MODULE), nullptr);
     IUnknown* object = reinterpret_cast<IUnknown*>(1);
@@ -110,7 +110,7 @@ TEST_F(LoaderTest, AModuleThatCannotMakeTheClassIsFreedAndNotCachedAndLoadsAgain
     EXPECT_EQ(m_cache.Count(), 1);
 }
 
-TEST_F(LoaderTest, RefusesBadArgumentsAndModulesThatAreNoComServers)
+TEST_F(ModuleLoaderTest, RefusesBadArgumentsAndModulesThatAreNoComServers)
 {
     const std::wstring noExport = BesideProgram(ZC_NOEXPORT_MODULE);
     const std::wstring longest(MAX_PATH - 1, L'a'); // fits: refused only because it is missing
@@ -140,7 +140,7 @@ TEST_F(LoaderTest, RefusesBadArgumentsAndModulesThatAreNoComServers)
     EXPECT_EQ(GetModuleHandleW(ZC_NOEXPORT_MODULE), nullptr) << "the module is freed again";
 }
 
-TEST_F(LoaderTest, PropertyPagesComeFromTheModuleOfTheFirstClassItMade)
+TEST_F(ModuleLoaderTest, PropertyPagesComeFromTheModuleOfTheFirstClassItMade)
 {
     CComPtr<IPersist> first, second;
     ASSERT_EQ(CreateObjectFromModule(m_cache, m_path.c_str(), CLSID_LoaderDirect, IID_IPersist, reinterpret_cast<void**>(&first)), S_OK);
@@ -156,7 +156,7 @@ TEST_F(LoaderTest, PropertyPagesComeFromTheModuleOfTheFirstClassItMade)
     EXPECT_EQ(m_cache.Count(), 1);
 }
 
-TEST_F(LoaderTest, TheStudiosCacheKeepsItsModules)
+TEST_F(ModuleLoaderTest, TheStudiosCacheKeepsItsModules)
 {
     const int before = ModuleCache::Process().Count();
     {
@@ -217,9 +217,9 @@ IBaseFilter* Adopt(CBaseFilter* created)
     return f;
 }
 
-using PinsTest = GraphComTest;
+using GraphPinsTest = GraphComTest;
 
-TEST_F(PinsTest, CountsFindsAndClassifiesPinsAndLeavesReferencesAsTheyWere)
+TEST_F(GraphPinsTest, CountsFindsAndClassifiesPinsAndLeavesReferencesAsTheyWere)
 {
     struct Case {
         const char* what;
@@ -264,7 +264,7 @@ TEST_F(PinsTest, CountsFindsAndClassifiesPinsAndLeavesReferencesAsTheyWere)
     EXPECT_EQ(GraphFakesAlive(), 0);
 }
 
-TEST_F(PinsTest, NullArgumentsGiveNothing)
+TEST_F(GraphPinsTest, NullArgumentsGiveNothing)
 {
     int in = 1, out = 1;
     EXPECT_EQ(CountPins(nullptr, &in, &out), E_POINTER);
@@ -278,7 +278,7 @@ TEST_F(PinsTest, NullArgumentsGiveNothing)
 }
 
 // source -> copy transform -> renderer, RGB32 video, connected by Wine's graph manager.
-TEST_F(PinsTest, ClassifiesFiltersByTheMajorTypeOnTheirConnections)
+TEST_F(GraphPinsTest, ClassifiesFiltersByTheMajorTypeOnTheirConnections)
 {
     CComPtr<IGraphBuilder> graph;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(&graph)), S_OK);
@@ -361,9 +361,9 @@ bool FindMoniker(REFCLSID category, const CLSID* filterClass, std::wstring* disp
     return false;
 }
 
-using DisplayNameTest = GraphComTest;
+using GraphDisplayNameTest = GraphComTest;
 
-TEST_F(DisplayNameTest, BindsDeviceAndFilterMonikersWithTheirFriendlyNames)
+TEST_F(GraphDisplayNameTest, BindsDeviceAndFilterMonikersWithTheirFriendlyNames)
 {
     struct Case {
         const char* what;
@@ -389,7 +389,7 @@ TEST_F(DisplayNameTest, BindsDeviceAndFilterMonikersWithTheirFriendlyNames)
     }
 }
 
-TEST_F(DisplayNameTest, NamesThatDoNotBindGiveFalse)
+TEST_F(GraphDisplayNameTest, NamesThatDoNotBindGiveFalse)
 {
     for (const wchar_t* name : {L"not a moniker at all", L"@device:sw:{00000000-0000-0000-0000-000000000000}\\nothing", L""}) {
         IBaseFilter* filter = nullptr;

@@ -22,7 +22,7 @@ LONG ModuleFiltersAlive()
     return alive ? alive() : -1;
 }
 
-class BuilderTest : public GraphComTest {
+class GraphBuilderTest : public GraphComTest {
 protected:
     void SetUp() override
     {
@@ -56,7 +56,7 @@ FakeSourcePin Out(GUID subtype, const WCHAR* name = L"Out")
     return {name, MEDIATYPE_ZcGraph, subtype};
 }
 
-TEST_F(BuilderTest, RendersSourcesThroughTheFiltersTheRulesChoose)
+TEST_F(GraphBuilderTest, RendersSourcesThroughTheFiltersTheRulesChoose)
 {
     struct Case {
         const char* what;
@@ -119,7 +119,7 @@ TEST_F(BuilderTest, RendersSourcesThroughTheFiltersTheRulesChoose)
     }
 }
 
-TEST_F(BuilderTest, AStreamBuilderOnThePinGoesFirstAndIsBackedOutWhenItFails)
+TEST_F(GraphBuilderTest, AStreamBuilderOnThePinGoesFirstAndIsBackedOutWhenItFails)
 {
     struct Case {
         const char* what;
@@ -149,7 +149,7 @@ TEST_F(BuilderTest, AStreamBuilderOnThePinGoesFirstAndIsBackedOutWhenItFails)
     }
 }
 
-TEST_F(BuilderTest, ARendererHasNothingToRender)
+TEST_F(GraphBuilderTest, ARendererHasNothingToRender)
 {
     CComPtr<IBaseFilter> renderer;
     renderer.Attach(CreateGraphFake(*FindGraphFakeSpec(CLSID_ZcRendBLow)));
@@ -162,7 +162,7 @@ TEST_F(BuilderTest, ARendererHasNothingToRender)
     EXPECT_EQ(builder->RenderPin(input), E_UNEXPECTED) << "an input pin";
 }
 
-TEST_F(BuilderTest, ConnectsStraightToAFreeInputOrNotAtAll)
+TEST_F(GraphBuilderTest, ConnectsStraightToAFreeInputOrNotAtAll)
 {
     CComPtr<IBaseFilter> source, decoder, otherSource;
     source.Attach(CreateGraphFakeSource({{Out(SUBTYPE_ZcA)}, CLSID_ZcSource}));
@@ -190,7 +190,7 @@ std::wstring FilterName(IBaseFilter* filter)
     return info.achName;
 }
 
-TEST_F(BuilderTest, NamesTheFiltersItAdds)
+TEST_F(GraphBuilderTest, NamesTheFiltersItAdds)
 {
     WCHAR classText[kGuidStringChars];
     StringFromGUID2(CLSID_ZcRendBLow, classText, kGuidStringChars);
@@ -221,7 +221,7 @@ TEST_F(BuilderTest, NamesTheFiltersItAdds)
     EXPECT_EQ(builder->AddFilterToGraph(nullptr), E_POINTER);
 }
 
-TEST_F(BuilderTest, LeavesAFilterOfAnotherGraphWhereItIs)
+TEST_F(GraphBuilderTest, LeavesAFilterOfAnotherGraphWhereItIs)
 {
     CComPtr<IGraphBuilder> other;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(&other)), S_OK);
@@ -234,7 +234,7 @@ TEST_F(BuilderTest, LeavesAFilterOfAnotherGraphWhereItIs)
     EXPECT_EQ(FilterName(renderer), L"elsewhere");
 }
 
-TEST_F(BuilderTest, RendersAFileThroughTheSystemSourceAndTheParserOfItsType)
+TEST_F(GraphBuilderTest, RendersAFileThroughTheSystemSourceAndTheParserOfItsType)
 {
     wchar_t folder[MAX_PATH], path[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
@@ -257,7 +257,7 @@ TEST_F(BuilderTest, RendersAFileThroughTheSystemSourceAndTheParserOfItsType)
     DeleteFileW(path);
 }
 
-TEST_F(BuilderTest, RegistryCandidatesReadTheirEntries)
+TEST_F(GraphBuilderTest, RegistryCandidatesReadTheirEntries)
 {
     CGraphRegFilter byClass(CLSID_ZcRendBHigh);
     EXPECT_EQ(std::wstring(byClass.m_name), L"ZC Renderer B High");
@@ -285,7 +285,7 @@ TEST_F(BuilderTest, RegistryCandidatesReadTheirEntries)
     EXPECT_EQ(byClass.Create(nullptr), E_POINTER);
 }
 
-TEST_F(BuilderTest, MonikerCandidatesTakeTheirClassFromTheMonikerAndTheFilter)
+TEST_F(GraphBuilderTest, MonikerCandidatesTakeTheirClassFromTheMonikerAndTheFilter)
 {
     CComPtr<IFilterMapper2> mapper;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2, reinterpret_cast<void**>(&mapper)), S_OK);
@@ -306,7 +306,7 @@ TEST_F(BuilderTest, MonikerCandidatesTakeTheirClassFromTheMonikerAndTheFilter)
     EXPECT_TRUE(IsEqualCLSID(GetFilterClsid(filter), CLSID_ZcRendEExact));
 }
 
-TEST(TypeMatchTest, WildcardsMatchAnythingAndExactMatchesWantBothGuids)
+TEST(GraphTypeMatchTest, WildcardsMatchAnythingAndExactMatchesWantBothGuids)
 {
     const GUID Z = MEDIATYPE_ZcGraph, A = SUBTYPE_ZcA, B = SUBTYPE_ZcB, N = GUID_NULL;
     struct Case {

@@ -152,10 +152,11 @@ CUnknown* CreateGraphFakeInstance(REFCLSID clsid, LPUNKNOWN pUnk, HRESULT* phr)
     return object;
 }
 
-IBaseFilter* CreateGraphFake(const FakeFilterSpec& spec)
+namespace {
+
+// The new object's IBaseFilter, or null (and the object gone) when its construction failed.
+IBaseFilter* HandOut(CUnknown* object, HRESULT hr)
 {
-    HRESULT hr = S_OK;
-    CUnknown* object = CreateGraphFakeInstance(*spec.clsid, nullptr, &hr);
     if (!object)
         return nullptr;
     IBaseFilter* filter = nullptr;
@@ -164,6 +165,15 @@ IBaseFilter* CreateGraphFake(const FakeFilterSpec& spec)
         object->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
     object->NonDelegatingRelease();
     return filter;
+}
+
+} // namespace
+
+IBaseFilter* CreateGraphFake(const FakeFilterSpec& spec)
+{
+    HRESULT hr = S_OK;
+    CUnknown* object = CreateGraphFakeInstance(*spec.clsid, nullptr, &hr);
+    return HandOut(object, hr);
 }
 
 LONG GraphFakesAlive()
@@ -299,13 +309,6 @@ private:
 IBaseFilter* CreateGraphFakeSource(const FakeSourceConfig2& config, FakeStreamBuilderCalls* calls)
 {
     HRESULT hr = S_OK;
-    auto* source = new (std::nothrow) CZcSource(config, calls, &hr);
-    if (!source)
-        return nullptr;
-    IBaseFilter* filter = nullptr;
-    source->NonDelegatingAddRef();
-    if (SUCCEEDED(hr))
-        source->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
-    source->NonDelegatingRelease();
-    return filter;
+    CUnknown* source = new (std::nothrow) CZcSource(config, calls, &hr);
+    return HandOut(source, hr);
 }
