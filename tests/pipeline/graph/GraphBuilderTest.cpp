@@ -149,6 +149,127 @@ TEST_F(GraphBuilderTest, AStreamBuilderOnThePinGoesFirstAndIsBackedOutWhenItFail
     }
 }
 
+// Wine's graph keeps no filter cache (IGraphConfig answers E_NOTIMPL): this graph passes every
+// call to Wine's and keeps the cache itself.
+class CCachingGraph : public IGraphBuilder, public IGraphConfig, public IEnumFilters {
+public:
+    explicit CCachingGraph(IGraphBuilder* inner) : m_inner(inner) {}
+    std::vector<CComPtr<IBaseFilter>> m_cache;
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IFilterGraph || riid == IID_IGraphBuilder)
+            *ppv = static_cast<IGraphBuilder*>(this);
+        else if (riid == IID_IGraphConfig)
+            *ppv = static_cast<IGraphConfig*>(this);
+        else
+            return m_inner->QueryInterface(riid, ppv);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_ref; }
+    STDMETHODIMP_(ULONG) Release() override { return --m_ref; } // lives on the test's stack
+
+    // IFilterGraph and IGraphBuilder: Wine's.
+    STDMETHODIMP AddFilter(IBaseFilter* f, LPCWSTR name) override { return m_inner->AddFilter(f, name); }
+    STDMETHODIMP RemoveFilter(IBaseFilter* f) override { return m_inner->RemoveFilter(f); }
+    STDMETHODIMP EnumFilters(IEnumFilters** e) override { return m_inner->EnumFilters(e); }
+    STDMETHODIMP FindFilterByName(LPCWSTR name, IBaseFilter** f) override { return m_inner->FindFilterByName(name, f); }
+    STDMETHODIMP ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* mt) override { return m_inner->ConnectDirect(out, in, mt); }
+    STDMETHODIMP Reconnect(IPin* pin) override { return m_inner->Reconnect(pin); }
+    STDMETHODIMP Disconnect(IPin* pin) override { return m_inner->Disconnect(pin); }
+    STDMETHODIMP SetDefaultSyncSource() override { return m_inner->SetDefaultSyncSource(); }
+    STDMETHODIMP Connect(IPin* out, IPin* in) override { return m_inner->Connect(out, in); }
+    STDMETHODIMP Render(IPin* out) override { return m_inner->Render(out); }
+    STDMETHODIMP RenderFile(LPCWSTR file, LPCWSTR list) override { return m_inner->RenderFile(file, list); }
+    STDMETHODIMP AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** f) override { return m_inner->AddSourceFilter(file, name, f); }
+    STDMETHODIMP SetLogFile(DWORD_PTR file) override { return m_inner->SetLogFile(file); }
+    STDMETHODIMP Abort() override { return m_inner->Abort(); }
+    STDMETHODIMP ShouldOperationContinue() override { return m_inner->ShouldOperationContinue(); }
+
+    // IGraphConfig: the cache.
+    STDMETHODIMP AddFilterToCache(IBaseFilter* f) override
+    {
+        m_cache.push_back(f);
+        return S_OK;
+    }
+    STDMETHODIMP EnumCacheFilter(IEnumFilters** e) override
+    {
+        m_next = 0;
+        *e = this;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP RemoveFilterFromCache(IBaseFilter* f) override
+    {
+        auto at = std::find_if(m_cache.begin(), m_cache.end(), [f](const CComPtr<IBaseFilter>& c) { return c.p == f; });
+        if (at == m_cache.end())
+            return S_FALSE;
+        m_cache.erase(at);
+        return S_OK;
+    }
+    STDMETHODIMP Reconnect(IPin*, IPin*, const AM_MEDIA_TYPE*, IBaseFilter*, HANDLE, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP Reconfigure(IGraphConfigCallback*, PVOID, DWORD, HANDLE) override { return E_NOTIMPL; }
+    STDMETHODIMP GetStartTime(REFERENCE_TIME*) override { return E_NOTIMPL; }
+    STDMETHODIMP PushThroughData(IPin*, IPinConnection*, HANDLE) override { return E_NOTIMPL; }
+    STDMETHODIMP SetFilterFlags(IBaseFilter*, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetFilterFlags(IBaseFilter*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveFilterEx(IBaseFilter*, DWORD) override { return E_NOTIMPL; }
+
+    // IEnumFilters over the cache as it was when the walk began.
+    STDMETHODIMP Next(ULONG count, IBaseFilter** f, ULONG* fetched) override
+    {
+        if (count != 1 || m_next >= m_cache.size())
+            return S_FALSE;
+        m_cache[m_next++].CopyTo(f);
+        if (fetched)
+            *fetched = 1;
+        return S_OK;
+    }
+    STDMETHODIMP Skip(ULONG) override { return E_NOTIMPL; }
+    STDMETHODIMP Reset() override { m_next = 0; return S_OK; }
+    STDMETHODIMP Clone(IEnumFilters**) override { return E_NOTIMPL; }
+
+private:
+    IGraphBuilder* m_inner;
+    ULONG m_ref = 1;
+    size_t m_next = 0;
+};
+
+TEST_F(GraphBuilderTest, FiltersInTheGraphsCacheComeFirstAndGoBackWhenTheyFail)
+{
+    struct Case {
+        const char* what;
+        GUID output;
+        CLSID cached;
+        std::vector<CLSID> classes; // besides the source
+        size_t leftInCache;
+    } cases[] = {
+        {"a cached renderer before the registered ones", SUBTYPE_ZcB, CLSID_ZcRendBLow, {CLSID_ZcRendBLow}, 0},
+        {"a cached decoder that leads nowhere", SUBTYPE_ZcF, CLSID_ZcDecFG, {CLSID_ZcDecFB, CLSID_ZcRendBHigh}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CComPtr<IGraphBuilder> inner;
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(&inner)), S_OK);
+        CCachingGraph graph(inner);
+        CComPtr<IBaseFilter> cached, source;
+        cached.Attach(CreateGraphFake(*FindGraphFakeSpec(c.cached)));
+        graph.AddFilterToCache(cached);
+        source.Attach(CreateGraphFakeSource({{Out(c.output)}, CLSID_ZcSource}));
+        {
+            CGraphBuilder builder(&graph);
+            builder.AddOverrideFilter(new CGraphRegFilter(CLSID_ZcBlocked, kGraphMeritBlocked));
+            EXPECT_EQ(builder.RenderFilter(source), S_OK);
+        }
+        std::vector<CLSID> expected = c.classes;
+        expected.push_back(CLSID_ZcSource);
+        EXPECT_EQ(ClassesText(GraphClasses(inner)), ClassesText(Sorted(expected)));
+        EXPECT_EQ(graph.m_cache.size(), c.leftInCache);
+        graph.m_cache.clear();
+    }
+}
+
 TEST_F(GraphBuilderTest, ARendererHasNothingToRender)
 {
     CComPtr<IBaseFilter> renderer;
