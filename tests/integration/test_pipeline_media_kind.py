@@ -4,7 +4,8 @@
 Makes the fixtures (media_fixtures.py: Debian's ffmpeg and hand-made bytes) in a folder of its
 own, starts tests/servers/http_fixture.py on a loopback port, and asks media_kind_probe.exe under
 Wine for the kind of each path or URL. Tables: local kinds, network kinds, hostile walks (each must
-answer before a watchdog fires) and a bounded mutation run over the fixtures.
+answer before a watchdog fires) and a bounded mutation run over the fixtures; those two run the
+probe built to trap on undefined behaviour.
 """
 import os
 import random
@@ -47,9 +48,11 @@ NAMES = [
 PROGRAM_STREAM_SUBTYPE = "{E06D8022-DB46-11CF-B4D1-00805F6CBBEA}"
 
 
-def probe(paths, *options, env=None):
-    """The probe's answers, one per path, in order."""
-    run = wine_run(program("media_kind_probe.exe"), *options, *paths, env=env, text=True,
+def probe(paths, *options, env=None, checked=False):
+    """The probe's answers, one per path, in order. checked: the build that traps on undefined
+    behaviour (an overflowing position, a shift too far)."""
+    name = "media_kind_probe_ubsan.exe" if checked else "media_kind_probe.exe"
+    run = wine_run(program(name), *options, *paths, env=env, text=True,
                    errors="replace", timeout=WATCHDOG_S)
     kinds = {int(i): int(code, 16) for i, code in re.findall(r"^kind (\d+) 0x([0-9A-F]{8})$", run.stdout, re.M)}
     subtypes = dict((int(i), g) for i, g in re.findall(r"^subtype (\d+) (\S+)$", run.stdout, re.M))
@@ -174,7 +177,7 @@ def main():
 
         def hostile_walks():
             names = sorted(hostile)
-            answers, _ = probe([windows_path(hostile[n][0]) for n in names], env=env)
+            answers, _ = probe([windows_path(hostile[n][0]) for n in names], env=env, checked=True)
             for name, got in zip(names, answers):
                 expected = hostile[name][1] & 0xFFFFFFFF
                 checks.check(f"hostile: {name} -> {expected:#x}", got == expected, f"got {got:#x}")
@@ -182,7 +185,7 @@ def main():
 
         def mutation_run():
             paths = mutants(fixtures, os.path.join(folder, "mutants"))
-            probe([windows_path(p) for p in paths], env=env)
+            probe([windows_path(p) for p in paths], env=env, checked=True)
         checks.case("every mutant of the fixtures answers", mutation_run)
     return checks.result()
 
