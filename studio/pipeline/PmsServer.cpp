@@ -295,7 +295,8 @@ CPmsServer::CPmsServer(PFN_CREATE_PMS_PEER factory, IUnknown* bufferObject, ZTic
       m_font(nullptr),
       m_socketEvent(::WSACreateEvent()),
       m_polls(nullptr),
-      m_pollCapacity(0)
+      m_pollCapacity(0),
+      m_pending(false)
 {
 }
 
@@ -355,17 +356,19 @@ void CPmsServer::AcceptAll(DWORD now)
             delete socket;
             continue;
         }
-        Watch(socket->GetHandle(), FD_READ | FD_WRITE | FD_CLOSE);
+        // No FD_WRITE: a client with bytes waiting is tried again soon (HasPending); Wine would
+        // report room after every send and wake the thread thousands of times a second.
+        Watch(socket->GetHandle(), FD_READ | FD_CLOSE);
         peer->Attach(this, socket, m_bufferObject, now);
         m_peers.AddTail(peer);
     }
 }
 
-bool CPmsServer::Pass(DWORD waitMs)
+bool CPmsServer::Pass(DWORD waitMs, bool poll)
 {
     const bool listening = m_listener && m_listener->GetState() == CTcpSocket::STATE_LISTENING;
     const int count = static_cast<int>(m_peers.GetCount()) + 1;
-    if (count > m_pollCapacity) {
+    if (poll && count > m_pollCapacity) {
         const int capacity = count * 2;
         auto* grown = static_cast<WSAPOLLFD*>(realloc(m_polls, capacity * sizeof(WSAPOLLFD)));
         if (grown) {
@@ -376,7 +379,7 @@ bool CPmsServer::Pass(DWORD waitMs)
     // Readiness of every socket in one call: the listener, each client's bytes or close, and the
     // clients whose queued bytes wait for room.
     int used = 0;
-    if (count <= m_pollCapacity) {
+    if (poll && count <= m_pollCapacity) {
         m_polls[used].fd = listening ? m_listener->GetHandle() : INVALID_SOCKET;
         m_polls[used].events = POLLRDNORM;
         m_polls[used++].revents = 0;
@@ -393,19 +396,23 @@ bool CPmsServer::Pass(DWORD waitMs)
     }
     bool moved = false;
     const DWORD now = m_ticks->GetTick();
-    if (listening && (used == 0 || m_polls[0].revents != 0)) {
+    if (poll && listening && (used == 0 || m_polls[0].revents != 0)) {
         const INT_PTR before = m_peers.GetCount();
         AcceptAll(now);
         moved = m_peers.GetCount() != before;
     }
     int index = 1;
+    m_pending = false;
     for (POSITION pos = m_peers.GetHeadPosition(); pos; ++index) {
         CPmsPeerBase* peer = m_peers.GetNext(pos);
         // Peers accepted in this pass were not polled: they are read at once.
-        const bool readable = index >= used || (m_polls[index].revents & (POLLRDNORM | POLLHUP | POLLERR)) != 0;
+        const bool readable =
+            poll && (index >= used || (m_polls[index].revents & (POLLRDNORM | POLLHUP | POLLERR)) != 0);
         bool peerMoved = false;
         if (!peer->Step(now, &peerMoved, readable))
             MarkForRemoval(peer);
+        else
+            m_pending = m_pending || peer->GetSendPending() > 0;
         moved = moved || peerMoved;
     }
     while (!m_removals.IsEmpty()) {

@@ -116,9 +116,13 @@ public:
 
     // Makes the statistics window, then listens; true when listening.
     bool Start(HINSTANCE instance, int port);
-    // Waits at most waitMs for a socket to be ready (or for the wake event), accepts every pending
-    // client and runs every peer's step; true when a socket moved bytes.
-    bool Pass(DWORD waitMs = 0);
+    // Waits at most waitMs for a socket to be ready, accepts every pending client and runs every
+    // peer's step; true when a socket moved bytes. Without poll no socket is asked whether it is
+    // ready (no connection is accepted, nothing read): for a pass that only hands out new pages
+    // and retries waiting bytes, while the socket event says nothing came in.
+    bool Pass(DWORD waitMs = 0, bool poll = true);
+    // Bytes of some client wait for room in its socket (as of the last pass).
+    bool HasPending() const { return m_pending; }
     // The end of the broadcast: what the buffer still holds goes to every streaming client, which
     // then gets up to FINISH_LIMIT_MS (on the server's clock) to take it before the sockets close.
     void Finish();
@@ -186,4 +190,5 @@ private:
     HANDLE m_socketEvent;
     WSAPOLLFD* m_polls;
     int m_pollCapacity;
+    bool m_pending;
 };

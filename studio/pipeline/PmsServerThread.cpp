@@ -5,7 +5,10 @@
 namespace {
 
 // The longest sleep between passes: the peers' time-outs are checked at least this often.
-constexpr DWORD kLongestWaitMs = 250;
+constexpr DWORD kLongestWaitMs = 1000;
+// While a client's bytes wait for room in its socket: how soon they are tried again (the socket
+// event does not report room; under Wine it would wake the thread after every send).
+constexpr DWORD kPendingWaitMs = 10;
 
 }  // namespace
 
@@ -78,8 +81,11 @@ DWORD CPmsServerThread::ThreadProc()
     HANDLE wake[3];
     DWORD count = 0;
     wake[count++] = GetRequestHandle();
-    if (m_server->GetSocketEvent() != WSA_INVALID_EVENT)
+    int socketEventIndex = -1;
+    if (m_server->GetSocketEvent() != WSA_INVALID_EVENT) {
+        socketEventIndex = static_cast<int>(count);
         wake[count++] = m_server->GetSocketEvent();
+    }
     if (pageEvent)
         wake[count++] = pageEvent;
 
@@ -95,12 +101,18 @@ DWORD CPmsServerThread::ThreadProc()
                 break;
             continue;
         }
-        const DWORD woke = ::MsgWaitForMultipleObjects(count, wake, FALSE, kLongestWaitMs, QS_ALLINPUT);
+        const DWORD woke = ::MsgWaitForMultipleObjects(count, wake, FALSE,
+                                                       m_server->HasPending() ? kPendingWaitMs : kLongestWaitMs,
+                                                       QS_ALLINPUT);
         if (woke == WAIT_OBJECT_0 + count)
             PumpMessages();
         else if (woke == WAIT_OBJECT_0)
             continue;
-        m_server->Pass(0);
+        // The sockets are asked only when one of them reported something (or now and then, in
+        // case a report was missed); a new page or a retry needs no poll of hundreds of sockets.
+        const bool socketsSpoke = (socketEventIndex >= 0 && woke == WAIT_OBJECT_0 + socketEventIndex) ||
+                                  woke == WAIT_TIMEOUT || socketEventIndex < 0;
+        m_server->Pass(0, socketsSpoke);
     }
 
     // The tail of the broadcast reaches the viewers before their connections close.

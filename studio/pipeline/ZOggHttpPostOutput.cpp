@@ -16,8 +16,8 @@ constexpr DWORD kEndDrainMs = 2000;
 constexpr int kSocketSendQueue = 64 * 1024;
 // How long the thread sleeps while nothing waits to be sent (a new page or a request wakes it).
 constexpr DWORD kIdleWaitMs = 100;
-// While bytes wait for the relay, the longest wait for the socket before it is tried again.
-constexpr DWORD kBusyWaitMs = 20;
+// While bytes wait for the relay, how soon the socket is tried again.
+constexpr DWORD kBusyWaitMs = 10;
 // What the relay says back is read this many socket chunks a pump at most.
 constexpr int kDiscardChunks = 8;
 const char kEndMarker[] = "END ";
@@ -180,11 +180,12 @@ WPARAM ZOggHttpPostOutput::Stream(CHttpClient& client)
     HANDLE pageEvent = buffer ? ::CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr;
     if (pageEvent)
         buffer->AddPageListener(pageEvent);
-    // The thread sleeps until a request, a new page or the socket (room to send, bytes from the
-    // relay, its close) wakes it.
+    // The thread sleeps until a request, a new page or the socket (bytes from the relay, its close)
+    // wakes it; while bytes wait for room it tries again every kBusyWaitMs (Wine would report room
+    // after every send).
     HANDLE socketEvent = ::WSACreateEvent();
     if (socketEvent != WSA_INVALID_EVENT &&
-        ::WSAEventSelect(socket->GetHandle(), socketEvent, FD_READ | FD_WRITE | FD_CLOSE) == SOCKET_ERROR) {
+        ::WSAEventSelect(socket->GetHandle(), socketEvent, FD_READ | FD_CLOSE) == SOCKET_ERROR) {
         ::WSACloseEvent(socketEvent);
         socketEvent = WSA_INVALID_EVENT;
     }

@@ -13,8 +13,9 @@ constexpr LONG kMinListedPages = 20;
 // How long a live writer waits for room before it lets the caller go on.
 constexpr DWORD kLiveWaitLimitMs = 5000;
 constexpr LONGLONG kUnitsPerMs = 10000;
-// The trimming thread sleeps this many 1-ms steps between passes.
-constexpr int kTrimSleepSteps = 10;
+// The trimming thread sleeps until the oldest page is due or a page comes, but never longer than
+// this, so that a clock that jumps (a test's) is seen soon enough.
+constexpr DWORD kTrimLongestWaitMs = 500;
 
 enum TrimRequest : DWORD { TrimStop = 0 };
 
@@ -721,9 +722,15 @@ void ZOggStreamBuffer::StopTrimming()
 
 DWORD ZOggStreamBuffer::ThreadProc()
 {
+    // Woken by a request or a new page; otherwise asleep until the oldest page is due.
+    HANDLE pageEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (pageEvent)
+        AddPageListener(pageEvent);
+    HANDLE wake[2] = {GetRequestHandle(), pageEvent};
+    const DWORD wakeCount = pageEvent ? 2 : 1;
     for (;;) {
-        HANDLE request = GetRequestHandle();
-        // Waits for the first page, then trims what is due in passes about 10 ms apart.
+        // Waits for the first page, then trims what is due, sleeping between passes until the
+        // next page is due.
         while (!CheckRequest(nullptr)) {
             bool started = false;
             {
@@ -734,7 +741,7 @@ DWORD ZOggStreamBuffer::ThreadProc()
                 }
             }
             if (!started) {
-                ::WaitForSingleObject(request, 1);
+                ::WaitForMultipleObjects(wakeCount, wake, FALSE, kTrimLongestWaitMs);
                 continue;
             }
             DWORD previous = m_ticks->GetTick();
@@ -742,18 +749,26 @@ DWORD ZOggStreamBuffer::ThreadProc()
                 const DWORD now = m_ticks->GetTick();
                 m_trimClock += static_cast<LONGLONG>(static_cast<DWORD>(now - previous)) * kUnitsPerMs;
                 previous = now;
+                DWORD wait = kTrimLongestWaitMs;
                 {
                     CAutoLock lock(&m_lock);
                     while (m_first && m_first->page.time < m_trimClock && m_pageCount > kMinListedPages)
                         FreeNode(UnlinkHead());
+                    if (m_first && m_pageCount > kMinListedPages) {
+                        const LONGLONG due = (m_first->page.time - m_trimClock) / kUnitsPerMs + 1;
+                        if (due < static_cast<LONGLONG>(wait))
+                            wait = static_cast<DWORD>(due);
+                    }
                 }
-                for (int i = 0; i < kTrimSleepSteps; ++i)
-                    if (::WaitForSingleObject(request, 1) == WAIT_OBJECT_0)
-                        break;
+                ::WaitForMultipleObjects(wakeCount, wake, FALSE, wait);
             }
         }
         const DWORD code = GetRequest();
         if (code == TrimStop) {
+            if (pageEvent) {
+                RemovePageListener(pageEvent);
+                ::CloseHandle(pageEvent);
+            }
             // Let go of our own handle first, so that the next start makes a new thread.
             Close();
             Reply(0);
