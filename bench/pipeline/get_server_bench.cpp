@@ -96,10 +96,15 @@ int wmain(int argc, wchar_t** argv)
     std::thread writer([&] {
         const DWORD start = GetTickCount();
         for (const Page& p : pages) {
-            // A page goes in once its time has come: header pages (granule 0) at once.
+            // A page goes in once its time has come: header pages (granule 0) at once. The feeder
+            // sleeps until then, so that its own waiting is not counted as the server's CPU.
             const LONGLONG due = p.granule > 0 ? p.granule * 1000 / rate : 0;
-            while (!stop && static_cast<LONGLONG>(GetTickCount() - start) < due)
-                Sleep(2);
+            for (;;) {
+                const LONGLONG left = due - static_cast<LONGLONG>(GetTickCount() - start);
+                if (stop || left <= 0)
+                    break;
+                Sleep(static_cast<DWORD>(left < 100 ? left : 100));
+            }
             if (stop)
                 return;
             buffer->Write(p.bytes.data(), p.headerLength);

@@ -13,7 +13,11 @@ CPmsPeerBase::CPmsPeerBase()
       m_bufferObject(nullptr),
       m_phase(PhaseRequestLine),
       m_status("500 Internal Server Error"),
-      m_done(false)
+      m_done(false),
+      m_inLength(0),
+      m_headerBytes(0),
+      m_outSent(0),
+      m_lastAccepted(0)
 {
 }
 
@@ -36,13 +40,21 @@ void CPmsPeerBase::OnFinished()
 {
 }
 
-void CPmsPeerBase::Attach(CPmsServer* server, CTcpSocket* socket, IUnknown* bufferObject)
+void CPmsPeerBase::Attach(CPmsServer* server, CTcpSocket* socket, IUnknown* bufferObject, DWORD now)
 {
     m_server = server;
     m_socket = socket;
     m_bufferObject = bufferObject;
+    m_lastAccepted = now;
     if (!m_socket->GetPeerAddress(m_address))
         m_address.Empty();
+    int queue = SEND_QUEUE_BYTES;
+    ::setsockopt(m_socket->GetHandle(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&queue), sizeof(queue));
+}
+
+SOCKET CPmsPeerBase::GetHandle() const
+{
+    return m_socket ? m_socket->GetHandle() : INVALID_SOCKET;
 }
 
 void CPmsPeerBase::SetStatus(int code)
@@ -62,16 +74,20 @@ void CPmsPeerBase::ReleaseSocket()
 {
     delete m_socket;  // closes it
     m_socket = nullptr;
+    std::vector<char>().swap(m_out);
+    m_outSent = 0;
 }
 
 bool CPmsPeerBase::Queue(const void* data, int length)
 {
-    if (!m_socket)
+    if (!m_socket || length < 0)
         return false;
-    if (m_socket->Write(data, length) != length) {
-        m_socket->Close();
-        return false;
+    const char* bytes = static_cast<const char*>(data);
+    if (m_outSent > 0 && m_outSent == static_cast<int>(m_out.size())) {
+        m_out.clear();
+        m_outSent = 0;
     }
+    m_out.insert(m_out.end(), bytes, bytes + length);
     if (m_server)
         m_server->CountSent(static_cast<DWORD>(length));
     return true;
@@ -82,39 +98,79 @@ bool CPmsPeerBase::QueueText(const char* text)
     return Queue(text, static_cast<int>(strlen(text)));
 }
 
+bool CPmsPeerBase::Flush(DWORD now, bool* moved)
+{
+    while (m_socket && GetSendPending() > 0) {
+        const int sent = ::send(m_socket->GetHandle(), m_out.data() + m_outSent, GetSendPending(), 0);
+        if (sent == SOCKET_ERROR)
+            return ::WSAGetLastError() == WSAEWOULDBLOCK;
+        if (sent <= 0)
+            break;
+        m_outSent += sent;
+        m_lastAccepted = now;
+        *moved = true;
+    }
+    if (m_outSent > 0 && GetSendPending() == 0) {
+        m_out.clear();
+        m_outSent = 0;
+    }
+    return true;
+}
+
+bool CPmsPeerBase::Receive(bool* moved)
+{
+    const SOCKET handle = m_socket->GetHandle();
+    if (m_phase == PhaseRequestLine || m_phase == PhaseHeaders) {
+        if (m_inLength == LINE_BUFFER)
+            return true;  // a full buffer is answered by TakeLine
+        const int got = ::recv(handle, m_in + m_inLength, LINE_BUFFER - m_inLength, 0);
+        if (got == 0 || (got == SOCKET_ERROR && ::WSAGetLastError() != WSAEWOULDBLOCK))
+            return false;
+        if (got > 0) {
+            m_inLength += got;
+            *moved = true;
+        }
+        return true;
+    }
+    // Nothing a client says after its request changes the stream: read and let go, a bounded
+    // amount a pass, so that a client that keeps talking grows nothing here.
+    char discard[8192];
+    for (int total = 0; total < DISCARD_PER_PASS; total += static_cast<int>(sizeof discard)) {
+        const int got = ::recv(handle, discard, sizeof discard, 0);
+        if (got == 0 || (got == SOCKET_ERROR && ::WSAGetLastError() != WSAEWOULDBLOCK))
+            return false;
+        if (got < static_cast<int>(sizeof discard))
+            break;
+    }
+    return true;
+}
+
 void CPmsPeerBase::Answer()
 {
     CStringA text;
     text.Format("HTTP/1.1 %s\r\nContent-Type:text/html\r\n\r\n", m_status.GetString());
     QueueText(text);
-    if (m_socket) {
-        m_socket->Poll();
+    bool moved = false;
+    Flush(m_lastAccepted, &moved);
+    if (m_socket)
         m_socket->Close();
-    }
     ReleaseSocket();
     OnFinished();
 }
 
 CPmsPeerBase::LineResult CPmsPeerBase::TakeLine(CStringA& line)
 {
-    int length = m_socket->GetReceivedSize();
-    if (length <= 0)
-        return LineNone;
-    if (length > LINE_BUFFER)
-        length = LINE_BUFFER;
-    char buffer[LINE_BUFFER];
-    if (!m_socket->Read(buffer, &length, false))
-        return LineNone;
-    const char* end = static_cast<const char*>(memchr(buffer, '\n', length));
+    const char* end = static_cast<const char*>(memchr(m_in, '\n', m_inLength));
     if (!end)
-        // A line that does not fit the line buffer never ends for us: waiting would let the
-        // client grow the receive ring without bound.
-        return length >= LINE_BUFFER ? LineTooLong : LineNone;
-    int size = static_cast<int>(end - buffer);
-    m_socket->Consume(size + 1);
-    if (size > 0 && buffer[size - 1] == '\r')
+        // A line that does not fit the line buffer never ends for us.
+        return m_inLength >= LINE_BUFFER ? LineTooLong : LineNone;
+    int size = static_cast<int>(end - m_in);
+    const int taken = size + 1;
+    if (size > 0 && m_in[size - 1] == '\r')
         --size;
-    line.SetString(buffer, size);
+    line.SetString(m_in, size);
+    memmove(m_in, m_in + taken, m_inLength - taken);
+    m_inLength -= taken;
     return LineTaken;
 }
 
@@ -149,17 +205,21 @@ void CPmsPeerBase::ParseRequestLine(const CStringA& line)
     m_version = p;
 }
 
-bool CPmsPeerBase::Step(DWORD now, bool* moved)
+bool CPmsPeerBase::Step(DWORD now, bool* moved, bool readable)
 {
     *moved = false;
     if (!m_socket)
         return false;
-    if (!m_socket->Poll(moved)) {
+    if ((readable && !Receive(moved)) || !Flush(now, moved)) {
         m_server->Log(L"%-15s - disconnected", m_address);
         return false;
     }
-    // Signed: the socket notes its own tick during the poll, after the pass read the clock.
-    if (static_cast<LONG>(now - m_socket->GetLastSendTick()) > CPmsServer::PEER_TIMEOUT_MS) {
+    // Counted from the last byte the client took: a client that stops reading is dropped however
+    // long the kernel would still have taken bytes for it. A client that has taken everything
+    // is waiting for the stream, not refusing it.
+    if (m_phase >= PhaseStreaming && GetSendPending() == 0)
+        m_lastAccepted = now;
+    if (static_cast<LONG>(now - m_lastAccepted) > CPmsServer::PEER_TIMEOUT_MS) {
         m_server->Log(L"%-15s - Timeout", m_address);
         return false;
     }
@@ -168,7 +228,11 @@ bool CPmsPeerBase::Step(DWORD now, bool* moved)
         const LineResult got = TakeLine(line);
         if (got == LineNone)
             return true;
-        if (got == LineTooLong) {
+        if (got != LineTooLong && m_phase == PhaseHeaders) {
+            // Many short lines must not get round the bound a long one meets.
+            m_headerBytes += line.GetLength() + 2;
+        }
+        if (got == LineTooLong || m_headerBytes > LINE_BUFFER) {
             SetStatus(400);
             Answer();
             return true;
@@ -193,12 +257,19 @@ bool CPmsPeerBase::Step(DWORD now, bool* moved)
                 return true;
             }
             m_phase = PhaseStreaming;
+            m_inLength = 0;
         }
     }
     if (m_phase == PhaseStreaming) {
+        const int before = GetSendPending();
         if (!OnSend())
             m_phase = PhaseDraining;
-    } else if (m_phase == PhaseDraining && m_socket && m_socket->GetSendPending() == 0) {
+        if (GetSendPending() > before && !Flush(now, moved)) {
+            m_server->Log(L"%-15s - disconnected", m_address);
+            return false;
+        }
+    }
+    if (m_phase == PhaseDraining && m_socket && GetSendPending() == 0) {
         ReleaseSocket();
         OnFinished();
         m_done = true;
@@ -221,7 +292,11 @@ CPmsServer::CPmsServer(PFN_CREATE_PMS_PEER factory, IUnknown* bufferObject, ZTic
       m_failed(0),
       m_nextLog(0),
       m_window(nullptr),
-      m_font(nullptr)
+      m_font(nullptr),
+      m_socketEvent(::WSACreateEvent()),
+      m_polls(nullptr),
+      m_pollCapacity(0),
+      m_pending(false)
 {
 }
 
@@ -235,6 +310,9 @@ CPmsServer::~CPmsServer()
     delete m_listener;
     if (m_font)
         ::DeleteObject(m_font);
+    free(m_polls);
+    if (m_socketEvent != WSA_INVALID_EVENT)
+        ::WSACloseEvent(m_socketEvent);
 }
 
 bool CPmsServer::Start(HINSTANCE instance, int port)
@@ -255,6 +333,7 @@ bool CPmsServer::Start(HINSTANCE instance, int port)
         if (getsockname(m_listener->GetHandle(), reinterpret_cast<sockaddr*>(&bound), &size) == 0)
             m_port = ntohs(bound.sin_port);
     }
+    Watch(m_listener->GetHandle(), FD_ACCEPT);
     DebugTrace(L"====================================================================");
     DebugTrace(L"Starting server with ip:%s port:%d ", m_localAddress, m_port);
     DebugTrace(L"====================================================================");
@@ -262,27 +341,78 @@ bool CPmsServer::Start(HINSTANCE instance, int port)
     return true;
 }
 
-bool CPmsServer::Pass()
+void CPmsServer::Watch(SOCKET socket, long events)
 {
-    bool moved = false;
-    if (m_listener && m_listener->GetState() == CTcpSocket::STATE_LISTENING) {
-        if (CTcpSocket* socket = m_listener->Accept()) {
-            moved = true;
-            CPmsPeerBase* peer = m_factory ? m_factory() : nullptr;
-            if (peer) {
-                peer->Attach(this, socket, m_bufferObject);
-                m_peers.AddTail(peer);
-            } else {
-                delete socket;
-            }
+    if (m_socketEvent != WSA_INVALID_EVENT)
+        ::WSAEventSelect(socket, m_socketEvent, events);
+}
+
+void CPmsServer::AcceptAll(DWORD now)
+{
+    // Every connection waiting in the listen queue: a crowd arriving at once is in within a pass.
+    while (CTcpSocket* socket = m_listener->Accept()) {
+        CPmsPeerBase* peer = m_factory ? m_factory() : nullptr;
+        if (!peer) {
+            delete socket;
+            continue;
+        }
+        // No FD_WRITE: a client with bytes waiting is tried again soon (HasPending); Wine would
+        // report room after every send and wake the thread thousands of times a second.
+        Watch(socket->GetHandle(), FD_READ | FD_CLOSE);
+        peer->Attach(this, socket, m_bufferObject, now);
+        m_peers.AddTail(peer);
+    }
+}
+
+bool CPmsServer::Pass(DWORD waitMs, bool poll)
+{
+    const bool listening = m_listener && m_listener->GetState() == CTcpSocket::STATE_LISTENING;
+    const int count = static_cast<int>(m_peers.GetCount()) + 1;
+    if (poll && count > m_pollCapacity) {
+        const int capacity = count * 2;
+        auto* grown = static_cast<WSAPOLLFD*>(realloc(m_polls, capacity * sizeof(WSAPOLLFD)));
+        if (grown) {
+            m_polls = grown;
+            m_pollCapacity = capacity;
         }
     }
+    // Readiness of every socket in one call: the listener, each client's bytes or close, and the
+    // clients whose queued bytes wait for room.
+    int used = 0;
+    if (poll && count <= m_pollCapacity) {
+        m_polls[used].fd = listening ? m_listener->GetHandle() : INVALID_SOCKET;
+        m_polls[used].events = POLLRDNORM;
+        m_polls[used++].revents = 0;
+        for (POSITION pos = m_peers.GetHeadPosition(); pos;) {
+            const CPmsPeerBase* peer = m_peers.GetNext(pos);
+            m_polls[used].fd = peer->GetHandle();
+            m_polls[used].events = static_cast<SHORT>(POLLRDNORM | (peer->GetSendPending() > 0 ? POLLWRNORM : 0));
+            m_polls[used++].revents = 0;
+        }
+        if (m_socketEvent != WSA_INVALID_EVENT)
+            ::WSAResetEvent(m_socketEvent);
+        if (::WSAPoll(m_polls, used, static_cast<INT>(waitMs)) == SOCKET_ERROR)
+            used = 0;  // every socket is tried below
+    }
+    bool moved = false;
     const DWORD now = m_ticks->GetTick();
-    for (POSITION pos = m_peers.GetHeadPosition(); pos;) {
+    if (poll && listening && (used == 0 || m_polls[0].revents != 0)) {
+        const INT_PTR before = m_peers.GetCount();
+        AcceptAll(now);
+        moved = m_peers.GetCount() != before;
+    }
+    int index = 1;
+    m_pending = false;
+    for (POSITION pos = m_peers.GetHeadPosition(); pos; ++index) {
         CPmsPeerBase* peer = m_peers.GetNext(pos);
+        // Peers accepted in this pass were not polled: they are read at once.
+        const bool readable =
+            poll && (index >= used || (m_polls[index].revents & (POLLRDNORM | POLLHUP | POLLERR)) != 0);
         bool peerMoved = false;
-        if (!peer->Step(now, &peerMoved))
+        if (!peer->Step(now, &peerMoved, readable))
             MarkForRemoval(peer);
+        else
+            m_pending = m_pending || peer->GetSendPending() > 0;
         moved = moved || peerMoved;
     }
     while (!m_removals.IsEmpty()) {
@@ -292,6 +422,24 @@ bool CPmsServer::Pass()
         delete peer;
     }
     return moved;
+}
+
+void CPmsServer::Finish()
+{
+    // Passes while bytes move or wait: each takes the next pages for the clients that have taken
+    // everything before, the newest pages too.
+    const DWORD start = m_ticks->GetTick();
+    bool moved = Pass(0);
+    for (;;) {
+        bool pending = false;
+        for (POSITION pos = m_peers.GetHeadPosition(); pos;) {
+            const CPmsPeerBase* peer = m_peers.GetNext(pos);
+            pending = pending || (peer->GetPhase() >= CPmsPeerBase::PhaseStreaming && peer->GetSendPending() > 0);
+        }
+        if ((!pending && !moved) || m_ticks->GetTick() - start > FINISH_LIMIT_MS)
+            break;
+        moved = Pass(pending ? 10 : 0);
+    }
 }
 
 void CPmsServer::MarkForRemoval(CPmsPeerBase* peer)

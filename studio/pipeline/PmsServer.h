@@ -5,6 +5,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <vector>
+
 #include "framework.h"
 #include "BandwidthMeter.h"
 #include "net/TcpSocket.h"
@@ -13,11 +15,19 @@
 
 class CPmsServer;
 
-// One client. The server reads its request; subclasses decide the answer.
+// One client. The server reads its request; subclasses decide the answer. Bytes for the client
+// wait in the peer's own block and leave in one send() as far as the socket takes them.
 class CPmsPeerBase {
 public:
     enum Phase { PhaseRequestLine = 0, PhaseHeaders = 1, PhaseStreaming = 2, PhaseDraining = 3 };
-    enum { LINE_BUFFER = 10240 };
+    enum {
+        LINE_BUFFER = 10240,
+        // What a client sends after its request is read and thrown away, at most this much a pass.
+        DISCARD_PER_PASS = 64 * 1024,
+        // The kernel's send queue of a client: small, so that a client that stops reading shows as
+        // a socket that takes nothing within seconds, not after megabytes.
+        SEND_QUEUE_BYTES = 64 * 1024,
+    };
 
     CPmsPeerBase();
     virtual ~CPmsPeerBase();
@@ -31,15 +41,21 @@ public:
     // Runs once the socket is gone after an answer or a drained stream.
     virtual void OnFinished();
 
-    // Takes the socket (owned from here on).
-    void Attach(CPmsServer* server, CTcpSocket* socket, IUnknown* bufferObject);
+    // Takes the socket (owned from here on). now: the server's clock, from which the client's
+    // idle time counts.
+    void Attach(CPmsServer* server, CTcpSocket* socket, IUnknown* bufferObject, DWORD now = 0);
     // One step of a server pass; false when the peer is to be removed. *moved: bytes went in or out.
-    bool Step(DWORD now, bool* moved);
+    // readable: the socket has bytes (or its close) to read; a pass that does not know says true.
+    bool Step(DWORD now, bool* moved, bool readable = true);
     // "404 Not Found" and the like; any other code becomes its number.
     void SetStatus(int code);
 
     int GetPhase() const { return m_phase; }
     bool IsDone() const { return m_done; }
+    bool HasSocket() const { return m_socket != nullptr; }
+    SOCKET GetHandle() const;
+    // Bytes queued for the client that the socket has not taken yet.
+    int GetSendPending() const { return static_cast<int>(m_out.size()) - m_outSent; }
     const CString& GetAddress() const { return m_address; }
     const CStringA& GetMethod() const { return m_method; }
     const CStringA& GetPath() const { return m_path; }
@@ -48,8 +64,7 @@ public:
     const CStringA& GetStatusText() const { return m_status; }
 
 protected:
-    // Queues bytes for the client and counts them; a failure closes the socket (a hole would
-    // corrupt the stream).
+    // Queues bytes for the client and counts them; false once the socket is gone.
     bool Queue(const void* data, int length);
     bool QueueText(const char* text);
     // Sends the status answer and lets the socket go.
@@ -64,6 +79,11 @@ private:
     enum LineResult { LineNone, LineTaken, LineTooLong };
     LineResult TakeLine(CStringA& line);
     void ParseRequestLine(const CStringA& line);
+    // Reads what has arrived: into the request buffer before the stream, thrown away after it.
+    // False when the client closed or the socket failed.
+    bool Receive(bool* moved);
+    // Sends what is queued as far as the socket takes it; false when the socket failed.
+    bool Flush(DWORD now, bool* moved);
 
     int m_phase;
     CStringA m_method;
@@ -73,13 +93,19 @@ private:
     CString m_address;
     CStringA m_status;
     bool m_done;
+    char m_in[LINE_BUFFER];
+    int m_inLength;
+    int m_headerBytes;  // of the header lines so far
+    std::vector<char> m_out;  // queued bytes
+    int m_outSent;      // of m_out, already taken by the socket
+    DWORD m_lastAccepted;  // when the socket last took a byte (or the client came)
 };
 
 typedef CPmsPeerBase* (*PFN_CREATE_PMS_PEER)();
 
 class CPmsServer {
 public:
-    enum { LOG_SLOTS = 60, PEER_TIMEOUT_MS = 30000, LISTEN_BACKLOG = 5 };
+    enum { LOG_SLOTS = 60, PEER_TIMEOUT_MS = 30000, LISTEN_BACKLOG = SOMAXCONN, FINISH_LIMIT_MS = 3000 };
 
     // ticks: the clock of the peer time-out (the system's when null). listenAddress: network order.
     CPmsServer(PFN_CREATE_PMS_PEER factory, IUnknown* bufferObject, ZTickSource* ticks = nullptr,
@@ -90,8 +116,19 @@ public:
 
     // Makes the statistics window, then listens; true when listening.
     bool Start(HINSTANCE instance, int port);
-    // Accepts at most one client and runs every peer's step; true when a socket moved bytes.
-    bool Pass();
+    // Waits at most waitMs for a socket to be ready, accepts every pending client and runs every
+    // peer's step; true when a socket moved bytes. Without poll no socket is asked whether it is
+    // ready (no connection is accepted, nothing read): for a pass that only hands out new pages
+    // and retries waiting bytes, while the socket event says nothing came in.
+    bool Pass(DWORD waitMs = 0, bool poll = true);
+    // Bytes of some client wait for room in its socket (as of the last pass).
+    bool HasPending() const { return m_pending; }
+    // The end of the broadcast: what the buffer still holds goes to every streaming client, which
+    // then gets up to FINISH_LIMIT_MS (on the server's clock) to take it before the sockets close.
+    void Finish();
+    // An event set whenever a socket of the server has something to report (accept, read, write,
+    // close), for a thread that waits on more than sockets. Owned by the server.
+    HANDLE GetSocketEvent() const { return m_socketEvent; }
 
     // A line for the statistics window: the local time, then the formatted text.
     template <class... A>
@@ -110,6 +147,12 @@ public:
     int GetRunning() const { return m_running; }
     int GetPort() const { return m_port; }
     int GetPeerCount() const { return static_cast<int>(m_peers.GetCount()); }
+    // The index-th client in the order they came; null past the last.
+    const CPmsPeerBase* GetPeer(int index) const
+    {
+        POSITION pos = m_peers.FindIndex(index);
+        return pos ? m_peers.GetAt(pos) : nullptr;
+    }
     int GetSucceeded() const { return m_succeeded; }
     int GetFailed() const { return m_failed; }
     HWND GetWindow() const { return m_window; }
@@ -123,6 +166,8 @@ private:
     void Redraw();
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void MarkForRemoval(CPmsPeerBase* peer);
+    void AcceptAll(DWORD now);
+    void Watch(SOCKET socket, long events);
 
     PFN_CREATE_PMS_PEER m_factory;
     IUnknown* m_bufferObject;
@@ -142,4 +187,8 @@ private:
     HWND m_window;
     ZDib m_dib;
     HFONT m_font;
+    HANDLE m_socketEvent;
+    WSAPOLLFD* m_polls;
+    int m_pollCapacity;
+    bool m_pending;
 };

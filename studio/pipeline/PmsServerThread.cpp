@@ -1,11 +1,14 @@
 #include "PmsServerThread.h"
 
+#include "ZOggStreamBuffer.h"
+
 namespace {
 
-// Messages up to this identifier are drained every pass: enough for the statistics window's
-// paint and timer messages, without taking what the thread does not own.
-constexpr UINT kLastPumpedMessage = 0x20C;
-constexpr DWORD kIdleSleepMs = 10;
+// The longest sleep between passes: the peers' time-outs are checked at least this often.
+constexpr DWORD kLongestWaitMs = 1000;
+// While a client's bytes wait for room in its socket: how soon they are tried again (the socket
+// event does not report room; under Wine it would wake the thread after every send).
+constexpr DWORD kPendingWaitMs = 10;
 
 }  // namespace
 
@@ -53,12 +56,9 @@ ULONG CPmsServerThread::Release()
 
 void CPmsServerThread::PumpMessages()
 {
+    // Every window on this thread is the server's (the statistics window): nothing here to leave.
     MSG msg;
-    if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
-    while (::PeekMessageW(&msg, nullptr, 0, kLastPumpedMessage, PM_REMOVE)) {
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
@@ -72,6 +72,23 @@ DWORD CPmsServerThread::ThreadProc()
     // Only now: the creator reports whether the server listens.
     ::SetEvent(m_started);
 
+    // The thread sleeps until a request, a socket, a new page of the stream or a window message
+    // wakes it: an idle server costs nothing, and a page goes out as soon as it is listed.
+    ZOggStreamBuffer* buffer = m_bufferObject ? dynamic_cast<ZOggStreamBuffer*>(m_bufferObject) : nullptr;
+    HANDLE pageEvent = buffer ? ::CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr;
+    if (pageEvent)
+        buffer->AddPageListener(pageEvent);
+    HANDLE wake[3];
+    DWORD count = 0;
+    wake[count++] = GetRequestHandle();
+    int socketEventIndex = -1;
+    if (m_server->GetSocketEvent() != WSA_INVALID_EVENT) {
+        socketEventIndex = static_cast<int>(count);
+        wake[count++] = m_server->GetSocketEvent();
+    }
+    if (pageEvent)
+        wake[count++] = pageEvent;
+
     for (;;) {
         DWORD code = 0;
         if (CheckRequest(&code)) {
@@ -84,11 +101,26 @@ DWORD CPmsServerThread::ThreadProc()
                 break;
             continue;
         }
-        PumpMessages();
-        if (!m_server->Pass())
-            ::Sleep(kIdleSleepMs);
+        const DWORD woke = ::MsgWaitForMultipleObjects(count, wake, FALSE,
+                                                       m_server->HasPending() ? kPendingWaitMs : kLongestWaitMs,
+                                                       QS_ALLINPUT);
+        if (woke == WAIT_OBJECT_0 + count)
+            PumpMessages();
+        else if (woke == WAIT_OBJECT_0)
+            continue;
+        // The sockets are asked only when one of them reported something (or now and then, in
+        // case a report was missed); a new page or a retry needs no poll of hundreds of sockets.
+        const bool socketsSpoke = (socketEventIndex >= 0 && woke == WAIT_OBJECT_0 + socketEventIndex) ||
+                                  woke == WAIT_TIMEOUT || socketEventIndex < 0;
+        m_server->Pass(0, socketsSpoke);
     }
 
+    // The tail of the broadcast reaches the viewers before their connections close.
+    m_server->Finish();
+    if (pageEvent) {
+        buffer->RemovePageListener(pageEvent);
+        ::CloseHandle(pageEvent);
+    }
     delete m_server;
     m_server = nullptr;
     // Our handle and our reference go before the reply: the creator holds its own reference until

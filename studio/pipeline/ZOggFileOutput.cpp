@@ -61,8 +61,9 @@ ZOggFileOutput::ZOggFileOutput(HWND owner)
       m_source(nullptr),
       m_sourceInfo(nullptr),
       m_sourceStream(nullptr),
-      m_position(nullptr),
-      m_nextSequence(0),
+      m_cursor(ZOggPageCursor::FromFirst),
+      m_resumeAtLast(false),
+      m_dataPages(0),
       m_streamsReady(false),
       m_removePages(false),
       m_ownBuffer(nullptr),
@@ -151,8 +152,8 @@ HRESULT ZOggFileOutput::Close()
     m_streamsReady = false;
     FreeStreams();
     ClearTimeShift();
-    m_position = nullptr;
-    m_nextSequence = 0;
+    m_cursor.Reset();
+    m_dataPages = 0;
     if (m_ownBuffer) {
         m_ownBuffer->NonDelegatingRelease();
         m_ownBuffer = nullptr;
@@ -191,6 +192,9 @@ DWORD ZOggFileOutput::ThreadProc()
         if (!failed)
             failed = !FinishStreams();
     }
+    // A file that holds the header alone is no recording: the owner must not take it for one.
+    if (m_dataPages == 0)
+        failed = true;
     const HWND owner = m_owner;
     // Our own handle goes first, so that the next Open makes a new thread.
     CAMThread::Close();
@@ -231,8 +235,7 @@ void ZOggFileOutput::Pause()
             }
         }
         // Recording resumes from the newest page.
-        m_source->GetLastPage(&m_position);
-        m_source->GetLastSequence(&m_nextSequence);
+        m_cursor.ResumeAtNewest(m_source);
         m_source->Unlock();
         ::Sleep(1);
     }
@@ -290,28 +293,19 @@ int ZOggFileOutput::PrepareStreams()
 bool ZOggFileOutput::Walk(bool final)
 {
     m_source->Lock();
-    if (!m_position) {
-        m_source->GetFirstPage(&m_position);
-        m_source->GetFirstSequence(&m_nextSequence);
-    }
-    LONGLONG last = -1;
-    m_source->GetLastSequence(&last);
     bool ok = true;
-    while (ok && m_position && (final ? m_nextSequence <= last : m_nextSequence < last && !CheckRequest(nullptr))) {
-        ZOggPage* page = nullptr;
-        m_source->GetPage(&page, &m_position, m_nextSequence);
-        if (page) {
-            m_nextSequence = page->sequence + 1;
-            ok = TakePage(*page);
-        }
-        m_source->GetLastSequence(&last);
+    while (ok && (final || !CheckRequest(nullptr))) {
+        ZOggPage* page = m_cursor.Next(m_source);
+        if (!page)
+            break;
+        ok = TakePage(*page);
     }
-    if (m_removePages) {
-        // The most recently used page stays: the position points at it.
+    if (m_removePages && m_cursor.Started()) {
+        // The most recently used page stays: the cursor goes on from it.
         LONGLONG first = -1;
         for (;;) {
             m_source->GetFirstSequence(&first);
-            if (first < 0 || first >= m_nextSequence - 1)
+            if (first < 0 || first >= m_cursor.Sequence())
                 break;
             m_sourceStream->PopPage(nullptr);
         }
@@ -352,6 +346,8 @@ bool ZOggFileOutput::HandlePacket(LONG serial, const ogg_packet& packet)
     // Streams besides the audio and the video have no time line of their own here: left out.
     if (index < 0 || (index != m_audio && index != m_video))
         return true;
+    if (m_audio < 0 || m_video < 0)
+        return HandleSingle(index, packet);
     if (index == m_audio && !m_videoBased)
         return HoldAudio(packet);
     if (index == m_video && !m_audioStarted)
@@ -384,6 +380,29 @@ bool ZOggFileOutput::HandlePacket(LONG serial, const ogg_packet& packet)
         shifted.granulepos -= m_videoOffset;
         shifted.packetno -= m_videoPacketOffset;
     }
+    return PutPacket(index, shifted, true);
+}
+
+bool ZOggFileOutput::HandleSingle(int index, const ogg_packet& packet)
+{
+    // With no partner to wait for, the one stream starts at once: audio at its first packet,
+    // video at its first key frame, each shifted to time 0.
+    ogg_packet shifted = packet;
+    if (index == m_audio ? !m_audioStarted : !m_videoBased) {
+        if (index == m_video && (packet.bytes < 1 || !(packet.packet[0] & kOgmKeyFrame)))
+            return true;
+        LONGLONG& offset = index == m_audio ? m_audioOffset : m_videoOffset;
+        LONGLONG& packetOffset = index == m_audio ? m_audioPacketOffset : m_videoPacketOffset;
+        offset = packet.granulepos;
+        packetOffset = packet.packetno;
+        RestartStream(m_streams[index]);
+        (index == m_audio ? m_audioStarted : m_videoBased) = true;
+        shifted.granulepos = 0;
+        shifted.packetno = 0;
+        return PutPacket(index, shifted, false);
+    }
+    shifted.granulepos -= index == m_audio ? m_audioOffset : m_videoOffset;
+    shifted.packetno -= index == m_audio ? m_audioPacketOffset : m_videoPacketOffset;
     return PutPacket(index, shifted, true);
 }
 
@@ -496,6 +515,7 @@ bool ZOggFileOutput::WritePages(SStream& stream, bool flush)
     while (flush ? ogg_stream_flush(&stream.state, &page) : ogg_stream_pageout(&stream.state, &page)) {
         if (!WriteBytes(page.header, page.header_len) || !WriteBytes(page.body, page.body_len))
             return false;
+        ++m_dataPages;
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include <ogg/ogg.h>
 
 #include "dsbase.h"
+#include "ZOggPageCursor.h"
 #include "ZOggStream.h"
 
 class ZOggStreamBuffer;
@@ -43,8 +44,10 @@ private:
     void Pause();
     // 1 ready, 0 left for a request, -1 a failed write.
     int PrepareStreams();
-    // Takes the source's pages that are due; final: up to the newest, whatever is pending.
+    // Takes the source's pages up to the newest; final: whatever requests are pending.
     bool Walk(bool final);
+    // A recording of one stream alone: it starts at its first packet (audio) or key frame (video).
+    bool HandleSingle(int index, const ogg_packet& packet);
     bool TakePage(const ZOggPage& page);
     bool HandlePacket(LONG serial, const ogg_packet& packet);
     bool PutPacket(int index, const ogg_packet& packet, bool page);
@@ -67,8 +70,9 @@ private:
     IZOggStreamBuffer* m_source;
     IZOggStreamInfo* m_sourceInfo;
     IZOggStream* m_sourceStream;  // for removing used pages
-    POSITION m_position;
-    LONGLONG m_nextSequence;
+    ZOggPageCursor m_cursor;
+    bool m_resumeAtLast;  // after a pause: the next page taken is the newest one
+    LONG m_dataPages;     // pages written after the header
     bool m_streamsReady;
     bool m_removePages;
     ZOggStreamBuffer* m_ownBuffer;

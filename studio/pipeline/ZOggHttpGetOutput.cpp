@@ -2,7 +2,15 @@
 
 #include <new>
 
-ZOggHttpGetOutput::ZOggHttpGetOutput() : m_buffer(nullptr), m_position(nullptr), m_nextSequence(0)
+namespace {
+
+// Pages are gathered for one send up to about this much: a new client's half window goes out in
+// pieces, so that hundreds of clients joining hold no more than this each.
+constexpr int kGatherBytes = 64 * 1024;
+
+}  // namespace
+
+ZOggHttpGetOutput::ZOggHttpGetOutput() : m_buffer(nullptr), m_cursor(ZOggPageCursor::FromMiddle)
 {
 }
 
@@ -40,30 +48,19 @@ int ZOggHttpGetOutput::OnRequestDone()
 
 int ZOggHttpGetOutput::OnSend()
 {
-    m_buffer->Lock();
     // Pages wait until the client has taken everything before: a slow client falls behind instead
     // of growing its queue.
-    if (m_socket->GetSendPending() != 0) {
-        m_buffer->Unlock();
+    if (GetSendPending() != 0)
         return 1;
-    }
-    // Taken again while there is none: a client that came before two pages existed is served
-    // once they do.
-    if (!m_position) {
-        m_buffer->GetMiddlePage(&m_position);
-        m_buffer->GetFirstSequence(&m_nextSequence);
-    }
-    LONGLONG last = -1;
-    m_buffer->GetLastSequence(&last);
-    while (m_position && m_nextSequence < last) {
-        ZOggPage* page = nullptr;
-        m_buffer->GetPage(&page, &m_position, m_nextSequence);
-        if (page) {
-            m_nextSequence = page->sequence + 1;
-            if (!Queue(page->header, page->headerLength) || !Queue(page->body, page->bodyLength))
-                break;  // the socket is closed: the next pass drops the client
-        }
-        m_buffer->GetLastSequence(&last);
+    m_buffer->Lock();
+    // A new client starts half a window behind the newest page, once two pages exist; from then
+    // on every page follows in order, the newest one as soon as it is listed.
+    while (GetSendPending() < kGatherBytes) {
+        ZOggPage* page = m_cursor.Next(m_buffer);
+        if (!page)
+            break;
+        if (!Queue(page->header, page->headerLength) || !Queue(page->body, page->bodyLength))
+            break;  // the socket is gone: the next pass drops the client
     }
     m_buffer->Unlock();
     return 1;

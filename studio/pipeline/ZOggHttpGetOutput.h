@@ -3,6 +3,7 @@
 #pragma once
 
 #include "PmsServer.h"
+#include "ZOggPageCursor.h"
 #include "ZOggStream.h"
 
 class ZOggHttpGetOutput : public CPmsPeerBase {
@@ -15,8 +16,7 @@ public:
 
 private:
     IZOggStreamBuffer* m_buffer;
-    POSITION m_position;
-    LONGLONG m_nextSequence;
+    ZOggPageCursor m_cursor;
 };
 
 // The peer factory the cast engine hands to the server; null when out of memory.

@@ -2,6 +2,7 @@
 
 #include "net/HttpClient.h"
 #include "PipelineMessages.h"
+#include "ZOggStreamBuffer.h"
 
 namespace {
 
@@ -11,6 +12,14 @@ constexpr DWORD kHeaderSendLimitMs = 100000;
 constexpr int kQueueLowWater = 64 * 1024;
 // At the end, how long queued pages get to leave before "END " follows them.
 constexpr DWORD kEndDrainMs = 2000;
+// The kernel's send queue: small, so that a relay that stops taking bytes shows within seconds.
+constexpr int kSocketSendQueue = 64 * 1024;
+// How long the thread sleeps while nothing waits to be sent (a new page or a request wakes it).
+constexpr DWORD kIdleWaitMs = 100;
+// While bytes wait for the relay, how soon the socket is tried again.
+constexpr DWORD kBusyWaitMs = 10;
+// What the relay says back is read this many socket chunks a pump at most.
+constexpr int kDiscardChunks = 8;
 const char kEndMarker[] = "END ";
 
 CStringA ToCodePage(const CString& text, UINT codePage, const char* defaultChar)
@@ -28,7 +37,8 @@ CStringA ToCodePage(const CString& text, UINT codePage, const char* defaultChar)
 }  // namespace
 
 ZOggHttpPostOutput::ZOggHttpPostOutput(HWND owner)
-    : m_owner(owner), m_buffer(nullptr), m_position(nullptr), m_nextSequence(0)
+    : m_owner(owner), m_buffer(nullptr), m_cursor(ZOggPageCursor::FromFirst), m_ticks(ZSystemTickSource()),
+      m_lastProgress(0)
 {
 }
 
@@ -48,8 +58,7 @@ HRESULT ZOggHttpPostOutput::Start(LPCWSTR url, LPCWSTR cookieSuffix, IUnknown* b
     m_url = url ? url : L"";
     m_cookieSuffix = cookieSuffix ? cookieSuffix : L"";
     // Every push starts from the first page the buffer holds.
-    m_position = nullptr;
-    m_nextSequence = 0;
+    m_cursor.Reset();
     Create();
     const HRESULT hr = static_cast<HRESULT>(CallWorker(RequestBegin));
     if (FAILED(hr))
@@ -102,6 +111,9 @@ DWORD ZOggHttpPostOutput::ThreadProc()
         if (!client.BeginPost(url, "application/x-www-form-urlencoded", -1)) {
             result = NotifyConnectFailed;
         } else {
+            int queue = kSocketSendQueue;
+            ::setsockopt(client.GetSocket()->GetHandle(), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&queue),
+                         sizeof(queue));
             if (m_owner)
                 ::PostMessageW(m_owner, WM_HTTPPOST_NOTIFY, NotifyConnected, 0);
             if (client.SendAll(header, length, kHeaderSendLimitMs) < length)
@@ -125,51 +137,106 @@ DWORD ZOggHttpPostOutput::ThreadProc()
     return 0;
 }
 
+bool ZOggHttpPostOutput::QueuePages(CHttpClient& client, int limit)
+{
+    CTcpSocket* socket = client.GetSocket();
+    bool ok = true;
+    m_buffer->Lock();
+    while (ok && socket->GetSendPending() >= 0 && socket->GetSendPending() < limit) {
+        ZOggPage* page = m_cursor.Next(m_buffer);
+        if (!page)
+            break;
+        ok = client.QueueSend(page->header, page->headerLength) && client.QueueSend(page->body, page->bodyLength);
+    }
+    m_buffer->Unlock();
+    return ok;
+}
+
+bool ZOggHttpPostOutput::Pump(CHttpClient& client)
+{
+    CTcpSocket* socket = client.GetSocket();
+    const int before = socket->GetSendPending();
+    // A relay that went away shows here: the poll closes a socket whose peer closed or reset.
+    if (!client.Pump() || socket->GetState() != CTcpSocket::STATE_CONNECTED)
+        return false;
+    // Whatever the relay says back changes nothing: read and let go, a bounded amount a pump.
+    for (int chunk = 0; chunk < kDiscardChunks && socket->GetReceivedSize() > 0; ++chunk) {
+        socket->Consume(socket->GetReceivedSize());
+        if (!client.Pump())
+            return false;
+    }
+    socket->Consume(socket->GetReceivedSize());
+    const int after = socket->GetSendPending();
+    const DWORD now = m_ticks->GetTick();
+    if (after == 0 || after < before)
+        m_lastProgress = now;
+    return now - m_lastProgress <= STALL_LIMIT_MS;
+}
+
 WPARAM ZOggHttpPostOutput::Stream(CHttpClient& client)
 {
     CTcpSocket* socket = client.GetSocket();
-    for (;;) {
-        if (CheckRequest(nullptr))
-            return NotifyEnded;
-        m_buffer->Lock();
-        if (!m_position) {
-            m_buffer->GetFirstPage(&m_position);
-            m_buffer->GetFirstSequence(&m_nextSequence);
-        }
-        LONGLONG last = -1;
-        m_buffer->GetLastSequence(&last);
-        // The newest page goes out once a newer one exists.
-        while (!CheckRequest(nullptr) && m_position && m_nextSequence < last &&
-               socket->GetSendPending() >= 0 && socket->GetSendPending() < kQueueLowWater) {
-            ZOggPage* page = nullptr;
-            m_buffer->GetPage(&page, &m_position, m_nextSequence);
-            if (page) {
-                m_nextSequence = page->sequence + 1;
-                if (!client.QueueSend(page->header, page->headerLength) ||
-                    !client.QueueSend(page->body, page->bodyLength)) {
-                    m_buffer->Unlock();
-                    return NotifySendFailed;
-                }
-            }
-            m_buffer->GetLastSequence(&last);
-        }
-        m_buffer->Unlock();
-        // A relay that went away shows here: the poll closes a socket whose peer closed or reset.
-        if (!client.Pump() || socket->GetState() != CTcpSocket::STATE_CONNECTED)
-            return NotifySendFailed;
-        ::Sleep(1);
+    ZOggStreamBuffer* buffer = dynamic_cast<ZOggStreamBuffer*>(m_buffer);
+    HANDLE pageEvent = buffer ? ::CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr;
+    if (pageEvent)
+        buffer->AddPageListener(pageEvent);
+    // The thread sleeps until a request, a new page or the socket (bytes from the relay, its close)
+    // wakes it; while bytes wait for room it tries again every kBusyWaitMs (Wine would report room
+    // after every send).
+    HANDLE socketEvent = ::WSACreateEvent();
+    if (socketEvent != WSA_INVALID_EVENT &&
+        ::WSAEventSelect(socket->GetHandle(), socketEvent, FD_READ | FD_CLOSE) == SOCKET_ERROR) {
+        ::WSACloseEvent(socketEvent);
+        socketEvent = WSA_INVALID_EVENT;
     }
+    HANDLE wake[3];
+    DWORD count = 0;
+    wake[count++] = GetRequestHandle();
+    if (pageEvent)
+        wake[count++] = pageEvent;
+    if (socketEvent != WSA_INVALID_EVENT)
+        wake[count++] = socketEvent;
+    m_lastProgress = m_ticks->GetTick();
+    WPARAM result = NotifyEnded;
+    while (!CheckRequest(nullptr)) {
+        if (socketEvent != WSA_INVALID_EVENT)
+            ::WSAResetEvent(socketEvent);
+        if (!QueuePages(client, kQueueLowWater) || !Pump(client)) {
+            result = NotifySendFailed;
+            break;
+        }
+        const bool waiting = socket->GetSendPending() > 0;
+        ::WaitForMultipleObjects(count, wake, FALSE, waiting ? kBusyWaitMs : kIdleWaitMs);
+    }
+    if (socketEvent != WSA_INVALID_EVENT) {
+        ::WSAEventSelect(socket->GetHandle(), nullptr, 0);
+        ::WSACloseEvent(socketEvent);
+    }
+    if (pageEvent) {
+        buffer->RemovePageListener(pageEvent);
+        ::CloseHandle(pageEvent);
+    }
+    return result;
 }
 
 void ZOggHttpPostOutput::DrainAndEnd(CHttpClient& client)
 {
-    // "END " must follow whole pages: Send refuses while pages still wait in the send ring, and
-    // the close would cut the last one.
+    // The tail of the broadcast first, newest page included; "END " must follow whole pages: Send
+    // refuses while pages still wait in the send ring, and the close would cut the last one.
     if (CTcpSocket* socket = client.GetSocket()) {
         const DWORD start = ::GetTickCount();
-        while (socket->GetSendPending() > 0 && ::GetTickCount() - start < kEndDrainMs) {
-            if (!client.Pump())
-                break;
+        bool ok = true;
+        while (ok && ::GetTickCount() - start < kEndDrainMs) {
+            ok = QueuePages(client, kQueueLowWater) && client.Pump();
+            socket->Consume(socket->GetReceivedSize());
+            if (socket->GetSendPending() == 0) {
+                m_buffer->Lock();
+                LONGLONG last = -1;
+                m_buffer->GetLastSequence(&last);
+                m_buffer->Unlock();
+                if (last <= m_cursor.Sequence())
+                    break;
+            }
             ::Sleep(1);
         }
     }

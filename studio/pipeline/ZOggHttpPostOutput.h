@@ -7,7 +7,9 @@
 
 #include "dsbase.h"
 #include "framework.h"
+#include "ZOggPageCursor.h"
 #include "ZOggStream.h"
+#include "ZTickSource.h"
 
 class CHttpClient;
 
@@ -24,20 +26,31 @@ public:
     // Stops a running push, then starts one from the first page the buffer holds. E_FAIL when the
     // object has no IZOggStreamBuffer or the thread cannot start.
     HRESULT Start(LPCWSTR url, LPCWSTR cookieSuffix, IUnknown* bufferObject);
-    // Ends the push ("END " when the connection stands) and waits for the thread.
+    // Ends the push (the pages the buffer still holds, then "END ", when the connection stands)
+    // and waits for the thread.
     void Stop();
+
+    // A relay that takes no byte for this long while bytes wait is a send failure.
+    enum { STALL_LIMIT_MS = 30000 };
+    // The clock of the stall limit (null: the system's); before Start.
+    void SetTickSource(ZTickSource* ticks) { m_ticks = ticks ? ticks : ZSystemTickSource(); }
 
 private:
     DWORD ThreadProc() override;
     // Walks the buffer until a request comes; the notify code of a failure, or NotifyEnded.
     WPARAM Stream(CHttpClient& client);
+    // Queues pages while the socket holds little; false when the socket refused them.
+    bool QueuePages(CHttpClient& client, int limit);
+    // Sends and reads once: false when the relay went away or took nothing for too long.
+    bool Pump(CHttpClient& client);
     bool WaitForHeader(BYTE** header, LONG* length);
-    static void DrainAndEnd(CHttpClient& client);
+    void DrainAndEnd(CHttpClient& client);
 
     HWND m_owner;
     CString m_url;
     CString m_cookieSuffix;
     IZOggStreamBuffer* m_buffer;
-    POSITION m_position;
-    LONGLONG m_nextSequence;
+    ZOggPageCursor m_cursor;
+    ZTickSource* m_ticks;
+    DWORD m_lastProgress;  // when the relay last took bytes, or had nothing waiting
 };

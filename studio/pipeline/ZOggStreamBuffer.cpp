@@ -13,8 +13,9 @@ constexpr LONG kMinListedPages = 20;
 // How long a live writer waits for room before it lets the caller go on.
 constexpr DWORD kLiveWaitLimitMs = 5000;
 constexpr LONGLONG kUnitsPerMs = 10000;
-// The trimming thread sleeps this many 1-ms steps between passes.
-constexpr int kTrimSleepSteps = 10;
+// The trimming thread sleeps until the oldest page is due or a page comes, but never longer than
+// this, so that a clock that jumps (a test's) is seen soon enough.
+constexpr DWORD kTrimLongestWaitMs = 500;
 
 enum TrimRequest : DWORD { TrimStop = 0 };
 
@@ -78,6 +79,7 @@ ZOggStreamBuffer::~ZOggStreamBuffer()
     StopTrimming();
     while (PageNode* node = UnlinkHead())
         FreeNode(node);
+    FreeHeld();
     for (LONG i = 0; i < m_descCount; ++i)
         delete m_descs[i];
     free(m_descs);
@@ -105,6 +107,31 @@ STDMETHODIMP ZOggStreamBuffer::NonDelegatingQueryInterface(REFIID riid, void** p
 void ZOggStreamBuffer::SetTickSource(ZTickSource* ticks)
 {
     m_ticks = ticks ? ticks : ZSystemTickSource();
+}
+
+void ZOggStreamBuffer::AddPageListener(HANDLE event)
+{
+    CAutoLock lock(&m_lock);
+    m_listeners.push_back(event);
+}
+
+void ZOggStreamBuffer::RemovePageListener(HANDLE event)
+{
+    CAutoLock lock(&m_lock);
+    for (size_t i = 0; i < m_listeners.size(); ++i)
+        if (m_listeners[i] == event) {
+            m_listeners.erase(m_listeners.begin() + i);
+            break;
+        }
+}
+
+void ZOggStreamBuffer::FreeHeld()
+{
+    for (Track& track : m_tracks) {
+        for (PageNode* node : track.held)
+            FreeNode(node);
+        track.held.clear();
+    }
 }
 
 void ZOggStreamBuffer::Shutdown()
@@ -197,6 +224,7 @@ HRESULT ZOggStreamBuffer::AddDesc(LONG serial, ZOggStreamDesc** desc)
         m_descCapacity = capacity;
     }
     m_descs[m_descCount++] = created;
+    m_tracks.emplace_back();
     *desc = created;
     return S_OK;
 }
@@ -310,36 +338,83 @@ HRESULT ZOggStreamBuffer::StorePage(ogg_page* page)
         // would lose bytes.
         isHeader = offered == 0 || (offered == E_FAIL && !desc->IsHeaderComplete());
     }
-    const LONGLONG time = desc->GranuleToTime(ogg_page_granulepos(page));
-    const LONG sequence = m_nextSequence;
-    m_nextSequence = static_cast<LONG>(static_cast<ULONG>(m_nextSequence) + 1);
-
-    if (isHeader)
+    if (isHeader) {
+        m_nextSequence = static_cast<LONG>(static_cast<ULONG>(m_nextSequence) + 1);
         return AppendHeader(page);
-    if (time < 0)
-        return S_OK;  // no packet ends here, or its stream has no time line
-
-    PageNode* node = nullptr;
-    if (m_window > 0) {
-        node = static_cast<PageNode*>(malloc(sizeof(PageNode) + page->header_len + page->body_len));
-        if (!node)
-            return E_OUTOFMEMORY;
-        BYTE* bytes = reinterpret_cast<BYTE*>(node + 1);
-        memcpy(bytes, page->header, page->header_len);
-        memcpy(bytes + page->header_len, page->body, page->body_len);
-        node->page.header = bytes;
-        node->page.headerLength = static_cast<LONG>(page->header_len);
-        node->page.body = bytes + page->header_len;
-        node->page.bodyLength = static_cast<LONG>(page->body_len);
-        node->page.time = time;
-        node->page.sequence = sequence;
     }
+    LONG index = 0;
+    while (m_descs[index] != desc)
+        ++index;
+    Track& track = m_tracks[index];
+    const LONGLONG granule = ogg_page_granulepos(page);
+    LONGLONG time = desc->GranuleToTime(granule);
+    // A page on which no packet ends carries the middle of a large packet (a key frame of a busy
+    // screen spans dozens of pages): without it every output would lose the whole packet.
+    const bool middle = granule == -1 && desc->GetKind() != ZOggStreamDesc::KindUnknown;
+    if (middle)
+        time = track.lastTime;
+    if (time < 0 && !middle) {
+        m_nextSequence = static_cast<LONG>(static_cast<ULONG>(m_nextSequence) + 1);
+        return S_OK;  // its stream has no time line
+    }
+    if (m_window <= 0) {
+        // Nothing is listed; the time line still moves.
+        m_nextSequence = static_cast<LONG>(static_cast<ULONG>(m_nextSequence) + 1);
+        if (time >= 0) {
+            track.lastTime = time;
+            CAutoLock lock(&m_lock);
+            if (time > m_lastTime)
+                m_lastTime = time;
+        }
+        return S_OK;
+    }
+    PageNode* node = MakeNode(page, time);
+    if (!node)
+        return E_OUTOFMEMORY;
+    if (time < 0) {
+        // The first packet of the stream, still going on: it is listed with the time of the page
+        // that ends it, and numbered then, so that the list stays in sequence order.
+        track.held.push_back(node);
+        return S_OK;
+    }
+    track.lastTime = time;
     CAutoLock lock(&m_lock);
-    if (time > m_lastTime)
-        m_lastTime = time;
-    if (node)
-        LinkTail(node);
+    for (PageNode* held : track.held) {
+        held->page.time = time;
+        ListNode(held);
+    }
+    track.held.clear();
+    ListNode(node);
     return S_OK;
+}
+
+ZOggStreamBuffer::PageNode* ZOggStreamBuffer::MakeNode(const ogg_page* page, LONGLONG time)
+{
+    auto* node = static_cast<PageNode*>(malloc(sizeof(PageNode) + page->header_len + page->body_len));
+    if (!node)
+        return nullptr;
+    BYTE* bytes = reinterpret_cast<BYTE*>(node + 1);
+    memcpy(bytes, page->header, page->header_len);
+    memcpy(bytes + page->header_len, page->body, page->body_len);
+    node->page.header = bytes;
+    node->page.headerLength = static_cast<LONG>(page->header_len);
+    node->page.body = bytes + page->header_len;
+    node->page.bodyLength = static_cast<LONG>(page->body_len);
+    node->page.time = time;
+    node->page.sequence = 0;
+    return node;
+}
+
+// Under the lock: numbers the page and appends it.
+void ZOggStreamBuffer::ListNode(PageNode* node)
+{
+    node->page.sequence = m_nextSequence;
+    m_nextSequence = static_cast<LONG>(static_cast<ULONG>(m_nextSequence) + 1);
+    if (node->page.time > m_lastTime)
+        m_lastTime = node->page.time;
+    LinkTail(node);
+    for (HANDLE event : m_listeners)
+        ::SetEvent(event);
 }
 
 HRESULT ZOggStreamBuffer::AppendHeader(const ogg_page* page)
@@ -380,6 +455,8 @@ STDMETHODIMP ZOggStreamBuffer::Reset()
         FreeNode(node);
     m_restart = true;
     ogg_sync_reset(&m_sync);
+    // The rest of a packet that was still going on is gone with the parser state.
+    FreeHeld();
     for (LONG i = 0; i < m_descCount; ++i)
         m_descs[i]->ResetPackets();
     return S_OK;
@@ -645,9 +722,15 @@ void ZOggStreamBuffer::StopTrimming()
 
 DWORD ZOggStreamBuffer::ThreadProc()
 {
+    // Woken by a request or a new page; otherwise asleep until the oldest page is due.
+    HANDLE pageEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (pageEvent)
+        AddPageListener(pageEvent);
+    HANDLE wake[2] = {GetRequestHandle(), pageEvent};
+    const DWORD wakeCount = pageEvent ? 2 : 1;
     for (;;) {
-        HANDLE request = GetRequestHandle();
-        // Waits for the first page, then trims what is due in passes about 10 ms apart.
+        // Waits for the first page, then trims what is due, sleeping between passes until the
+        // next page is due.
         while (!CheckRequest(nullptr)) {
             bool started = false;
             {
@@ -658,7 +741,7 @@ DWORD ZOggStreamBuffer::ThreadProc()
                 }
             }
             if (!started) {
-                ::WaitForSingleObject(request, 1);
+                ::WaitForMultipleObjects(wakeCount, wake, FALSE, kTrimLongestWaitMs);
                 continue;
             }
             DWORD previous = m_ticks->GetTick();
@@ -666,18 +749,26 @@ DWORD ZOggStreamBuffer::ThreadProc()
                 const DWORD now = m_ticks->GetTick();
                 m_trimClock += static_cast<LONGLONG>(static_cast<DWORD>(now - previous)) * kUnitsPerMs;
                 previous = now;
+                DWORD wait = kTrimLongestWaitMs;
                 {
                     CAutoLock lock(&m_lock);
                     while (m_first && m_first->page.time < m_trimClock && m_pageCount > kMinListedPages)
                         FreeNode(UnlinkHead());
+                    if (m_first && m_pageCount > kMinListedPages) {
+                        const LONGLONG due = (m_first->page.time - m_trimClock) / kUnitsPerMs + 1;
+                        if (due < static_cast<LONGLONG>(wait))
+                            wait = static_cast<DWORD>(due);
+                    }
                 }
-                for (int i = 0; i < kTrimSleepSteps; ++i)
-                    if (::WaitForSingleObject(request, 1) == WAIT_OBJECT_0)
-                        break;
+                ::WaitForMultipleObjects(wakeCount, wake, FALSE, wait);
             }
         }
         const DWORD code = GetRequest();
         if (code == TrimStop) {
+            if (pageEvent) {
+                RemovePageListener(pageEvent);
+                ::CloseHandle(pageEvent);
+            }
             // Let go of our own handle first, so that the next start makes a new thread.
             Close();
             Reply(0);

@@ -13,6 +13,8 @@
 #include "ZOggStreamDesc.h"
 #include "ZTickSource.h"
 
+#include <vector>
+
 class ZOggStreamBuffer : public CUnknown,
                          public CAMThread,
                          public IZOggStream,
@@ -71,6 +73,11 @@ public:
     // first Write. Null restores the system clock.
     void SetTickSource(ZTickSource* ticks);
 
+    // A reader's event, set whenever a data page is listed, so that the reader can sleep until there
+    // is something new instead of polling. The caller keeps the event and removes it before closing it.
+    void AddPageListener(HANDLE event);
+    void RemovePageListener(HANDLE event);
+
 private:
     struct PageNode;
 
@@ -78,6 +85,8 @@ private:
     void Init(LPCWSTR dumpFileName, LONGLONG window, BOOL live);
     HRESULT WaitForRoom();
     HRESULT StorePage(ogg_page* page);
+    PageNode* MakeNode(const ogg_page* page, LONGLONG time);
+    void ListNode(PageNode* node);
     HRESULT AppendHeader(const ogg_page* page);
     ZOggStreamDesc* FindDesc(LONG serial) const;
     HRESULT AddDesc(LONG serial, ZOggStreamDesc** desc);
@@ -112,4 +121,14 @@ private:
     HANDLE m_dumpFile;
     HANDLE m_shutdown;  // manual reset, set once by Shutdown
     ZTickSource* m_ticks;
+    std::vector<HANDLE> m_listeners;  // under the lock
+
+    // Per stream (same index as m_descs), for pages on which no packet ends: they take the time of
+    // the stream's previous data page, or wait here for the page that ends their packet.
+    struct Track {
+        LONGLONG lastTime = -1;
+        std::vector<PageNode*> held;
+    };
+    std::vector<Track> m_tracks;  // the writer thread's
+    void FreeHeld();
 };

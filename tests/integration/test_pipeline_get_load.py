@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""The HTTP GET streaming server under load, on loopback: 200 clients read a live stream of a
-fixed bit rate for 10 s while one more client never reads. None of the readers may starve (each
+"""The HTTP GET streaming server under load, on loopback: 500 clients that connect at once are all
+admitted; 200 clients read a live stream of a fixed bit rate for 10 s while one more client never
+reads. None of the readers may starve (each
 gets the stream's rate over the last seconds) and the server's memory must stay flat once every
 client is in. The figures are printed.
 
 pipeline_output_tool.exe generate KBPS WINDOW runs the server fed by a stream made on the fly and
-prints its memory every second ("mem SECONDS WORKINGSET COMMITTED pages N").
+prints its memory every second ("pages N mem SECONDS WORKINGSET COMMITTED").
 """
 import os
 import re
@@ -22,9 +23,9 @@ from test_pipeline_outputs import Tool  # noqa: E402
 KBPS = 128
 WINDOW = 4              # seconds of stream the server keeps: a short one is full early
 READERS = 200
-PENDING = 4             # clients on their way in at a time: the server accepts one a pass and its
-                        # listen queue holds 5; more would wait for the kernel's retry, seconds later
-CONNECT_LIMIT = 40.0    # all readers served within this, or the case fails (1 to 12 s here)
+PENDING = READERS       # clients on their way in at a time: all at once
+CONNECT_LIMIT = 40.0    # all readers served within this, or the case fails
+CROWD = 500             # clients that connect at once; every one must be admitted
 RUN_SECONDS = 10.0      # from the moment every reader has had bytes
 MEASURE_SECONDS = 5.0   # the last seconds, where every reader must get the stream's rate
 REQUEST = b"GET /live HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
@@ -37,6 +38,26 @@ def connect(port):
     s.setblocking(False)
     s.connect_ex(("127.0.0.1", port))
     return s
+
+
+def step(sel, key, events, what):
+    """One ready client: once connected it sends its request ("connected"); after that, what it
+    reads (None while nothing has come)."""
+    s, i = key.fileobj, key.data
+    if events & selectors.EVENT_WRITE:
+        error = s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR)
+        if error:
+            raise AssertionError(f"{what} {i} could not connect: {os.strerror(error)}")
+        s.sendall(REQUEST)
+        sel.modify(s, selectors.EVENT_READ, i)
+        return "connected"
+    try:
+        chunk = s.recv(65536)
+    except BlockingIOError:
+        return None
+    if not chunk:
+        raise AssertionError(f"the server closed {what} {i}")
+    return chunk
 
 
 def case_load(c):
@@ -64,22 +85,11 @@ def case_load(c):
                 sel.register(connect(port), selectors.EVENT_WRITE, len(got))
                 got.append(-1)
             for key, events in sel.select(0.05):
-                s, i = key.fileobj, key.data
-                if events & selectors.EVENT_WRITE:
-                    error = s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR)
-                    if error:
-                        raise AssertionError(f"reader {i} could not connect: {os.strerror(error)}")
-                    s.sendall(REQUEST)
-                    sel.modify(s, selectors.EVENT_READ, i)
-                    got[i] = 0
-                    continue
-                try:
-                    chunk = s.recv(65536)
-                except BlockingIOError:
-                    continue
-                if not chunk:
-                    raise AssertionError(f"the server closed reader {i}")
-                got[i] += len(chunk)
+                got_now = step(sel, key, events, "reader")
+                if got_now == "connected":
+                    got[key.data] = 0
+                elif got_now:
+                    got[key.data] += len(got_now)
             now = time.monotonic()
             if running is None and len(got) == READERS and min(got) > 0:
                 running = now
@@ -96,9 +106,10 @@ def case_load(c):
     finally:
         tool.finish()
     for line in tool.lines:
-        m = re.fullmatch(r"mem (\d+) (\d+) (\d+) pages (\d+)", line)
+        m = re.fullmatch(r"pages (\d+) mem (\d+) (\d+) (\d+)", line)
         if m:
-            memory.append(tuple(int(v) for v in m.groups()))
+            pages, second, working, private = (int(v) for v in m.groups())
+            memory.append((second, working, private, pages))
 
     rate = KBPS * 1000 / 8
     rates = sorted(max(0, b) / elapsed for b in late)
@@ -118,12 +129,43 @@ def case_load(c):
                 f"committed {first / 1e6:.1f} MB -> {last / 1e6:.1f} MB")
 
 
+def case_crowd(c):
+    """CROWD clients connect at the same moment: every one is admitted and gets the stream's first
+    bytes (how fast is the benchmark's to measure; here only a generous bound)."""
+    tool = Tool("generate", KBPS, WINDOW)
+    sockets = []
+    try:
+        port = int(tool.expect(r"port (\d+) frame \d+").group(1))
+        sel = selectors.DefaultSelector()
+        for i in range(CROWD):
+            s = connect(port)
+            sockets.append(s)
+            sel.register(s, selectors.EVENT_WRITE, i)
+        served = set()
+        start = time.monotonic()
+        while len(served) < CROWD and time.monotonic() - start < CONNECT_LIMIT:
+            for key, events in sel.select(0.1):
+                if step(sel, key, events, "client") not in (None, "connected"):
+                    served.add(key.data)
+                    sel.unregister(key.fileobj)
+        print(f"figures: {len(served)} of {CROWD} clients that connected at once had bytes "
+              f"{time.monotonic() - start:.1f} s after the first connect")
+        c.check("every client of the crowd is admitted", len(served) == CROWD, f"{len(served)} of {CROWD}")
+        tool.send("stop")
+        tool.expect("stopped")
+    finally:
+        for s in sockets:
+            s.close()
+        tool.finish()
+
+
 def main():
     c = Checks()
-    try:
-        case_load(c)
-    except Exception as e:  # noqa: BLE001 - reported as a failed check
-        c.check("the load run", False, f"{type(e).__name__}: {e}")
+    for case in (case_crowd, case_load):
+        try:
+            case(c)
+        except Exception as e:  # noqa: BLE001 - reported as a failed check
+            c.check(case.__name__, False, f"{type(e).__name__}: {e}")
     return c.result()
 
 

@@ -151,10 +151,11 @@ def ogg_pages(data):
 
 # --- POST ------------------------------------------------------------------------------------
 
-def push(folder, mode, url_path="/CAST", request_line=cast_sink.REQUEST_LINE, stop_when=None):
+def push(folder, mode, url_path="/CAST", request_line=cast_sink.REQUEST_LINE, stop_when=None, frames=None):
     expected = os.path.join(folder, "expected.ogg")
     with cast_sink.Sink(mode, request_line=request_line) as sink:
-        tool = Tool("post", f"http://127.0.0.1:{sink.port}{url_path}", ";CastID=77", windows_path(expected))
+        tool = Tool("post", f"http://127.0.0.1:{sink.port}{url_path}", ";CastID=77", windows_path(expected),
+                    *([windows_path(frames)] if frames else []))
         size = int(tool.expect(r"expect (\d+)").group(1))
         if stop_when is not None:
             tool.expect(r"notify post 0 0")
@@ -298,7 +299,7 @@ def case_get_serves_curl_and_python(folder):
         tool.send("header")
         header_len = int(tool.expect(r"header (\d+)").group(1))
         tool.send("feed")
-        tool.expect("fed")
+        tool.expect(r"fed \d+ \d+")
         with open(expected_path, "rb") as f:
             expected = f.read()
 
@@ -377,6 +378,192 @@ def case_get_stalled_client_does_not_slow_the_others(folder):
     for i in range(len(readers)):
         late = got[i] - phases["mark"][i]
         check(late > 0.7 * 3.0 * rate, f"reader {i} got {late} bytes in the last 3 s, the stream brings {3 * rate:.0f}")
+
+
+
+# --- Large frames ----------------------------------------------------------------------------
+
+# Frame sizes as a screen at 1280x720 gives them: key frames of busy content from 70 to 300 KB
+# among small ones (rows of noise in a JPEG of flat grey make the size).
+LARGE_FRAMES = {2: 600, 10: 140, 18: 300, 27: 600}  # frame -> rows of noise
+FRAME_COUNT = 36
+
+
+def make_frames(folder):
+    """A frames file for the tool (32-bit length, then a 1280x720 JPEG, per frame); their sizes."""
+    path = os.path.join(folder, "frames.bin")
+    if os.path.exists(path + ".sizes"):
+        with open(path + ".sizes") as f:
+            return path, json.load(f)
+    jpegs = {}
+    for rows in {0, *LARGE_FRAMES.values()}:
+        out = os.path.join(folder, f"noise{rows}.jpg")
+        r = run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                 f"nullsrc=s=1280x720,format=yuv420p,geq=lum='if(lt(Y,{rows}),random(1)*255,128)':cb=128:cr=128",
+                 "-frames:v", "1", "-q:v", "12", out])
+        check(r.returncode == 0, f"ffmpeg: {r.stderr}")
+        with open(out, "rb") as f:
+            jpegs[rows] = f.read()
+    sizes = []
+    with open(path, "wb") as f:
+        for i in range(FRAME_COUNT):
+            frame = jpegs[LARGE_FRAMES.get(i, 0)]
+            f.write(len(frame).to_bytes(4, "little") + frame)
+            sizes.append(len(frame))
+    check(max(sizes) > 250_000 and sum(1 for n in sizes if n > 65_536) == len(LARGE_FRAMES),
+          f"frame sizes {sizes}")
+    with open(path + ".sizes", "w") as f:
+        json.dump(sizes, f)
+    return path, sizes
+
+
+def decodes_whole(path, video_frames, audio=True):
+    """ffprobe counts every frame written, ffmpeg decodes the file without a message, and each
+    stream passes oggz-validate."""
+    r = run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+             "stream=codec_type,codec_name,nb_read_frames:format=duration", "-of", "json", path])
+    check(r.returncode == 0 and not r.stderr.strip(), f"ffprobe {path}: {r.stderr}")
+    kinds = {s["codec_type"]: s for s in json.loads(r.stdout)["streams"]}
+    check(set(kinds) == ({"video", "audio"} if audio else {"video"}), f"streams {kinds}")
+    check(int(kinds["video"]["nb_read_frames"]) == video_frames,
+          f"{kinds['video']['nb_read_frames']} of {video_frames} frames in {path}")
+    r = run(["ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"])
+    check(r.returncode == 0 and not r.stderr.strip(), f"ffmpeg decoding {path}: {r.stderr}")
+    validate(path, prefix=True)
+
+
+def file_size(path):
+    return os.path.getsize(path) if os.path.exists(path) else 0
+
+
+def case_large_frames_reach_the_relay_whole(folder):
+    frames, _ = make_frames(folder)
+    tool, sink, expected = push(folder, "take", stop_when=lambda sink, size: until_received(size)(sink, size),
+                                frames=frames)
+    check(tool.notifications("post") == [0, 3], f"notifications {tool.notifications('post')}")
+    check(sink.stream == expected, f"the body ({len(sink.stream)} bytes) is not the header and every page "
+                                   f"({len(expected)})")
+    body = os.path.join(folder, "large_pushed.ogg")
+    with open(body, "wb") as f:
+        f.write(sink.stream)
+    decodes_whole(body, FRAME_COUNT)
+
+
+def case_large_frames_reach_a_viewer_whole_to_the_last_page(folder):
+    frames, _ = make_frames(folder)
+    out = os.path.join(folder, "large_viewer.ogg")
+    tool = Tool("serve", windows_path(os.path.join(folder, "large_get_expected.ogg")), windows_path(frames))
+    try:
+        port = int(tool.expect(r"port (\d+)").group(1))
+        tool.send("header")
+        header_len = int(tool.expect(r"header (\d+)").group(1))
+        fetch = subprocess.Popen(["curl", "-s", "-N", "--max-time", "60", "-o", out, f"http://127.0.0.1:{port}/"])
+        end = time.monotonic() + WAIT
+        while file_size(out) < header_len and time.monotonic() < end:
+            time.sleep(0.02)
+        check(file_size(out) == header_len, f"curl has {file_size(out)} bytes, the header has {header_len}")
+        tool.send("start")
+        started = int(tool.expect(r"started (\d+)").group(1))
+        while file_size(out) < started and time.monotonic() < end:
+            time.sleep(0.02)
+        check(file_size(out) == started, f"curl has {file_size(out)} bytes of the first {started}")
+        tool.send("feed")
+        total = int(tool.expect(r"fed \d+ (\d+)").group(1))
+        # The end of the cast: the newest page too reaches the viewer before the connection closes.
+        tool.send("stop")
+        tool.expect("stopped")
+        check(fetch.wait(WAIT) == 0, f"curl exit {fetch.returncode}")
+    finally:
+        tool.finish()
+    check(file_size(out) == total, f"curl got {file_size(out)} bytes, the stream has {total}")
+    decodes_whole(out, FRAME_COUNT)
+
+
+def case_recordings_of_large_frames_and_of_one_stream(folder):
+    frames, _ = make_frames(folder)
+    for kinds, audio, video_frames in [("video", False, FRAME_COUNT), ("audio", True, 0)]:
+        out = os.path.join(folder, f"large_{kinds}.ogm")
+        tool = Tool("file", windows_path(out), windows_path(frames), kinds)
+        code = tool.finish()
+        check(code == 0, f"{kinds}: tool exit {code}: {tool.lines}")
+        check(tool.notifications("file") == [0, 2], f"{kinds}: notifications {tool.notifications('file')}")
+        validate(out, prefix=False)
+        r = run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                 "stream=codec_type,nb_read_frames,start_time,duration", "-of", "json", out])
+        check(r.returncode == 0 and not r.stderr.strip(), f"ffprobe {kinds}: {r.stderr}")
+        streams = json.loads(r.stdout)["streams"]
+        check([s["codec_type"] for s in streams] == [kinds], f"{kinds}: streams {streams}")
+        duration = float(streams[0]["duration"])
+        # The whole broadcast, from time 0: the video to its last frame, the audio but for the
+        # packets of its first page (before any granule is known, Vorbis packets have no time).
+        short = 0.005 if video_frames else 0.15
+        check(abs(float(streams[0]["start_time"])) < 0.05 and
+              FRAME_COUNT / 25 - short - 0.04 <= duration <= FRAME_COUNT / 25 + 0.05, f"{kinds}: {streams[0]}")
+        if video_frames:
+            check(int(streams[0]["nb_read_frames"]) == video_frames, f"{kinds}: {streams[0]}")
+            r = run(["ffmpeg", "-v", "error", "-i", out, "-f", "null", "-"])
+            check(r.returncode == 0 and not r.stderr.strip(), f"ffmpeg decoding {kinds}: {r.stderr}")
+
+
+def case_post_relay_that_talks_back_leaves_memory_flat(folder):
+    talk = 50 * 1024 * 1024
+    with cast_sink.Sink(f"talk:{talk}") as sink:
+        tool = Tool("post", f"http://127.0.0.1:{sink.port}/CAST", ";CastID=77", windows_path(os.path.join(folder, "talk.ogg")))
+        tool.expect(r"notify post 0 0")
+        tool.send("mem")
+        before = int(tool.expect(r"mem (\d+) \d+").group(1))
+        end = time.monotonic() + 60
+        while sink.talked < talk and time.monotonic() < end:
+            time.sleep(0.05)
+        check(sink.talked >= talk, f"the relay got {sink.talked} of {talk} bytes back to the studio")
+        tool.send("mem")
+        after = int(tool.expect(r"mem (\d+) \d+").group(1))
+        tool.send("stop")
+        code = tool.finish()
+        sink.wait()
+    check(code == 0 and tool.notifications("post") == [0, 3], f"tool exit {code}: {tool.lines}")
+    check(after - before < 16e6, f"working set {before / 1e6:.1f} MB -> {after / 1e6:.1f} MB")
+    check(sink.ended, "the push ended with END")
+
+
+def case_get_client_that_talks_leaves_memory_flat(folder):
+    tool = Tool("generate", 256)
+    try:
+        port = int(tool.expect(r"port (\d+) frame \d+").group(1))
+        reader = raw_get(port)
+        talker = raw_get(port)
+        before = int(tool.expect(r"pages \d+ mem \d+ (\d+) \d+").group(1))
+        talked = [0]
+
+        def talk():
+            chunk = b"x" * 65536
+            try:
+                while talked[0] < 50 * 1024 * 1024:
+                    talker.sendall(chunk)
+                    talked[0] += len(chunk)
+            except OSError:
+                pass
+        sender = threading.Thread(target=talk, daemon=True)
+        sender.start()
+        got = 0
+        reader.settimeout(WAIT)
+        end = time.monotonic() + 90
+        while sender.is_alive() and time.monotonic() < end:
+            got += len(reader.recv(65536))
+        check(talked[0] >= 50 * 1024 * 1024, f"the server took {talked[0]} bytes of the talker's 50 MB")
+        got_then = got
+        after = int(tool.expect(r"pages \d+ mem \d+ (\d+) \d+").group(1))
+        while got - got_then < 32 * 1024:
+            chunk = reader.recv(65536)
+            check(chunk, "the server closed the reader")
+            got += len(chunk)
+        tool.send("stop")
+        tool.expect("stopped")
+        reader.close()
+        talker.close()
+    finally:
+        tool.finish()
+    check(after - before < 16e6, f"working set {before / 1e6:.1f} MB -> {after / 1e6:.1f} MB")
 
 
 def main():

@@ -124,6 +124,19 @@ Bytes OgmCommentPacket()
 
 TestStream MakeOgmVideo(LONG serial, int frames, int width, int height, const char* fourcc)
 {
+    std::vector<Bytes> data;
+    for (int i = 0; i < frames; ++i) {
+        Bytes frame(static_cast<size_t>(width) * height * 2);
+        for (size_t k = 0; k < frame.size(); ++k)
+            frame[k] = static_cast<BYTE>((k + i * 7) & 0xFF);
+        data.push_back(std::move(frame));
+    }
+    return MakeOgmVideoFrames(serial, data, width, height, fourcc, 10);
+}
+
+TestStream MakeOgmVideoFrames(LONG serial, const std::vector<Bytes>& frames, int width, int height,
+                              const char* fourcc, int keyEvery)
+{
     TestStream s;
     s.serial = serial;
     OgmHeaderFields f;
@@ -132,17 +145,13 @@ TestStream MakeOgmVideo(LONG serial, int frames, int width, int height, const ch
     f.timeUnit = 400000;  // 25 frames a second
     f.samplesPerUnit = 1;
     f.bufferSize = width * height * 2;
-    f.bitsPerSample = 16;
+    f.bitsPerSample = strcmp(fourcc, "YUY2") == 0 ? 16 : 24;
     f.widthOrChannelsAlign = width;
     f.heightOrAvgBytes = height;
     s.headers.push_back({OgmHeaderPacket(f), 0});
     s.headers.push_back({OgmCommentPacket(), 0});
-    for (int i = 0; i < frames; ++i) {
-        Bytes frame(static_cast<size_t>(width) * height * 2);
-        for (size_t k = 0; k < frame.size(); ++k)
-            frame[k] = static_cast<BYTE>((k + i * 7) & 0xFF);
-        s.packets.push_back({OgmDataPacket(frame, i % 10 == 0, 0, 1), i});
-    }
+    for (size_t i = 0; i < frames.size(); ++i)
+        s.packets.push_back({OgmDataPacket(frames[i], i % keyEvery == 0, 0, 1), static_cast<LONGLONG>(i)});
     s.timeNum = f.timeUnit;
     s.timeDen = f.samplesPerUnit;
     return s;

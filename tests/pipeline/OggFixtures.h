@@ -63,6 +63,9 @@ Bytes OgmCommentPacket();
 // OGM streams of the kinds the studio meets. frames/blocks of data with granules on the writer's
 // grid (the packet's start in units).
 TestStream MakeOgmVideo(LONG serial, int frames, int width = 16, int height = 16, const char* fourcc = "YUY2");
+// OGM video of the given frames, 25 a second, every keyEvery-th one flagged as a key frame.
+TestStream MakeOgmVideoFrames(LONG serial, const std::vector<Bytes>& frames, int width, int height,
+                              const char* fourcc, int keyEvery);
 TestStream MakeOgmPcm(LONG serial, int blocks, int rate = 8000, int samplesPerBlock = 800);
 TestStream MakeOgmText(LONG serial, int lines);
 // Vorbis from libvorbis: a sine, `seconds` long. commentBytes pads the comment packet.

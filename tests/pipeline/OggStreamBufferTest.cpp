@@ -429,6 +429,88 @@ TEST(OggStreamBuffer, HeaderPacketsSpanningPagesStayWhole)
     EXPECT_EQ(static_cast<size_t>(PageCount(buffer.get())), vorbis.pages.size() - headerPages);
 }
 
+// A packet larger than a page (a key frame of busy screen content) spans pages on which no packet
+// ends. Every one of them is listed, in its stream's order, so that what an output sends holds the
+// packet whole, also when such packets are the first of their stream.
+TEST(OggStreamBuffer, PacketsLargerThanAPageAreListedWhole)
+{
+    struct Case {
+        const char* what;
+        std::vector<size_t> sizes;
+    };
+    const Case cases[] = {
+        {"large packets among small ones", {800, 900, 70 * 1024, 700, 150 * 1024, 600, 300 * 1024, 800, 900}},
+        {"large packets first", {300 * 1024, 150 * 1024, 70 * 1024, 500, 600, 700}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Bytes> frames;
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            Bytes frame(c.sizes[i]);
+            for (size_t k = 0; k < frame.size(); ++k)
+                frame[k] = static_cast<BYTE>(k * 31 + i);
+            frames.push_back(frame);
+        }
+        TestStream video = MakeOgmVideoFrames(0x71, frames, 1280, 720, "MJPG", 3);
+        TestStream audio = MakeVorbis(0x72, 0.5);
+        video.Page(true);  // libogg's own page filling: a large packet spans pages
+        audio.Page(true);
+        const std::vector<TestPage> pages = Mux({&video, &audio});
+        BufferRef buffer(new ZOggStreamBuffer(3600 * kSecond, FALSE));
+        ASSERT_EQ(WritePages(buffer.get(), pages), S_OK);
+
+        BYTE* header = nullptr;
+        LONG headerLength = 0;
+        ASSERT_EQ(buffer->GetHeader(&header, &headerLength), S_OK);
+        Bytes sent(header, header + headerLength);
+        std::map<LONG, std::vector<Bytes>> listed;
+        LONGLONG previous = -1;
+        ForEachListedPage(buffer.get(), [&](ZOggPage* page) {
+            ogg_page og = {page->header, page->headerLength, page->body, page->bodyLength};
+            Bytes joined(page->header, page->header + page->headerLength);
+            joined.insert(joined.end(), page->body, page->body + page->bodyLength);
+            listed[ogg_page_serialno(&og)].push_back(joined);
+            sent.insert(sent.end(), joined.begin(), joined.end());
+            EXPECT_GT(page->sequence, previous);
+            EXPECT_GE(page->time, 0);
+            previous = page->sequence;
+        });
+        for (TestStream* stream : {&video, &audio}) {
+            std::vector<Bytes> expected;
+            for (const TestPage& page : stream->pages)
+                if (!page.isHeader)
+                    expected.push_back(page.Joined());
+            EXPECT_EQ(listed[stream->serial], expected) << "stream " << stream->serial;
+        }
+
+        // What an output sends: every frame comes out of it whole.
+        ogg_sync_state sync;
+        ogg_sync_init(&sync);
+        memcpy(ogg_sync_buffer(&sync, static_cast<long>(sent.size())), sent.data(), sent.size());
+        ogg_sync_wrote(&sync, static_cast<long>(sent.size()));
+        ogg_stream_state os;
+        ogg_stream_init(&os, 0x71);
+        std::vector<Bytes> packets;
+        ogg_page og;
+        ogg_packet op;
+        while (ogg_sync_pageout(&sync, &og) == 1) {
+            if (ogg_page_serialno(&og) != 0x71)
+                continue;
+            ogg_stream_pagein(&os, &og);
+            int got;
+            while ((got = ogg_stream_packetout(&os, &op)) != 0) {
+                ASSERT_EQ(got, 1) << "a hole in the stream";
+                packets.emplace_back(op.packet, op.packet + op.bytes);
+            }
+        }
+        ogg_stream_clear(&os);
+        ogg_sync_clear(&sync);
+        ASSERT_EQ(packets.size(), video.headers.size() + video.packets.size());
+        for (size_t i = 0; i < video.packets.size(); ++i)
+            EXPECT_EQ(packets[video.headers.size() + i], video.packets[i].data) << "frame " << i;
+    }
+}
+
 // Not live: while the listed span exceeds the window and more than 20 pages are listed, Write waits
 // for a consumer, however long; Shutdown lets it go.
 TEST(OggStreamBuffer, BackPressureWaitsForAConsumerUntilShutdown)

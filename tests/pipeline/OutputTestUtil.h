@@ -131,9 +131,13 @@ private:
 // A non-blocking client on 127.0.0.1 that keeps what it receives.
 class Client {
 public:
-    explicit Client(int port)
+    // receiveBuffer: the socket's receive buffer when not 0 (a small one for a client that never reads).
+    explicit Client(int port, int receiveBuffer = 0)
     {
         m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
+                         sizeof(receiveBuffer));
         sockaddr_in a = {};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<u_short>(port));

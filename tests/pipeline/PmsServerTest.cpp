@@ -32,23 +32,34 @@ std::string Answer(const char* status)
     return std::string("HTTP/1.1 ") + status + "\r\nContent-Type:text/html\r\n\r\n";
 }
 
-// What a client joining now receives after the header: the pages from the middle one up to the one
-// before the newest.
+// What a client joining now receives after the header: the pages from the middle one on.
 std::string PagesFromTheMiddle(ZOggStreamBuffer* buffer)
 {
     std::string out;
     buffer->Lock();
     POSITION pos = nullptr;
     buffer->GetMiddlePage(&pos);
-    const LONGLONG last = LastSequence(buffer);
     while (pos) {
         ZOggPage* page = nullptr;
         buffer->GetPage(&page, &pos, 0);
-        if (page->sequence < last)
-            out += AsText(*page);
+        out += AsText(*page);
     }
     buffer->Unlock();
     return out;
+}
+
+// Writes the pages from `from` on and returns the pages they listed, as a client that had the rest
+// receives them next.
+std::string WriteMore(ZOggStreamBuffer* buffer, const std::vector<TestPage>& pages, size_t from)
+{
+    const LONGLONG lastBefore = LastSequence(buffer);
+    EXPECT_EQ(WritePages(buffer, pages, from), S_OK);
+    std::string more;
+    ForEachListedPage(buffer, [&](ZOggPage* page) {
+        if (page->sequence > lastBefore)
+            more += AsText(*page);
+    });
+    return more;
 }
 
 class PmsServerTest : public testing::Test {
@@ -135,14 +146,8 @@ TEST_F(PmsServerTest, StreamsTheHeaderThenThePagesFromTheMiddle)
     ASSERT_TRUE(PassUntil([&] { return client.Received().size() >= expected.size(); }, {&client}));
     EXPECT_EQ(client.Received(), expected);
 
-    // Pages written later follow, the newest one once a newer one exists.
-    const LONGLONG lastBefore = LastSequence(buffer);
-    ASSERT_EQ(WritePages(buffer, cast.pages, cast.pages.size() - 10), S_OK);
-    std::string more;
-    ForEachListedPage(buffer, [&](ZOggPage* page) {
-        if (page->sequence >= lastBefore && page->sequence < LastSequence(buffer))
-            more += AsText(*page);
-    });
+    // Pages written later follow, each once, the newest one too.
+    const std::string more = WriteMore(buffer, cast.pages, cast.pages.size() - 10);
     ASSERT_TRUE(PassUntil([&] { return client.Received().size() >= expected.size() + more.size(); }, {&client}));
     EXPECT_EQ(client.Received(), expected + more);
 
@@ -185,34 +190,120 @@ TEST_F(PmsServerTest, AClientThatCameBeforeTwoPagesExistIsServedOnceTheyDo)
     EXPECT_EQ(client.Received(), head + pages);
 }
 
-TEST_F(PmsServerTest, TwoClientsConnectingTogetherAreAcceptedInTwoPasses)
+TEST_F(PmsServerTest, EveryWaitingClientIsAcceptedInOnePass)
 {
     Start();
-    Client one(server->GetPort());
-    Client two(server->GetPort());
-    ASSERT_TRUE(one.Connected() && two.Connected());
-    // Both connections are in the listen queue before the first pass.
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < 8; ++i)
+        clients.push_back(std::make_unique<Client>(server->GetPort()));
+    // All are in the listen queue before the first pass that sees one.
     ASSERT_TRUE(PassUntil([&] { return server->GetPeerCount() >= 1; }));
-    EXPECT_EQ(server->GetPeerCount(), 1);
-    server->Pass();
-    EXPECT_EQ(server->GetPeerCount(), 2);
+    EXPECT_EQ(server->GetPeerCount(), 8);
 }
 
-TEST_F(PmsServerTest, AClientIsDroppedThirtySecondsAfterItsLastSend)
+// Sequence numbers run with gaps (the pages of a stream without a time line are not listed): a
+// client goes from page to page all the same, never back, and gets each page once.
+TEST_F(PmsServerTest, AClientGetsEachPageOnceWhateverGapsTheSequenceHas)
 {
+    TestStream untimed;
+    untimed.serial = 0x5199;
+    untimed.headers.push_back({Bytes{0x01, 'n', 'o', 'n', 'e'}, 0});
+    for (int i = 0; i < 30; ++i)
+        untimed.packets.push_back({Bytes{0x00, static_cast<BYTE>(i)}, i});
+    untimed.timeNum = 400000;  // a page a frame, between the others
+    untimed.Page(true, 1);
+    Broadcast mixed(40, 1.6);
+    std::vector<TestPage> pages = Mux({&mixed.video, &untimed, &mixed.audio});
+    size_t headerPages = 0;
+    while (pages[headerPages].isHeader)
+        ++headerPages;
+    // The header and a few listed pages: the client starts in the middle of them.
+    ASSERT_EQ(WritePages(buffer, pages, 0, headerPages), S_OK);
+    size_t written = headerPages;
+    while (PageCount(buffer) < 6 && written < pages.size()) {
+        ASSERT_EQ(WritePages(buffer, pages, written, written + 1), S_OK);
+        ++written;
+    }
     Start();
-    Client idle(server->GetPort());
-    ASSERT_TRUE(PassUntil([&] { return server->GetPeerCount() == 1; }));
-    ticks.SetAhead(29000);
-    const long reads = ticks.Reads();
-    ASSERT_TRUE(PassUntil([&] { return ticks.Reads() >= reads + 5; }, {&idle}));
-    EXPECT_EQ(server->GetPeerCount(), 1);
-    EXPECT_FALSE(idle.Closed());
+    Client client(server->GetPort());
+    ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\n\r\n"));
+    BYTE* header = nullptr;
+    LONG headerLength = 0;
+    ASSERT_EQ(buffer->GetHeader(&header, &headerLength), S_OK);
+    std::string expected = OkHead(headerLength) + std::string(reinterpret_cast<char*>(header), headerLength) +
+                           PagesFromTheMiddle(buffer);
+    ASSERT_TRUE(PassUntil([&] { return client.Received().size() >= expected.size(); }, {&client}));
+    // The rest comes in two steps, the client catching up with the newest page in between.
+    bool gaps = false;
+    LONGLONG previous = LastSequence(buffer);
+    for (size_t to : {written + 16, pages.size()}) {
+        const LONGLONG lastBefore = LastSequence(buffer);
+        ASSERT_EQ(WritePages(buffer, pages, written, to), S_OK);
+        written = to;
+        ForEachListedPage(buffer, [&](ZOggPage* page) {
+            if (page->sequence > lastBefore) {
+                            expected += AsText(*page);
+                gaps = gaps || page->sequence > previous + 1;
+                previous = page->sequence;
+            }
+        });
+        ASSERT_TRUE(PassUntil([&] { return client.Received().size() >= expected.size(); }, {&client}));
+    }
+    ASSERT_TRUE(gaps) << "the fixture should leave gaps";
+    Passes(30);
+    client.Pump();
+    EXPECT_EQ(client.Received().size(), expected.size());
+    EXPECT_EQ(client.Received(), expected);
+}
 
-    ticks.SetAhead(31000);
-    ASSERT_TRUE(PassUntil([&] { return idle.Closed(); }, {&idle}));
-    EXPECT_EQ(server->GetPeerCount(), 0);
-    EXPECT_EQ(server->GetFailed(), 1);
+// What a client sends after its request is read and let go: a client that keeps talking grows
+// nothing in the server, and a header section too large for the request buffer is refused.
+TEST_F(PmsServerTest, WhatAClientSaysIsBounded)
+{
+    ASSERT_EQ(WritePages(buffer, cast.pages), S_OK);
+    Start();
+    Client talker(server->GetPort());
+    ASSERT_TRUE(talker.Send("GET / HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(PassUntil([&] { return talker.Received().size() > 0; }, {&talker}));
+    const std::string chunk(64 * 1024, 'x');
+    size_t said = 0;
+    ASSERT_TRUE(PassUntil([&] {
+        if (talker.Send(chunk))
+            said += chunk.size();
+        return said >= 8u * 1024 * 1024;
+    }, {&talker}));
+    EXPECT_FALSE(talker.Closed());
+    EXPECT_EQ(server->GetPeerCount(), 1);
+
+    Client many(server->GetPort());
+    std::string lines = "GET / HTTP/1.1\r\n";
+    while (lines.size() <= CPmsPeerBase::LINE_BUFFER)
+        lines += "X-Filler: 0123456789012345678901234567890123456789\r\n";
+    ASSERT_TRUE(many.Send(lines));
+    ASSERT_TRUE(PassUntil([&] { return many.Closed(); }, {&many}));
+    EXPECT_EQ(many.Received(), Answer("400 Bad Request"));
+}
+
+// A client that stops reading is dropped 30 s after the last byte it took, however much the
+// kernel would still queue for it.
+TEST_F(PmsServerTest, AClientThatNeverReadsIsDroppedThirtySecondsAfterItsLastByte)
+{
+    std::vector<Bytes> frames(24, Bytes(100 * 1024, 0x5A));
+    TestStream video = MakeOgmVideoFrames(kVideoSerial, frames, 1280, 720, "MJPG", 1);
+    video.Page(true);
+    ASSERT_EQ(WritePages(buffer, video.pages), S_OK);
+    Start();
+    Client stalled(server->GetPort(), 4096);
+    ASSERT_TRUE(stalled.Send("GET / HTTP/1.1\r\n\r\n"));
+    // Passes until the socket takes no more for now: bytes wait in the server.
+    ASSERT_TRUE(PassUntil([&] { return server->GetPeerCount() == 1 && server->GetPeer(0)->GetSendPending() > 0; }));
+    // Each pass from here comes 31 s after the one before: as long as the kernel still takes
+    // bytes the client stays, and once its queue is full the next pass drops it.
+    DWORD ahead = 0;
+    ASSERT_TRUE(PassUntil([&] {
+        ticks.SetAhead(ahead += 31000);
+        return server->GetPeerCount() == 0;
+    }));
     EXPECT_NE(server->GetLog(CPmsServer::LOG_SLOTS - 1).Find(L"127.0.0.1       - Timeout"), -1)
         << server->GetLog(CPmsServer::LOG_SLOTS - 1).GetString();
 }
@@ -258,7 +349,7 @@ TEST(ZOggHttpGetServer, ServesFromItsThreadUntilStopped)
     Broadcast cast(20, 0.8);
     auto* buffer = new ZOggStreamBuffer(3600LL * 10000000, FALSE);
     BufferRef ref(buffer);
-    ASSERT_EQ(WritePages(buffer, cast.pages), S_OK);
+    ASSERT_EQ(WritePages(buffer, cast.pages, 0, cast.pages.size() - 8), S_OK);
 
     ZOggHttpGetServer server;
     EXPECT_FALSE(server.Stop());
@@ -275,12 +366,15 @@ TEST(ZOggHttpGetServer, ServesFromItsThreadUntilStopped)
     }));
     EXPECT_EQ(client.Received(), expected);
 
+    // The end of the cast: the last pages, the newest included, reach the client before it closes.
+    const std::string tail = WriteMore(buffer, cast.pages, cast.pages.size() - 8);
     EXPECT_TRUE(server.Stop());
     EXPECT_FALSE(server.IsRunning());
     ASSERT_TRUE(WaitUntil([&] {
         client.Pump();
         return client.Closed();
     }));
+    EXPECT_EQ(client.Received(), expected + tail);
     EXPECT_FALSE(server.Stop());
 }
 

@@ -125,10 +125,11 @@ class FileOutputTest : public testing::Test {
 protected:
     FileOutputTest() : source(new ZOggStreamBuffer(3600LL * 10000000, FALSE)), ref(source) {}
 
-    // The output has used every page but the newest (in remove-pages mode only those two stay).
-    bool UsedAllButTheNewest() const
+    // In remove-pages mode the source keeps only what the output may still need: the page it used
+    // last (the newest, once it has used everything) while recording, the two newest while paused.
+    bool KeepsOnly(LONG pages) const
     {
-        return WaitUntil([&] { return PageCount(source) == 2 && FirstSequence(source) == LastSequence(source) - 1; });
+        return WaitUntil([&] { return PageCount(source) == pages; });
     }
 
     zctest::TempFolder folder{L"fileout"};
@@ -203,19 +204,19 @@ TEST_F(FileOutputTest, PauseLeavesOutWhatCameMeanwhileAndKeepsTheTimeLine)
     ZOggFileOutput output(notes.Handle());
     ASSERT_EQ(output.Open(folder.Path(L"paused.ogm").c_str(), static_cast<IZOggStream*>(source), TRUE), S_OK);
     ASSERT_EQ(output.SetPaused(FALSE), S_OK);
-    // Removing what it used, the output keeps the page it used last (and the newest, not used yet).
-    ASSERT_TRUE(UsedAllButTheNewest());
+    // Removing what it used, the output keeps the page it used last.
+    ASSERT_TRUE(KeepsOnly(1));
 
     ASSERT_EQ(output.SetPaused(TRUE), S_OK);
     EXPECT_EQ(output.SetPaused(TRUE), E_FAIL);
     EXPECT_EQ(output.GetPausedState(), ZOggFileOutput::StatePaused);
     ASSERT_EQ(WritePages(source, cast.pages, firstCut, secondCut), S_OK);
     // Paused, it keeps two pages.
-    ASSERT_TRUE(UsedAllButTheNewest());
+    ASSERT_TRUE(KeepsOnly(2));
 
     ASSERT_EQ(output.SetPaused(FALSE), S_OK);
     ASSERT_EQ(WritePages(source, cast.pages, secondCut), S_OK);
-    ASSERT_TRUE(UsedAllButTheNewest());
+    ASSERT_TRUE(KeepsOnly(1));
     ASSERT_EQ(output.Close(), S_OK);
 
     const std::string file = folder.Read(L"paused.ogm");
@@ -313,7 +314,7 @@ TEST_F(FileOutputTest, AudioThatEndsAfterAKeyFrameDoesNotStartTheVideoBeforeTime
     ZOggFileOutput output(notes.Handle());
     ASSERT_EQ(output.Open(folder.Path(L"early.ogm").c_str(), static_cast<IZOggStream*>(source), TRUE), S_OK);
     ASSERT_EQ(output.SetPaused(FALSE), S_OK);
-    ASSERT_TRUE(UsedAllButTheNewest());
+    ASSERT_TRUE(KeepsOnly(1));
     ASSERT_EQ(output.Close(), S_OK);
 
     auto streams = ParseOgg(folder.Read(L"early.ogm"), cast.Header().size());
@@ -367,4 +368,54 @@ TEST_F(FileOutputTest, FailuresToOpen)
         EXPECT_EQ(output.GetPausedState(), ZOggFileOutput::StateClosed);
     }
     EXPECT_TRUE(notes.Codes(WM_FILEWRITE_NOTIFY).empty());
+}
+
+// One stream alone is recorded from its start (audio) or its first key frame (video), shifted to
+// time 0, with nothing waiting for a partner that never comes; a recording that got no data page
+// ends as a failure.
+TEST_F(FileOutputTest, OneStreamAloneIsRecordedAndAnEmptyRecordingFails)
+{
+    struct Case {
+        const char* what;
+        TestStream* stream;
+        bool withData;
+        size_t mayMiss;  // packets at the start that may be left out (Vorbis: those without a granule)
+        WPARAM end;
+    };
+    const Case cases[] = {
+        {"audio only", &cast.audio, true, 100, ZOggFileOutput::NotifyEnded},
+        {"video only", &cast.video, true, 0, ZOggFileOutput::NotifyEnded},
+        {"a header and no data", &cast.video, false, 0, ZOggFileOutput::NotifyWriteFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* single = new ZOggStreamBuffer(3600LL * 10000000, FALSE);
+        BufferRef singleRef(single);
+        const size_t headerPages = static_cast<size_t>(
+            std::count_if(c.stream->pages.begin(), c.stream->pages.end(), [](const TestPage& p) { return p.isHeader; }));
+        ASSERT_EQ(WritePages(single, c.stream->pages, 0, c.withData ? c.stream->pages.size() : headerPages), S_OK);
+        NotifyWindow singleNotes;
+        ZOggFileOutput output(singleNotes.Handle());
+        ASSERT_EQ(output.Open(folder.Path(L"single.ogm").c_str(), static_cast<IZOggStream*>(single), TRUE), S_OK);
+        ASSERT_EQ(output.SetPaused(FALSE), S_OK);
+        if (c.withData) {
+            ASSERT_TRUE(WaitUntil([&] { return PageCount(single) == 1; }));
+        }
+        ASSERT_EQ(output.Close(), S_OK);
+        EXPECT_EQ(singleNotes.Codes(WM_FILEWRITE_NOTIFY), (std::vector<WPARAM>{ZOggFileOutput::NotifyOpened, c.end}));
+        if (!c.withData)
+            continue;
+        auto streams = ParseOgg(folder.Read(L"single.ogm"), Concat(std::vector<TestPage>(
+                                    c.stream->pages.begin(), c.stream->pages.begin() + headerPages)).size());
+        ASSERT_EQ(streams.size(), 1u);
+        const ParsedStream& got = streams[c.stream->serial];
+        ASSERT_LE(got.packets.size(), c.stream->packets.size());
+        const size_t first = c.stream->packets.size() - got.packets.size();
+        EXPECT_LE(first, c.mayMiss);
+        for (size_t i = 0; i < got.packets.size(); ++i)
+            EXPECT_EQ(got.packets[i].data, c.stream->packets[first + i].data) << "packet " << i;
+        // The whole length, from time 0.
+        EXPECT_EQ(got.granules.back(), c.stream->packets.back().granule - c.stream->packets[first].granule);
+        EXPECT_EQ(got.flags.back() & 0x04, 0x04);
+    }
 }

@@ -86,13 +86,10 @@ TEST(ZOggHttpPostOutput, AfterAFailureStartBeginsAFreshPush)
     ASSERT_EQ(output.Start(CastUrl(relay.m_nPort).c_str(), L";CastID=7", static_cast<IZOggStream*>(buffer)), S_OK);
     SOCKET accepted = relay.Accept();
     ASSERT_NE(accepted, INVALID_SOCKET);
-    // The whole buffered window but the newest page, from the first page on.
+    // The whole buffered window, from the first page to the newest.
     const Bytes header = cast.Header();
     std::string pages;
-    ForEachListedPage(buffer, [&](ZOggPage* page) {
-        if (page->sequence < LastSequence(buffer))
-            pages += AsText(*page);
-    });
+    ForEachListedPage(buffer, [&](ZOggPage* page) { pages += AsText(*page); });
     std::string got = ReadUntil(accepted, pages.substr(pages.size() - 64));
     ASSERT_TRUE(notes.WaitFor(WM_HTTPPOST_NOTIFY, 2));
     output.Stop();
@@ -107,4 +104,37 @@ TEST(ZOggHttpPostOutput, AfterAFailureStartBeginsAFreshPush)
     EXPECT_EQ(notes.Codes(WM_HTTPPOST_NOTIFY),
               (std::vector<WPARAM>{ZOggHttpPostOutput::NotifyConnectFailed, ZOggHttpPostOutput::NotifyConnected,
                                    ZOggHttpPostOutput::NotifyEnded}));
+}
+
+// A relay that takes a few kilobytes and then nothing is a send failure once the stall limit has
+// passed on the output's clock (here every reading of the clock moves it a second), and what it
+// says back is read and let go meanwhile.
+TEST(ZOggHttpPostOutput, ARelayThatStopsTakingBytesIsASendFailure)
+{
+    nettest::WinsockScope winsock;
+    std::vector<Bytes> frames(24, Bytes(100 * 1024, 0x33));
+    TestStream video = MakeOgmVideoFrames(kVideoSerial, frames, 1280, 720, "MJPG", 1);
+    video.Page(true);
+    auto* buffer = new ZOggStreamBuffer(3600LL * 10000000, FALSE);
+    BufferRef ref(buffer);
+    ASSERT_EQ(WritePages(buffer, video.pages), S_OK);
+    nettest::Listener relay;
+    int window = 4096;
+    ::setsockopt(relay.m_hSocket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&window), sizeof(window));
+    NotifyWindow notes;
+    FakeTicks ticks(1000);
+    ZOggHttpPostOutput output(notes.Handle());
+    output.SetTickSource(&ticks);
+    ASSERT_EQ(output.Start(CastUrl(relay.m_nPort).c_str(), L"", static_cast<IZOggStream*>(buffer)), S_OK);
+    SOCKET accepted = relay.Accept();
+    ASSERT_NE(accepted, INVALID_SOCKET);
+    char some[4096];
+    ASSERT_GT(::recv(accepted, some, sizeof some, 0), 0);
+    const std::string reply(256 * 1024, 'r');
+    ::send(accepted, reply.data(), static_cast<int>(reply.size()), 0);
+    ASSERT_TRUE(notes.WaitFor(WM_HTTPPOST_NOTIFY, 2));
+    EXPECT_EQ(notes.Codes(WM_HTTPPOST_NOTIFY),
+              (std::vector<WPARAM>{ZOggHttpPostOutput::NotifyConnected, ZOggHttpPostOutput::NotifySendFailed}));
+    output.Stop();
+    ::closesocket(accepted);
 }

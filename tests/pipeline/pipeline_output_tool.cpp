@@ -1,14 +1,18 @@
 // Runs one output of the pipeline for the integration scripts, which check what it sends with
 // outside tools. Lines on stdout say what happened; "stop" on stdin ends a running output.
-//   pipeline_output_tool post URL COOKIE EXPECTED   push the test broadcast to URL; EXPECTED gets
-//                                                   the body the relay must receive (without "END ")
-//   pipeline_output_tool file OUT                   record the test broadcast to OUT
-//   pipeline_output_tool serve EXPECTED             GET server on 127.0.0.1 (a free port); "header"
-//                                                   writes the stream header, "feed" the pages;
-//                                                   EXPECTED gets what a client joining then receives
+//   pipeline_output_tool post URL COOKIE EXPECTED [FRAMES]
+//                               push the test broadcast to URL; EXPECTED gets the body the relay
+//                               must receive (without "END ")
+//   pipeline_output_tool file OUT [FRAMES [KINDS]]
+//                               record the test broadcast (KINDS: av, audio, video) to OUT
+//   pipeline_output_tool serve EXPECTED [FRAMES]
+//                               GET server on 127.0.0.1 (a free port); "header" writes the stream
+//                               header, "start" pages until two are listed, "feed" the rest;
+//                               EXPECTED gets what a client joining then receives
+// FRAMES: a file of 1280x720 JPEG frames for the video (see Broadcast).
 //   pipeline_output_tool generate KBPS [WINDOW]     GET server fed with a live stream of KBPS made
 //                                                   on the fly, kept WINDOW seconds (10); prints its
-//                                                   memory every second
+//                                                   memory every second ("pages N mem SECONDS WORKINGSET COMMITTED")
 // Every run ends by itself after LIFETIME_MS at the latest.
 #include <winsock2.h>
 #include <windows.h>
@@ -35,19 +39,58 @@ constexpr DWORD LIFETIME_MS = 120000;
 constexpr LONG kVideoSerial = 0x5101;
 constexpr LONG kAudioSerial = 0x5102;
 
-// The test broadcast: 4 s of OGM video (a key frame every 10) and Vorbis, as a writer muxes them.
+// The test broadcast: 4 s of OGM video (a key frame every 10) and Vorbis, as a writer muxes them;
+// or, from a frames file (each frame a 32-bit little-endian length, then its bytes), 1280x720
+// Motion JPEG at 25 frames a second with Vorbis as long, paged as libogg fills pages (a large
+// frame spans many). kinds: "av", "audio" or "video" (the streams in the broadcast).
 struct Broadcast {
-    TestStream video = MakeOgmVideo(kVideoSerial, 100);
-    TestStream audio = MakeVorbis(kAudioSerial, 4.0);
+    TestStream video;
+    TestStream audio;
     std::vector<TestPage> pages;
     size_t headerPages = 0;
-    Broadcast()
+    size_t frames = 0;
+    explicit Broadcast(const wchar_t* framesFile = nullptr, const wchar_t* kinds = L"av")
     {
-        video.Page(true, 1);
-        audio.Page(true);
-        pages = Mux({&video, &audio});
+        std::vector<Bytes> jpegs;
+        if (framesFile && !ReadFrames(framesFile, &jpegs))
+            Say("cannot read %ls", framesFile);
+        if (jpegs.empty()) {
+            video = MakeOgmVideo(kVideoSerial, 100);
+            audio = MakeVorbis(kAudioSerial, 4.0);
+            video.Page(true, 1);
+            audio.Page(true);
+        } else {
+            video = MakeOgmVideoFrames(kVideoSerial, jpegs, 1280, 720, "MJPG", 1);
+            audio = MakeVorbis(kAudioSerial, jpegs.size() / 25.0);
+            video.Page(true);
+            // A page of audio about every 0.1 s, as a writer interleaving with video flushes it
+            // (libogg alone would pack this tone into one page).
+            audio.Page(true, 4);
+        }
+        frames = video.packets.size();
+        std::vector<TestStream*> streams;
+        if (wcscmp(kinds, L"audio") != 0)
+            streams.push_back(&video);
+        if (wcscmp(kinds, L"video") != 0)
+            streams.push_back(&audio);
+        pages = Mux(streams);
         while (headerPages < pages.size() && pages[headerPages].isHeader)
             ++headerPages;
+    }
+    static bool ReadFrames(const wchar_t* path, std::vector<Bytes>* frames)
+    {
+        FILE* f = _wfopen(path, L"rb");
+        if (!f)
+            return false;
+        unsigned char size[4];
+        while (fread(size, 1, 4, f) == 4) {
+            Bytes frame(size[0] | size[1] << 8 | size[2] << 16 | static_cast<size_t>(size[3]) << 24);
+            if (fread(frame.data(), 1, frame.size(), f) != frame.size())
+                break;
+            frames->push_back(std::move(frame));
+        }
+        fclose(f);
+        return true;
     }
 };
 
@@ -79,7 +122,7 @@ std::string HeaderOf(ZOggStreamBuffer* buffer)
     return std::string(reinterpret_cast<char*>(header), length);
 }
 
-// The listed pages from the first (or middle) one up to the one before the newest.
+// The listed pages from the first (or middle) one to the newest.
 std::string ListedPages(ZOggStreamBuffer* buffer, bool fromMiddle)
 {
     std::string out;
@@ -89,17 +132,25 @@ std::string ListedPages(ZOggStreamBuffer* buffer, bool fromMiddle)
         buffer->GetMiddlePage(&pos);
     else
         buffer->GetFirstPage(&pos);
-    LONGLONG last = -1;
-    buffer->GetLastSequence(&last);
     while (pos) {
         ZOggPage* page = nullptr;
         buffer->GetPage(&page, &pos, 0);
-        if (page->sequence < last)
-            out.append(reinterpret_cast<char*>(page->header), page->headerLength)
-                .append(reinterpret_cast<char*>(page->body), page->bodyLength);
+        out.append(reinterpret_cast<char*>(page->header), page->headerLength)
+            .append(reinterpret_cast<char*>(page->body), page->bodyLength);
     }
     buffer->Unlock();
     return out;
+}
+
+// The process's memory: "mem WORKINGSET COMMITTED". Wine leaves PrivateUsage at 0; the commit
+// charge says the same there.
+void SayMemory(const char* prefix)
+{
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof(memory);
+    GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
+    Say("%s %llu %llu", prefix, static_cast<unsigned long long>(memory.WorkingSetSize),
+        static_cast<unsigned long long>(memory.PagefileUsage));
 }
 
 // Commands from stdin, one a line, handed to the main thread as they come. One for the process,
@@ -205,9 +256,9 @@ struct BufferHolder {
     ZOggStreamBuffer* buffer;
 };
 
-int Post(const wchar_t* url, const wchar_t* cookie, const wchar_t* expected)
+int Post(const wchar_t* url, const wchar_t* cookie, const wchar_t* expected, const wchar_t* framesFile)
 {
-    Broadcast cast;
+    Broadcast cast(framesFile);
     BufferHolder holder(3600LL * 10000000, FALSE);
     ZOggStreamBuffer* buffer = holder.buffer;
     Notices notices;
@@ -237,6 +288,8 @@ int Post(const wchar_t* url, const wchar_t* cookie, const wchar_t* expected)
             return 4;
         if (!posts.empty() && posts.back() != ZOggHttpPostOutput::NotifyConnected)
             break;  // the push ended by itself
+        if (got == "mem")
+            SayMemory("mem");
         if (got == "stop") {
             output.Stop();
             // The end is posted before Stop returns.
@@ -247,9 +300,10 @@ int Post(const wchar_t* url, const wchar_t* cookie, const wchar_t* expected)
     return 0;
 }
 
-int File(const wchar_t* out)
+int File(const wchar_t* out, const wchar_t* framesFile, const wchar_t* kinds)
 {
-    Broadcast cast;
+    Broadcast cast(framesFile, kinds);
+    Say("frames %llu", static_cast<unsigned long long>(cast.frames));
     BufferHolder holder(3600LL * 10000000, FALSE);
     if (!WritePages(holder.buffer, cast.pages, 0, cast.pages.size()))
         return 3;
@@ -275,9 +329,10 @@ int File(const wchar_t* out)
     return 0;
 }
 
-int Serve(const wchar_t* expected)
+int Serve(const wchar_t* expected, const wchar_t* framesFile)
 {
-    Broadcast cast;
+    Broadcast cast(framesFile);
+    size_t fed = cast.headerPages;
     BufferHolder holder(3600LL * 10000000, FALSE);
     ZOggHttpGetServer server;
     server.SetListenAddress(htonl(INADDR_LOOPBACK));
@@ -293,14 +348,28 @@ int Serve(const wchar_t* expected)
         const std::string command = notices.Wait(commands, deadline, nullptr);
         if (command == "timeout" || command == "stop")
             break;
+        if (command == "mem")
+            SayMemory("mem");
         if (command == "header") {
             WritePages(holder.buffer, cast.pages, 0, cast.headerPages);
             Say("header %llu", static_cast<unsigned long long>(HeaderOf(holder.buffer).size()));
+        } else if (command == "start") {
+            // Pages until two are listed: a client that came before gets them all from here.
+            LONG listed = 0;
+            while (fed < cast.pages.size() && (holder.buffer->GetPageCount(&listed), listed < 2)) {
+                WritePages(holder.buffer, cast.pages, fed, fed + 1);
+                ++fed;
+            }
+            Say("started %llu", static_cast<unsigned long long>(
+                                    HeaderOf(holder.buffer).size() + ListedPages(holder.buffer, false).size()));
         } else if (command == "feed") {
-            WritePages(holder.buffer, cast.pages, cast.headerPages, cast.pages.size());
+            // The rest; EXPECTED gets what a client joining now receives.
+            WritePages(holder.buffer, cast.pages, fed, cast.pages.size());
+            fed = cast.pages.size();
             if (!SaveFile(expected, HeaderOf(holder.buffer) + ListedPages(holder.buffer, true)))
                 return 3;
-            Say("fed");
+            Say("fed %llu %llu", static_cast<unsigned long long>(cast.frames),
+                static_cast<unsigned long long>(HeaderOf(holder.buffer).size() + ListedPages(holder.buffer, false).size()));
         }
     }
     server.Stop();
@@ -379,15 +448,11 @@ int Generate(int kbps, int windowSeconds)
             break;
         if (GetTickCount() - started > LIFETIME_MS)
             break;
-        // Wine leaves PrivateUsage at 0; the commit charge says the same there.
-        PROCESS_MEMORY_COUNTERS memory = {};
-        memory.cb = sizeof(memory);
-        GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof(memory));
         LONG pages = 0;
         buffer->GetPageCount(&pages);
-        Say("mem %lu %llu %llu pages %ld", (GetTickCount() - started) / 1000,
-            static_cast<unsigned long long>(memory.WorkingSetSize),
-            static_cast<unsigned long long>(memory.PagefileUsage), pages);
+        char prefix[64];
+        snprintf(prefix, sizeof prefix, "pages %ld mem %lu", pages, (GetTickCount() - started) / 1000);
+        SayMemory(prefix);
     }
     stop = true;
     buffer->Shutdown();
@@ -402,15 +467,16 @@ int Generate(int kbps, int windowSeconds)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc == 5 && wcscmp(argv[1], L"post") == 0)
-        return Post(argv[2], argv[3], argv[4]);
-    if (argc == 3 && wcscmp(argv[1], L"file") == 0)
-        return File(argv[2]);
-    if (argc == 3 && wcscmp(argv[1], L"serve") == 0)
-        return Serve(argv[2]);
+    const wchar_t* frames = nullptr;
+    if ((argc == 5 || argc == 6) && wcscmp(argv[1], L"post") == 0)
+        return Post(argv[2], argv[3], argv[4], argc == 6 ? argv[5] : frames);
+    if (argc >= 3 && argc <= 5 && wcscmp(argv[1], L"file") == 0)
+        return File(argv[2], argc >= 4 && argv[3][0] ? argv[3] : frames, argc == 5 ? argv[4] : L"av");
+    if ((argc == 3 || argc == 4) && wcscmp(argv[1], L"serve") == 0)
+        return Serve(argv[2], argc == 4 ? argv[3] : frames);
     if ((argc == 3 || argc == 4) && wcscmp(argv[1], L"generate") == 0)
         return Generate(_wtoi(argv[2]), argc == 4 ? _wtoi(argv[3]) : 10);
-    fprintf(stderr, "usage: pipeline_output_tool post URL COOKIE EXPECTED | file OUT | serve EXPECTED | "
-                    "generate KBPS [WINDOW]\n");
+    fprintf(stderr, "usage: pipeline_output_tool post URL COOKIE EXPECTED [FRAMES] | file OUT [FRAMES [KINDS]] | "
+                    "serve EXPECTED [FRAMES] | generate KBPS [WINDOW]\n");
     return 1;
 }

@@ -12,6 +12,7 @@ Modes:
   refuse     no listener on the port: connecting is refused
   close:N    close the connection after N body bytes (a relay that goes away)
   stall      read the head, then nothing more until released or the lifetime ends
+  talk:N     as take, while sending N bytes back (a relay that talks back); `talked` counts them
 Run:   python3 cast_sink.py [--mode MODE] [--out FILE] [--lifetime SECONDS]
        prints "PORT <n>", then at the end one JSON line with the head, the checks and the sizes;
        --out gets the body without "END ".
@@ -46,6 +47,7 @@ class Sink:
         self.header_len = None    # the HeaderLen cookie
         self.cast_id = None
         self.error = None
+        self.talked = 0           # bytes sent back in talk mode
         self.done = threading.Event()
         self._released = threading.Event()
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -124,6 +126,9 @@ class Sink:
         self.head = self.raw_head.decode("latin-1")
         self.body = data[end + 4:]
         self._check_head()
+        if self.mode == "talk":
+            threading.Thread(target=self._talk, args=(conn, self.close_after), daemon=True).start()
+            self.close_after = None
         if self.mode == "stall":
             self._released.wait(self._left())
         while True:
@@ -133,6 +138,15 @@ class Sink:
             if not chunk:
                 return
             self.body += chunk
+
+    def _talk(self, conn, count):
+        chunk = b"t" * 65536
+        try:
+            while self.talked < count and time.monotonic() < self.deadline:
+                conn.sendall(chunk[:count - self.talked])
+                self.talked += min(len(chunk), count - self.talked)
+        except OSError:
+            pass
 
     def _check_head(self):
         lines = self.head.split("\r\n")

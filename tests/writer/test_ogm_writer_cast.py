@@ -2,8 +2,7 @@
 Tavrex Ogg Writer from zwriter.dll into the studio's stream buffer, and out through the HTTP POST
 push (to the cast sink), the HTTP GET server (to curl) and the file output. ffprobe, ffmpeg and
 oggz-validate check the buffer's stream and all three outputs; the buffer's stream lasts what was
-sent; the push and the GET client carry it byte for byte, but for the newest page, which the
-outputs send only once a newer one exists."""
+sent; the push and the GET client carry it byte for byte, to its newest page."""
 import os
 import queue
 import subprocess
@@ -121,8 +120,8 @@ def main():
             with open(pushed, "wb") as f:
                 f.write(sink.stream)
         expected = b""
-        if os.path.exists(recording + ".sent"):
-            with open(recording + ".sent", "rb") as f:
+        if os.path.exists(recording + ".buffer"):
+            with open(recording + ".buffer", "rb") as f:
                 expected = f.read()
         for path, what in ((pushed, "POST"), (got, "GET")):
             with open(path, "rb") as f:

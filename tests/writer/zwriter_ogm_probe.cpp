@@ -8,9 +8,8 @@
 //       output (to POST_URL), the HTTP GET server (127.0.0.1, a free port) and the file output.
 //       Prints "ready PORT" once the stream header is in the buffer and waits for "go" on stdin.
 //       When the graph has completed it saves the buffer's stream (header and every page) as
-//       RECORDING.ogm.buffer and what the outputs send of it (every page but the newest, which
-//       goes out only once a newer one exists) as RECORDING.ogm.sent, prints "sent BYTES" (the
-//       latter's size) and waits for "stop" before it stops the outputs.
+//       RECORDING.ogm.buffer, which the push and a GET client from the start receive whole,
+//       prints "sent BYTES" (its size) and waits for "stop" before it stops the outputs.
 // Exit 0 when the graph completed without a writer error (and, for cast, every output started).
 #include <winsock2.h>
 #include <dsbase.h>
@@ -247,24 +246,21 @@ bool CastReady(void* context)
     return ReadLine() == "go";
 }
 
-// The buffer's stream: the header, then its pages (all, or those below the newest).
-std::string BufferedStream(ZOggStreamBuffer* buffer, bool withNewest)
+// The buffer's stream: the header, then every page.
+std::string BufferedStream(ZOggStreamBuffer* buffer)
 {
     BYTE* header = nullptr;
     LONG length = 0;
     buffer->GetHeader(&header, &length);
     std::string bytes(header ? (const char*)header : "", header ? length : 0);
     buffer->Lock();
-    LONGLONG last = -1;
-    buffer->GetLastSequence(&last);
     POSITION pos = nullptr;
     buffer->GetFirstPage(&pos);
     while (pos) {
         ZOggPage* page = nullptr;
         if (buffer->GetPage(&page, &pos, 0) != S_OK || !page)
             break;
-        if (withNewest || page->sequence < last)
-            bytes.append((const char*)page->header, page->headerLength).append((const char*)page->body, page->bodyLength);
+        bytes.append((const char*)page->header, page->headerLength).append((const char*)page->body, page->bodyLength);
     }
     buffer->Unlock();
     return bytes;
@@ -318,9 +314,8 @@ int Cast(double seconds, LPCWSTR postUrl, LPCWSTR recording)
         spec.paused = CastReady;
         spec.context = &context;
         result = RunGraph(spec);
-        const std::string sent = BufferedStream(buffer, false);
-        if (!Save(std::wstring(recording) + L".buffer", BufferedStream(buffer, true)) ||
-            !Save(std::wstring(recording) + L".sent", sent))
+        const std::string sent = BufferedStream(buffer);
+        if (!Save(std::wstring(recording) + L".buffer", sent))
             result = 13;
         Say("sent %lld", (long long)sent.size());
         if (ReadLine() != "stop")

@@ -1,0 +1,41 @@
+// An output's place in the stream buffer's page list: the page it took last, so that it goes on
+// with the page after that one however the sequence numbers run (header pages and the pages of a
+// packet still going on leave gaps), and never goes back over pages it has already taken.
+#pragma once
+
+#include <windows.h>
+
+#include "ZOggStream.h"
+
+class ZOggPageCursor {
+public:
+    enum Start { FromFirst, FromMiddle };
+
+    // Where the first page is taken, and where an output whose next page was trimmed away goes on.
+    explicit ZOggPageCursor(Start start = FromFirst) : m_start(start) {}
+
+    // Forgets the place: the next page is taken from the start again.
+    void Reset() { m_at = nullptr; m_sequence = -1; m_restarts = 0; m_resume = nullptr; }
+    // Under the buffer's lock: the next page taken is the newest one listed now (none listed: the
+    // place stays).
+    void ResumeAtNewest(IZOggStreamBuffer* buffer);
+
+    // Under the buffer's lock: the page after the one taken last (owned by the buffer), or null when
+    // the buffer lists none yet.
+    ZOggPage* Next(IZOggStreamBuffer* buffer);
+
+    bool Started() const { return m_at != nullptr; }
+    LONGLONG Sequence() const { return m_sequence; }  // of the page taken last, -1 before any
+    // How often the next page had been trimmed away and the output went on from the start page.
+    int Restarts() const { return m_restarts; }
+
+private:
+    ZOggPage* TakeAt(IZOggStreamBuffer* buffer, POSITION at);
+
+    Start m_start;
+    POSITION m_at = nullptr;  // the node of the page taken last
+    LONGLONG m_sequence = -1;
+    int m_restarts = 0;
+    POSITION m_resume = nullptr;  // taken next when still listed
+    LONGLONG m_resumeSequence = -1;
+};
