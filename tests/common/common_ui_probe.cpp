@@ -3,7 +3,8 @@
 //   box LANG         a Yes/No box in UI language LANG; prints "result N"
 //   narrowbox        the launcher's narrow OK/Cancel box; prints "result N"
 //   sysbox           the system's own OK/Cancel message box; prints "result N"
-//   folder PATH      the folder picker starting at PATH; prints "folder TEXT"
+//   folder PATH      prints "pid N", then shows the folder picker starting at PATH; prints
+//                    "folder TEXT"
 #include "ui/MessageDlg.h"
 #include "ui/Win32Ui.h"
 
@@ -41,6 +42,7 @@ int wmain(int argc, wchar_t** argv)
         return 0;
     }
     if (command == L"folder" && argc > 2) {
+        Say("pid %lu", GetCurrentProcessId());
         OleInitialize(nullptr);
         Say("folder %s", Utf8(BrowseForFolder(nullptr, argv[2], L"Recording folder")).c_str());
         OleUninitialize();

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Message boxes and system dialogs answered from another process, and the OS version code under
-the Windows versions Wine's own `reg` sets for one program.
+"""Message boxes and system dialogs answered from another process, the folder picker starting at
+its initial folder, and the OS version code under the Windows versions Wine's own `reg` sets for
+one program.
 
 common_ui_probe shows a box; zc_dialog_tool (tests/support) finds it, prints its title, text and
 buttons and presses one; the probe prints the result the box returned.
@@ -73,6 +74,30 @@ def system_box():
 
 
 checks.case("a system message box found by class and title", system_box)
+
+
+def folder_picker(initial, press, expected):
+    def run():
+        probe = subprocess.Popen(wine_command() + [PROBE, "folder", initial],
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            first = probe.stdout.readline().decode().split()
+            assert first[:1] == ["pid"], first
+            tool = wine_run(TOOL, "--pid", first[1], "--class", "#32770", "--timeout", "20000",
+                            "--press", press, "--wait-gone", timeout=60)
+            assert tool.returncode == 0, f"tool exit {tool.returncode}: {lines(tool.stdout)}"
+            out, _ = probe.communicate(timeout=60)
+        finally:
+            if probe.poll() is None:
+                probe.kill()
+                probe.wait()
+        chosen = [line[len("folder "):] for line in lines(out) if line.startswith("folder")]
+        assert [c.lower() for c in chosen] == [expected.lower()], (chosen, expected)
+    checks.case(f"folder picker from {initial} answered with {press}", run)
+
+
+folder_picker("C:\\windows", "OK", "C:\\windows")
+folder_picker("C:\\windows", "Cancel", "")
 
 
 def os_version(version, code):

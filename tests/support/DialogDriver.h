@@ -48,35 +48,39 @@ inline std::wstring ItemText(HWND hDlg, int id)
     return hItem ? WindowText(hItem) : std::wstring();
 }
 
+struct DialogSearch
+{
+    const DialogQuery* query;
+    HWND found;
+};
+
+// A named stdcall function: a lambda would have the wrong calling convention on i686.
+inline BOOL CALLBACK FindDialogProc(HWND hWnd, LPARAM lParam)
+{
+    DialogSearch* s = reinterpret_cast<DialogSearch*>(lParam);
+    const DialogQuery& q = *s->query;
+    DWORD pid = 0;
+    const DWORD tid = GetWindowThreadProcessId(hWnd, &pid);
+    if ((q.processId && pid != q.processId) || (q.threadId && tid != q.threadId))
+        return TRUE;
+    if (!q.property.empty() && !GetPropW(hWnd, q.property.c_str()))
+        return TRUE;
+    if (!q.className.empty()) {
+        wchar_t name[256] = L"";
+        GetClassNameW(hWnd, name, 256);
+        if (q.className != name)
+            return TRUE;
+    }
+    if (!q.title.empty() && WindowText(hWnd) != q.title)
+        return TRUE;
+    s->found = hWnd;
+    return FALSE;
+}
+
 inline HWND FindDialog(const DialogQuery& query)
 {
-    struct Search
-    {
-        const DialogQuery* query;
-        HWND found;
-    } search = {&query, nullptr};
-    EnumWindows(
-        [](HWND hWnd, LPARAM lParam) -> BOOL {
-            Search* s = reinterpret_cast<Search*>(lParam);
-            const DialogQuery& q = *s->query;
-            DWORD pid = 0;
-            const DWORD tid = GetWindowThreadProcessId(hWnd, &pid);
-            if ((q.processId && pid != q.processId) || (q.threadId && tid != q.threadId))
-                return TRUE;
-            if (!q.property.empty() && !GetPropW(hWnd, q.property.c_str()))
-                return TRUE;
-            if (!q.className.empty()) {
-                wchar_t name[256] = L"";
-                GetClassNameW(hWnd, name, 256);
-                if (q.className != name)
-                    return TRUE;
-            }
-            if (!q.title.empty() && WindowText(hWnd) != q.title)
-                return TRUE;
-            s->found = hWnd;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    DialogSearch search = {&query, nullptr};
+    EnumWindows(FindDialogProc, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 

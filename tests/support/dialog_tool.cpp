@@ -1,7 +1,7 @@
 // zc_dialog_tool: finds a message box or system dialog of another process, prints what it shows
 // and answers it, for the integration scripts.
 //
-//   zc_dialog_tool [--title T] [--class C] [--property P] [--timeout MS]
+//   zc_dialog_tool [--title T] [--class C] [--property P] [--pid PID] [--timeout MS]
 //                  [--press CAPTION | --press-id ID | --key escape|return|close] [--wait-gone]
 //
 // Without --title, --class or --property it looks for a box by its "MessageDlg" property. Prints
@@ -37,6 +37,8 @@ int wmain(int argc, wchar_t** argv)
             query.className = argv[++i];
         else if (arg == L"--property")
             query.property = argv[++i];
+        else if (arg == L"--pid")
+            query.processId = wcstoul(argv[++i], nullptr, 10);
         else if (arg == L"--timeout")
             timeoutMs = wcstoul(argv[++i], nullptr, 10);
         else if (arg == L"--press")
