@@ -1,0 +1,29 @@
+// A plain pop-up window for tests that need a real top-level window to place, snap or own.
+#pragma once
+
+#include <windows.h>
+
+namespace zctest {
+
+inline LRESULT CALLBACK PlainWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcW(hWnd, uMsg, wParam, lParam);
+}
+
+// A WS_POPUP window at the rectangle (screen coordinates), kept off the taskbar.
+inline HWND MakePlainWindow(const RECT& rc, DWORD style, DWORD exStyle = 0)
+{
+    static const ATOM atom = [] {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = PlainWindowProc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ZcPlainTestWindow";
+        return RegisterClassW(&wc);
+    }();
+    (void)atom;
+    return CreateWindowExW(WS_EX_TOOLWINDOW | exStyle, L"ZcPlainTestWindow", L"test window", WS_POPUP | style,
+                           rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+}  // namespace zctest
