@@ -221,6 +221,24 @@ TEST_F(PeerTest, SendAllWaitsForASlowReader)
     EXPECT_TRUE(WaitFor([&] { client.Pump(); return client.GetSocket()->GetSendPending() == 0; }, 30000));
 }
 
+// The answer's wait starts again only when bytes of the answer come: a peer that keeps taking
+// the request slowly and never answers does not keep the client waiting for as long as it takes.
+TEST_F(PeerTest, ResponseWaitIsNotExtendedBySending)
+{
+    CHttpClient client;
+    client.SetResponseWait(1000);
+    ASSERT_TRUE(client.BeginPost(Url("trickle").c_str(), NULL, -1));
+    int nSendBuffer = 8192;
+    setsockopt(client.GetSocket()->GetHandle(), SOL_SOCKET, SO_SNDBUF, (const char*)&nSendBuffer,
+               sizeof(nSendBuffer));
+    std::string queued = Pattern(256 << 10);
+    ASSERT_TRUE(client.QueueSend(queued.data(), (int)queued.size()));
+    ULONGLONG nStart = GetTickCount64();
+    EXPECT_FALSE(client.ReadResponseHeaders());
+    EXPECT_LT(GetTickCount64() - nStart, 3000u);
+    EXPECT_GT(client.GetSocket()->GetSendPending(), 0) << "the peer took it all: nothing was tested";
+}
+
 // Counts what a socket receives, reading all of it or none; the queue it saw at its fullest.
 class FloodCounter : public ZASocketRcvr
 {

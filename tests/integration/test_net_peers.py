@@ -226,6 +226,12 @@ def case_send_all_waits():
     check(peer.count > count + 5, f"the peer got {peer.count} bytes")
 
 
+def case_response_wait():
+    with net_peer.Peer(net_peer.trickle(1024, 0.05), receive_buffer=4096) as peer:
+        ok, out = run_case("ResponseWaitIsNotExtendedBySending", peer=peer)
+        check(ok, out)
+
+
 def flood_case(reads):
     def case():
         count = 50 << 20
@@ -247,6 +253,7 @@ CASES = [
      for name, script, ok, status, extra in RESPONSES] + [
     ("async socket session", case_async_session),
     ("SendAll waits while the peer reads nothing", case_send_all_waits),
+    ("the answer's wait is not extended by sending", case_response_wait),
     ("async socket flooded, the owner reading", flood_case(True)),
     ("async socket flooded, the owner not reading", flood_case(False)),
 ]

@@ -17,8 +17,9 @@ Scripts (functions of one connected socket and the peer, below):
   stall(data)                   send data (half a response), then nothing until the client closes
   slow_reader(pause)            read nothing for pause seconds, then everything until the close
   flood(n)                      send n bytes as fast as the other side takes them, then close
-Everything received is kept in peer.received (bytes), except what slow_reader and flood only count
-in peer.count; peer.error says what went wrong, if anything.
+  trickle(size, gap)            read size bytes every gap seconds until the close; never answer
+Everything received is kept in peer.received (bytes), except what slow_reader, flood and trickle
+only count in peer.count; peer.error says what went wrong, if anything.
 Run as a program, it serves one echo connection and prints "PORT <n>" (a quick manual check).
 """
 import socket
@@ -175,6 +176,17 @@ def slow_reader(pause):
             if not data:
                 return
             peer.count += len(data)
+    return script
+
+
+def trickle(size, gap):
+    def script(conn, peer):
+        while time.monotonic() < peer.deadline:
+            data = conn.recv(size)
+            if not data:
+                return
+            peer.count += len(data)
+            time.sleep(gap)     # the slow, steady reader this script stands for
     return script
 
 
