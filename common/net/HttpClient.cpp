@@ -245,8 +245,8 @@ int CHttpClient::SendAll(const void* pData, int nBytes, DWORD nTimeoutMs)
         if (dwWaited > nTimeoutMs)
             return -1;
         // Nothing went: asking again at once would only spin until the peer reads.
-        DWORD dwWait = nTimeoutMs - dwWaited + 1;
-        m_pSocket->WaitWritable(dwWait < SEND_WAIT_STEP_MS ? dwWait : SEND_WAIT_STEP_MS);
+        DWORD dwWait = nTimeoutMs - dwWaited;
+        m_pSocket->WaitWritable((dwWait < SEND_WAIT_STEP_MS ? dwWait : SEND_WAIT_STEP_MS) + 1);
     }
     return nBytes;
 }
