@@ -128,7 +128,12 @@ BOOL CreateDirectoryTree(LPCWSTR pszPath)
     return IsDirectory(path);
 }
 
-INT_PTR FindFiles(LPCWSTR pszFolder, CStringArray& list, BOOL bRecurse, LPCWSTR pszPattern)
+namespace {
+
+// Deeper than any folder tree a user keeps: whatever a tree holds, the walk ends.
+const int FIND_FILES_MAX_DEPTH = 64;
+
+INT_PTR FindFilesAt(LPCWSTR pszFolder, CStringArray& list, BOOL bRecurse, LPCWSTR pszPattern, int nDepth)
 {
     if (!IsDirectory(pszFolder))
         return 0;
@@ -147,18 +152,28 @@ INT_PTR FindFiles(LPCWSTR pszFolder, CStringArray& list, BOOL bRecurse, LPCWSTR 
     }
     // Subfolders are searched even when nothing here matched: a tree whose matches all lie
     // deeper would otherwise come back empty.
-    if (bRecurse) {
+    // Junctions and symbolic links are not entered: one that points at a folder above it would
+    // make the walk endless.
+    if (bRecurse && nDepth < FIND_FILES_MAX_DEPTH) {
         hFind = FindFirstFileW(base + L"*", &data);
         if (hFind != INVALID_HANDLE_VALUE) {
             do {
                 if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                    !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
                     wcscmp(data.cFileName, L".") != 0 && wcscmp(data.cFileName, L"..") != 0)
-                    FindFiles(base + data.cFileName, list, bRecurse, pszPattern);
+                    FindFilesAt(base + data.cFileName, list, bRecurse, pszPattern, nDepth + 1);
             } while (FindNextFileW(hFind, &data));
             FindClose(hFind);
         }
     }
     return list.GetSize();
+}
+
+}  // namespace
+
+INT_PTR FindFiles(LPCWSTR pszFolder, CStringArray& list, BOOL bRecurse, LPCWSTR pszPattern)
+{
+    return FindFilesAt(pszFolder, list, bRecurse, pszPattern, 0);
 }
 
 DWORD GetFileLength(LPCWSTR pszPath)

@@ -30,6 +30,52 @@ bool IsWaveFormat(const AM_MEDIA_TYPE& mt)
            mt.cbFormat >= sizeof(PCMWAVEFORMAT);
 }
 
+// The bitmap header of a video format block with everything it declares (biSize bytes); empty
+// when the block holds less than that, or declares less than a header.
+std::vector<BYTE> WholeBitmapHeader(const AM_MEDIA_TYPE& mt)
+{
+    size_t offset = 0;
+    if (mt.pbFormat && mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
+        offset = offsetof(VIDEOINFOHEADER, bmiHeader);
+    else if (mt.pbFormat && mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
+        offset = offsetof(VIDEOINFOHEADER2, bmiHeader);
+    else
+        return {};
+    const BYTE* header = mt.pbFormat + offset;
+    const DWORD size = ((const BITMAPINFOHEADER*)header)->biSize;
+    if (size < sizeof(BITMAPINFOHEADER) || size > mt.cbFormat - offset)
+        return {};
+    return std::vector<BYTE>(header, header + size);
+}
+
+// A wave format block with everything it declares (18 bytes and its extra size; a 16-byte
+// PCMWAVEFORMAT has no extra size and is taken with none); empty when the block holds less.
+std::vector<BYTE> WholeWaveFormat(const AM_MEDIA_TYPE& mt)
+{
+    if (!mt.pbFormat || mt.formattype != FORMAT_WaveFormatEx || mt.cbFormat < sizeof(PCMWAVEFORMAT))
+        return {};
+    if (mt.cbFormat < sizeof(WAVEFORMATEX)) {
+        std::vector<BYTE> format(sizeof(WAVEFORMATEX), 0);
+        memcpy(format.data(), mt.pbFormat, mt.cbFormat);
+        return format;
+    }
+    const size_t size = sizeof(WAVEFORMATEX) + ((const WAVEFORMATEX*)mt.pbFormat)->cbSize;
+    if (size > mt.cbFormat)
+        return {};
+    return std::vector<BYTE>(mt.pbFormat, mt.pbFormat + size);
+}
+
+// The muxer copies a header by the size it declares: a block that declares more than it holds
+// would have it read past the block's end.
+bool FormatBlockIsWhole(const AM_MEDIA_TYPE& mt)
+{
+    if (mt.formattype == FORMAT_VideoInfo || mt.formattype == FORMAT_VideoInfo2)
+        return !WholeBitmapHeader(mt).empty();
+    if (mt.formattype == FORMAT_WaveFormatEx)
+        return !WholeWaveFormat(mt).empty();
+    return true;
+}
+
 double FramesPerSecond(REFERENCE_TIME frameTime)
 {
     return frameTime > 0 ? 10000000.0 / frameTime : kDefaultFrameRate;
@@ -182,6 +228,8 @@ STDMETHODIMP ZOgmWriter::CConfig::EnableClock(LONG enable)
 HRESULT ZOgmWriter::CheckInputType(const CMediaType* type, ZWriterInputPin* pin)
 {
     CheckPointer(type, E_POINTER);
+    if (!FormatBlockIsWhole(*type))
+        return E_INVALIDARG;
     const bool video = type->majortype == MEDIATYPE_Video &&
                        (type->formattype == FORMAT_VideoInfo || type->formattype == FORMAT_VideoInfo2);
     if (video) {
@@ -275,6 +323,9 @@ HRESULT ZOgmWriter::CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& i
     if (FrameDuration() > 0)
         out->AvgTimePerFrame = FrameDuration();
     out->bmiHeader.biCompression = fourcc;
+    // The coded stream's header is a plain one: what a longer input header carried describes the
+    // raw frames, and the codec's own extra bytes come from the encoder.
+    out->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     const double r = FramesPerSecond(out->AvgTimePerFrame);
 
     // The H.264 bindings (x264.dll, the UMC encoder) are not part of this build: such a FourCC
@@ -368,39 +419,34 @@ HRESULT ZOgmWriter::Open()
             BYTE* extra = nullptr;
             LONG extraLength = 0;
             const bool hasExtra = encoder->GetExtraData(&extra, &extraLength) && extra && extraLength > 0;
-            std::vector<BYTE> format;
+            // The muxer reads each header by the size it declares: the copies hold all of it.
             if (pass == 0 && out.majortype == MEDIATYPE_Video &&
                 (out.formattype == FORMAT_VideoInfo || out.formattype == FORMAT_VideoInfo2)) {
-                BITMAPINFOHEADER header;
-                REFERENCE_TIME frameTime = 0;
-                if (out.formattype == FORMAT_VideoInfo && out.cbFormat >= sizeof(VIDEOINFOHEADER)) {
-                    header = ((const VIDEOINFOHEADER*)out.pbFormat)->bmiHeader;
-                    frameTime = ((const VIDEOINFOHEADER*)out.pbFormat)->AvgTimePerFrame;
-                } else if (out.cbFormat >= sizeof(VIDEOINFOHEADER2)) {
-                    header = ((const VIDEOINFOHEADER2*)out.pbFormat)->bmiHeader;
-                    frameTime = ((const VIDEOINFOHEADER2*)out.pbFormat)->AvgTimePerFrame;
-                } else {
-                    continue;
-                }
-                format.resize(sizeof(header) + (hasExtra ? extraLength : 0));
+                std::vector<BYTE> format = WholeBitmapHeader(out);
+                if (format.empty())
+                    return E_FAIL;
+                const REFERENCE_TIME frameTime = out.formattype == FORMAT_VideoInfo
+                                                     ? ((const VIDEOINFOHEADER*)out.pbFormat)->AvgTimePerFrame
+                                                     : ((const VIDEOINFOHEADER2*)out.pbFormat)->AvgTimePerFrame;
                 if (hasExtra) {
-                    header.biSize = sizeof(header) + extraLength;
-                    memcpy(format.data() + sizeof(header), extra, extraLength);
+                    format.resize(sizeof(BITMAPINFOHEADER));
+                    format.insert(format.end(), extra, extra + extraLength);
+                    ((BITMAPINFOHEADER*)format.data())->biSize = (DWORD)format.size();
                 }
-                memcpy(format.data(), &header, sizeof(header));
+                // The time unit is the frame time the packets carry: the frame grid of an encoded
+                // stream (already 23.98 a second where upstream said 120 and no rate was set), or
+                // the upstream's own frame time for a stream passed through. The codec's 120-as-
+                // 23.98 rule belongs to the codec's settings, not to the stream's clock.
                 m_pMuxer->AddStream(ZOGG_VIDEO, pin->StreamId(), format.data(),
-                                    RateNumerator(FramesPerSecond(frameTime)), 1000);
+                                    (LONG)(FramesPerSecond(frameTime) * 1000), 1000);
             } else if (pass == 1 && IsWaveFormat(out)) {
-                const size_t waveLength = out.cbFormat >= sizeof(WAVEFORMATEX) ? sizeof(WAVEFORMATEX) : out.cbFormat;
+                std::vector<BYTE> format = WholeWaveFormat(out);
+                if (format.empty() || (hasExtra && extraLength > 0xFFFF))
+                    return E_FAIL;
                 if (hasExtra) {
-                    format.resize(sizeof(WAVEFORMATEX) + extraLength);
-                    memcpy(format.data(), out.pbFormat, waveLength);
+                    format.resize(sizeof(WAVEFORMATEX));
+                    format.insert(format.end(), extra, extra + extraLength);
                     ((WAVEFORMATEX*)format.data())->cbSize = (WORD)extraLength;
-                    memcpy(format.data() + sizeof(WAVEFORMATEX), extra, extraLength);
-                } else {
-                    format.assign(out.pbFormat, out.pbFormat + out.cbFormat);
-                    if (format.size() < sizeof(WAVEFORMATEX))
-                        format.resize(sizeof(WAVEFORMATEX));  // a PCMWAVEFORMAT: no extra bytes
                 }
                 m_pMuxer->AddStream(ZOGG_AUDIO, pin->StreamId(), format.data(), 0, 0);
             }

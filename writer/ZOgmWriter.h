@@ -50,8 +50,6 @@ public:
     static LONG RateNumerator(double framesPerSecond);
     // The codec library's rate mode for the configuration's mode and the filter's pass mode.
     static LONG AvcodecRateMode(LONG configMode, LONG passMode);
-    // The UMC encoder's quantizer for a quality of 0..100.
-    static int UmcQuantizer(LONG quality) { return (4500 - 45 * quality) / 100 + 5; }
     // The codec library's settings for this configuration, frame rate, pass mode and output file.
     static ZAvcodecSettings MakeAvcodecSettings(const ZOgmWriterConfig& config, double framesPerSecond,
                                                 LONG passMode, LPCWSTR outputFile);

@@ -1,5 +1,6 @@
 #include "ZThumbnail.h"
 
+#include <setjmp.h>
 #include <stdio.h>
 
 #include <vector>
@@ -17,11 +18,32 @@ const int kWidth = 160;
 const int kHeight = 120;
 const int kLumaStride = 192;
 
+// libjpeg's own error handler ends the process: a full disk or a removed drive would end a cast
+// for the sake of its thumbnail. This one returns to Compress instead.
+struct JpegError {
+    jpeg_error_mgr manager;
+    jmp_buf back;
+};
+
+void ReturnOnError(j_common_ptr cinfo)
+{
+    longjmp(reinterpret_cast<JpegError*>(cinfo->err)->back, 1);
+}
+
+void NoMessage(j_common_ptr) {}
+
+// Nothing with a destructor lives in this frame: longjmp skips destructors.
 bool Compress(FILE* file, const BYTE* rgb, int rowBytes)
 {
     jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
+    JpegError error;
+    cinfo.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = ReturnOnError;
+    error.manager.output_message = NoMessage;
+    if (setjmp(error.back)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, file);
     cinfo.image_width = kWidth;
@@ -70,7 +92,11 @@ BOOL WriteThumbnail(LPCWSTR path, const ZYuvPlanes& planes, int width, int heigh
     FILE* file = _wfopen(path, L"wb");
     if (file) {
         written = Compress(file, rgb.data(), kWidth * 3);
-        fclose(file);
+        if (fclose(file) != 0)
+            written = FALSE;
+        // Thumbnail errors are silent, and leave no half-written picture behind.
+        if (!written)
+            _wremove(path);
     }
     lib.img_resample_close(resampler);
     return written;

@@ -93,7 +93,8 @@ int ZVideoEncoderBase::Open(const AM_MEDIA_TYPE* input, const AM_MEDIA_TYPE* out
     m_chromaStride = m_stride / 2;
     {
         CAutoLock lock(&m_lock);
-        const size_t pixels = (size_t)m_width * m_height * 3;
+        // Device-independent bitmap rows are padded to 4 bytes, and the painting reads them so.
+        const size_t pixels = PreviewRowBytes(m_width) * m_height;
         m_previewImage = (BYTE*)malloc(sizeof(BITMAPINFOHEADER) + pixels);
         if (!m_previewImage) {
             m_width = m_height = m_stride = m_chromaStride = 0;
@@ -161,9 +162,15 @@ void ZVideoEncoderBase::PreviewStep(const ZYuvPlanes& planes)
     if (m_preview != 1 && m_thumbnailPath.empty())
         return;
     if (m_previewImage) {
-        ConvertImageOut(planes, m_width, m_height, m_stride, m_previewImage + sizeof(BITMAPINFOHEADER), m_width,
-                        ZPIX_RGB24);
+        // The conversion writes rows of whole pixels; they are then moved apart to the bitmap's
+        // padded rows, last row first so that none is overwritten before it has moved.
+        BYTE* rows = m_previewImage + sizeof(BITMAPINFOHEADER);
+        ConvertImageOut(planes, m_width, m_height, m_stride, rows, m_width, ZPIX_RGB24);
         EndPixelConversion();
+        const size_t packed = (size_t)m_width * 3, padded = PreviewRowBytes(m_width);
+        if (padded != packed)
+            for (int y = m_height - 1; y > 0; y--)
+                memmove(rows + y * padded, rows + y * packed, packed);
     }
     // Never on the very first drawing: the first frames of a source are often still black.
     if (!m_thumbnailPath.empty() && m_lastPreviewTick != 0) {

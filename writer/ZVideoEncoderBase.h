@@ -49,6 +49,8 @@ public:
     static DWORD PixelFormatOf(const AM_MEDIA_TYPE* type);
     // 16 × (width ÷ 16 + 2): a luma row with room on both sides for the codec's edge handling.
     static int StrideOf(int width) { return 16 * (width / 16 + 2); }
+    // Bytes of one row of the 24-bit preview bitmap: padded to 4, as every DIB row.
+    static size_t PreviewRowBytes(int width) { return ((size_t)width * 3 + 3) & ~(size_t)3; }
 
     // Time seam for tests: the millisecond clock of the preview's once-a-second pacing.
     void SetTickSource(DWORD (*tick)()) { m_tick = tick ? tick : DefaultTick; }

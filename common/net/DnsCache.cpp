@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-CDnsCache::CDnsCache(int nEntries)
-    : m_bIdle(TRUE), m_hThread(NULL), m_nEntries(nEntries > 0 ? nEntries : 1),
+CDnsCache::CDnsCache(int nEntries, IDnsResolver* pResolver)
+    : m_bIdle(TRUE), m_hThread(NULL), m_pResolver(pResolver), m_nEntries(nEntries > 0 ? nEntries : 1),
       m_pEntries(new SEntry[m_nEntries]())
 {
     InitializeCriticalSection(&m_lock);
@@ -130,7 +130,9 @@ void CDnsCache::Resolve()
             continue;
 
         ULONG nAddress = INADDR_NONE;
-        if (bStarted)
+        if (m_pResolver)
+            nAddress = m_pResolver->Resolve(szName);
+        else if (bStarted)
         {
             hostent* pHost = gethostbyname(szName);
             if (pHost && pHost->h_addrtype == AF_INET && pHost->h_addr_list && pHost->h_addr_list[0])

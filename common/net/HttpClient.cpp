@@ -11,6 +11,37 @@ namespace {
 const int HEADER_SCAN = 10240;      // a header end is looked for within this many bytes
 const int HEADER_GIVE_UP = 20480;   // more than this without one ends the wait as well
 const int RESPONSE_STEP_MS = 100;
+const DWORD SEND_WAIT_STEP_MS = 100;  // longest single wait for room in the socket
+
+// Texts that go into the request head come from outside (a URL the session server names, a
+// cast id in a cookie): a control character could end a line early and add lines of its own.
+bool IsHeadText(const char* p, int n)
+{
+    for (int i = 0; i < n; i++)
+    {
+        unsigned char c = (unsigned char)p[i];
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+// The extra headers are one header line. A line break a caller ends it with stands for the one
+// the head adds anyway: sent as well, it would end the head early.
+bool ExtraHeaderLine(const CStringA& strText, CStringA& strLine)
+{
+    int n = strText.GetLength();
+    if (n > 0 && strText[n - 1] == '\n')
+    {
+        n--;
+        if (n > 0 && strText[n - 1] == '\r')
+            n--;
+    }
+    if (!IsHeadText(strText, n))
+        return false;
+    strLine = strText.Left(n);
+    return true;
+}
 
 bool HoldsHeaderEnd(const char* p, int n)
 {
@@ -93,6 +124,15 @@ bool CHttpClient::SendHead()
     if (strPath.GetLength() > PATH_MAX_CHARS)
         strPath = strPath.Left(PATH_MAX_CHARS);
 
+    // Everything is checked before the connection: a refused request sends nothing at all.
+    CStringA strExtraLine;
+    if (nPort < 1 || nPort > 65535 || strHost.IsEmpty() ||
+        !IsHeadText(strHost, strHost.GetLength()) || !IsHeadText(strPath, strPath.GetLength()) ||
+        !IsHeadText(m_strUserAgent, m_strUserAgent.GetLength()) ||
+        !IsHeadText(m_strContentType, m_strContentType.GetLength()) ||
+        !ExtraHeaderLine(m_strExtraHeaders, strExtraLine))
+        return false;
+
     if (!m_pSocket)
     {
         m_pSocket = new CTcpSocket;
@@ -119,9 +159,9 @@ bool CHttpClient::SendHead()
         if (m_nContentLength >= 0)
             strHead.AppendFormat("Content-Length: %d\r\n", m_nContentLength);
     }
-    if (m_bHasExtraHeaders && !m_strExtraHeaders.IsEmpty())
+    if (m_bHasExtraHeaders && !strExtraLine.IsEmpty())
     {
-        strHead += m_strExtraHeaders;
+        strHead += strExtraLine;
         strHead += "\r\n";
     }
     return QueueText(strHead);
@@ -199,9 +239,14 @@ int CHttpClient::SendAll(const void* pData, int nBytes, DWORD nTimeoutMs)
         {
             nDone += nSent;
             dwLastProgress = GetTickCount();
+            continue;
         }
-        else if (GetTickCount() - dwLastProgress > nTimeoutMs)
+        DWORD dwWaited = GetTickCount() - dwLastProgress;
+        if (dwWaited > nTimeoutMs)
             return -1;
+        // Nothing went: asking again at once would only spin until the peer reads.
+        DWORD dwWait = nTimeoutMs - dwWaited;
+        m_pSocket->WaitWritable((dwWait < SEND_WAIT_STEP_MS ? dwWait : SEND_WAIT_STEP_MS) + 1);
     }
     return nBytes;
 }
@@ -257,8 +302,11 @@ bool CHttpClient::ReadResponseHeaders()
     bool bHeader = false;
     for (;;)
     {
-        bool bActivity = false;
-        int nAlive = m_pSocket->Poll(&bActivity);
+        int nHeld = m_pSocket->GetReceivedSize();
+        int nAlive = m_pSocket->Poll();
+        // Only an answer coming in is worth waiting longer for; bytes of the request leaving
+        // are not.
+        bool bReceived = m_pSocket->GetReceivedSize() > nHeld;
         int nScan = HEADER_SCAN;
         if (m_pSocket->GetReceivedSize() > HEADER_GIVE_UP ||
             (m_pSocket->Read(pScan, &nScan, false) && HoldsHeaderEnd(pScan, nScan)))
@@ -268,7 +316,7 @@ bool CHttpClient::ReadResponseHeaders()
         }
         if (!nAlive)
             break;
-        if (bActivity)
+        if (bReceived)
             nWaited = 0;
         else if ((nWaited += RESPONSE_STEP_MS) > m_nResponseWait)
             break;

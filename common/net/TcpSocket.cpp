@@ -77,6 +77,11 @@ bool CTcpSocket::Prepare(SOCKET hSocket, int nPort)
 bool CTcpSocket::Create(int nPort)
 {
     Close();
+    if (nPort < 0 || nPort > 65535)
+    {
+        Fail(WSAEINVAL);
+        return false;
+    }
     SOCKET hSocket = socket(AF_INET, SOCK_STREAM, 0);
     if (hSocket == INVALID_SOCKET)
     {
@@ -140,7 +145,7 @@ CTcpSocket* CTcpSocket::Accept()
 int CTcpSocket::Connect(const char* pszHost, int nPort, bool bWaitName, bool bWaitConnect,
                         int nTimeoutMs)
 {
-    if (m_nState != STATE_CREATED || nPort != m_nPort || !pszHost)
+    if (m_nState != STATE_CREATED || nPort != m_nPort || nPort == 0 || !pszHost)
         return 0;
 
     m_nRemotePort = nPort;
@@ -345,6 +350,17 @@ int CTcpSocket::SendDirect(const void* pData, int nBytes)
         return m_nLastError == WSAEWOULDBLOCK ? 0 : -1;
     }
     return nSent;
+}
+
+bool CTcpSocket::WaitWritable(DWORD nTimeoutMs)
+{
+    if (m_hSocket == INVALID_SOCKET)
+        return false;
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(m_hSocket, &writable);
+    timeval wait = {(long)(nTimeoutMs / 1000), (long)(nTimeoutMs % 1000) * 1000};
+    return select(0, NULL, &writable, NULL, &wait) > 0;
 }
 
 bool CTcpSocket::Read(void* pBuffer, int* pnBytes, bool bRemove)

@@ -38,7 +38,8 @@ public:
     CTcpSocket(const CTcpSocket&) = delete;
     CTcpSocket& operator=(const CTcpSocket&) = delete;
 
-    // The port is the local port for Listen and the remote port for Connect.
+    // The port is the local port for Listen (0: any) and the remote port for Connect; one
+    // outside 0-65535 is refused, never cut to 16 bits.
     bool Create(int nPort);
     bool Attach(SOCKET hSocket);
     bool Listen(int nBacklog);
@@ -50,6 +51,9 @@ public:
 
     int Write(const void* pData, int nBytes);
     int SendDirect(const void* pData, int nBytes);
+    // Waits up to nTimeoutMs until the socket takes bytes again; false on a time-out or without
+    // a socket.
+    bool WaitWritable(DWORD nTimeoutMs);
     bool Read(void* pBuffer, int* pnBytes, bool bRemove);
     bool Consume(int nBytes);
     int GetReceivedSize() const { return (int)m_receiveRing.GetLength(); }

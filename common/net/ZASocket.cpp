@@ -90,7 +90,8 @@ CStringA CommandWord(const char* pszText)
 
 ZASocket::ZASocket()
     : m_hSocket(INVALID_SOCKET), m_nEventMask(0), m_dwLastSendTick(GetTickCount()),
-      m_dwLastReceiveTick(m_dwLastSendTick), m_nLastError(0), m_nConnected(0), m_hNotifyWnd(NULL),
+      m_dwLastReceiveTick(m_dwLastSendTick), m_nLastError(0),
+      m_nReceiveLimit(DEFAULT_RECEIVE_LIMIT), m_nConnected(0), m_hNotifyWnd(NULL),
       m_pReceiver(NULL), m_bUsable(false), m_bConnecting(false), m_bSendBlocked(false),
       m_bHook(false)
 {
@@ -285,22 +286,25 @@ void ZASocket::Close()
     }
 }
 
-bool ZASocket::ReadSocket()
+bool ZASocket::ReadSocket(bool* pbMore)
 {
     m_dwLastReceiveTick = GetTickCount();
+    *pbMore = false;
     bool bReceived = false;
     char buffer[PIECE];
-    for (;;)
+    for (int nRead = 0; nRead < READ_BUDGET && m_receiveQueue.GetSize() <= m_nReceiveLimit; )
     {
         int n = recv(m_hSocket, buffer, sizeof(buffer), 0);
+        // Bytes that came with the peer's close count too: they are announced before the close
+        // event, or the server's last line (its StopCast) would be lost.
         if (n == SOCKET_ERROR || n == 0)
-            break;
+            return bReceived;
         if (!m_receiveQueue.Append(buffer, n))
-            break;
+            return bReceived;
         bReceived = true;
+        nRead += n;
     }
-    // Bytes that came with the peer's close count too: they are announced before the close
-    // event, or the server's last line (its StopCast) would be lost.
+    *pbMore = true;
     return bReceived;
 }
 
@@ -351,6 +355,11 @@ void ZASocket::OnAccept(int nError)
 
 void ZASocket::OnClose(int nError)
 {
+    // A data event reads only so much: what the peer sent before its close may still wait in the
+    // socket, and the owner hears of all of it before the close (the server's last line is in
+    // it), a budget at a time, the close event coming again after each.
+    if (m_hSocket != INVALID_SOCKET && !ReadBudget(FD_CLOSE, nError))
+        return;
     m_bUsable = false;
     m_bSendBlocked = true;
     if (nError == 0)
@@ -375,6 +384,36 @@ void ZASocket::OnOutOfBandData(int nError)
     Notify(ZASOCKET_OOB, nError);
 }
 
+void ZASocket::CloseFlooded()
+{
+    DebugTrace(L"OnReceive - receive queue full:%d", m_receiveQueue.GetSize());
+    ReleaseHandle();
+    m_bUsable = false;
+    m_bSendBlocked = true;
+    m_nConnected = 0;
+    m_nLastError = WSAENOBUFS;
+    Notify(ZASOCKET_CLOSE, WSAENOBUFS);
+}
+
+bool ZASocket::ReadBudget(long nEvent, int nError)
+{
+    bool bMore = false;
+    bool bReceived = ReadSocket(&bMore);
+    // What the owner left unread stays readable after the close.
+    if (m_receiveQueue.GetSize() > m_nReceiveLimit)
+    {
+        CloseFlooded();
+        return false;
+    }
+    // Posted before the owner hears of the data: the owner may close or delete the socket.
+    if (bMore)
+        PostMessageW(Manager().m_hWnd, WM_ZASOCKETWND_NOTIFY, (WPARAM)m_hSocket,
+                     WSAMAKESELECTREPLY(nEvent, nError));
+    if (bReceived)
+        Notify(ZASOCKET_RECEIVE, 0);
+    return !bMore;
+}
+
 void ZASocket::OnReceive(int nError)
 {
     if (nError)
@@ -382,8 +421,7 @@ void ZASocket::OnReceive(int nError)
         DebugTrace(L"OnReceive - nErrorCode:%d", nError);
         return;
     }
-    if (ReadSocket())
-        Notify(ZASOCKET_RECEIVE, 0);
+    ReadBudget(FD_READ, 0);
 }
 
 void ZASocket::OnSend(int nError)

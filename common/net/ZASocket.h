@@ -34,6 +34,9 @@ class ZASocket;
 class ZASocketRcvr
 {
 public:
+    // Holds the first slot, so that OnSocketNotify sits in the second, where receivers built in
+    // other modules call it.
+    virtual int Reserved() { return 0; }
     virtual int OnSocketNotify(ZASocket* pSocket, const SZASocketEvent* pEvent) = 0;
     virtual ~ZASocketRcvr() {}
 };
@@ -45,7 +48,16 @@ public:
 class ZASocket
 {
 public:
-    enum { PIECE = 4096, CONNECTED = 2 };
+    enum
+    {
+        PIECE = 4096,
+        CONNECTED = 2,
+        // Read per data event; the rest waits for the event the socket posts itself, so that a
+        // peer that sends without pause cannot hold the window's thread.
+        READ_BUDGET = 16 * PIECE,
+        // Received bytes the owner has not taken yet; a peer that sends past this is closed.
+        DEFAULT_RECEIVE_LIMIT = 1024 * 1024,
+    };
 
     ZASocket();
     virtual ~ZASocket();
@@ -77,6 +89,7 @@ public:
     int Send(const char* pszText);
     int Receive(void* pBuffer, int nBytes, bool bRemove);
     int GetReceivedSize() const { return m_receiveQueue.GetSize(); }
+    void SetReceiveLimit(int nBytes) { m_nReceiveLimit = nBytes; }
     int GetSendQueueSize() const { return m_sendQueue.GetSize(); }
     void Close();
 
@@ -90,11 +103,17 @@ public:
 
 protected:
     void Notify(UINT32 nEvent, UINT32 nError);
-    bool ReadSocket();
+    // Reads at most READ_BUDGET bytes; *pbMore when the socket may hold more.
+    bool ReadSocket(bool* pbMore);
     bool Flush();
 
 private:
     void ReleaseHandle();
+    void CloseFlooded();
+    // Reads one budget and tells the owner; the event (nEvent, nError) is posted again while the
+    // socket may hold more. True when everything was read, false when more is to come or the
+    // socket was closed for flooding.
+    bool ReadBudget(long nEvent, int nError);
 
     SOCKET m_hSocket;
     CBlockQueue m_receiveQueue;
@@ -103,6 +122,7 @@ private:
     DWORD m_dwLastSendTick;
     DWORD m_dwLastReceiveTick;
     int m_nLastError;
+    int m_nReceiveLimit;
     int m_nConnected;
     HWND m_hNotifyWnd;
     ZASocketRcvr* m_pReceiver;

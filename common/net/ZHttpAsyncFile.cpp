@@ -121,12 +121,14 @@ LONGLONG ZHttpAsyncFile::Seek(LONGLONG position)
     HttpAddRequestHeadersW(m_hRequest, szRange, (DWORD)-1, HTTP_ADDREQ_FLAG_ADD_IF_NEW);
     DWORD nStatus = 0;
     DWORD nSize = sizeof(nStatus);
-    // An error page, a 416 past the end, or a whole resource from a server that ignored Range
-    // at a later position is not the data asked for.
+    // From byte 0 any answer is the content: an error page is read as what the URL gives, and
+    // the media-kind detection judges it by its bytes and its type. Further on, only a part
+    // that starts where asked is: a 416 past the end, an error page or the whole resource from
+    // a server that ignored Range would be read as bytes of the wrong place.
     if (!HttpSendRequestW(m_hRequest, nullptr, 0, nullptr, 0) ||
         !HttpQueryInfoW(m_hRequest, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &nStatus, &nSize,
                         nullptr) ||
-        !(nStatus == HTTP_STATUS_PARTIAL_CONTENT || (nStatus == HTTP_STATUS_OK && position == 0)))
+        (position > 0 && nStatus != HTTP_STATUS_PARTIAL_CONTENT))
     {
         CloseRequest();
         return -1;
@@ -141,6 +143,11 @@ int ZHttpAsyncFile::Read(void* buffer, int count)
         return 0;
     // At the known end there is nothing to ask for: a request there only earns a 416.
     if (m_nContentLength > 0 && m_nPosition >= m_nContentLength)
+        return 0;
+    // Positions are what a Range header can say; a resource of unknown length ends there.
+    if (count > INT_MAX - m_nPosition)
+        count = INT_MAX - m_nPosition;
+    if (count == 0)
         return 0;
     DWORD nRead = 0;
     if (!InternetReadFile(m_hRequest, buffer, (DWORD)count, &nRead))

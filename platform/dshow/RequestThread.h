@@ -13,7 +13,10 @@
 //    or the object's destructor running on its worker) closes the handle without waiting for itself;
 //  - the worker starts only once its handle and id are stored, and a new worker starts only after the
 //    previous one, which may have released its handle early, has really ended;
-//  - a reply given with no request pending is dropped instead of answering the next call.
+//  - every call carries a sequence number, and the worker's reply carries the number of the request
+//    it took (GetRequest, CheckRequest): a reply to nothing it took, or a second reply to one it
+//    already answered, is dropped, and a call returns only the reply to its own number. So a stray
+//    reply, however late it comes, never answers a later call nor hides that call's request.
 #pragma once
 
 #include <windows.h>
@@ -81,6 +84,11 @@ protected:
     HANDLE m_hReply;    // auto reset
     TRequest m_request;
     TReply m_reply;
+    // Written by the caller before the request event is set and read by the worker after it saw
+    // it; the reply's number likewise the other way round, so the events order every access.
+    DWORD m_callSequence;
+    DWORD m_takenSequence;  // worker only: the request taken and not yet answered, 0 for none
+    DWORD m_replySequence;
     HANDLE volatile m_hThread;  // null while no thread is held
     DWORD m_ThreadId;
 
@@ -113,6 +121,9 @@ CRequestThreadCore<TRequest, TReply, TLock>::CRequestThreadCore()
       m_hReply(::CreateEventW(nullptr, FALSE, FALSE, nullptr)),
       m_request(),
       m_reply(),
+      m_callSequence(0),
+      m_takenSequence(0),
+      m_replySequence(0),
       m_hThread(nullptr),
       m_ThreadId(0),
       m_hWorker(nullptr)
@@ -159,6 +170,7 @@ BOOL CRequestThreadCore<TRequest, TReply, TLock>::Create()
     // worker's business.
     ::ResetEvent(m_hRequest);
     ::ResetEvent(m_hReply);
+    m_takenSequence = 0;
 
     unsigned id = 0;
     // Suspended until the handle and id are stored: the worker may look at both at once.
@@ -192,16 +204,23 @@ TReply CRequestThreadCore<TRequest, TReply, TLock>::CallWorkerCore(const TReques
     CGuard guard(m_AccessLock);
     if (!m_hThread)
         return failure;
-    // Only our own reply may end the wait.
     ::ResetEvent(m_hReply);
     m_request = request;
+    // 0 stands for "no request": it is skipped when the count wraps.
+    if (++m_callSequence == 0)
+        ++m_callSequence;
+    const DWORD sequence = m_callSequence;
     ::SetEvent(m_hRequest);
     HANDLE waits[2] = {m_hReply, m_hWorker};
-    // The reply comes first in the list: a worker that answers and then ends is an answer.
-    const DWORD got = ::WaitForMultipleObjects(m_hWorker ? 2 : 1, waits, FALSE, INFINITE);
-    if (got == WAIT_OBJECT_0)
-        return m_reply;
-    // The worker is gone without taking the request; nobody else will.
+    for (;;) {
+        // The reply comes first in the list: a worker that answers and then ends is an answer.
+        const DWORD got = ::WaitForMultipleObjects(m_hWorker ? 2 : 1, waits, FALSE, INFINITE);
+        if (got != WAIT_OBJECT_0)
+            break;
+        if (m_replySequence == sequence)
+            return m_reply;
+    }
+    // The worker is gone without answering; nobody else will.
     ::ResetEvent(m_hRequest);
     return failure;
 }
@@ -210,6 +229,7 @@ template <class TRequest, class TReply, class TLock>
 const TRequest& CRequestThreadCore<TRequest, TReply, TLock>::WaitRequest()
 {
     ::WaitForSingleObject(m_hRequest, INFINITE);
+    m_takenSequence = m_callSequence;
     return m_request;
 }
 
@@ -218,6 +238,7 @@ bool CRequestThreadCore<TRequest, TReply, TLock>::PeekRequest(TRequest* request)
 {
     if (::WaitForSingleObject(m_hRequest, 0) != WAIT_OBJECT_0)
         return false;
+    m_takenSequence = m_callSequence;
     if (request)
         *request = m_request;
     return true;
@@ -226,7 +247,12 @@ bool CRequestThreadCore<TRequest, TReply, TLock>::PeekRequest(TRequest* request)
 template <class TRequest, class TReply, class TLock>
 void CRequestThreadCore<TRequest, TReply, TLock>::ReplyCore(TReply value)
 {
+    const DWORD sequence = m_takenSequence;
+    if (sequence == 0)
+        return;  // nothing taken, or already answered
+    m_takenSequence = 0;
     m_reply = value;
+    m_replySequence = sequence;
     // Cleared before the reply is signalled, so the worker cannot see the same request twice.
     ::ResetEvent(m_hRequest);
     ::SetEvent(m_hReply);

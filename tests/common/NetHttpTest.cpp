@@ -391,15 +391,29 @@ TEST_F(NetHttp, ServerIgnoringRange)
     EXPECT_TRUE(bytes == Pattern(100));
 }
 
-// Error pages and 416 answers are never handed out as the resource's bytes.
-TEST_F(NetHttp, ErrorAnswersAreNotData)
+// From byte 0 an error answer is the content (the media-kind detection judges it by its bytes
+// and type); further on only a 206 answer is, anything else is the end.
+TEST_F(NetHttp, ErrorPagesAreContentOnlyFromTheStart)
 {
-    for (const wchar_t* path : {L"/reply?status=404&body=gone", L"/reply?status=503&size=300",
-                                L"/files/missing.bin"}) {
+    const struct {
+        const wchar_t* path;
+        std::string body;
+    } pages[] = {
+        {L"/reply?status=404&body=gone", "gone"},
+        {L"/reply?status=503&size=300", Pattern(300)},
+        {L"/files/missing.bin", "not found\n"},
+    };
+    for (const auto& page : pages) {
         ZHttpAsyncFile file(10000, L"t");
-        EXPECT_FALSE(file.Open(FixtureUrl(path).c_str())) << Narrow(path);
-        char byte;
-        EXPECT_EQ(file.Read(&byte, 1), 0);
+        ASSERT_TRUE(file.Open(FixtureUrl(page.path).c_str())) << Narrow(page.path);
+        EXPECT_EQ(file.GetLength(), static_cast<LONGLONG>(page.body.size()));
+        std::string bytes(page.body.size() + 10, '\0');
+        EXPECT_EQ(file.Read(bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(page.body.size()));
+        bytes.resize(page.body.size());
+        EXPECT_TRUE(bytes == page.body) << Narrow(page.path);
+        // Past the start the same answer is no part of anything.
+        EXPECT_EQ(file.Seek(2), -1) << Narrow(page.path);
+        EXPECT_EQ(file.Read(bytes.data(), 1), 0);
     }
     std::wstring tag = NewTag("past-end");
     ZHttpAsyncFile file(10000, L"t");
@@ -412,6 +426,22 @@ TEST_F(NetHttp, ErrorAnswersAreNotData)
     EXPECT_EQ(file.Read(bytes, 100), 0);
     EXPECT_EQ(HeaderValues(FixtureLog(tag), "Range"),
               (std::vector<std::string>{"bytes=0-", "bytes=1500-", "bytes=900-"}));
+}
+
+// A resource of unknown length read up to the last position a Range header can name ends there
+// instead of wrapping the position around.
+TEST_F(NetHttp, ReadingStopsAtTheLastPosition)
+{
+    ZHttpAsyncFile file(10000, L"t");
+    ASSERT_TRUE(file.Open(FixtureUrl(L"/reply?status=206&size=100&length=none").c_str()));
+    ASSERT_EQ(file.GetLength(), 0);
+    const LONGLONG last = 0x7FFFFFFF;
+    ASSERT_EQ(file.Seek(last - 10), last - 10);
+    char bytes[100];
+    EXPECT_EQ(file.Read(bytes, 100), 10);
+    EXPECT_EQ(file.GetPosition(), last);
+    EXPECT_EQ(file.Read(bytes, 100), 0);
+    EXPECT_EQ(file.GetPosition(), last);
 }
 
 }  // namespace

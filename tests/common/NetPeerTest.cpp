@@ -11,8 +11,11 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using nettest::WaitFor;
@@ -136,8 +139,8 @@ TEST_F(PeerTest, HttpPostHead)
     client.Reset();
 }
 
-// Content length 0, a given content type, the default user agent, extra headers ending in a
-// line feed; then the answer is read.
+// Content length 0, a given content type, the default user agent, an extra header ending in a
+// line feed (which ends that line and no more); then the answer is read.
 TEST_F(PeerTest, HttpPostHeadWithLength)
 {
     CHttpClient client;
@@ -181,6 +184,131 @@ TEST_F(PeerTest, HttpResponse)
         CString strValue;
         EXPECT_TRUE(client.FindResponseHeader(CString(nameValue.substr(0, nEq).c_str()), strValue));
         EXPECT_STREQ(CString(nameValue.substr(nEq + 1).c_str()), strValue);
+    }
+}
+
+ULONGLONG ProcessorMs()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
+        return 0;
+    ULARGE_INTEGER k = {{kernel.dwLowDateTime, kernel.dwHighDateTime}};
+    ULARGE_INTEGER u = {{user.dwLowDateTime, user.dwHighDateTime}};
+    return (k.QuadPart + u.QuadPart) / 10000;
+}
+
+// The push output sends its stream header with SendAll while the socket may still hold the
+// request head: as long as the peer takes nothing, SendAll waits on the socket rather than asking
+// it again and again.
+TEST_F(PeerTest, SendAllWaitsForASlowReader)
+{
+    CHttpClient client;
+    ASSERT_TRUE(client.BeginPost(Url("slow").c_str(), NULL, -1));
+    // A small send buffer (the peer's window is small too): the queued bytes stay in the socket's
+    // ring for as long as the peer reads nothing.
+    int nSendBuffer = 8192;
+    setsockopt(client.GetSocket()->GetHandle(), SOL_SOCKET, SO_SNDBUF, (const char*)&nSendBuffer,
+               sizeof(nSendBuffer));
+    std::string queued = Pattern(EnvInt("ZC_NET_PEER_BYTES", 256 << 10));
+    ASSERT_TRUE(client.QueueSend(queued.data(), (int)queued.size()));
+    ULONGLONG nStart = GetTickCount64(), nProcessor = ProcessorMs();
+    EXPECT_EQ(5, client.SendAll("HELLO", 5, 30000));
+    ULONGLONG nWall = GetTickCount64() - nStart;
+    nProcessor = ProcessorMs() - nProcessor;
+    printf("SendAll took %llu ms, %llu ms of processor time\n", nWall, nProcessor);
+    // Waiting costs next to nothing; asking again and again kept a Wine process at about 40%.
+    EXPECT_LT(nProcessor * 10, nWall) << "SendAll kept the processor busy while the peer read nothing";
+    EXPECT_TRUE(WaitFor([&] { client.Pump(); return client.GetSocket()->GetSendPending() == 0; }, 30000));
+}
+
+// The answer's wait starts again only when bytes of the answer come: a peer that keeps taking
+// the request slowly and never answers does not keep the client waiting for as long as it takes.
+TEST_F(PeerTest, ResponseWaitIsNotExtendedBySending)
+{
+    CHttpClient client;
+    client.SetResponseWait(1000);
+    ASSERT_TRUE(client.BeginPost(Url("trickle").c_str(), NULL, -1));
+    int nSendBuffer = 8192;
+    setsockopt(client.GetSocket()->GetHandle(), SOL_SOCKET, SO_SNDBUF, (const char*)&nSendBuffer,
+               sizeof(nSendBuffer));
+    std::string queued = Pattern(256 << 10);
+    ASSERT_TRUE(client.QueueSend(queued.data(), (int)queued.size()));
+    ULONGLONG nStart = GetTickCount64();
+    EXPECT_FALSE(client.ReadResponseHeaders());
+    EXPECT_LT(GetTickCount64() - nStart, 3000u);
+    EXPECT_GT(client.GetSocket()->GetSendPending(), 0) << "the peer took it all: nothing was tested";
+}
+
+// Counts what a socket receives, reading all of it or none; the queue it saw at its fullest.
+class FloodCounter : public ZASocketRcvr
+{
+public:
+    explicit FloodCounter(bool bReads) : m_bReads(bReads) {}
+    int OnSocketNotify(ZASocket* pSocket, const SZASocketEvent* pEvent) override
+    {
+        m_nMostQueued = std::max(m_nMostQueued, pSocket->GetReceivedSize());
+        if (pEvent->nEvent == ZASOCKET_RECEIVE && m_bReads)
+        {
+            std::vector<char> bytes(pSocket->GetReceivedSize());
+            int n = pSocket->Receive(bytes.data(), (int)bytes.size(), true);
+            m_nBytes += n > 0 ? n : 0;
+        }
+        if (pEvent->nEvent == ZASOCKET_CLOSE)
+        {
+            m_bClosed = true;
+            m_nCloseError = pEvent->nError;
+        }
+        return 0;
+    }
+    const bool m_bReads;
+    long long m_nBytes = 0;
+    int m_nMostQueued = 0;
+    bool m_bClosed = false;
+    UINT32 m_nCloseError = 0;
+};
+
+// A peer that sends without pause: the window's thread keeps answering other messages, and what
+// the owner leaves unread never grows past the socket's limit (the peer is closed instead).
+TEST_F(PeerTest, AsyncFloodLeavesTheWindowAnswering)
+{
+    ASSERT_TRUE(ZASocket::InitManagerWindow(GetModuleHandleW(NULL)));
+    const bool bReads = EnvInt("ZC_NET_FLOOD_READS", 1) != 0;
+    ZASocket sock;
+    FloodCounter counter(bReads);
+    sock.SetReceiver(&counter);
+    ASSERT_TRUE(sock.Create(0, SOCK_STREAM, 0x3F));
+    ASSERT_TRUE(sock.Connect(L"127.0.0.1", PeerPort()));
+
+    HWND hWnd = ZASocket::GetManagerWindow();
+    HANDLE hDone = CreateEventW(NULL, TRUE, FALSE, NULL);
+    std::atomic<int> nAsked{0}, nUnanswered{0};
+    std::thread prober([&] {
+        do
+        {
+            DWORD_PTR nResult = 0;
+            if (!SendMessageTimeoutW(hWnd, WM_NULL, 0, 0, SMTO_NORMAL, 2000, &nResult))
+                nUnanswered++;
+            nAsked++;
+        } while (WaitForSingleObject(hDone, 20) == WAIT_TIMEOUT);
+    });
+    bool bClosed = WaitFor([&] { return counter.m_bClosed; }, 120000);
+    SetEvent(hDone);
+    prober.join();
+    CloseHandle(hDone);
+    ASSERT_TRUE(bClosed);
+
+    EXPECT_GT(nAsked.load(), 0);
+    EXPECT_EQ(0, nUnanswered.load()) << "of " << nAsked.load() << " messages";
+    if (bReads)
+    {
+        EXPECT_LE(counter.m_nMostQueued, ZASocket::READ_BUDGET + ZASocket::PIECE);
+        EXPECT_EQ(EnvInt("ZC_NET_PEER_BYTES", 0), counter.m_nBytes);
+        EXPECT_EQ(0u, counter.m_nCloseError);
+    }
+    else
+    {
+        EXPECT_EQ((UINT32)WSAENOBUFS, counter.m_nCloseError);
+        EXPECT_LE(sock.GetReceivedSize(), ZASocket::DEFAULT_RECEIVE_LIMIT + ZASocket::PIECE);
     }
 }
 

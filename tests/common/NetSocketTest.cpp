@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using nettest::WaitFor;
@@ -151,6 +153,16 @@ TEST_F(TcpSocketTest, ConnectRefusesWrongStateOrPort)
     ASSERT_TRUE(otherPort.Create(8080));
     EXPECT_EQ(0, otherPort.Connect("127.0.0.1", 8081, true, true, 100));
     EXPECT_EQ(CTcpSocket::STATE_CREATED, otherPort.GetState());
+
+    // A port is never cut to 16 bits; 0 names no peer.
+    CTcpSocket outOfRange;
+    for (int nPort : {65536, 70000, -2})
+    {
+        EXPECT_FALSE(outOfRange.Create(nPort)) << nPort;
+        EXPECT_EQ(CTcpSocket::STATE_ERROR, outOfRange.GetState());
+    }
+    ASSERT_TRUE(outOfRange.Create(0));
+    EXPECT_EQ(0, outOfRange.Connect("127.0.0.1", 0, true, true, 100));
 }
 
 TEST_F(TcpSocketTest, UnresolvableNameFailsWithoutHanging)
@@ -267,15 +279,58 @@ TEST(DnsCache, DottedAddressesAnswerAtOnceAndOverlongNamesFail)
     EXPECT_EQ(-1, cache.Lookup(std::string(256, 'a').c_str(), &nAddress));
 }
 
-TEST(DnsCache, DestroyedWhileResolving)
+// Holds the first name it is given until the test lets it go.
+class HeldResolver : public IDnsResolver
 {
-    // The destructor stops the resolver after its current name and waits for it.
-    auto cache = std::make_unique<CDnsCache>();
+public:
+    HeldResolver()
+        : m_hEntered(CreateEventW(NULL, TRUE, FALSE, NULL)), m_hRelease(CreateEventW(NULL, TRUE, FALSE, NULL))
+    {
+    }
+    ~HeldResolver() override
+    {
+        CloseHandle(m_hEntered);
+        CloseHandle(m_hRelease);
+    }
+    ULONG Resolve(const char*) override
+    {
+        m_nCalls++;
+        SetEvent(m_hEntered);
+        WaitForSingleObject(m_hRelease, 10000);
+        m_bReturned = true;
+        return htonl(INADDR_LOOPBACK);
+    }
+    HANDLE m_hEntered;
+    HANDLE m_hRelease;
+    std::atomic<int> m_nCalls{0};
+    std::atomic<bool> m_bReturned{false};
+};
+
+// The cache goes only after the name being resolved, whose entry the resolver thread still
+// writes; names waiting behind it are not resolved any more.
+TEST(DnsCache, DestructionWaitsForTheNameBeingResolved)
+{
+    HeldResolver resolver;
+    CDnsCache* pCache = new CDnsCache(64, &resolver);
     ULONG nAddress = 0;
-    cache->Lookup("localhost", &nAddress);
-    cache->Lookup(UNRESOLVABLE, &nAddress);
-    cache.reset();
-    SUCCEED();
+    ASSERT_EQ(1, pCache->Lookup("held.example", &nAddress));
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(resolver.m_hEntered, 10000));
+    ASSERT_EQ(1, pCache->Lookup("waiting.example", &nAddress));
+
+    HANDLE hDestroyed = CreateEventW(NULL, TRUE, FALSE, NULL);
+    bool bResolverDoneFirst = false;
+    std::thread destroyer([&] {
+        delete pCache;
+        bResolverDoneFirst = resolver.m_bReturned;
+        SetEvent(hDestroyed);
+    });
+    EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(hDestroyed, 300)) << "destroyed under its resolver";
+    SetEvent(resolver.m_hRelease);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(hDestroyed, 10000));
+    destroyer.join();
+    CloseHandle(hDestroyed);
+    EXPECT_TRUE(bResolverDoneFirst);
+    EXPECT_EQ(1, resolver.m_nCalls.load());
 }
 
 TEST(HttpClient, RefusesBodiesOutsideARequest)
@@ -299,7 +354,86 @@ TEST(HttpClient, BeginFailsOnRefusedPortAndUnresolvableHost)
     EXPECT_FALSE(client.BeginPost(szUrl, NULL, 0));
     EXPECT_EQ(-1, client.Send("x", 1));
     EXPECT_FALSE(client.BeginFileUpload("http://zz-no-such-host.invalid/up", 10, "F", "f.jpg"));
-    EXPECT_FALSE(client.BeginFileUpload("http://127.0.0.1/up", -0x7FFFFFFF, "F", "f.jpg"));
+}
+
+// The bytes of a connection up to the end of its request head (bounded).
+std::string ReadHead(SOCKET hPeer)
+{
+    std::string head;
+    char buffer[1024];
+    DWORD dwStart = GetTickCount();
+    while (head.find("\r\n\r\n") == std::string::npos && GetTickCount() - dwStart < 5000)
+    {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(hPeer, &readable);
+        timeval t = {0, 100000};
+        if (select(0, &readable, NULL, NULL, &t) != 1)
+            continue;
+        int n = recv(hPeer, buffer, sizeof(buffer), 0);
+        if (n <= 0)
+            break;
+        head.append(buffer, n);
+    }
+    return head;
+}
+
+// Requests whose head would carry what a URL or a caller's header must not put there, or whose
+// port does not fit, are refused before anything is sent: the first request the listener sees is
+// the one sent after them.
+TEST(HttpClient, RefusedRequestsSendNothing)
+{
+    nettest::WinsockScope winsock;
+    nettest::Listener listener;
+    ASSERT_NE(0, listener.m_nPort);
+    const int p = listener.m_nPort;
+    const struct
+    {
+        const char* what;
+        std::string url;
+        const char* extra;
+        int nUploadSize;  // a file upload of this size, or a plain POST when -1
+    } cases[] = {
+        {"CR LF in the path", "http://127.0.0.1:" + std::to_string(p) + "/a\r\nX-Evil: 1", NULL, -1},
+        {"a line feed in the host", "http://127.0.0.1\nX-Evil:" + std::to_string(p) + "/b", NULL, -1},
+        {"CR LF inside the extra header", "http://127.0.0.1:" + std::to_string(p) + "/c",
+         "Cookie: CastID=1\r\nX-Evil: 1", -1},
+        {"an empty line after the extra header", "http://127.0.0.1:" + std::to_string(p) + "/d",
+         "Cookie: CastID=1\n\n", -1},
+        {"a control character in the extra header", "http://127.0.0.1:" + std::to_string(p) + "/e",
+         "Cookie: CastID=1\x7f", -1},
+        // Cut to 16 bits, this port would be the listener's.
+        {"a port above 65535", "http://127.0.0.1:" + std::to_string(p + 65536) + "/f", NULL, -1},
+        {"a negative upload length", "http://127.0.0.1:" + std::to_string(p) + "/g", NULL, -0x7FFFFFFF},
+    };
+    for (const auto& c : cases)
+    {
+        CHttpClient refused;
+        refused.SetExtraHeaders(c.extra);
+        if (c.nUploadSize == -1)
+            EXPECT_FALSE(refused.BeginPost(c.url.c_str(), NULL, 0)) << c.what;
+        else
+            EXPECT_FALSE(refused.BeginFileUpload(c.url.c_str(), c.nUploadSize, "F", "f.jpg")) << c.what;
+    }
+
+    // A caller's line feed at the end of its header is the end of that line, nothing more.
+    CHttpClient sent;
+    sent.SetExtraHeaders("Cookie: CastID=7;\n");
+    ASSERT_TRUE(sent.BeginPost(("http://127.0.0.1:" + std::to_string(p) + "/sent").c_str(), NULL, 0));
+    ASSERT_TRUE(WaitFor([&] { sent.Pump(); return sent.GetSocket()->GetSendPending() == 0; }));
+    SOCKET hPeer = listener.Accept();
+    ASSERT_NE(INVALID_SOCKET, hPeer);
+    EXPECT_EQ("POST /sent HTTP/1.1\r\n"
+              "User-Agent: HttpClient/1.0\r\n"
+              "Connection: close\r\n"
+              "Host: 127.0.0.1\r\n"
+              "Cache-Control: no-cache\r\n"
+              "Content-Type: application/x-www-form-urlencoded\r\n"
+              "Content-Length: 0\r\n"
+              "Cookie: CastID=7;\r\n"
+              "\r\n",
+              ReadHead(hPeer));
+    closesocket(hPeer);
 }
 
 } // namespace

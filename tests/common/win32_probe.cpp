@@ -3,6 +3,7 @@
 //   win32_probe write KEY           writes test values under HKEY_CURRENT_USER\KEY
 //   win32_probe read KEY OUTFILE    reads values the reg tool wrote; one "name=value" line each
 //   win32_probe folders OUTFILE     the folder lookups against the prefix's Shell Folders
+//   win32_probe find FOLDER OUTFILE every file FindFiles finds under FOLDER (recursing), a line each
 // Output files are UTF-8. Exit status 0 on success.
 #include "Win32Util.h"
 
@@ -78,6 +79,16 @@ int Folders(const wchar_t* outFile)
     return WriteLines(outFile, out) ? 0 : 1;
 }
 
+int Find(const wchar_t* folder, const wchar_t* outFile)
+{
+    CStringArray found;
+    FindFiles(folder, found, TRUE, L"*.txt");
+    std::string out;
+    for (INT_PTR i = 0; i < found.GetSize(); ++i)
+        out += Utf8(found[i]) + "\n";
+    return WriteLines(outFile, out) ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -89,6 +100,8 @@ int wmain(int argc, wchar_t** argv)
         return Read(argv[2], argv[3]);
     if (mode == L"folders" && argc == 3)
         return Folders(argv[2]);
-    fprintf(stderr, "usage: win32_probe write KEY | read KEY OUTFILE | folders OUTFILE\n");
+    if (mode == L"find" && argc == 4)
+        return Find(argv[2], argv[3]);
+    fprintf(stderr, "usage: win32_probe write KEY | read KEY OUTFILE | folders OUTFILE | find FOLDER OUTFILE\n");
     return 2;
 }

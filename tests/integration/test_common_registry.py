@@ -107,6 +107,22 @@ def main():
         check("program files", lines.get("programfiles") == program_files.get("ProgramFilesDir", ("", ""))[1],
               "%r vs %r" % (lines.get("programfiles"), program_files))
 
+        # A link that points back up the tree (Wine shows a Unix symbolic link as a reparse
+        # point, as Windows shows a junction): the walk returns and does not go through it.
+        tree = os.path.join(folder, "tree")
+        os.makedirs(os.path.join(tree, "sub"))
+        for name in ("top.txt", os.path.join("sub", "deep.txt")):
+            with open(os.path.join(tree, name), "w") as f:
+                f.write("x")
+        os.symlink(tree, os.path.join(tree, "sub", "loop"))
+        out = os.path.join(folder, "found.txt")
+        run = wine_run(PROBE, "find", windows_path(tree), windows_path(out), timeout=60)
+        check("find under a looping link returns", run.returncode == 0, str(run.returncode))
+        with open(out, encoding="utf-8") as f:
+            found = sorted(f.read().splitlines())
+        expected = sorted(windows_path(os.path.join(tree, name)) for name in ("top.txt", "sub/deep.txt"))
+        check("find lists each file once, none through the link", found == expected, str(found))
+
     return checks.result()
 
 

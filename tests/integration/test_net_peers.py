@@ -118,7 +118,8 @@ EXACT_REQUESTS = [
      b"Cookie: HeaderLen=5;CastID=7\r\n"
      b"\r\n"
      b"HELLOPAGEEND "),
-    # The extra headers go out as given, followed by CRLF, then the head's own CRLF.
+    # The extra header goes out followed by CRLF, which stands for the line feed it ended with;
+    # then the head's own CRLF.
     ("http post head with length", "HttpPostHeadWithLength",
      [b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"],
      b"POST /form?x=1 HTTP/1.1\r\n"
@@ -128,7 +129,7 @@ EXACT_REQUESTS = [
      b"Cache-Control: no-cache\r\n"
      b"Content-Type: text/plain\r\n"
      b"Content-Length: 0\r\n"
-     b"X-A: 1\n\r\n"
+     b"X-A: 1\r\n"
      b"\r\n"),
 ]
 
@@ -215,6 +216,32 @@ def case_async_session():
     check(peer.received == line, f"server got {len(peer.received)} bytes")
 
 
+def case_send_all_waits():
+    count = 256 << 10
+    with net_peer.Peer(net_peer.slow_reader(3.0), receive_buffer=4096) as peer:
+        ok, out = run_case("SendAllWaitsForASlowReader", {"ZC_NET_PEER_BYTES": str(count)}, peer)
+        check(ok, out)
+        peer.wait()
+    check(peer.error is None, peer.error)
+    check(peer.count > count + 5, f"the peer got {peer.count} bytes")
+
+
+def case_response_wait():
+    with net_peer.Peer(net_peer.trickle(1024, 0.05), receive_buffer=4096) as peer:
+        ok, out = run_case("ResponseWaitIsNotExtendedBySending", peer=peer)
+        check(ok, out)
+
+
+def flood_case(reads):
+    def case():
+        count = 50 << 20
+        with net_peer.Peer(net_peer.flood(count)) as peer:
+            ok, out = run_case("AsyncFloodLeavesTheWindowAnswering",
+                               {"ZC_NET_PEER_BYTES": str(count), "ZC_NET_FLOOD_READS": str(int(reads))}, peer)
+            check(ok, out)
+    return case
+
+
 CASES = [
     ("tcp echo", case_tcp_echo),
     ("tcp peer sends and closes", case_tcp_peer_closes),
@@ -225,6 +252,10 @@ CASES = [
 ] + [(f"http response: {name}", response_case(script, ok, status, extra))
      for name, script, ok, status, extra in RESPONSES] + [
     ("async socket session", case_async_session),
+    ("SendAll waits while the peer reads nothing", case_send_all_waits),
+    ("the answer's wait is not extended by sending", case_response_wait),
+    ("async socket flooded, the owner reading", flood_case(True)),
+    ("async socket flooded, the owner not reading", flood_case(False)),
 ]
 
 

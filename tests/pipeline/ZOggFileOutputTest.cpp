@@ -347,25 +347,30 @@ TEST_F(FileOutputTest, FailuresToOpen)
 {
     NoStreamBuffer noBuffer;
 
+    // The file is created before the source is looked at: it is left, empty, when the source fails.
     const struct {
         const char* what;
-        std::wstring path;
+        const wchar_t* name;
         IUnknown* object;
         HRESULT result;
+        bool fileLeft;
     } cases[] = {
-        {"a file that cannot be created", folder.Path(L"missing\\rec.ogm"), static_cast<IZOggStream*>(source),
-         HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE)},
-        {"an object that is no stream buffer", folder.Path(L"rec.ogm"), &noBuffer, E_INVALIDARG},
-        {"no object", folder.Path(L"rec2.ogm"), nullptr, E_INVALIDARG},
+        {"a file that cannot be created", L"missing\\rec.ogm", static_cast<IZOggStream*>(source),
+         HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE), false},
+        {"an object that is no stream buffer", L"rec.ogm", &noBuffer, E_INVALIDARG, true},
+        {"no object", L"rec2.ogm", nullptr, E_INVALIDARG, true},
     };
     ZOggFileOutput output(notes.Handle());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(output.Open(c.path.c_str(), c.object, FALSE), c.result);
-        EXPECT_TRUE(FAILED(c.result));
+        EXPECT_EQ(output.Open(folder.Path(c.name).c_str(), c.object, FALSE), c.result);
+        EXPECT_EQ(::GetFileAttributesW(folder.Path(c.name).c_str()) != INVALID_FILE_ATTRIBUTES, c.fileLeft);
         EXPECT_EQ(output.SetPaused(FALSE), E_FAIL) << "no thread to record";
         EXPECT_EQ(output.Close(), S_OK);
         EXPECT_EQ(output.GetPausedState(), ZOggFileOutput::StateClosed);
+        if (c.fileLeft) {
+            EXPECT_EQ(folder.Read(c.name), "");
+        }
     }
     EXPECT_TRUE(notes.Codes(WM_FILEWRITE_NOTIFY).empty());
 }

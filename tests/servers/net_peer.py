@@ -3,6 +3,7 @@
 
 From Python:  sys.path.insert(0, <tests/servers>); import net_peer
               with net_peer.Peer(script) as peer: ... peer.port ... ; peer.received, peer.error
+  (receive_buffer=N gives the connection a receive buffer of N bytes: a small window)
 A Peer listens on a port the system chooses, serves one connection with its script on a thread
 of its own and stops by itself: every wait has a time-out and the whole peer a lifetime.
 
@@ -14,7 +15,11 @@ Scripts (functions of one connected socket and the peer, below):
                                 until the client closes), answer with the pieces, waiting gap
                                 seconds between them, then take what else comes until the close
   stall(data)                   send data (half a response), then nothing until the client closes
-Everything received is kept in peer.received (bytes); peer.error says what went wrong, if anything.
+  slow_reader(pause)            read nothing for pause seconds, then everything until the close
+  flood(n)                      send n bytes as fast as the other side takes them, then close
+  trickle(size, gap)            read size bytes every gap seconds until the close; never answer
+Everything received is kept in peer.received (bytes), except what slow_reader, flood and trickle
+only count in peer.count; peer.error says what went wrong, if anything.
 Run as a program, it serves one echo connection and prints "PORT <n>" (a quick manual check).
 """
 import socket
@@ -27,13 +32,17 @@ IO_TIMEOUT = 20.0   # longest wait for one read or write
 
 
 class Peer:
-    def __init__(self, script, accept_timeout=30.0):
+    def __init__(self, script, accept_timeout=30.0, receive_buffer=None):
         self.script = script
         self.received = b""
+        self.count = 0
         self.error = None
         self.done = threading.Event()
         self.deadline = time.monotonic() + LIFETIME
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if receive_buffer:
+            # Set before listening, so that the connection starts with this small a window.
+            self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
         self._listener.bind(("127.0.0.1", 0))
         self._listener.listen(1)
         self._listener.settimeout(accept_timeout)
@@ -156,6 +165,38 @@ def stall(data):
         peer.take(conn)
         conn.sendall(data)
         peer.take_until_closed(conn)
+    return script
+
+
+def slow_reader(pause):
+    def script(conn, peer):
+        time.sleep(pause)   # the slow reader this script stands for
+        while True:
+            data = conn.recv(1 << 20)
+            if not data:
+                return
+            peer.count += len(data)
+    return script
+
+
+def trickle(size, gap):
+    def script(conn, peer):
+        while time.monotonic() < peer.deadline:
+            data = conn.recv(size)
+            if not data:
+                return
+            peer.count += len(data)
+            time.sleep(gap)     # the slow, steady reader this script stands for
+    return script
+
+
+def flood(n):
+    def script(conn, peer):
+        block = bytes(range(256)) * 256
+        while peer.count < n:
+            piece = block[:min(len(block), n - peer.count)]
+            conn.sendall(piece)
+            peer.count += len(piece)
     return script
 
 

@@ -15,6 +15,7 @@
 #include "FakeOggStreamBuffer.h"
 #include "PlayerRegistry.h"
 #include "WriterTestFormat.h"
+#include "WriterTestGraph.h"
 #include "ZAvcodecEncoder.h"
 #include "ZOgmWriter.h"
 
@@ -162,8 +163,6 @@ TEST(OgmWriterSettings, EncoderChoiceAndCodecParameters)
     for (const auto& e : engines)
         EXPECT_EQ(ZOgmWriter::SelectVideoEngine(MAKEFOURCC(e.fourcc[0], e.fourcc[1], e.fourcc[2], e.fourcc[3]), e.engine),
                   e.expected) << e.fourcc << " " << e.engine;
-    EXPECT_EQ(ZOgmWriter::UmcQuantizer(90), 9);
-    EXPECT_EQ(ZOgmWriter::UmcQuantizer(0), 50);
 
     // 120 frames a second is taken as 23.98; other rates as they come, truncated.
     EXPECT_EQ(ZOgmWriter::RateNumerator(10000000.0 / 83333), 23980);
@@ -316,6 +315,87 @@ TEST_F(OgmWriterTest, VideoConnectionsByFourcc)
             EXPECT_TRUE(g.PinOf(video)->StreamEncoder()->IsPassThrough());
             EXPECT_EQ(g.Writer()->VideoPin(), nullptr) << "no preview and no frame grid";
             EXPECT_EQ(g.Writer()->FrameDuration(), 0);
+        }
+    }
+}
+
+// Types passed through as they come, whose format block holds cbFormat bytes and whose header
+// declares the given size.
+CMediaType VideoDeclaring(DWORD biSize, ULONG cbFormat)
+{
+    CMediaType mt = Yuy2Type();
+    mt.ReallocFormatBuffer(cbFormat);
+    ((VIDEOINFOHEADER*)mt.Format())->bmiHeader.biSize = biSize;
+    return mt;
+}
+
+CMediaType AudioDeclaring(WORD cbSize, ULONG cbFormat)
+{
+    CMediaType mt = WaveType(0x55, 16000);
+    mt.ReallocFormatBuffer(cbFormat);
+    ((WAVEFORMATEX*)mt.Format())->cbSize = cbSize;
+    return mt;
+}
+
+// The muxer copies a header by the size it declares: a block that holds less is refused at the
+// connection, one that holds it all is taken whole.
+TEST_F(OgmWriterTest, FormatBlocksMustHoldWhatTheyDeclare)
+{
+    const ULONG vih = sizeof(VIDEOINFOHEADER), wfx = sizeof(WAVEFORMATEX);
+    const struct {
+        const char* what;
+        CMediaType type;
+        bool connects;
+    } cases[] = {
+        {"a long bitmap header, whole", VideoDeclaring(40 + 16, vih + 16), true},
+        {"a bitmap header longer than its block", VideoDeclaring(40 + 16, vih), false},
+        {"a bitmap header shorter than a header", VideoDeclaring(20, vih), false},
+        {"a wave format with its extra bytes", AudioDeclaring(4, wfx + 4), true},
+        {"a wave format whose extra bytes are missing", AudioDeclaring(30, wfx), false},
+    };
+    for (const auto& c : cases) {
+        OgmGraph g;
+        ASSERT_TRUE(g.Ready());
+        ZOgmWriterConfig config = ZOGM_DEFAULT_CONFIG;
+        config.videoFourcc = 0;
+        config.audioEncoding = 0;
+        ASSERT_EQ(g.Config()->SetConfig(&config), S_OK);
+        EXPECT_EQ(g.Connect(c.type, 4096) != nullptr, c.connects) << c.what;
+    }
+}
+
+// The preview bitmap's rows are padded to 4 bytes, as the painting reads them: a vertical bar
+// stays in its column at any width, 1366 (a common screen width) among them.
+TEST_F(OgmWriterTest, PreviewKeepsAVerticalBarInItsColumn)
+{
+    const int height = 32, barLeft = 100, barRight = 116;
+    for (const int width : {320, 322, 1366}) {
+        SCOPED_TRACE(width);
+        OgmGraph g;
+        ASSERT_TRUE(g.Ready());
+        const long rowBytes = (width * 3 + 3) & ~3;
+        const CMediaType type = YuvVideoType(MEDIASUBTYPE_RGB24, BI_RGB, 24, width, height, kFrameTime);
+        CSamplePusher* video = g.Connect(type, rowBytes * height);
+        ASSERT_NE(video, nullptr);
+        std::vector<BYTE> frame((size_t)rowBytes * height, 0xFF);
+        for (int y = 0; y < height; y++)
+            memset(&frame[(size_t)y * rowBytes + barLeft * 3], 0, (barRight - barLeft) * 3);
+        ASSERT_TRUE(SUCCEEDED(g.Run()));
+        ASSERT_EQ(video->PushBytes(0, kFrameTime, frame.data(), (long)frame.size()), S_OK);
+        video->PushEndOfStream();
+        ASSERT_TRUE(g.WaitForEvent(EC_COMPLETE));
+
+        IBasicVideo* basic = nullptr;
+        ASSERT_EQ(g.Writer()->NonDelegatingQueryInterface(IID_IBasicVideo, (void**)&basic), S_OK);
+        basic->SetDestinationPosition(0, 0, width, height);  // one window pixel per picture pixel
+        basic->Release();
+        Canvas canvas(width, height);
+        SendMessageW(g.Writer()->PreviewWindow().GetWindowHWND(), WM_ERASEBKGND, (WPARAM)canvas.Dc(), 0);
+        for (int y = 0; y < height; y++) {
+            for (int x : {barLeft + 2, barRight - 3})
+                EXPECT_LT(GetRValue(canvas.At(x, y)), 64) << "bar at " << x << "," << y;
+            for (int x : {barLeft - 3, barRight + 2})
+                EXPECT_GT(GetRValue(canvas.At(x, y)), 192) << "beside the bar at " << x << "," << y;
         }
     }
 }

@@ -287,6 +287,19 @@ IPin* CSamplePusher::OutputPin()
 HRESULT CSamplePusher::Push(REFERENCE_TIME start, REFERENCE_TIME stop, long length, BYTE fill, bool timed,
                             bool withStop)
 {
+    return Deliver(start, stop, length, timed, withStop,
+                   [&](BYTE* data) { std::memset(data, fill, static_cast<size_t>(length)); });
+}
+
+HRESULT CSamplePusher::PushBytes(REFERENCE_TIME start, REFERENCE_TIME stop, const BYTE* bytes, long length)
+{
+    return Deliver(start, stop, length, true, true,
+                   [&](BYTE* data) { std::memcpy(data, bytes, static_cast<size_t>(length)); });
+}
+
+HRESULT CSamplePusher::Deliver(REFERENCE_TIME start, REFERENCE_TIME stop, long length, bool timed, bool withStop,
+                               const std::function<void(BYTE*)>& fill)
+{
     IMediaSample* sample = nullptr;
     HRESULT hr = m_pPin->GetDeliveryBuffer(&sample, nullptr, nullptr, 0);
     if (FAILED(hr))
@@ -297,7 +310,7 @@ HRESULT CSamplePusher::Push(REFERENCE_TIME start, REFERENCE_TIME stop, long leng
         sample->Release();
         return E_INVALIDARG;
     }
-    std::memset(data, fill, static_cast<size_t>(length));
+    fill(data);
     sample->SetActualDataLength(length);
     if (timed)
         sample->SetTime(&start, withStop ? &stop : nullptr);

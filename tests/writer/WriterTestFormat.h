@@ -107,6 +107,8 @@ public:
     // !withStop.
     HRESULT Push(REFERENCE_TIME start, REFERENCE_TIME stop, long length, BYTE fill, bool timed = true,
                  bool withStop = true);
+    // One timed sample holding these bytes.
+    HRESULT PushBytes(REFERENCE_TIME start, REFERENCE_TIME stop, const BYTE* bytes, long length);
     HRESULT PushEndOfStream();
     HRESULT PushNewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate);
     HRESULT PushFlush();
@@ -118,6 +120,8 @@ public:
 
 private:
     CSamplePusher(const CMediaType& type, long bufferBytes, long buffers, HRESULT* phr);
+    HRESULT Deliver(REFERENCE_TIME start, REFERENCE_TIME stop, long length, bool timed, bool withStop,
+                    const std::function<void(BYTE*)>& fill);
     friend class CPusherPin;
     CCritSec m_lock;
     CFakeSignal m_signal;

@@ -1,6 +1,6 @@
 """Tavrex Ogg Writer end to end into a file: frames and PCM from a graph, encoded by zwriter.dll
 with the codec library stand-in and libvorbis, checked by ffprobe, ffmpeg and oggz-validate:
-MPEG-4 tagged XVID and Vorbis, each lasting what was sent."""
+MPEG-4 tagged XVID and Vorbis, each lasting what was sent; and video passed through unencoded."""
 import json
 import os
 import subprocess
@@ -55,9 +55,46 @@ def check_ogm(checks, path, what, live=False, durations=True):
     checks.check(f"{what}: oggz-validate accepts it", valid.returncode == 0, valid.stdout[-300:] + valid.stderr[-300:])
 
 
+def first_packet(path):
+    """The bytes of the file's first packet (its stream header), from oggz-dump's hexdump."""
+    dump = subprocess.run(["oggz-dump", "-n", path], capture_output=True, text=True, timeout=60, check=True).stdout
+    data = b""
+    for line in dump.split("\n\n")[0].splitlines()[1:]:
+        data += bytes.fromhex(line.split(":", 1)[1][:40].replace(" ", ""))
+    return data
+
+
+def check_pass_through(checks, tmp):
+    """Video passed through unencoded keeps the whole bitmap header it came with (its extra bytes
+    follow the OGM stream header, whose size field counts them) and its own clock: packets
+    stamped 1/120 s apart stay 1/120 s apart."""
+    path = os.path.join(tmp, "pass.ogm")
+    frames, frame_time, extra = 12, 83333, 24
+    run = zctest.wine_run(zctest.program("zwriter_ogm_probe.exe"), "pass", frames, frame_time, extra,
+                          zctest.windows_path(path), timeout=120, text=True)
+    print(run.stdout.rstrip())
+    if not checks.check("pass-through: the graph completed without a writer error", run.returncode == 0,
+                        f"exit {run.returncode}"):
+        return
+    streams = ffprobe("-show_streams", path)["streams"]
+    checks.check("pass-through: one video stream tagged ZTST",
+                 len(streams) == 1 and streams[0].get("codec_tag_string") == "ZTST", streams)
+    header = first_packet(path)
+    checks.check(f"pass-through: the header's {extra} extra bytes follow the stream header",
+                 len(header) == 57 + extra and header[57:] == bytes(range(extra)) and
+                 int.from_bytes(header[13:17], "little") == 56 + extra, header.hex())
+    packets = ffprobe("-select_streams", "v", "-show_packets", path)["packets"]
+    times = [float(p["pts_time"]) for p in packets]
+    checks.check(f"pass-through: {frames} packets 1/120 s apart",
+                 len(times) == frames and all(abs(t - n / 120.0) < 0.001 for n, t in enumerate(times)), times)
+    valid = subprocess.run(["oggz-validate", path], capture_output=True, text=True, timeout=60)
+    checks.check("pass-through: oggz-validate accepts it", valid.returncode == 0, valid.stdout + valid.stderr)
+
+
 def main():
     checks = zctest.Checks()
     with tempfile.TemporaryDirectory() as tmp:
+        check_pass_through(checks, tmp)
         # The first at a live source's pace, so that the thumbnail is drawn; the second at full speed.
         for fmt, width, height, thumbnail in (("yuy2", 640, 480, ["jpg"]), ("rgb24", 320, 240, [])):
             path = os.path.join(tmp, f"cast-{fmt}.ogm")

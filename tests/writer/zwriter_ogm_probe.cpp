@@ -10,6 +10,10 @@
 //       When the graph has completed it saves the buffer's stream (header and every page) as
 //       RECORDING.ogm.buffer, which the push and a GET client from the start receive whole,
 //       prints "sent BYTES" (its size) and waits for "stop" before it stops the outputs.
+//   zwriter_ogm_probe pass FRAMES FRAME_TIME EXTRA_BYTES OUTPUT.ogm
+//       video alone, passed through unencoded (FourCC 0): FRAMES packets of 100 bytes under the
+//       FourCC ZTST, stamped FRAME_TIME (100 ns) apart, whose bitmap header is EXTRA_BYTES longer
+//       than a plain one (byte i of the extra is i & 0xFF).
 // Exit 0 when the graph completed without a writer error (and, for cast, every output started).
 #include <winsock2.h>
 #include <dsbase.h>
@@ -18,6 +22,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -100,6 +105,34 @@ struct RunSpec {
     bool (*paused)(void* context) = nullptr;
     void* context = nullptr;
 };
+
+void ReleaseAll(std::initializer_list<IUnknown*> objects)
+{
+    for (IUnknown* object : objects)
+        object->Release();
+}
+
+// Every event until the graph completes (bounded): true when it completed without a writer error.
+bool CompletedWithoutError(IMediaEvent* events)
+{
+    int errors = 0;
+    bool complete = false;
+    const ULONGLONG deadline = GetTickCount64() + 30000;
+    while (!complete && GetTickCount64() < deadline) {
+        long code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        if (events->GetEvent(&code, &p1, &p2, 1000) != S_OK)
+            continue;
+        if (code == EC_WRITER_ERROR) {
+            Say("EC_WRITER_ERROR %ld", (long)p1);
+            errors++;
+        }
+        complete = code == EC_COMPLETE;
+        events->FreeEventParams(code, p1, p2);
+    }
+    Say("complete %d, writer errors %d", complete ? 1 : 0, errors);
+    return complete && errors == 0;
+}
 
 // Builds and runs the graph; 0 when it completed without a writer error.
 int RunGraph(const RunSpec& spec)
@@ -185,38 +218,79 @@ int RunGraph(const RunSpec& spec)
     audio->PushEndOfStream();
     video->PushEndOfStream();
 
-    // Every event until the graph completes (bounded); the writer errors among them.
-    int errors = 0;
-    bool complete = false;
-    const ULONGLONG deadline = GetTickCount64() + 30000;
-    while (result == 0 && !complete && GetTickCount64() < deadline) {
-        long code = 0;
-        LONG_PTR p1 = 0, p2 = 0;
-        if (events->GetEvent(&code, &p1, &p2, 1000) != S_OK)
-            continue;
-        if (code == EC_WRITER_ERROR) {
-            Say("EC_WRITER_ERROR %ld", (long)p1);
-            errors++;
-        }
-        complete = code == EC_COMPLETE;
-        events->FreeEventParams(code, p1, p2);
-    }
+    const bool completed = result == 0 && CompletedWithoutError(events);
     control->Stop();
     config->SetOutput(nullptr);
-    Say("complete %d, writer errors %d", complete ? 1 : 0, errors);
 
-    settings->Release();
-    fileSink->Release();
-    config->Release();
-    events->Release();
-    control->Release();
-    graph->Release();
-    audio->Release();
-    video->Release();
-    writer->Release();
+    ReleaseAll({settings, fileSink, config, events, control, graph, static_cast<IBaseFilter*>(audio),
+                static_cast<IBaseFilter*>(video), writer});
     if (result)
         return result;
-    return complete && errors == 0 ? 0 : 1;
+    return completed ? 0 : 1;
+}
+
+// Video alone, passed through with the bitmap header and the times it comes with.
+int RunPassThrough(int frames, REFERENCE_TIME frameTime, int extraBytes, LPCWSTR fileName)
+{
+    IGraphBuilder* graph = nullptr;
+    IBaseFilter* writer = CreateWriterFromModule();
+    if (!writer || FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                           (void**)&graph)))
+        return 3;
+    IMediaControl* control = nullptr;
+    IMediaEvent* events = nullptr;
+    IZOgmWriter* config = nullptr;
+    IFileSinkFilter* fileSink = nullptr;
+    graph->QueryInterface(IID_IMediaControl, (void**)&control);
+    graph->QueryInterface(IID_IMediaEvent, (void**)&events);
+    writer->QueryInterface(IID_IZOgmWriter, (void**)&config);
+    writer->QueryInterface(IID_IFileSinkFilter, (void**)&fileSink);
+    if (!control || !events || !config || !fileSink)
+        return 4;
+    graph->AddFilter(writer, L"Tavrex Ogg Writer");
+    ZOgmWriterConfig passThrough = ZOGM_DEFAULT_CONFIG;
+    passThrough.videoFourcc = 0;
+    config->SetConfig(&passThrough);
+    fileSink->SetFileName(fileName, nullptr);
+
+    const DWORD fourcc = MAKEFOURCC('Z', 'T', 'S', 'T');
+    CMediaType type;
+    type.SetType(&MEDIATYPE_Video);
+    const GUID subtype = {fourcc, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+    type.SetSubtype(&subtype);
+    type.SetFormatType(&FORMAT_VideoInfo);
+    auto* vih = (VIDEOINFOHEADER*)type.AllocFormatBuffer(sizeof(VIDEOINFOHEADER) + extraBytes);
+    memset(vih, 0, sizeof(VIDEOINFOHEADER));
+    vih->AvgTimePerFrame = frameTime;
+    vih->bmiHeader.biSize = sizeof(BITMAPINFOHEADER) + extraBytes;
+    vih->bmiHeader.biWidth = 64;
+    vih->bmiHeader.biHeight = 48;
+    vih->bmiHeader.biPlanes = 1;
+    vih->bmiHeader.biBitCount = 24;
+    vih->bmiHeader.biCompression = fourcc;
+    for (int i = 0; i < extraBytes; i++)
+        ((BYTE*)(vih + 1))[i] = (BYTE)i;
+
+    const long packetBytes = 100;
+    CSamplePusher* video = CSamplePusher::Create(type, packetBytes);
+    graph->AddFilter(video, L"video");
+    IPin* in = FreeInputPin(writer);
+    int result = in && SUCCEEDED(graph->ConnectDirect(video->OutputPin(), in, &type)) ? 0 : 5;
+    if (in)
+        in->Release();
+    if (result == 0 && (FAILED(control->Pause()) || FAILED(control->Run())))
+        result = 6;
+    for (int n = 0; n < frames && result == 0; n++)
+        if (video->Push(n * frameTime, (n + 1) * frameTime, packetBytes, (BYTE)n) != S_OK)
+            result = 7;
+    video->PushEndOfStream();
+    const bool completed = result == 0 && CompletedWithoutError(events);
+    control->Stop();
+
+    ReleaseAll({fileSink, config, events, control, graph, static_cast<IBaseFilter*>(video), writer});
+    if (result)
+        return result;
+    return completed ? 0 : 1;
 }
 
 struct CastContext {
@@ -349,8 +423,9 @@ int wmain(int argc, wchar_t** argv)
         WSAStartup(MAKEWORD(2, 2), &wsa);
         result = Cast(_wtof(argv[2]), argv[3], argv[4]);
         WSACleanup();
-    } else
-    if (argc >= 6) {
+    } else if (argc == 6 && wcscmp(argv[1], L"pass") == 0) {
+        result = RunPassThrough(_wtoi(argv[2]), _wtoi64(argv[3]), _wtoi(argv[4]), argv[5]);
+    } else if (argc >= 6) {
         RunSpec spec;
         spec.seconds = _wtof(argv[1]);
         spec.width = _wtoi(argv[2]);

@@ -357,6 +357,35 @@ TYPED_TEST(ThreadChannel, AReplyWithNothingPendingIsNotTheNextCallsAnswer)
     CloseHandle(strayDone);
 }
 
+// A reply to nothing the worker took, or a second reply to a request it has answered, may come
+// just while the next call waits: it must neither answer that call nor hide its request.
+TYPED_TEST(ThreadChannel, AStrayReplyWhileACallWaitsIsNotItsAnswer)
+{
+    using C = typename TestFixture::C;
+    enum Stray { NothingTaken, SecondReply };
+    for (const Stray stray : {NothingTaken, SecondReply}) {
+        TestWorker<TypeParam> w;
+        w.body = [stray](TestWorker<TypeParam>& self) -> DWORD {
+            if (stray == SecondReply) {
+                const DWORD code = C::Get(self);
+                C::Reply(self, static_cast<LONG>(code + 1));
+            }
+            WaitForSingleObject(self.GetRequestHandle(), INFINITE);  // the next call waits now
+            C::Reply(self, 99);
+            return EchoLoop<TypeParam>(self);
+        };
+        ASSERT_TRUE(C::Create(w));
+        Bounded("calls around a stray reply", [&] {
+            if (stray == SecondReply) {
+                EXPECT_EQ(4, C::Call(w, 3));
+            }
+            EXPECT_EQ(6, C::Call(w, 5)) << (stray == SecondReply ? "second reply" : "nothing taken");
+            EXPECT_EQ(1, C::Call(w, kStop));
+        });
+        w.Close();
+    }
+}
+
 // A worker that holds the last reference to its own object ends up running the destructor, which
 // closes the thread: that close must not wait for the very thread it runs on.
 TYPED_TEST(ThreadChannel, AnObjectDestroyedOnItsOwnWorkerDoesNotWaitForItself)
