@@ -720,11 +720,14 @@ void CZAvSource::DemuxLoop()
         }
         const int err = av_read_frame(m_format, packet);
         if (err < 0) {
-            if (m_readFailed && !m_stopping) {
+            if (m_readFailed) {
+                // A stream that broke off has no end: the graph hears of the failure instead.
                 m_log.Add(L"read failed 0x%08lx", m_reader->LastError());
-                NotifyEvent(EC_ERRORABORT, m_reader->LastError(), 0);
+                if (!Stopping())
+                    NotifyEvent(EC_ERRORABORT, m_reader->LastError(), 0);
+            } else {
+                EndAll();
             }
-            EndAll();
             break;
         }
         const int index = packet->stream_index;

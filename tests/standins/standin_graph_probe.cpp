@@ -396,6 +396,16 @@ int wmain(int argc, wchar_t** argv)
             break;
         }
     }
+    // An error may have come with the ends of the streams.
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (result == S_OK && events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+        events->FreeEventParams(code, p1, p2);
+        if (code == EC_ERRORABORT) {
+            Say("event 0x%lx 0x%08lx", code, long(p1));
+            result = HRESULT(p1);
+        }
+    }
     control->Stop();
     if (!allEnded() && result == S_OK)
         result = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
