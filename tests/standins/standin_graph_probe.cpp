@@ -197,6 +197,7 @@ struct Options {
     long long seekMs = -1, stopMs = -1;
     DWORD loadTimeout = 0, stallTimeout = 0;
     bool init = false;
+    std::wstring snapshot; // prefix: one snapshot before the run, two after it
 };
 
 } // namespace
@@ -222,6 +223,7 @@ int wmain(int argc, wchar_t** argv)
         else if (k == L"--load-timeout") o.loadTimeout = DWORD(_wtoi(v.c_str()));
         else if (k == L"--stall-timeout") o.stallTimeout = DWORD(_wtoi(v.c_str()));
         else if (k == L"--init") o.init = v == L"1";
+        else if (k == L"--snapshot") o.snapshot = v;
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (wcscmp(argv[1], L"mapper") == 0)
@@ -371,6 +373,8 @@ int wmain(int argc, wchar_t** argv)
     IMediaEvent* events = nullptr;
     graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
     graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+    if (!o.snapshot.empty())
+        Say("snapshot 0x%08lx", vfc->SaveSnapshot(o.snapshot.c_str(), 128, 1, 0));
     hr = control->Run();
     Say("run 0x%08lx", hr);
     // Every sink ends its stream, or an error ends the graph; bounded either way.
@@ -396,6 +400,8 @@ int wmain(int argc, wchar_t** argv)
             break;
         }
     }
+    for (int i = 0; i < 2 && !o.snapshot.empty(); ++i)
+        Say("snapshot 0x%08lx", vfc->SaveSnapshot(o.snapshot.c_str(), 128, 1, 0));
     // An error may have come with the ends of the streams.
     long code = 0;
     LONG_PTR p1 = 0, p2 = 0;

@@ -69,6 +69,23 @@ def main():
 
             checks.case(f"640x480 fitted into {w}x{h} as FFmpeg scales and pads it", fits)
 
+        def snapshots():
+            prefix = os.path.join(tmp, "snaps", "Thumb")
+            os.makedirs(os.path.dirname(prefix))
+            done, _, lines = run_probe("avi", src, "--size", "400x300", "--aspect", "4",
+                                       "--snapshot", zctest.windows_path(prefix))
+            assert done == "0x00000000", " | ".join(lines[-6:])
+            results = [line.split()[1] for line in lines if line.startswith("snapshot ")]
+            assert results == ["0x80004005", "0x00000000", "0x00000000"], f"SaveSnapshot gave {results}"
+            names = sorted(os.listdir(os.path.dirname(prefix)))
+            assert len(names) == 2 and all(n.startswith("Thumb") and n.endswith(".jpg") for n in names), names
+            for name in names:
+                size = subprocess.run(["identify", "-format", "%w %h %m", os.path.join(tmp, "snaps", name)],
+                                      capture_output=True, text=True, check=True).stdout.split()
+                assert size == ["128", "96", "JPEG"], f"{name}: {size}"
+
+        checks.case("snapshots: none before a picture, then 128 wide JPEGs under distinct names", snapshots)
+
         for rate in (30, 15):
             def paces(rate=rate):
                 path = os.path.join(tmp, f"r{rate}.avi")
