@@ -378,6 +378,8 @@ HRESULT CZVideoFilter::TakeFrame(AVFrame* frame, REFERENCE_TIME start, REFERENCE
         return S_OK;
     const REFERENCE_TIME grid = m_fps > 0 ? OutputFrameTime() : 0;
     if (grid <= 0) {
+        m_canvasStart = start;
+        m_canvasStop = stop;
         HRESULT hr = Compose(frame);
         if (SUCCEEDED(hr))
             hr = Emit(start, stop);
