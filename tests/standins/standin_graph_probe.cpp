@@ -198,6 +198,7 @@ struct Options {
     DWORD loadTimeout = 0, stallTimeout = 0;
     bool init = false;
     std::wstring snapshot; // prefix: one snapshot before the run, two after it
+    bool convert = false;  // the system's colour converter between the video filter and its sink
 };
 
 } // namespace
@@ -224,6 +225,7 @@ int wmain(int argc, wchar_t** argv)
         else if (k == L"--stall-timeout") o.stallTimeout = DWORD(_wtoi(v.c_str()));
         else if (k == L"--init") o.init = v == L"1";
         else if (k == L"--snapshot") o.snapshot = v;
+        else if (k == L"--convert") o.convert = v == L"1";
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (wcscmp(argv[1], L"mapper") == 0)
@@ -345,6 +347,20 @@ int wmain(int argc, wchar_t** argv)
         IPin* in = FirstPin(b.filter, PINDIR_INPUT);
         IPin* filterOut = FirstPin(b.filter, PINDIR_OUTPUT);
         HRESULT c = graph->ConnectDirect(out, in, nullptr);
+        if (SUCCEEDED(c) && o.convert && b.filter == zvf) {
+            // {1643E180-90F5-11CE-97D5-00AA0055595A}
+            static const GUID kConverter = {0x1643e180, 0x90f5, 0x11ce, {0x97, 0xd5, 0x00, 0xaa, 0x00, 0x55, 0x59, 0x5a}};
+            IBaseFilter* converter = CreateFromModule(L"zcfilters.dll", kConverter);
+            c = converter ? graph->AddFilter(converter, L"Color Space Converter") : E_FAIL;
+            if (SUCCEEDED(c)) {
+                IPin* convIn = FirstPin(converter, PINDIR_INPUT);
+                c = graph->ConnectDirect(filterOut, convIn, nullptr);
+                convIn->Release();
+                filterOut->Release();
+                filterOut = FirstPin(converter, PINDIR_OUTPUT);
+                converter->Release();
+            }
+        }
         if (SUCCEEDED(c))
             c = graph->ConnectDirect(filterOut, b.sink->Pin(), nullptr);
         Say("connect %ls 0x%08lx", b.pin, c);

@@ -6,6 +6,7 @@ must match FFmpeg's decode + scale + pad within a PSNR bound, bars black and the
 way up; 30 and 15 pictures a second paced onto 25 must give 25 a second on the grid.
 Audio: 16-bit PCM at the output's rate passes byte for byte; FLAC at 48 kHz mono resampled to
 44.1 kHz stereo must match FFmpeg's decode + aresample within an SNR bound.
+The system's colour converter behind the video filter must give FFmpeg's RGB32 within 2.
 """
 import array
 import math
@@ -68,6 +69,29 @@ def main():
                     assert set(edges) == {16}, f"bars not black: {sorted(set(edges))[:6]}"
 
             checks.case(f"640x480 fitted into {w}x{h} as FFmpeg scales and pads it", fits)
+
+        def converts():
+            path = os.path.join(tmp, "small.avi")
+            w, h = 320, 240
+            ffmpeg("-f", "lavfi", "-i", f"testsrc=size={w}x{h}:rate=25:duration=1", "-c:v", "mpeg4", path)
+            out = os.path.join(tmp, "converted.rgb32")
+            done, samples, lines = run_probe("avi", path, "--video", out, "--convert", "1")
+            assert done == "0x00000000", " | ".join(lines[-6:])
+            ours = open(out, "rb").read()
+            want = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-pix_fmt", "bgra", "-f", "rawvideo", "-"],
+                                  capture_output=True, check=True).stdout
+            assert len(ours) == len(want), f"{len(ours)} bytes, FFmpeg {len(want)}"
+            row, size = w * 4, w * h * 4
+            worst = 0
+            for at in range(0, len(want), size):
+                for y in range(h):
+                    # Our RGB32 rows are bottom-up, as a DIB keeps them.
+                    a = ours[at + (h - 1 - y) * row:at + (h - y) * row]
+                    b = want[at + y * row:at + (y + 1) * row]
+                    worst = max(worst, max(abs(a[i] - b[i]) for i in range(0, row) if i % 4 != 3))
+            assert worst <= 2, f"differs from FFmpeg's RGB32 by up to {worst}"
+
+        checks.case("the colour converter's RGB32 within 2 of FFmpeg's", converts)
 
         def snapshots():
             prefix = os.path.join(tmp, "snaps", "Thumb")
