@@ -1,0 +1,384 @@
+#include "InfTee.h"
+
+#include <string>
+
+// ---- input
+
+CInfTeeInput::CInfTeeInput(CInfTee* tee, HRESULT* phr)
+    : CBaseInputPin(L"InfTeeInput", tee, &tee->m_lock, phr, L"Input"), m_tee(tee)
+{
+}
+
+HRESULT CInfTeeInput::CheckMediaType(const CMediaType* pmt)
+{
+    // Any type, but a reconnection must fit the outputs already connected.
+    for (CInfTeeOutput* out : m_tee->ConnectedOutputs()) {
+        IPin* peer = out->GetConnected();
+        if (peer && peer->QueryAccept(pmt) != S_OK)
+            return VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    return S_OK;
+}
+
+HRESULT CInfTeeInput::BreakConnect()
+{
+    // Outputs live only behind a connected input.
+    for (CInfTeeOutput* out : m_tee->ConnectedOutputs()) {
+        out->GetConnected()->Disconnect();
+        out->Disconnect();
+    }
+    m_tee->KeepOneFree();
+    return CBaseInputPin::BreakConnect();
+}
+
+STDMETHODIMP CInfTeeInput::Receive(IMediaSample* sample)
+{
+    HRESULT hr = CBaseInputPin::Receive(sample);
+    if (hr != S_OK)
+        return hr;
+    bool anyLeft = false;
+    for (CInfTeeOutput* out : m_tee->ConnectedOutputs()) {
+        CInfTeeItem item;
+        BYTE* data = nullptr;
+        sample->GetPointer(&data);
+        item.data.assign(data, data + sample->GetActualDataLength());
+        item.timeHr = sample->GetTime(&item.start, &item.stop);
+        item.mediaTimeHr = sample->GetMediaTime(&item.mediaStart, &item.mediaStop);
+        item.sync = sample->IsSyncPoint() == S_OK;
+        item.preroll = sample->IsPreroll() == S_OK;
+        item.discontinuity = sample->IsDiscontinuity() == S_OK;
+        if (sample->GetMediaType(&item.type) != S_OK)
+            item.type = nullptr;
+        anyLeft = out->Queue(std::move(item)) || anyLeft;
+    }
+    return anyLeft ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CInfTeeInput::EndOfStream()
+{
+    for (CInfTeeOutput* out : m_tee->ConnectedOutputs()) {
+        CInfTeeItem item;
+        item.kind = CInfTeeItem::EndOfStream;
+        out->Queue(std::move(item));
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CInfTeeInput::BeginFlush()
+{
+    CBaseInputPin::BeginFlush();
+    for (CInfTeeOutput* out : m_tee->ConnectedOutputs()) {
+        out->Clear();
+        out->DeliverBeginFlush();
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CInfTeeInput::EndFlush()
+{
+    for (CInfTeeOutput* out : m_tee->ConnectedOutputs()) {
+        out->Clear();
+        out->DeliverEndFlush();
+    }
+    return CBaseInputPin::EndFlush();
+}
+
+STDMETHODIMP CInfTeeInput::NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate)
+{
+    CBasePin::NewSegment(start, stop, rate);
+    for (CInfTeeOutput* out : m_tee->ConnectedOutputs()) {
+        CInfTeeItem item;
+        item.kind = CInfTeeItem::Segment;
+        item.start = start;
+        item.stop = stop;
+        item.rate = rate;
+        out->Queue(std::move(item));
+    }
+    return S_OK;
+}
+
+// ---- outputs
+
+CInfTeeOutput::CInfTeeOutput(CInfTee* tee, HRESULT* phr, const wchar_t* name)
+    : CBaseOutputPin(L"InfTeeOutput", tee, &tee->m_lock, phr, name), m_tee(tee)
+{
+}
+
+CInfTeeOutput::~CInfTeeOutput()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = false;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    Clear();
+    if (m_position)
+        m_position->Release();
+}
+
+STDMETHODIMP CInfTeeOutput::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    if (riid == IID_IMediaSeeking) {
+        if (!m_position) {
+            const HRESULT hr = CreatePosPassThru(GetOwner(), FALSE, m_tee->Input(), &m_position);
+            if (FAILED(hr))
+                return hr;
+        }
+        return m_position->QueryInterface(riid, ppv);
+    }
+    return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CInfTeeOutput::CheckConnect(IPin* pin)
+{
+    if (!m_tee->Input()->IsConnected())
+        return VFW_E_NOT_CONNECTED;
+    return CBaseOutputPin::CheckConnect(pin);
+}
+
+HRESULT CInfTeeOutput::CheckMediaType(const CMediaType* pmt)
+{
+    if (!m_tee->Input()->IsConnected())
+        return VFW_E_NOT_CONNECTED;
+    return *pmt == m_tee->Input()->Type() ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+HRESULT CInfTeeOutput::GetMediaType(int position, CMediaType* pmt)
+{
+    if (!m_tee->Input()->IsConnected())
+        return E_UNEXPECTED;
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position > 0)
+        return VFW_S_NO_MORE_ITEMS;
+    *pmt = m_tee->Input()->Type();
+    return S_OK;
+}
+
+HRESULT CInfTeeOutput::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* request)
+{
+    ALLOCATOR_PROPERTIES in = {};
+    if (IMemAllocator* inAlloc = m_tee->Input()->Allocator())
+        inAlloc->GetProperties(&in);
+    const CMediaType& mt = m_tee->Input()->Type();
+    request->cBuffers = std::max<long>(request->cBuffers, std::max<long>(in.cBuffers, 2));
+    request->cbBuffer = std::max<long>(request->cbBuffer, std::max<long>(in.cbBuffer, long(mt.GetSampleSize())));
+    if (request->cbBuffer <= 0)
+        request->cbBuffer = 1024 * 1024;
+    request->cbAlign = std::max<long>(request->cbAlign, 1);
+    ALLOCATOR_PROPERTIES actual;
+    const HRESULT hr = alloc->SetProperties(request, &actual);
+    return FAILED(hr) ? hr : actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+}
+
+HRESULT CInfTeeOutput::CompleteConnect(IPin* receivePin)
+{
+    const HRESULT hr = CBaseOutputPin::CompleteConnect(receivePin);
+    if (SUCCEEDED(hr))
+        m_tee->KeepOneFree();
+    return hr;
+}
+
+HRESULT CInfTeeOutput::BreakConnect()
+{
+    const HRESULT hr = CBaseOutputPin::BreakConnect();
+    m_cutOff = false;
+    return hr;
+}
+
+HRESULT CInfTeeOutput::Active()
+{
+    const HRESULT hr = CBaseOutputPin::Active();
+    if (FAILED(hr))
+        return hr;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_cutOff = false;
+    if (!m_running) {
+        m_running = true;
+        m_thread = std::thread(&CInfTeeOutput::Loop, this);
+    }
+    return hr;
+}
+
+HRESULT CInfTeeOutput::Inactive()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = false;
+    }
+    m_changed.notify_all();
+    // Decommitting wakes a thread that waits for a buffer.
+    const HRESULT hr = IsConnected() ? CBaseOutputPin::Inactive() : S_OK;
+    if (m_thread.joinable())
+        m_thread.join();
+    Clear();
+    return hr;
+}
+
+// A queue long enough to ride out a renderer's pause, short enough to keep the others near it.
+constexpr size_t kQueueLimit = 32;
+
+bool CInfTeeOutput::Queue(CInfTeeItem item)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_running || m_cutOff || m_queue.size() < kQueueLimit; });
+    if (!m_running || m_cutOff) {
+        const bool alive = !m_cutOff;
+        lock.unlock();
+        Free(item);
+        return alive;
+    }
+    m_queue.push_back(std::move(item));
+    lock.unlock();
+    m_changed.notify_all();
+    return true;
+}
+
+void CInfTeeOutput::Clear()
+{
+    std::deque<CInfTeeItem> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        dropped.swap(m_queue);
+    }
+    m_changed.notify_all();
+    for (CInfTeeItem& item : dropped)
+        Free(item);
+}
+
+void CInfTeeOutput::Free(CInfTeeItem& item)
+{
+    if (item.type)
+        DeleteMediaType(item.type);
+    item.type = nullptr;
+}
+
+void CInfTeeOutput::Loop()
+{
+    for (;;) {
+        CInfTeeItem item;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock, [&] { return !m_running || !m_queue.empty(); });
+            if (!m_running)
+                return;
+            item = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        m_changed.notify_all();
+        const HRESULT hr = DeliverItem(item);
+        Free(item);
+        if (hr != S_OK && !m_tee->Input()->IsFlushing()) {
+            // Downstream refused: this branch is cut off until the next stop; the others go on.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_running) {
+                m_cutOff = true;
+                m_queue.clear();
+            }
+            m_changed.notify_all();
+        }
+    }
+}
+
+HRESULT CInfTeeOutput::DeliverItem(CInfTeeItem& item)
+{
+    // Neither an end of stream nor a segment cuts a branch off.
+    if (item.kind == CInfTeeItem::EndOfStream) {
+        DeliverEndOfStream();
+        return S_OK;
+    }
+    if (item.kind == CInfTeeItem::Segment) {
+        DeliverNewSegment(item.start, item.stop, item.rate);
+        return S_OK;
+    }
+    IMediaSample* copy = nullptr;
+    if (FAILED(GetDeliveryBuffer(&copy, nullptr, nullptr, 0)))
+        return S_OK; // stopping or flushing: not a refusal
+    BYTE* to = nullptr;
+    copy->GetPointer(&to);
+    const long length = std::min(long(item.data.size()), copy->GetSize());
+    memcpy(to, item.data.data(), size_t(length));
+    copy->SetActualDataLength(length);
+    if (SUCCEEDED(item.timeHr))
+        copy->SetTime(&item.start, item.timeHr == VFW_S_NO_STOP_TIME ? nullptr : &item.stop);
+    else
+        copy->SetTime(nullptr, nullptr);
+    if (SUCCEEDED(item.mediaTimeHr))
+        copy->SetMediaTime(&item.mediaStart, &item.mediaStop);
+    copy->SetSyncPoint(item.sync);
+    copy->SetPreroll(item.preroll);
+    copy->SetDiscontinuity(item.discontinuity);
+    if (item.type)
+        copy->SetMediaType(item.type);
+    const HRESULT hr = Deliver(copy);
+    copy->Release();
+    return hr;
+}
+
+// ---- the filter
+
+CUnknown* WINAPI CInfTee::CreateInstance(LPUNKNOWN unk, HRESULT* phr)
+{
+    return new CInfTee(unk, phr);
+}
+
+CInfTee::CInfTee(LPUNKNOWN unk, HRESULT* phr) : CBaseFilter(L"Infinite Pin Tee", unk, &m_lock, CLSID_ZcInfTee)
+{
+    m_input = new CInfTeeInput(this, phr);
+    KeepOneFree();
+}
+
+CInfTee::~CInfTee()
+{
+    for (CInfTeeOutput* out : m_outputs)
+        delete out;
+    delete m_input;
+}
+
+int CInfTee::GetPinCount()
+{
+    CAutoLock lock(&m_lock);
+    return 1 + int(m_outputs.size());
+}
+
+CBasePin* CInfTee::GetPin(int n)
+{
+    CAutoLock lock(&m_lock);
+    if (n == 0)
+        return m_input;
+    return n > 0 && n <= int(m_outputs.size()) ? m_outputs[size_t(n - 1)] : nullptr;
+}
+
+std::vector<CInfTeeOutput*> CInfTee::ConnectedOutputs()
+{
+    CAutoLock lock(&m_lock);
+    std::vector<CInfTeeOutput*> out;
+    for (CInfTeeOutput* pin : m_outputs)
+        if (pin->IsConnected())
+            out.push_back(pin);
+    return out;
+}
+
+void CInfTee::KeepOneFree()
+{
+    CAutoLock lock(&m_lock);
+    // Free outputs beyond the last one go; the pins stay valid while the graph holds them only
+    // through the filter, whose references they share.
+    int free = 0;
+    for (size_t i = m_outputs.size(); i-- > 0;) {
+        if (m_outputs[i]->IsConnected())
+            continue;
+        if (++free > 1) {
+            delete m_outputs[i];
+            m_outputs.erase(m_outputs.begin() + long(i));
+        }
+    }
+    if (free == 0) {
+        HRESULT hr = S_OK;
+        const std::wstring name = L"Output" + std::to_wstring(m_nextNumber++);
+        m_outputs.push_back(new CInfTeeOutput(this, &hr, name.c_str()));
+    }
+    IncrementPinVersion();
+}

@@ -1,0 +1,106 @@
+// The system's Infinite Pin Tee, which Wine lacks: one input, outputs "Output1", "Output2", ...
+// of which one is always free. Each output delivers from a queue on a thread of its own, so that a
+// renderer that holds its first picture while paused does not keep the others from theirs. Outputs connect only after the input and only in its type; every
+// sample, end of stream, flush and segment goes to every connected output. An output whose
+// downstream refuses a sample is cut off until the next stop, and the others go on, so a preview
+// that closes never stops a broadcast. Seeking passes upstream.
+#pragma once
+
+#include <dsbase.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// {F8388A40-D5BB-11D0-BE5A-0080C706568E}
+inline constexpr GUID CLSID_ZcInfTee = {0xf8388a40, 0xd5bb, 0x11d0, {0xbe, 0x5a, 0x00, 0x80, 0xc7, 0x06, 0x56, 0x8e}};
+
+class CInfTee;
+
+class CInfTeeInput : public CBaseInputPin {
+public:
+    CInfTeeInput(CInfTee* tee, HRESULT* phr);
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    HRESULT BreakConnect() override;
+    STDMETHODIMP Receive(IMediaSample* sample) override;
+    STDMETHODIMP EndOfStream() override;
+    STDMETHODIMP BeginFlush() override;
+    STDMETHODIMP EndFlush() override;
+    STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+    const CMediaType& Type() const { return m_mt; }
+    IMemAllocator* Allocator() const { return m_pAllocator; }
+
+private:
+    CInfTee* m_tee;
+};
+
+// One queued item of an output: a copy of a sample, an end of stream or a segment.
+struct CInfTeeItem {
+    enum Kind { Sample, EndOfStream, Segment } kind = Sample;
+    std::vector<BYTE> data;
+    REFERENCE_TIME start = 0, stop = 0, mediaStart = 0, mediaStop = 0;
+    HRESULT timeHr = E_FAIL, mediaTimeHr = E_FAIL;
+    bool sync = false, preroll = false, discontinuity = false;
+    double rate = 1.0;
+    AM_MEDIA_TYPE* type = nullptr;
+};
+
+class CInfTeeOutput : public CBaseOutputPin {
+public:
+    CInfTeeOutput(CInfTee* tee, HRESULT* phr, const wchar_t* name);
+    ~CInfTeeOutput() override;
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    HRESULT CheckConnect(IPin* pin) override;
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+    HRESULT GetMediaType(int position, CMediaType* pmt) override;
+    HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* request) override;
+    HRESULT CompleteConnect(IPin* receivePin) override;
+    HRESULT BreakConnect() override;
+    HRESULT Active() override;
+    HRESULT Inactive() override;
+    // Queues a copy of the sample (or an end of stream, a segment); false once this output is cut off.
+    bool Queue(CInfTeeItem item);
+    // Drops what is queued (a flush).
+    void Clear();
+
+private:
+    void Loop();
+    HRESULT DeliverItem(CInfTeeItem& item);
+    void Free(CInfTeeItem& item);
+
+    CInfTee* m_tee;
+    IUnknown* m_position = nullptr;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<CInfTeeItem> m_queue;
+    bool m_running = false;
+    bool m_cutOff = false;
+    std::thread m_thread;
+};
+
+class CInfTee : public CBaseFilter {
+public:
+    static CUnknown* WINAPI CreateInstance(LPUNKNOWN unk, HRESULT* phr);
+    ~CInfTee() override;
+
+    int GetPinCount() override;
+    CBasePin* GetPin(int n) override;
+
+    CInfTeeInput* Input() { return m_input; }
+    // Under the filter lock: the outputs that are connected.
+    std::vector<CInfTeeOutput*> ConnectedOutputs();
+    // Keeps exactly one free output, named after the count of outputs.
+    void KeepOneFree();
+
+private:
+    friend class CInfTeeInput;
+    friend class CInfTeeOutput;
+    CInfTee(LPUNKNOWN unk, HRESULT* phr);
+    CCritSec m_lock;
+    CInfTeeInput* m_input = nullptr;
+    std::vector<CInfTeeOutput*> m_outputs;
+    int m_nextNumber = 1;
+};

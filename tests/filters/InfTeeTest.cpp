@@ -1,0 +1,218 @@
+// The Infinite Pin Tee in a graph: a source of numbered pictures into the tee and three sinks.
+// Every sink must get every picture in order; a sink that refuses after a few must be cut off
+// without stopping the others; outputs appear one at a time and only behind a connected input.
+#include <gtest/gtest.h>
+
+#include "CFakeRenderer.h"
+#include "CFakeVideoSource.h"
+#include "DsTestSupport.h"
+#include "InfTee.h"
+
+#include <vector>
+
+namespace {
+
+// A sink that takes RGB32 and refuses every sample after its first `accept`.
+class CRefusingSink : public CBaseFilter {
+public:
+    explicit CRefusingSink(long accept)
+        : CBaseFilter(L"RefusingSink", nullptr, &m_lock, CLSID_NULL), m_accept(accept)
+    {
+        HRESULT hr = S_OK;
+        m_pin = new Pin(this, &hr);
+    }
+    ~CRefusingSink() override { delete m_pin; }
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? m_pin : nullptr; }
+    long Received()
+    {
+        CAutoLock lock(&m_lock);
+        return m_received;
+    }
+
+private:
+    class Pin : public CBaseInputPin {
+    public:
+        Pin(CRefusingSink* sink, HRESULT* phr) : CBaseInputPin(L"RefusingPin", sink, &sink->m_lock, phr, L"In"), m_sink(sink) {}
+        HRESULT CheckMediaType(const CMediaType* pmt) override { return CheckFakeRgb32Video(pmt); }
+        STDMETHODIMP Receive(IMediaSample* sample) override
+        {
+            const HRESULT hr = CBaseInputPin::Receive(sample);
+            if (hr != S_OK)
+                return hr;
+            CAutoLock lock(&m_sink->m_lock);
+            if (m_sink->m_received >= m_sink->m_accept)
+                return E_FAIL;
+            ++m_sink->m_received;
+            return S_OK;
+        }
+
+    private:
+        CRefusingSink* m_sink;
+    };
+    CCritSec m_lock;
+    Pin* m_pin = nullptr;
+    const long m_accept;
+    long m_received = 0;
+};
+
+IBaseFilter* NewTee()
+{
+    HRESULT hr = S_OK;
+    CUnknown* tee = CInfTee::CreateInstance(nullptr, &hr);
+    IBaseFilter* filter = nullptr;
+    tee->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&filter));
+    return filter;
+}
+
+std::vector<std::wstring> PinNames(IBaseFilter* filter)
+{
+    std::vector<std::wstring> names;
+    IEnumPins* pins = nullptr;
+    filter->EnumPins(&pins);
+    IPin* pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_INFO info;
+        pin->QueryPinInfo(&info);
+        names.push_back(info.achName);
+        if (info.pFilter)
+            info.pFilter->Release();
+        pin->Release();
+    }
+    pins->Release();
+    return names;
+}
+
+IPin* FreeOutput(IBaseFilter* tee)
+{
+    IEnumPins* pins = nullptr;
+    tee->EnumPins(&pins);
+    IPin* pin = nullptr;
+    while (pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION dir;
+        pin->QueryDirection(&dir);
+        IPin* peer = nullptr;
+        if (dir == PINDIR_OUTPUT && pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED)
+            break;
+        if (peer)
+            peer->Release();
+        pin->Release();
+        pin = nullptr;
+    }
+    pins->Release();
+    return pin;
+}
+
+class InfTeeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                   reinterpret_cast<void**>(&m_graph)),
+                  S_OK);
+        FakeSourceConfig config;
+        config.frameCount = 20;
+        m_source = CFakeVideoSource::Create(config);
+        m_tee = NewTee();
+        ASSERT_TRUE(m_source && m_tee);
+        m_graph->AddFilter(m_source, L"Source");
+        m_graph->AddFilter(m_tee, L"Infinite Pin Tee");
+    }
+    void TearDown() override
+    {
+        if (m_graph) {
+            IMediaControl* control = nullptr;
+            m_graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+            control->Stop();
+            control->Release();
+            m_graph->Release();
+        }
+        if (m_tee)
+            m_tee->Release();
+        if (m_source)
+            m_source->Release();
+        CoUninitialize();
+    }
+    HRESULT ConnectInput()
+    {
+        IPin* out = FindPinByDirection(m_source, PINDIR_OUTPUT);
+        IPin* in = FindPinByDirection(m_tee, PINDIR_INPUT);
+        const HRESULT hr = m_graph->ConnectDirect(out, in, nullptr);
+        out->Release();
+        in->Release();
+        return hr;
+    }
+    HRESULT ConnectSink(IBaseFilter* sink)
+    {
+        m_graph->AddFilter(sink, nullptr);
+        IPin* out = FreeOutput(m_tee);
+        IPin* in = FindPinByDirection(sink, PINDIR_INPUT);
+        const HRESULT hr = m_graph->ConnectDirect(out, in, nullptr);
+        out->Release();
+        in->Release();
+        return hr;
+    }
+    void RunWithoutClock()
+    {
+        IMediaFilter* mf = nullptr;
+        m_graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&mf));
+        mf->SetSyncSource(nullptr);
+        mf->Release();
+        IMediaControl* control = nullptr;
+        m_graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+        ASSERT_TRUE(SUCCEEDED(control->Run()));
+        control->Release();
+    }
+
+    IGraphBuilder* m_graph = nullptr;
+    CFakeVideoSource* m_source = nullptr;
+    IBaseFilter* m_tee = nullptr;
+};
+
+TEST_F(InfTeeTest, OutputsComeOneAtATimeBehindTheInput)
+{
+    EXPECT_EQ(PinNames(m_tee), (std::vector<std::wstring>{L"Input", L"Output1"}));
+    FakeRendererConfig config;
+    config.useClock = false;
+    CFakeRenderer* sink = CFakeRenderer::Create(config);
+    m_graph->AddFilter(sink, L"Sink");
+    IPin* out = FreeOutput(m_tee);
+    IPin* in = FindPinByDirection(sink, PINDIR_INPUT);
+    EXPECT_FALSE(SUCCEEDED(m_graph->ConnectDirect(out, in, nullptr))) << "an output before the input";
+    ASSERT_EQ(ConnectInput(), S_OK);
+    EXPECT_EQ(m_graph->ConnectDirect(out, in, nullptr), S_OK);
+    out->Release();
+    in->Release();
+    EXPECT_EQ(PinNames(m_tee), (std::vector<std::wstring>{L"Input", L"Output1", L"Output2"}));
+    sink->Release();
+}
+
+TEST_F(InfTeeTest, EverySinkGetsEverySampleInOrderAndARefusingOneStopsNone)
+{
+    ASSERT_EQ(ConnectInput(), S_OK);
+    FakeRendererConfig config;
+    config.useClock = false;
+    CFakeRenderer* sinks[2] = {CFakeRenderer::Create(config), CFakeRenderer::Create(config)};
+    auto* refusing = new CRefusingSink(5);
+    refusing->AddRef();
+    ASSERT_EQ(ConnectSink(sinks[0]), S_OK);
+    ASSERT_EQ(ConnectSink(refusing), S_OK);
+    ASSERT_EQ(ConnectSink(sinks[1]), S_OK);
+    RunWithoutClock();
+    for (CFakeRenderer* sink : sinks) {
+        ASSERT_TRUE(sink->Signal().WaitFor([&] { return sink->m_endOfStreams > 0; }, 10000))
+            << sink->RenderedCount() << " rendered, refusing sink got " << refusing->Received();
+        sink->Signal().Update([&] {
+            ASSERT_EQ(sink->m_frames.size(), 20u);
+            for (size_t i = 0; i < sink->m_frames.size(); ++i)
+                EXPECT_EQ(sink->m_frames[i].firstPixel & 0xFF, i & 0xFF) << "picture " << i;
+        });
+    }
+    EXPECT_EQ(refusing->Received(), 5);
+    refusing->Release();
+    for (CFakeRenderer* sink : sinks)
+        sink->Release();
+}
+
+} // namespace
