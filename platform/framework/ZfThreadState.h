@@ -20,6 +20,7 @@ struct ZfThreadState {
     CWnd* pWndInit = nullptr;   // the object the next created window attaches to
     HHOOK hHookCbt = nullptr;
     MSG lastMsg{};              // the message being handled now (Default() passes it on)
+    int dispatchDepth = 0;      // window procedures running on this thread
 };
 
 // Created on a thread's first use and kept for the thread's life: windows and objects that

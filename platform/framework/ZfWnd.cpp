@@ -94,8 +94,12 @@ void CWnd::DeleteTempMap()
 
 void ZfIdleCleanup()
 {
-    CWnd::DeleteTempMap();
+    // A modal loop inside a handler must not pull temporaries from under that handler: they go
+    // only when no window procedure is running on the thread.
     ZfThreadState& st = ZfGetThreadState();
+    if (st.dispatchDepth > 0)
+        return;
+    CWnd::DeleteTempMap();
     ZfDropTemporaries(st.tempDCs, &CDC::m_hDC);
     ZfDropTemporaries(st.tempMenus, &CMenu::m_hMenu);
     auto objects = std::move(st.tempGdiObjects);
@@ -317,7 +321,9 @@ LRESULT CALLBACK ZfWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam
         return ::DefWindowProcW(hWnd, message, wParam, lParam);
     const MSG saved = st.lastMsg;
     st.lastMsg = MSG{hWnd, message, wParam, lParam, 0, {0, 0}};
+    ++st.dispatchDepth;
     LRESULT result = pWnd->WindowProc(message, wParam, lParam);
+    --st.dispatchDepth;
     st.lastMsg = saved;
     if (message == WM_NCDESTROY) {
         // A handler that did not end in CWnd::OnNcDestroy left the mapping: drop it without

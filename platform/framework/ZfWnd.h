@@ -7,7 +7,8 @@
 //
 // The map from handles to objects belongs to the thread that created (or attached) the window.
 // FromHandle of a window without an object gives a temporary wrapper that lives until the
-// thread's next idle time (the message loops call ZfIdleCleanup): never keep one.
+// thread's next idle time outside any handler (the message loops call ZfIdleCleanup): never
+// keep one.
 #pragma once
 
 #include "ZfGdi.h"
@@ -275,7 +276,8 @@ public:
 void ZfHookWindowCreate(CWnd* pWnd);
 // Ends the hook; FALSE when no window was created (pWnd was never attached).
 BOOL ZfUnhookWindowCreate();
-// Frees this thread's temporary wrappers (windows, DCs, GDI objects, menus).
+// Frees this thread's temporary wrappers (windows, DCs, GDI objects, menus); does nothing while
+// a window procedure runs on the thread (a modal loop inside a handler).
 void ZfIdleCleanup();
 // One message through PreTranslateMessage (the application's, else the window tree's) and
 // dispatch; FALSE on WM_QUIT (whose exit code is put back in the queue for the caller's loop).

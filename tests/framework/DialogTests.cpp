@@ -296,27 +296,29 @@ TEST(PropSheet, PagesSwitchReportChangesAndCloseWithTheirButton)
 
 // ---- Common dialogs ----
 
+struct ComboSearch {
+    int count;
+    std::vector<CString> texts;
+};
+
+BOOL CALLBACK ReadComboTexts(HWND child, LPARAM lParam)
+{
+    auto* s = reinterpret_cast<ComboSearch*>(lParam);
+    if (!HasClass(child, L"ComboBox") || ::SendMessageW(child, CB_GETCOUNT, 0, 0) != s->count)
+        return TRUE;
+    for (int i = 0; i < s->count; ++i) {
+        wchar_t text[128] = {};
+        ::SendMessageW(child, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+        s->texts.push_back(text);
+    }
+    return FALSE;
+}
+
 // The texts of the first combo box under hWnd that holds count items.
 std::vector<CString> ComboTexts(HWND hWnd, int count)
 {
-    struct Search {
-        int count;
-        std::vector<CString> texts;
-    } search{count, {}};
-    ::EnumChildWindows(
-        hWnd,
-        [](HWND child, LPARAM lParam) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(lParam);
-            if (!HasClass(child, L"ComboBox") || ::SendMessageW(child, CB_GETCOUNT, 0, 0) != s->count)
-                return TRUE;
-            for (int i = 0; i < s->count; ++i) {
-                wchar_t text[128] = {};
-                ::SendMessageW(child, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-                s->texts.push_back(text);
-            }
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    ComboSearch search{count, {}};
+    ::EnumChildWindows(hWnd, ReadComboTexts, reinterpret_cast<LPARAM>(&search));
     return search.texts;
 }
 

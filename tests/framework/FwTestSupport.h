@@ -35,27 +35,29 @@ inline void PumpPending()
     }
 }
 
+struct WindowSearch {
+    const std::function<bool(HWND)>* match;
+    HWND found;
+};
+
+inline BOOL CALLBACK MatchVisibleWindow(HWND hWnd, LPARAM lParam)
+{
+    auto* s = reinterpret_cast<WindowSearch*>(lParam);
+    if (::IsWindowVisible(hWnd) && (*s->match)(hWnd)) {
+        s->found = hWnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 // The first visible top-level window of the thread that satisfies match, waiting up to the
 // time-out for it to appear (polled: the other thread shows it when its loop gets there).
 inline HWND WaitForThreadWindow(DWORD threadId, const std::function<bool(HWND)>& match, DWORD timeoutMs = 15000)
 {
-    struct Search {
-        const std::function<bool(HWND)>* match;
-        HWND found;
-    } search{&match, nullptr};
+    WindowSearch search{&match, nullptr};
     const DWORD start = ::GetTickCount();
     while (::GetTickCount() - start < timeoutMs) {
-        ::EnumThreadWindows(
-            threadId,
-            [](HWND hWnd, LPARAM lParam) -> BOOL {
-                auto* s = reinterpret_cast<Search*>(lParam);
-                if (::IsWindowVisible(hWnd) && (*s->match)(hWnd)) {
-                    s->found = hWnd;
-                    return FALSE;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
+        ::EnumThreadWindows(threadId, MatchVisibleWindow, reinterpret_cast<LPARAM>(&search));
         if (search.found)
             return search.found;
         ::Sleep(10);
