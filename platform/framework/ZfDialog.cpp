@@ -124,7 +124,9 @@ int CDialog::RunModalLoop()
 {
     m_bInModalLoop = true;
     MSG msg;
-    while (m_bContinueModal) {
+    // A dialog destroyed from inside (a handler's DestroyWindow, its owner going) ends the loop
+    // with -1 instead of leaving it waiting for an EndDialog that cannot come.
+    while (m_bContinueModal && m_hWnd) {
         if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE))
             ZfIdleCleanup();
         if (!ZfPumpMessage(&msg)) {

@@ -68,12 +68,21 @@ protected:
         return CDialog::OnCreate(cs);
     }
     afx_msg void OnBrowse() { events.push_back("browse"); }
+    afx_msg LRESULT OnDestroyYourself(WPARAM, LPARAM)
+    {
+        events.push_back("destroyed");
+        DestroyWindow();
+        return 0;
+    }
     DECLARE_MESSAGE_MAP()
 };
+
+constexpr UINT WM_TEST_DESTROY = WM_APP + 20;
 
 BEGIN_MESSAGE_MAP(CSettingsDlg, CDialog)
     ON_WM_CREATE()
     ON_BN_CLICKED(IDC_BROWSE, OnBrowse)
+    ON_MESSAGE(WM_TEST_DESTROY, OnDestroyYourself)
 END_MESSAGE_MAP()
 
 TEST(Dialog, ModalDialogIsEndedFromOutsideAndGivesItsResult)
@@ -88,6 +97,7 @@ TEST(Dialog, ModalDialogIsEndedFromOutsideAndGivesItsResult)
         {"OK button", WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), IDOK, "exchange save"},
         {"Cancel button", WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), IDCANCEL, "cancel"},
         {"close box", WM_CLOSE, 0, IDCANCEL, "cancel"},
+        {"window destroyed without EndDialog", WM_TEST_DESTROY, 0, -1, "destroyed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
