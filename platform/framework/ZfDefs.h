@@ -5,6 +5,12 @@
 #include <windows.h>
 #include <stddef.h>
 
+// The message crackers' macros take names the framework's classes use as methods; included
+// here once, they cannot come back after the framework's headers.
+#include <windowsx.h>
+#undef SubclassWindow
+#undef CopyRgn
+
 // A position in a list or map: an opaque handle to one node, NULL meaning "none".
 struct ZfPositionTag;
 typedef ZfPositionTag* POSITION;
@@ -45,3 +51,12 @@ void ZfAssertFailed(const char* file, int line, const char* expr);
 // library is linked into; a host that keeps its resources elsewhere sets it at start-up.
 HINSTANCE AfxGetResourceHandle();
 void AfxSetResourceHandle(HINSTANCE hInstResource);
+
+// The framework's GetSafe... accessors may be called through a null object pointer, as callers
+// written for the framework expect. The empty asm keeps the compiler from assuming `this` is
+// never null and dropping the test.
+inline bool ZfNotNull(const void* p)
+{
+    asm("" : "+r"(p));
+    return p != nullptr;
+}
