@@ -13,7 +13,7 @@ struct Outcome {
     ZXSVal value;
 };
 
-inline Outcome Run(ZXScript& engine, const wchar_t* text)
+inline Outcome Compile(ZXScript& engine, const wchar_t* text)
 {
     Outcome o;
     o.ok = engine.Compile(text, o.value, o.code);

@@ -63,8 +63,8 @@ template <class R> void Put(ZXSVal& out, R value)
     else out = ZXSVal::String(value ? value : L"");
 }
 
-template <auto Fn> struct Wrap;
-template <class R, class... A, R (*Fn)(A...)> struct Wrap<Fn> {
+template <auto Fn> struct WrapGlobal;
+template <class R, class... A, R (*Fn)(A...)> struct WrapGlobal<Fn> {
     template <size_t... I> static void Call(const ZXSVal* args, ZXSVal& result, std::index_sequence<I...>)
     {
         if constexpr (std::is_void_v<R>) Fn(Get<A>(args[I])...);
@@ -76,7 +76,8 @@ template <class R, class... A, R (*Fn)(A...)> struct Wrap<Fn> {
     }
     template <size_t N> static constexpr bool Fits(const ZXSSignature<N>& sig) { return Matches<R, A...>(sig); }
 };
-template <class R, class O, class... A, R (*Fn)(O*, A...)> struct Wrap<Fn> {
+template <auto Fn> struct WrapMember;
+template <class R, class O, class... A, R (*Fn)(O*, A...)> struct WrapMember<Fn> {
     template <size_t... I> static void Call(O* object, const ZXSVal* args, ZXSVal& result, std::index_sequence<I...>)
     {
         if constexpr (std::is_void_v<R>) Fn(object, Get<A>(args[I])...);
@@ -96,15 +97,15 @@ template <class R, class O, class... A, R (*Fn)(O*, A...)> struct Wrap<Fn> {
 template <ZXSSignature Sig, auto Fn, class Engine>
 int ZXSRegisterGlobal(Engine& engine, const wchar_t* name)
 {
-    static_assert(zxs_detail::Wrap<Fn>::Fits(Sig), "native function types differ from its signature letters");
-    return engine.RegisterGlobalApi(name, Sig.text, &zxs_detail::Wrap<Fn>::Global);
+    static_assert(zxs_detail::WrapGlobal<Fn>::Fits(Sig), "native function types differ from its signature letters");
+    return engine.RegisterGlobalApi(name, Sig.text, &zxs_detail::WrapGlobal<Fn>::Global);
 }
 
 // ZXSRegisterMember<L"Vsi", &Show>(engine, L"Show", window) registers void Show(Window*, const wchar_t*, int).
 template <ZXSSignature Sig, auto Fn, class Engine, class O>
 int ZXSRegisterMember(Engine& engine, const wchar_t* name, O* object)
 {
-    static_assert(zxs_detail::Wrap<Fn>::FitsObject(Sig), "native function types differ from its signature letters");
-    static_assert(std::is_same_v<typename zxs_detail::Wrap<Fn>::Object, O>, "object type differs");
-    return engine.RegisterApi(name, Sig.text, &zxs_detail::Wrap<Fn>::WithObject, object);
+    static_assert(zxs_detail::WrapMember<Fn>::FitsObject(Sig), "native function types differ from its signature letters");
+    static_assert(std::is_same_v<typename zxs_detail::WrapMember<Fn>::Object, O>, "object type differs");
+    return engine.RegisterApi(name, Sig.text, &zxs_detail::WrapMember<Fn>::WithObject, object);
 }
