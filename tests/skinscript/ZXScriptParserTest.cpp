@@ -1,0 +1,123 @@
+#include "ScriptTestUtil.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Parsed {
+    int code = 0;
+    std::wstring tree;
+    int line = -1, column = -1;
+};
+
+Parsed ParseText(const wchar_t* text)
+{
+    int nodes = SStmt::LiveCount();
+    int tokens = SToken::LiveCount();
+    Parsed p;
+    {
+        ZXScriptLexer lexer;
+        ZXScriptParser parser;
+        EXPECT_EQ(0, lexer.Tokenize(text));
+        parser.SetTokens(&lexer.Tokens());
+        p.code = parser.Parse();
+        p.tree = zxstest::DumpChain(parser.Root());
+        p.line = parser.ErrorLine();
+        p.column = parser.ErrorColumn();
+        parser.ClearRoot();
+        lexer.Clear();
+    }
+    // Nothing built on a failed path may outlive the parse.
+    EXPECT_EQ(nodes, SStmt::LiveCount());
+    EXPECT_EQ(tokens, SToken::LiveCount());
+    return p;
+}
+
+// Which texts the language takes is fixed: skins in the field were written against it.
+TEST(ZXScriptParser, AcceptanceTable)
+{
+    const struct { const wchar_t* text; int code; } cases[] = {
+        {L"(a + b) * c;", 0},
+        {L"f(a + b) + 1;", 0},
+        {L"-a + b;", 0},
+        {L"x = -1;", 0},
+        {L"x = a * -b;", 0},
+        {L"f(g(a, b), c);", 0},
+        {L"if ((a + b) > 2) f();", 0},
+        {L"int a; a = 1;", 0},
+        {L"while (x) f();", 0},
+        {L"int f(void) { return 1; }", 0},
+        {L"int f() { return 1; }", 0},
+        {L"void f(int a, string b) { int c; c = a; }", 0},
+        {L"void f() { x = 1; }; g();", 0},
+        {L"if (a) { f(); } else { g(); } h();", 0},
+        {L"a[1] = b[c + 1];", 0},
+        {L"{ int a; a = 1; { int b; } }", 0},
+        {L"", 0},
+        {L"a - (b - c);", ZXS_ERR_EOF},
+        {L"a * (b * c);", ZXS_ERR_EOF},
+        {L"a + -b;", ZXS_ERR_EOF},
+        {L"a - (-b);", ZXS_ERR_EOF},
+        {L"f(a, g(b, c));", ZXS_ERR_EOF},
+        {L"a < b < c;", ZXS_ERR_EOF},
+        {L"int a = 1;", ZXS_ERR_EOF},
+        {L"{ int a; a = 1; int b; }", ZXS_ERR_EOF},
+        {L"for (x) f();", ZXS_ERR_EOF},
+        {L"x = for;", ZXS_ERR_EOF},
+        {L"int a[3];", ZXS_ERR_EOF},
+        {L"f()", ZXS_ERR_EOF},
+        {L"void f(int a,) { }", ZXS_ERR_EOF},
+        {L"if (a +) f();", ZXS_ERR_SYNTAX},
+        {L"if () f();", ZXS_ERR_SYNTAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "text: " << CStringA(c.text).GetString());
+        EXPECT_EQ(c.code, ParseText(c.text).code);
+    }
+}
+
+TEST(ZXScriptParser, TreeShapes)
+{
+    const struct { const wchar_t* text; const wchar_t* tree; } cases[] = {
+        {L"x = a - b - c;", L"(= x (- (- a b) c))"},
+        {L"x = y = 1;", L"(= x (= y i:1))"},
+        {L"x = a + b * c;", L"(= x (+ a (* b c)))"},
+        {L"a == -b;", L"(== a (neg b))"},
+        {L"!!a;", L"(! (! a))"},
+        // A trailing else binds the outermost if of an unbraced chain.
+        {L"if (a) if (b) f(); else g();", L"(if a (if b (call f) _) (call g))"},
+        {L"f(); ; g();", L"(call f) (call g)"},
+        {L"void f() { x = 1; }; g();", L"(func 4 f [] { | (= x i:1)}) (call g)"},
+        {L"int f(double d, string s) { int n; return n; }",
+         L"(func 3 f [(decl 1 d) (decl 2 s)] {(decl 3 n) | (return n)})"},
+        {L"f(1.5, \"s\", g());", L"(call f d:1.5 s:s (call g))"},
+        {L"return;", L"(return _)"},
+        {L"a[i + 1] = 2;", L"(= a[(+ i i:1)] i:2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "text: " << CStringA(c.text).GetString());
+        Parsed p = ParseText(c.text);
+        EXPECT_EQ(0, p.code);
+        EXPECT_EQ(std::wstring(c.tree), p.tree);
+    }
+}
+
+TEST(ZXScriptParser, ErrorPositions)
+{
+    const struct { const wchar_t* text; int code; int line, column; } cases[] = {
+        {L"x = 1;\n  y = 1 +;", ZXS_ERR_EOF, 1, 9},  // the last token
+        {L"f();\n  if (a +) f();", ZXS_ERR_SYNTAX, 1, 2},  // the "if"
+        // An if probed as a candidate statement inside a block ends the whole parse.
+        {L"void f() {\n g(); if (a b) h(); }", ZXS_ERR_SYNTAX, 1, 6},
+        {L"x = ((((((((((1))))))))));", 0, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "text: " << CStringA(c.text).GetString());
+        Parsed p = ParseText(c.text);
+        EXPECT_EQ(c.code, p.code);
+        EXPECT_EQ(c.line, p.line);
+        EXPECT_EQ(c.column, p.column);
+    }
+}
+
+}  // namespace
