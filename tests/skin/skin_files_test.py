@@ -1,8 +1,9 @@
 """The skin's archive reader and image loaders against files made here by outside tools.
 
 Archives come from Python's zipfile (and Info-ZIP for an encrypted entry); every entry the reader
-extracts must equal Python's reading of it. zskin_probe.exe runs under Wine and takes its commands
-on stdin.
+extracts must equal Python's reading of it. Images come from ImageMagick, run-length and damaged
+files from the generator below; decoded pixels must equal ImageMagick's reading of the same file.
+zskin_probe.exe runs under Wine and takes its commands on stdin.
 """
 import io
 import os
@@ -219,6 +220,170 @@ def test_bomb_stops_at_declared_size(tmp):
                      ("zip-mem", "bomb.bmp", win(os.path.join(tmp, "mem.out")))])
     assert answers[1] == ["0", "48"] and os.path.getsize(out) <= 1000, (answers, os.path.getsize(out))
     assert answers[2][:2] == ["0", "48"], answers
+
+
+def convert(*args):
+    subprocess.run(["convert", *args], check=True, stdin=subprocess.DEVNULL)
+
+
+def magick_rgb(path):
+    """ImageMagick's reading of a file: (width, height, RGB bytes from the top)."""
+    size = subprocess.run(["identify", "-format", "%w %h", path + "[0]"], check=True, capture_output=True,
+                          text=True).stdout.split()
+    rgb = subprocess.run(["convert", path + "[0]", "-alpha", "off", "-depth", "8", "rgb:-"], check=True,
+                         capture_output=True).stdout
+    return int(size[0]), int(size[1]), rgb
+
+
+def bmp_file(width, height, bits, pixels, compression=0, palette=None, header=40, offset=None,
+             colours_used=None, image_size=None):
+    """A BMP with a free hand over every field, for run-length and damaged files."""
+    palette = palette if palette is not None else [(i * 7 % 256, i * 13 % 256, i * 29 % 256) for i in range(256)][:1 << bits]
+    table = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
+    info = struct.pack("<IiiHHIIiiII", header, width, height, 1, bits, compression,
+                       len(pixels) if image_size is None else image_size, 2835, 2835,
+                       len(palette) if colours_used is None else colours_used, 0).ljust(header, b"\0")
+    offset = 14 + header + len(table) if offset is None else offset
+    return b"BM" + struct.pack("<IHHI", 14 + len(info) + len(table) + len(pixels), 0, 0, offset) + info + table + pixels
+
+
+# Run-length data, bottom row first: runs, an absolute run of odd length, a delta, row ends, end.
+RLE8 = bytes([3, 1, 0, 3, 5, 6, 7, 0, 2, 0, 0, 0,      # row 0: 1 1 1 5 6 7 (padded), end of row
+              2, 9, 0, 2, 4, 1, 1, 8, 0, 0,            # row 1: 9 9, move right 4 and up 1, 8 on row 2
+              7, 4, 0, 1])                            # row 3: 4 x 7, end of picture
+RLE4 = bytes([5, 0x12, 0, 3, 0x34, 0x50, 0, 0,        # row 0: 1 2 1 2 1 3 4 5, end of row
+              0, 2, 3, 1, 4, 0x6A, 0, 1])              # delta right 3 up 1, row 2: 6 A 6 A, end
+
+
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib_crc(kind + body))
+
+
+def zlib_crc(data):
+    import zlib
+    return zlib.crc32(data) & 0xFFFFFFFF
+
+
+def test_decoders_against_imagemagick(tmp):
+    source = os.path.join(tmp, "source.png")
+    convert("-size", "37x23", "gradient:red-blue", "-swirl", "120", "-fill", "yellow", "-draw", "circle 10,10 14,12", source)
+    alpha = os.path.join(tmp, "alpha.png")
+    convert(source, "-alpha", "set", "-channel", "A", "-fx", "i/w", alpha)
+    plain = ["-define", "png:exclude-chunks=bKGD,gAMA,cHRM,sRGB,tIME,tEXt,zTXt,iTXt"]
+    cases = [  # (file, how convert makes it from source, loader, tolerance)
+        ("b1.bmp", [source, "-type", "Bilevel", "BMP3:"], "bmp", 0),
+        ("b4.bmp", [source, "-colors", "12", "-type", "Palette", "-compress", "none", "BMP3:"], "bmp", 0),
+        ("b4rle.bmp", [source, "-colors", "12", "-type", "Palette", "-compress", "RLE", "BMP3:"], "bmp", 0),
+        ("b8.bmp", [source, "-colors", "200", "-type", "Palette", "-compress", "none", "BMP3:"], "bmp", 0),
+        ("b8rle.bmp", [source, "-colors", "200", "-type", "Palette", "BMP3:"], "bmp-mem", 0),
+        ("b8v5.bmp", [source, "-colors", "200", "-type", "Palette", "-compress", "none", "BMP:"], "bmp", 0),
+        ("b16.bmp", [source, "-define", "bmp:subtype=RGB555", "BMP:"], "bmp", 4),  # 5-bit channels widened
+        ("b24.bmp", [source, "-type", "TrueColor", "BMP3:"], "bmp-mem", 0),
+        ("b32.bmp", [alpha, "-type", "TrueColorAlpha", "BMP:"], "bmp", 0),
+        ("palette.png", [source, *plain, "PNG8:"], "png", 0),
+        ("trns.png", [source, "-transparent", "yellow", *plain, "PNG8:"], "png", 0),
+        ("grey1.png", [source, "-colorspace", "Gray", "-depth", "1", *plain, "PNG:"], "png", 0),
+        ("grey2.png", [source, "-colorspace", "Gray", "-depth", "2", *plain, "PNG:"], "png", 0),
+        ("grey4.png", [source, "-colorspace", "Gray", "-depth", "4", *plain, "PNG:"], "png", 0),
+        ("grey8.png", [source, "-colorspace", "Gray", "-depth", "8", *plain, "PNG:"], "png", 0),
+        ("grey16.png", [source, "-colorspace", "Gray", "-depth", "16", *plain, "PNG:"], "png", 1),
+        ("greyalpha.png", [alpha, "-colorspace", "Gray", "-depth", "8", *plain, "-define", "png:color-type=4", "PNG:"], "png", 0),
+        ("rgba.png", [alpha, *plain, "PNG32:"], "png", 0),
+        ("rgb16.png", [source, *plain, "PNG48:"], "png", 1),  # 16 to 8 bits: dropped low byte against rounding
+        ("interlaced.png", [source, *plain, "-interlace", "PNG", "PNG24:"], "png", 0),
+        ("photo.jpg", [source, "-quality", "95", "JPEG:"], "picture", 3),
+        ("anim.gif", [source, "-colors", "64", "GIF:"], "picture", 0),
+    ]
+    commands = []
+    for name, how, loader, _ in cases:
+        path = os.path.join(tmp, name)
+        convert(*how[:-1], how[-1] + path)
+        commands.append(("image", loader, win(path), win(path + ".rgb")))
+    answers = probe(commands)
+    for (name, _, loader, tolerance), answer in zip(cases, answers):
+        path = os.path.join(tmp, name)
+        width, height, expected = magick_rgb(path)
+        assert answer[:3] == ["1", str(width), str(height)], (name, answer)
+        got = open(path + ".rgb", "rb").read()
+        assert len(got) == len(expected), (name, len(got), len(expected))
+        worst = max(abs(a - b) for a, b in zip(got, expected))
+        assert worst <= tolerance, (name, "differs by", worst)
+
+
+def test_run_length_files(tmp):
+    # ImageMagick reads no shorter data than the unpacked picture would take: zeros behind the end.
+    files = {
+        "rle8.bmp": bmp_file(7, 4, 8, RLE8 + bytes(32), compression=1),
+        "rle4.bmp": bmp_file(9, 3, 4, RLE4 + bytes(32), compression=2),
+    }
+    commands = []
+    for name, data in files.items():
+        path = write(os.path.join(tmp, name), data)
+        commands.append(("image", "bmp", win(path), win(path + ".rgb")))
+    answers = probe(commands)
+    for (name, data), answer in zip(files.items(), answers):
+        path = os.path.join(tmp, name)
+        width, height, expected = magick_rgb(path)
+        assert answer[:3] == ["1", str(width), str(height)], (name, answer)
+        assert open(path + ".rgb", "rb").read() == expected, name
+    # After the delta the run lands 4 right and 1 up: row 2 from the bottom, column 6.
+    rgb = open(os.path.join(tmp, "rle8.bmp.rgb"), "rb").read()
+    pixel = lambda x, y: tuple(rgb[(y * 7 + x) * 3:(y * 7 + x) * 3 + 3])  # noqa: E731
+    assert pixel(6, 1) == (8 * 7 % 256, 8 * 13 % 256, 8 * 29 % 256), pixel(6, 1)
+
+
+def test_hostile_images(tmp):
+    good_png = os.path.join(tmp, "good.png")
+    convert("-size", "64x48", "gradient:red-blue", "PNG24:" + good_png)
+    png = open(good_png, "rb").read()
+    idat = png.index(b"IDAT") - 4
+    idat_length = struct.unpack_from(">I", png, idat)[0]
+    huge_ihdr = png_chunk(b"IHDR", struct.pack(">IIBBBBB", 100000, 100000, 8, 2, 0, 0, 0))
+    pixels24 = bytes(range(256)) * 12
+    cases = {  # name: (loader, bytes)
+        "idat-crc.png": ("png", png[:idat + 8 + idat_length] + b"\0\0\0\0" + png[idat + 12 + idat_length:]),
+        "idat-cut.png": ("png", png[:idat + 8 + idat_length // 2]),
+        "header-cut.png": ("png", png[:20]),
+        "huge.png": ("png", png[:8] + huge_ihdr + png[33:]),
+        "not-png.png": ("png", b"GIF89a" + bytes(100)),
+        "offset-in-header.bmp": ("bmp", bmp_file(8, 8, 24, pixels24[:8 * 8 * 3], offset=30)),
+        "offset-past-end.bmp": ("bmp", bmp_file(8, 8, 24, pixels24[:8 * 8 * 3], offset=1 << 20)),
+        "short-pixels.bmp": ("bmp", bmp_file(8, 8, 24, pixels24[:100])),
+        "huge.bmp": ("bmp", bmp_file(100000, 100000, 24, pixels24)),
+        "widest.bmp": ("bmp-mem", bmp_file(0x7FFFFFFF, 1, 32, pixels24)),
+        "negative-width.bmp": ("bmp", bmp_file(-8, 8, 24, pixels24)),
+        "unknown-compression.bmp": ("bmp", bmp_file(8, 8, 24, pixels24, compression=4)),
+        "odd-masks.bmp": ("bmp", bmp_file(8, 8, 16, struct.pack("<III", 0xF800, 0x7E0, 0x1F) + pixels24[:256],
+                                          compression=3, palette=[])),
+        "header-cut.bmp": ("bmp-mem", bmp_file(8, 8, 24, pixels24)[:40]),
+    }
+    commands = []
+    for name, (loader, data) in cases.items():
+        path = write(os.path.join(tmp, name), data)
+        commands.append(("image", loader, win(path), win(path + ".rgb")))
+    text = "".join("\t".join(c) + "\n" for c in commands)
+    run = zctest.wine_run(PROBE, input=text.encode(), timeout=300)
+    answers = [line.split() for line in run.stdout.decode().splitlines()]
+    assert run.returncode == 0 and len(answers) == len(cases), (run.returncode, answers, run.stderr[-400:])
+    for name, answer in zip(cases, answers):
+        assert answer == ["0", "0", "0", "0", "1"], (name, answer)
+    assert run.stderr == b"", run.stderr[-400:]
+
+    # Tables that promise more than the file holds are cut, runs off the image are dropped.
+    survivors = {
+        "table-over-offset.bmp": bmp_file(4, 2, 8, bytes(8), palette=[(255, 0, 0)] * 4, colours_used=256),
+        "rle-off-image.bmp": bmp_file(4, 2, 8, bytes([0, 2, 200, 200, 9, 1, 0, 2, 1, 0, 255, 3, 0, 0, 0, 1]),
+                                      compression=1),
+        "rle-cut.bmp": bmp_file(4, 2, 8, bytes([0, 200, 1, 2]), compression=1),
+    }
+    commands = []
+    for name, data in survivors.items():
+        path = write(os.path.join(tmp, name), data)
+        commands.append(("image", "bmp", win(path), win(path + ".rgb")))
+    answers = probe(commands)
+    for name, answer in zip(survivors, answers):
+        assert answer[:3] == ["1", "4", "2"], (name, answer)
+    assert open(os.path.join(tmp, "table-over-offset.bmp.rgb"), "rb").read() == b"\xff\0\0" * 8
 
 
 def main():

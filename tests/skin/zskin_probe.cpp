@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ProbeSay.h"
+#include "ZDib.h"
 #include "ZXZipReader.h"
 
 namespace {
@@ -81,6 +82,60 @@ void RunZip(ZXZipReader& zip, const std::vector<std::string>& f)
     }
 }
 
+std::vector<BYTE> ReadAll(const std::string& path)
+{
+    std::vector<BYTE> data;
+    FILE* file = _wfopen(Wide(path).c_str(), L"rb");
+    if (!file)
+        return data;
+    BYTE buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0)
+        data.insert(data.end(), buffer, buffer + got);
+    fclose(file);
+    return data;
+}
+
+// The pixels as the outside tools print them: rows from the top, bytes red, green, blue.
+bool WriteRgb(ZDib& image, const std::string& path)
+{
+    if (!image.ConvertDepth(24) || image.GetBitCount() != 24)
+        return false;
+    std::vector<BYTE> rgb;
+    rgb.reserve(static_cast<size_t>(image.GetWidth()) * image.GetHeight() * 3);
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        const BYTE* p = image.GetPixelAddress(0, y);
+        for (int x = 0; x < image.GetWidth(); ++x, p += 3)
+            rgb.insert(rgb.end(), {p[2], p[1], p[0]});
+    }
+    return WriteAll(path, rgb.data(), rgb.size());
+}
+
+void RunImage(const std::vector<std::string>& f)
+{
+    if (f.size() != 4) {
+        Say("? image");
+        return;
+    }
+    ZDib image;
+    const std::wstring path = Wide(f[2]);
+    bool rc = false;
+    if (f[1] == "bmp") {
+        rc = image.LoadBmpFile(path.c_str());
+    } else if (f[1] == "bmp-mem") {
+        const std::vector<BYTE> data = ReadAll(f[2]);
+        rc = image.LoadBmpFromMemory(data.data(), data.size());
+    } else if (f[1] == "png") {
+        rc = image.LoadPngFile(path.c_str());
+    } else if (f[1] == "picture") {
+        rc = image.LoadPictureFile(path.c_str());
+    }
+    const int depth = image.GetBitCount();
+    if (rc && !WriteRgb(image, f[3]))
+        rc = false;
+    Say("%d %d %d %d %d", rc ? 1 : 0, image.GetWidth(), image.GetHeight(), depth, image.IsEmpty() ? 1 : 0);
+}
+
 }  // namespace
 
 int main()
@@ -96,6 +151,8 @@ int main()
         const std::vector<std::string> fields = Split(line);
         if (fields[0].rfind("zip-", 0) == 0)
             RunZip(zip, fields);
+        else if (fields[0] == "image")
+            RunImage(fields);
         else
             Say("? %s", fields[0].c_str());
     }
