@@ -103,11 +103,11 @@ bool ZDib::CopyRect(ZDib& destination, CopyKind kind, int alpha, int x, int y, i
     if (IsEmpty() || destination.IsEmpty() || m_bitCount != destination.m_bitCount)
         return false;
     const bool blend = kind == CopyKind::Alpha || kind == CopyKind::AlphaKeyed;
+    if (blend && m_bitCount != 24)
+        return true;
     // Packed pixels share bytes: neither kind of copy takes them apart.
     if (m_bitCount < 8)
         return false;
-    if (blend && m_bitCount != 24)
-        return true;
     if (width == -1)
         width = m_width;
     if (height == -1)
