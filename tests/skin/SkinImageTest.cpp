@@ -370,6 +370,23 @@ TEST(ZDibPixels, AddressesCopiesAndTables)
     EXPECT_NE(copy.GetBitmap(), indexed.GetBitmap());
 }
 
+TEST(ZDibPixels, FillClippedPaintsOnlyTheClip)
+{
+    const RECT clip = {2, 3, 6, 5};
+    for (bool clipped : {true, false}) {
+        SCOPED_TRACE(clipped);
+        ZDib image;
+        ASSERT_TRUE(image.CreateFilled(10, 8, 24, kBackground));
+        image.SetClipRect(clipped ? &clip : nullptr);
+        ASSERT_TRUE(image.FillClipped(RGB(200, 10, 20)));
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 10; ++x)
+                EXPECT_EQ(PixelAt(image, x, y),
+                          !clipped || ::PtInRect(&clip, POINT{x, y}) ? RGB(200, 10, 20) : kBackground)
+                    << x << "," << y;
+    }
+}
+
 TEST(SkinRegion, CoversExactlyThePixelsThatAreNotTheKey)
 {
     const struct {
