@@ -1,5 +1,6 @@
 // The skin framework's image: a DIB section of 1, 4, 8, 16, 24 or 32 bits per pixel with an
-// optional memory device context, for drawing off screen and copying to a window.
+// optional memory device context, loaders for BMP, PNG and the system's picture formats, and the
+// raster operations the skin controls paint their window's back buffer with.
 #pragma once
 
 #include <windows.h>
@@ -8,44 +9,115 @@ class ZDib {
 public:
     ZDib();
     ~ZDib();
-    ZDib(const ZDib&) = delete;
-    ZDib& operator=(const ZDib&) = delete;
+    // Copies are images of their own: an empty image, then Assign.
+    ZDib(const ZDib& other);
+    ZDib& operator=(const ZDib& other);
 
-    // Replaces the image. Refuses a width or height of 0 or above 0x7FFFFFFE and any other depth
-    // than 1, 4, 8, 16, 24 or 32; paletteCount entries of palette (at most 256) follow the header.
+    // Releases the context and the bitmap; clip off, key magenta.
+    void Clear();
+    // Replaces the image. Refuses a width or height of 0 or above 0x7FFFFFFE (leaving the image as
+    // it was), any other depth than 1, 4, 8, 16, 24 or 32 and pixel memory over 2 GiB;
+    // paletteCount entries of palette (at most 256) follow the header.
     bool Create(int width, int height, int bitCount, int paletteCount = 0, const RGBQUAD* palette = nullptr);
+    bool CreateFilled(int width, int height, int bitCount, COLORREF colour);
+    bool Assign(const ZDib& source);
     // A memory device context with the bitmap selected into it, made on the first call.
     HDC GetDC();
     // Puts the context's previous bitmap back and deletes the context.
     void ReleaseDC();
+
+    // Pixel (x, y) counted from the top: for 1- and 4-bit images the byte holding it; null outside.
+    BYTE* GetPixelAddress(int x, int y) const;
+    void GetBounds(RECT* bounds) const;
+    // Reads the colour count's entries; returns how many.
+    int GetColorTable(RGBQUAD* entries) const;
+    int GetColorCount() const { return m_colorCount; }
+    // The destination clip for copies into this image; null clears it.
+    void SetClipRect(const RECT* clip);
+
     // Every pixel of a 24- or 32-bit image; false for other depths and without an image.
     bool Fill(COLORREF colour);
+    // Only the clip rectangle when one is set.
+    bool FillClipped(COLORREF colour);
+    // Adds the offsets to every channel of a 24-bit image, clamped to 0..255.
+    bool AdjustColor(int red, int green, int blue, bool skipKey);
+    // To 24 bits from every other depth; 24 to 32 bits into destination or in place.
+    bool ConvertDepth(int bitCount, ZDib* destination = nullptr);
+    // For each colour the nearest palette entry (least sum of squared channel differences).
+    static void MapPaletteColors(BYTE* indices, const RGBQUAD* colours, int count, const RGBQUAD* palette,
+                                 int paletteCount);
+
+    bool LoadBmpFile(const wchar_t* path);
+    bool LoadBmpFromHandle(HANDLE file);
+    bool LoadBmpFromMemory(const BYTE* data, size_t size);
+    bool LoadPngFile(const wchar_t* path);
+    bool LoadPngFromHandle(HANDLE file);
+    bool LoadPictureFile(const wchar_t* path);
+    bool LoadPictureFromMemory(const BYTE* data, size_t size);
+    bool LoadPictureFromHGlobal(HGLOBAL block, size_t size);
+
+    bool Draw(HDC dc, int x, int y, int sourceX, int sourceY, int width, int height, DWORD rop);
     // Copies part of the image to (x, y) in the window; a width or height of -1 means the image's.
     // False when the window gives no device context or the size is 0.
     bool DrawToWindow(HWND window, int x, int y, int sourceX, int sourceY, int width, int height,
                       DWORD rop);
+    bool DrawCellToDC(HDC dc, int x, int y, int columns, int column, int rows, int row);
+
+    // This image is the source; a width or height of -1 means the source's whole extent.
+    bool Copy(ZDib& destination, int x, int y, int sourceX = 0, int sourceY = 0, int width = -1,
+              int height = -1) const;
+    bool TransparentCopy(ZDib& destination, int x, int y, int sourceX = 0, int sourceY = 0, int width = -1,
+                         int height = -1) const;
+    bool AlphaCopy(ZDib& destination, int alpha, int x, int y, int sourceX = 0, int sourceY = 0,
+                   int width = -1, int height = -1) const;
+    bool AlphaCopyKeyed(ZDib& destination, int alpha, int x, int y, int sourceX = 0, int sourceY = 0,
+                        int width = -1, int height = -1) const;
+    bool StretchCopy(ZDib& destination, int x, int y, int width, int height, int sourceX, int sourceY,
+                     int sourceWidth, int sourceHeight) const;
+    bool DrawFrame(ZDib& destination, int x, int y, int frameCount, int frameIndex, bool horizontal,
+                   bool transparent, int alpha) const;
+    bool DrawCell(ZDib& destination, int x, int y, int columns, int column, int rows, int row, bool transparent,
+                  int alpha) const;
+    bool Tile(ZDib& destination, const RECT& area, int offsetX = 0, int offsetY = 0, bool transparent = false,
+              int sourceX = 0, int sourceY = 0, int width = -1, int height = -1) const;
 
     int GetWidth() const { return m_width; }
     int GetHeight() const { return m_height; }
     int GetBitCount() const { return m_bitCount; }
     // Bytes per row, a multiple of 4.
     int GetStride() const { return m_stride; }
+    int GetBytesPerPixel() const { return m_bytesPerPixel; }
     HBITMAP GetBitmap() const { return m_bitmap; }
     // The rows bottom-up, as a DIB section with a positive height keeps them.
     BYTE* GetBits() const { return m_bits; }
     COLORREF GetColorKey() const { return m_colorKey; }
-    void SetColorKey(COLORREF key) { m_colorKey = key; }
+    bool IsEmpty() const { return m_bitmap == nullptr; }
 
 private:
-    void Destroy();
+    enum class CopyKind { Plain, Keyed, Alpha, AlphaKeyed };
+    bool CopyRect(ZDib& destination, CopyKind kind, int alpha, int x, int y, int sourceX, int sourceY, int width,
+                  int height) const;
+    bool LoadBmpRle(const BYTE* data, size_t size, int compression);
 
+    HBITMAP m_bitmap;
     int m_width;
     int m_height;
     int m_bitCount;
-    int m_stride;
-    HBITMAP m_bitmap;
+    int m_colorCount;
     BYTE* m_bits;
     HDC m_dc;
     HGDIOBJ m_previousBitmap;
+    bool m_clip;
+    RECT m_clipRect;
     COLORREF m_colorKey;
+    int m_stride;
+    int m_bytesPerPixel;
 };
+
+// Frame drawing of a source rectangle into a destination rectangle.
+bool DrawThreePartH(const ZDib& source, ZDib& destination, const RECT& sourceRect, const RECT& destinationRect,
+                    bool transparent);
+bool DrawThreePartV(const ZDib& source, ZDib& destination, const RECT& sourceRect, const RECT& destinationRect,
+                    bool transparent);
+bool DrawNinePart(const ZDib& source, ZDib& destination, const RECT& sourceRect, const RECT& destinationRect,
+                  bool transparent, bool fillCentre);
