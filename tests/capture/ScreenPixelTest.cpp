@@ -70,6 +70,17 @@ private:
     HWND m_hwnd;
 };
 
+// The cursor is where the grabber will read it: the display takes the move asynchronously.
+bool MoveCursor(int x, int y)
+{
+    if (!SetCursorPos(x, y))
+        return false;
+    return PumpUntil([&] {
+        POINT p;
+        return GetCursorPos(&p) && p.x == x && p.y == y;
+    }, 5000);
+}
+
 struct Probe {
     int x, y;
     COLORREF colour;
@@ -161,7 +172,7 @@ TEST_F(ScreenPixelTest, RoundedFrameKeepsBackgroundOutsideTheRequestedSize)
 TEST_F(ScreenPixelTest, EmptyRectanglesDrawBackgroundOnly)
 {
     const RECT sources[] = {Source(10, 10, 10, 100), Source(10, 10, 100, 10), Source(100, 100, 10, 10)};
-    SetCursorPos(X + 10, Y + 10);
+    ASSERT_TRUE(MoveCursor(X + 10, Y + 10));
     for (const RECT& source : sources) {
         Grab g(320, 240);
         g.grabber.SetSourceRect(0, source);
@@ -239,7 +250,7 @@ TEST_F(ScreenPixelTest, CursorDrawnScaledAtItsPositionInsideTheSource)
     Grab g(320, 240);
     g.grabber.SetSourceRect(0, Source(0, 0, 100, 100));
     g.grabber.SetDrawCursor(0, TRUE);
-    ASSERT_TRUE(SetCursorPos(X + 50, Y + 50));
+    ASSERT_TRUE(MoveCursor(X + 50, Y + 50));
     // The arrow's tip (black) lands at (160, 120); its white body is below and right of it.
     g.Expect({{161, 121, BLACK}, {160 + 3 * 16 / 5, 120 + 10 * 12 / 5, WHITE}, {160 + 25 * 16 / 5, 120 + 5 * 12 / 5, TOP}});
 
@@ -251,7 +262,7 @@ TEST_F(ScreenPixelTest, CursorDrawnScaledAtItsPositionInsideTheSource)
     inset.grabber.SetDrawCursor(1, TRUE);
     const POINT edges[] = {{X + 100, Y + 50}, {X + 50, Y + 100}};
     for (const POINT& p : edges) {
-        ASSERT_TRUE(SetCursorPos(p.x, p.y));
+        ASSERT_TRUE(MoveCursor(p.x, p.y));
         const int cx = p.x - X, cy = p.y - Y;
         inset.Expect({{cx, cy, TOP}, {cx + 3, cy + 10, TOP}});
     }
