@@ -1,6 +1,7 @@
 // The entry points of ZCF.ax and its factory table. Resources are found through the instance
 // handle recorded at attach, so the module may ship under any file name.
 #include "CVideoCapture_Filter.h"
+#include "CVideoCapture_Prop.h"
 
 #include <new>
 
@@ -19,10 +20,19 @@ CUnknown* CALLBACK CreateVideoFilter(LPUNKNOWN outer, HRESULT* phr)
     return filter;
 }
 
+CUnknown* CALLBACK CreateVideoPage(LPUNKNOWN outer, HRESULT* phr)
+{
+    auto* page = new (std::nothrow) CVideoCapture_Prop(outer, g_hInst);
+    if (!page && phr)
+        *phr = E_OUTOFMEMORY;
+    return page;
+}
+
 } // namespace
 
 CFactoryTemplate g_Templates[] = {
     {L"Tavrex Video Capture Filter", &CLSID_ZcfVideoCapture, CreateVideoFilter, nullptr, &kVideoSetup},
+    {L"Tavrex Video Capture Property", &CLSID_ZcfVideoCaptureProp, CreateVideoPage, nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

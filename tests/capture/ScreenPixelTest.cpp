@@ -97,9 +97,29 @@ struct Grab {
         grabber.RenderAndDeliver(0);
         return sink.Last();
     }
-    void Expect(const std::vector<Probe>& probes)
+    void Expect(const std::vector<Probe>& probes) { Check(Frame(), probes); }
+    // The display may still hand back an older pointer position after a move: the frame counts
+    // only when the cursor stood at (x, y) before and after it was grabbed.
+    void ExpectWithCursorAt(int x, int y, const std::vector<Probe>& probes)
     {
-        const std::vector<BYTE> frame = Frame();
+        std::vector<BYTE> frame;
+        auto at = [&] {
+            POINT p;
+            return GetCursorPos(&p) && p.x == x && p.y == y;
+        };
+        const bool steady = PumpUntil([&] {
+            if (!at() && !SetCursorPos(x, y))
+                return false;
+            if (!at())
+                return false;
+            frame = Frame();
+            return at();
+        }, 5000);
+        ASSERT_TRUE(steady) << "cursor did not stay at " << x << "," << y;
+        Check(frame, probes);
+    }
+    void Check(const std::vector<BYTE>& frame, const std::vector<Probe>& probes)
+    {
         for (const Probe& p : probes)
             EXPECT_EQ(p.colour, FramePixel(frame, grabber.FrameWidth(), grabber.FrameHeight(), p.x, p.y))
                 << "at " << p.x << "," << p.y;
@@ -250,9 +270,8 @@ TEST_F(ScreenPixelTest, CursorDrawnScaledAtItsPositionInsideTheSource)
     Grab g(320, 240);
     g.grabber.SetSourceRect(0, Source(0, 0, 100, 100));
     g.grabber.SetDrawCursor(0, TRUE);
-    ASSERT_TRUE(MoveCursor(X + 50, Y + 50));
     // The arrow's tip (black) lands at (160, 120); its white body is below and right of it.
-    g.Expect({{161, 121, BLACK}, {160 + 3 * 16 / 5, 120 + 10 * 12 / 5, WHITE}, {160 + 25 * 16 / 5, 120 + 5 * 12 / 5, TOP}});
+    g.ExpectWithCursorAt(X + 50, Y + 50, {{161, 121, BLACK}, {160 + 3 * 16 / 5, 120 + 10 * 12 / 5, WHITE}, {160 + 25 * 16 / 5, 120 + 5 * 12 / 5, TOP}});
 
     // An inset of scale 1 at (0, 0): the cursor on the source's right or bottom edge is not drawn.
     Grab inset(320, 240);
@@ -262,9 +281,8 @@ TEST_F(ScreenPixelTest, CursorDrawnScaledAtItsPositionInsideTheSource)
     inset.grabber.SetDrawCursor(1, TRUE);
     const POINT edges[] = {{X + 100, Y + 50}, {X + 50, Y + 100}};
     for (const POINT& p : edges) {
-        ASSERT_TRUE(MoveCursor(p.x, p.y));
         const int cx = p.x - X, cy = p.y - Y;
-        inset.Expect({{cx, cy, TOP}, {cx + 3, cy + 10, TOP}});
+        inset.ExpectWithCursorAt(p.x, p.y, {{cx, cy, TOP}, {cx + 3, cy + 10, TOP}});
     }
 }
 
