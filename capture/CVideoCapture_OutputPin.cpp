@@ -1,0 +1,204 @@
+#include "CVideoCapture_OutputPin.h"
+
+#include <cstring>
+
+CCapture_OutputPin::CCapture_OutputPin(LPCTSTR objectName, HRESULT* phr, CSource* filter, LPCWSTR pinName,
+                                       const std::vector<CMediaType>& types, int streamIndex)
+    : CSourceStream(objectName, phr, filter, pinName), m_types(types), m_streamIndex(streamIndex)
+{
+}
+
+HRESULT CCapture_OutputPin::CheckMediaType(const CMediaType* type)
+{
+    for (const CMediaType& mt : m_types)
+        if (*type == mt)
+            return S_OK;
+    return E_INVALIDARG;
+}
+
+HRESULT CCapture_OutputPin::GetMediaType(int position, CMediaType* type)
+{
+    CAutoLock lock(m_pFilter->pStateLock());
+    if (position < 0)
+        return E_INVALIDARG;
+    if (position >= static_cast<int>(m_types.size()))
+        return VFW_S_NO_MORE_ITEMS;
+    return type->Set(m_types[position]);
+}
+
+HRESULT CCapture_OutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
+{
+    request->cBuffers = 1;
+    const BITMAPINFOHEADER* bih = nullptr;
+    if (m_mt.pbFormat) {
+        if ((m_mt.formattype == FORMAT_VideoInfo || m_mt.formattype == FORMAT_MPEGVideo) && m_mt.cbFormat >= 48 + sizeof(BITMAPINFOHEADER))
+            bih = reinterpret_cast<const BITMAPINFOHEADER*>(m_mt.pbFormat + 48);
+        else if ((m_mt.formattype == FORMAT_VideoInfo2 || m_mt.formattype == FORMAT_MPEG2Video) &&
+                 m_mt.cbFormat >= 72 + sizeof(BITMAPINFOHEADER))
+            bih = reinterpret_cast<const BITMAPINFOHEADER*>(m_mt.pbFormat + 72);
+    }
+    if (bih) {
+        // A third of an RGB24 frame: the first frame grows the buffer to what it really needs.
+        const LONG height = bih->biHeight < 0 ? -bih->biHeight : bih->biHeight;
+        request->cbBuffer = bih->biWidth * height;
+        if (request->cbBuffer < static_cast<LONG>(m_mt.lSampleSize))
+            request->cbBuffer = m_mt.lSampleSize;
+    } else {
+        request->cbBuffer = m_mt.majortype == MEDIATYPE_Video ? 524288 : 57344;
+        if (static_cast<LONG>(m_mt.lSampleSize) > request->cbBuffer)
+            request->cbBuffer = m_mt.lSampleSize;
+    }
+    ALLOCATOR_PROPERTIES actual = {};
+    HRESULT hr = allocator->SetProperties(request, &actual);
+    if (FAILED(hr))
+        return hr;
+    return actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+}
+
+HRESULT CCapture_OutputPin::FillBuffer(IMediaSample* sample)
+{
+    // Our loop calls FillSample, which may swap the sample for a larger one.
+    (void)sample;
+    return E_UNEXPECTED;
+}
+
+HRESULT CCapture_OutputPin::GrowAllocator(IMediaSample** sample, size_t needed)
+{
+    (*sample)->Release();
+    *sample = nullptr;
+    DeliverBeginFlush();
+    DeliverEndFlush();
+    HRESULT hr = m_pAllocator->Decommit();
+    if (FAILED(hr))
+        return hr;
+    ALLOCATOR_PROPERTIES props = {}, actual = {};
+    hr = m_pAllocator->GetProperties(&props);
+    if (FAILED(hr))
+        return hr;
+    props.cbBuffer = static_cast<LONG>(needed * 3 / 2);
+    hr = m_pAllocator->SetProperties(&props, &actual);
+    if (FAILED(hr))
+        return hr;
+    hr = m_pAllocator->Commit();
+    if (FAILED(hr))
+        return hr;
+    return GetDeliveryBuffer(sample, nullptr, nullptr, 0);
+}
+
+HRESULT CCapture_OutputPin::FillSample(IMediaSample** sample)
+{
+    if (m_queue.Count() <= 1)
+        return NOTHING_YET;
+    ZPacket* packet = m_queue.TakeOldest();
+    if (!packet)
+        return S_FALSE;
+    if (packet->m_start == ZPacket::NO_TIME) {
+        delete packet;
+        return NOTHING_YET;
+    }
+    HRESULT hr = S_OK;
+    const size_t size = packet->GetSize();
+    if (static_cast<size_t>((*sample)->GetSize()) < size)
+        hr = GrowAllocator(sample, size);
+    if (SUCCEEDED(hr)) {
+        BYTE* data = nullptr;
+        hr = (*sample)->GetPointer(&data);
+        if (SUCCEEDED(hr)) {
+            std::memcpy(data, packet->Data(), size);
+            REFERENCE_TIME start = packet->m_start, stop = packet->m_stop;
+            hr = (*sample)->SetActualDataLength(static_cast<long>(size));
+            if (SUCCEEDED(hr))
+                hr = (*sample)->SetTime(&start, &stop);
+            if (SUCCEEDED(hr))
+                hr = (*sample)->SetMediaTime(nullptr, nullptr);
+            if (SUCCEEDED(hr))
+                hr = (*sample)->SetDiscontinuity(packet->m_discontinuity || m_discontinuityPending);
+            if (SUCCEEDED(hr))
+                hr = (*sample)->SetSyncPoint(m_discontinuityPending ? TRUE : packet->m_syncPoint);
+            if (SUCCEEDED(hr))
+                hr = (*sample)->SetPreroll(start < 0);
+            if (SUCCEEDED(hr))
+                m_discontinuityPending = FALSE;
+        }
+    }
+    delete packet;
+    return hr;
+}
+
+HRESULT CCapture_OutputPin::DoBufferProcessingLoop()
+{
+    m_discontinuityPending = TRUE;
+    DeliverNewSegment(0, 0x7FFFFFFFFFFFFFFFLL, 1.0);
+    for (;;) {
+        Command com;
+        if (CheckRequest(&com)) {
+            if (com == CMD_STOP)
+                return S_OK;
+            Reply(com == CMD_RUN || com == CMD_PAUSE ? static_cast<DWORD>(S_OK) : static_cast<DWORD>(E_UNEXPECTED));
+            continue;
+        }
+        IMediaSample* sample = nullptr;
+        if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) {
+            Nap(1);
+            continue;
+        }
+        const HRESULT hr = FillSample(&sample);
+        if (hr == S_OK) {
+            const HRESULT delivered = Deliver(sample);
+            sample->Release();
+            if (delivered != S_OK)
+                return S_OK;
+        } else if (hr == NOTHING_YET) {
+            sample->Release();
+            Nap(1);
+        } else {
+            if (sample)
+                sample->Release();
+            DeliverEndOfStream();
+            if (hr != S_FALSE) {
+                m_pFilter->NotifyEvent(EC_ERRORABORT, hr, 0);
+                return hr;
+            }
+            return S_OK;
+        }
+    }
+}
+
+void CCapture_OutputPin::FlushAndPark()
+{
+    DeliverBeginFlush();
+    Stop();
+}
+
+void CCapture_OutputPin::ClearAndResume()
+{
+    DeliverEndFlush();
+    m_queue.Clear();
+    Run();
+}
+
+CVideoCapture_OutputPin::CVideoCapture_OutputPin(HRESULT* phr, CSource* filter, const std::vector<CMediaType>& types,
+                                                 int streamIndex, HANDLE controlRequest)
+    : CCapture_OutputPin(TEXT("Captured Video Output Pin"), phr, filter, L"Captured Video Output Pin", types, streamIndex),
+      m_controlRequest(controlRequest)
+{
+}
+
+HRESULT CVideoCapture_OutputPin::DeliverPacket(ZPacket* packet)
+{
+    // The grab thread is the producer: a full queue slows it down rather than losing frames.
+    while (!ControlCommandPending() &&
+           (Queue().TotalBytes() >= MAX_QUEUE_BYTES || Queue().Count() >= MAX_QUEUE_PACKETS)) {
+        if (!ThreadExists()) {
+            delete packet;
+            return E_FAIL;
+        }
+        WaitForSingleObject(ControlRequestHandle(), 1);
+    }
+    if (!ThreadExists() || ControlCommandPending()) {
+        delete packet;
+        return E_FAIL;
+    }
+    Queue().Add(packet);
+    return S_OK;
+}

@@ -1,0 +1,56 @@
+// The entry points of ZCF.ax and its factory table. Resources are found through the instance
+// handle recorded at attach, so the module may ship under any file name.
+#include "CVideoCapture_Filter.h"
+#include "CVideoCapture_Prop.h"
+
+#include <new>
+
+namespace {
+
+const AMOVIESETUP_PIN kVideoPins[] = {
+    {L"Video Output", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 0, nullptr},
+};
+const AMOVIESETUP_FILTER kVideoSetup = {&CLSID_ZcfVideoCapture, L"Tavrex Video Capture Filter", MERIT_NORMAL, 1, kVideoPins};
+
+CUnknown* CALLBACK CreateVideoFilter(LPUNKNOWN outer, HRESULT* phr)
+{
+    auto* filter = new (std::nothrow) CVideoCapture_Filter(outer, phr, g_hInst);
+    if (!filter && phr)
+        *phr = E_OUTOFMEMORY;
+    return filter;
+}
+
+CUnknown* CALLBACK CreateVideoPage(LPUNKNOWN outer, HRESULT* phr)
+{
+    auto* page = new (std::nothrow) CVideoCapture_Prop(outer, g_hInst);
+    if (!page && phr)
+        *phr = E_OUTOFMEMORY;
+    return page;
+}
+
+} // namespace
+
+CFactoryTemplate g_Templates[] = {
+    {L"Tavrex Video Capture Filter", &CLSID_ZcfVideoCapture, CreateVideoFilter, nullptr, &kVideoSetup},
+    {L"Tavrex Video Capture Property", &CLSID_ZcfVideoCaptureProp, CreateVideoPage, nullptr, nullptr},
+};
+int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
+
+STDAPI DllRegisterServer()
+{
+    return AMovieDllRegisterServer2(TRUE);
+}
+
+STDAPI DllUnregisterServer()
+{
+    return AMovieDllRegisterServer2(FALSE);
+}
+
+// The C run-time's declaration (HANDLE, not HINSTANCE) makes this the entry it calls.
+extern "C" BOOL WINAPI DllMain(HANDLE hModule, DWORD dwReason, LPVOID pv)
+{
+    const HINSTANCE instance = static_cast<HINSTANCE>(hModule);
+    if (dwReason == DLL_PROCESS_ATTACH)
+        DisableThreadLibraryCalls(instance);
+    return DllEntryPoint(instance, dwReason, pv);
+}
