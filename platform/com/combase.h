@@ -1,5 +1,5 @@
 // Our COM template library in one include: smart pointers, BSTR and VARIANT owners, the object base
-// with its interface table, the module object and class registration.
+// with its interface table, the module object and class registration, windows with message maps.
 #pragma once
 
 #include <windows.h>
@@ -13,3 +13,4 @@
 #include "ComModule.h"
 #include "ComObject.h"
 #include "ComRegistry.h"
+#include "ComWindow.h"
