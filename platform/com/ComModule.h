@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <unknwn.h>
+#include <oaidl.h>
 
 // Creates an object of one class: the aggregation rules of IClassFactory::CreateInstance apply.
 typedef HRESULT (*PFNCOMCREATEINSTANCE)(IUnknown* pOuter, REFIID riid, void** ppv);
@@ -17,6 +18,21 @@ struct CComClassEntry {
     const wchar_t* progId = nullptr;                    // "Module.Class.1"
     const wchar_t* versionIndependentProgId = nullptr;  // "Module.Class"
     const wchar_t* threadingModel = L"Apartment";
+    // What scripting hosts and control containers look for under the CLSID key.
+    const wchar_t* version = nullptr;  // "Version" key
+    bool programmable = false;         // "Programmable" key
+    bool control = false;              // "Control" key, and MiscStatus below
+    int toolboxBitmapId = 0;           // "ToolboxBitmap32" = "<module path>, id" when not 0
+    DWORD miscStatus = 0;              // MiscStatus "0" with subkey "1" = this (OLEMISC_ flags)
+    bool typeLib = false;              // "TypeLib" = the module's library id
+};
+
+// What the whole module registers besides its classes: its type library (resource TYPELIB 1) and
+// its AppID. Null members are left out.
+struct CComServerInfo {
+    const GUID* plibid = nullptr;
+    const GUID* pappid = nullptr;
+    const wchar_t* appName = nullptr;  // AppID\{appid} default value; the module's file name also points to it
 };
 
 class CComModule {
@@ -26,7 +42,8 @@ public:
     CComModule& operator=(const CComModule&) = delete;
 
     // Called from DllMain on process attach. entries may be null for a module without classes.
-    void Init(const CComClassEntry* entries, int count, HINSTANCE hInstance);
+    void Init(const CComClassEntry* entries, int count, HINSTANCE hInstance, const CComServerInfo* server = nullptr);
+    // Also releases the type library; call it from DllMain only when the process is not ending.
     void Term();
 
     HINSTANCE GetModuleInstance() const { return m_hInstance; }
@@ -47,15 +64,24 @@ public:
 
     // A new class factory for rclsid from the class table.
     HRESULT GetClassObject(REFCLSID rclsid, REFIID riid, void** ppv);
-    // Every class of the table under HKEY_CLASSES_ROOT; the first failure is returned and stops.
+    // Every class of the table under HKEY_CLASSES_ROOT, then the AppID and the type library; the first
+    // failure is returned and stops.
     HRESULT RegisterServer();
-    // Every class of the table, last first; missing keys are no failure.
+    // Every class of the table, last first, the AppID and the type library; missing keys are no failure.
     HRESULT UnregisterServer();
+
+    // The module's type library (loaded once from its resources) and the type description of one of
+    // its interfaces or classes; the caller gets a reference.
+    HRESULT GetTypeLib(ITypeLib** ppTypeLib);
+    HRESULT GetTypeInfo(REFGUID guid, ITypeInfo** ppTypeInfo);
 
 private:
     HINSTANCE m_hInstance = nullptr;
     const CComClassEntry* m_entries = nullptr;
     int m_cEntries = 0;
+    CComServerInfo m_server{};
+    SRWLOCK m_typeLock = SRWLOCK_INIT;
+    ITypeLib* m_pTypeLib = nullptr;
     volatile LONG m_cLocks = 0;
     volatile LONG m_cObjects = 0;
 };

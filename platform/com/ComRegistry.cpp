@@ -1,5 +1,6 @@
 #include "ComRegistry.h"
 
+#include "ComModule.h"
 #include "ComRegKeys.h"
 
 #include <cwchar>
@@ -27,6 +28,17 @@ HRESULT RemoveProgId(const wchar_t* progId, const std::wstring& clsidText)
     if (!owner.empty() && _wcsicmp(owner.c_str(), clsidText.c_str()) != 0)
         return S_OK;
     return ComRegDeleteTree(HKEY_CLASSES_ROOT, progId);
+}
+
+// The file name of a module path, as AppID keys name modules.
+std::wstring FileNameOf(const wchar_t* path)
+{
+    const wchar_t* name = path;
+    for (const wchar_t* p = path; *p; ++p) {
+        if (*p == L'\\' || *p == L'/')
+            name = p + 1;
+    }
+    return name;
 }
 
 } // namespace
@@ -100,4 +112,49 @@ HRESULT ComUnregisterClass(REFCLSID clsid, const wchar_t* progId, const wchar_t*
         hr = hrProg;
     const HRESULT hrClsid = ComRegDeleteTree(HKEY_CLASSES_ROOT, (L"CLSID\\" + clsidText).c_str());
     return SUCCEEDED(hr) ? hrClsid : hr;
+}
+
+HRESULT ComRegisterClassExtras(const CComClassEntry& entry, const wchar_t* modulePath, const GUID* plibid,
+                               const GUID* pappid)
+{
+    const std::wstring clsidKey = L"CLSID\\" + GuidText(*entry.pclsid);
+    HRESULT hr = S_OK;
+    auto set = [&](const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+        if (SUCCEEDED(hr))
+            hr = ComRegSetString(HKEY_CLASSES_ROOT, key.c_str(), name, value.c_str());
+    };
+    if (entry.version && *entry.version)
+        set(clsidKey + L"\\Version", nullptr, entry.version);
+    if (entry.programmable)
+        set(clsidKey + L"\\Programmable", nullptr, L"");
+    if (entry.control) {
+        set(clsidKey + L"\\Control", nullptr, L"");
+        set(clsidKey + L"\\MiscStatus", nullptr, L"0");
+        set(clsidKey + L"\\MiscStatus\\1", nullptr, std::to_wstring(entry.miscStatus));
+    }
+    if (entry.toolboxBitmapId)
+        set(clsidKey + L"\\ToolboxBitmap32", nullptr,
+            std::wstring(modulePath) + L", " + std::to_wstring(entry.toolboxBitmapId));
+    if (entry.typeLib && plibid)
+        set(clsidKey + L"\\TypeLib", nullptr, GuidText(*plibid));
+    if (pappid)
+        set(clsidKey, L"AppID", GuidText(*pappid));
+    return hr;
+}
+
+HRESULT ComRegisterAppId(REFGUID appid, const wchar_t* name, const wchar_t* modulePath)
+{
+    const std::wstring appidText = GuidText(appid);
+    HRESULT hr = ComRegSetString(HKEY_CLASSES_ROOT, (L"AppID\\" + appidText).c_str(), nullptr, name);
+    if (SUCCEEDED(hr))
+        hr = ComRegSetString(HKEY_CLASSES_ROOT, (L"AppID\\" + FileNameOf(modulePath)).c_str(), L"AppID",
+                             appidText.c_str());
+    return hr;
+}
+
+HRESULT ComUnregisterAppId(REFGUID appid, const wchar_t* modulePath)
+{
+    const HRESULT hr = ComRegDeleteTree(HKEY_CLASSES_ROOT, (L"AppID\\" + GuidText(appid)).c_str());
+    const HRESULT hrFile = ComRegDeleteTree(HKEY_CLASSES_ROOT, (L"AppID\\" + FileNameOf(modulePath)).c_str());
+    return FAILED(hr) ? hr : hrFile;
 }

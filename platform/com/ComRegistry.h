@@ -7,6 +7,8 @@
 
 #include <string>
 
+struct CComClassEntry;
+
 // The full path of a loaded module (the program when hModule is null).
 HRESULT ComGetModulePath(HMODULE hModule, std::wstring& path);
 
@@ -28,3 +30,12 @@ HRESULT ComRegisterClass(REFCLSID clsid, const wchar_t* description, const wchar
 // another class has taken over since is left alone).
 HRESULT ComUnregisterClass(REFCLSID clsid, const wchar_t* progId = nullptr,
                            const wchar_t* versionIndependentProgId = nullptr);
+
+// The keys a class entry adds under its CLSID key besides the server: Version, Programmable,
+// Control, ToolboxBitmap32, MiscStatus, TypeLib (plibid) and the AppID value (pappid).
+HRESULT ComRegisterClassExtras(const CComClassEntry& entry, const wchar_t* modulePath, const GUID* plibid,
+                               const GUID* pappid);
+
+// AppID\{appid} (default: name) and AppID\<module file name> with the value AppID.
+HRESULT ComRegisterAppId(REFGUID appid, const wchar_t* name, const wchar_t* modulePath);
+HRESULT ComUnregisterAppId(REFGUID appid, const wchar_t* modulePath);

@@ -1,5 +1,6 @@
 // Our COM template library in one include: smart pointers, BSTR and VARIANT owners, the object base
-// with its interface table, the module object and class registration, windows with message maps.
+// with its interface table, the module object and class registration, windows with message maps,
+// automation over a type library, connection points, the ActiveX control and its container.
 #pragma once
 
 #include <windows.h>
@@ -14,3 +15,7 @@
 #include "ComObject.h"
 #include "ComRegistry.h"
 #include "ComWindow.h"
+#include "ComDispatch.h"
+#include "ComConnection.h"
+#include "ComControl.h"
+#include "ComAxHost.h"

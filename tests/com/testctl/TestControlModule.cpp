@@ -1,0 +1,49 @@
+// The test control's module: one class, its AppID and its type library.
+#include "TestControl.h"
+
+#include <initguid.h>
+
+// {66B34426-9A83-4315-9F5B-AC7831F9C762}
+DEFINE_GUID(APPID_ZcTestControl, 0x66b34426, 0x9a83, 0x4315, 0x9f, 0x5b, 0xac, 0x78, 0x31, 0xf9, 0xc7, 0x62);
+
+namespace {
+
+const CComClassEntry kClasses[] = {
+    {&CLSID_TestControl, L"ZcTestControl Class", CTestControl::CreateInstance, L"ZcTest.TestControl.1",
+     L"ZcTest.TestControl", L"Apartment", L"1.0", true, true, 103, CTestControl::kMiscStatus, true},
+};
+
+const CComServerInfo kServer = {&LIBID_ZcTestControlLib, &APPID_ZcTestControl, L"ZcTestControl"};
+
+} // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD reason, LPVOID reserved)
+{
+    if (reason == DLL_PROCESS_ATTACH) {
+        ::DisableThreadLibraryCalls(hInstance);
+        g_ComModule.Init(kClasses, 1, hInstance, &kServer);
+    } else if (reason == DLL_PROCESS_DETACH && !reserved) {
+        g_ComModule.Term();
+    }
+    return TRUE;
+}
+
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
+{
+    return g_ComModule.GetClassObject(rclsid, riid, ppv);
+}
+
+STDAPI DllCanUnloadNow()
+{
+    return g_ComModule.CanUnloadNow();
+}
+
+STDAPI DllRegisterServer()
+{
+    return g_ComModule.RegisterServer();
+}
+
+STDAPI DllUnregisterServer()
+{
+    return g_ComModule.UnregisterServer();
+}
