@@ -18,6 +18,11 @@ SIZEL PixelsToHimetric(int cx, int cy)
 
 } // namespace
 
+BOOL ComAxWinInit()
+{
+    return CAxHostWindow::GetWndClassInfo().Register() != 0;
+}
+
 HRESULT CAxHostWindow::CreateInstance(CAxHostWindow** ppHost)
 {
     if (!ppHost)

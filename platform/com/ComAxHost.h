@@ -22,6 +22,9 @@
 #include "ComPtr.h"
 #include "ComWindow.h"
 
+// Hosting initialisation: registers the host window class (Create also does it on first use).
+BOOL ComAxWinInit();
+
 class CAxHostWindow final : public CComObjectRoot<IOleClientSite, IOleInPlaceSiteEx, IOleInPlaceFrame,
                                                   IOleControlSite, IDispatch>,
                             public CWindowImpl<CAxHostWindow> {

@@ -106,13 +106,17 @@ struct CWndClassInfo {
 #define DECLARE_WND_CLASS(WndClassName) DECLARE_WND_CLASS_EX(WndClassName, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, COLOR_WINDOW)
 // bkgnd is a system colour index (COLOR_...), or -1 for no background brush.
 #define DECLARE_WND_CLASS_EX(WndClassName, style, bkgnd)                                              \
+    ZC_DECLARE_WND_CLASS(WndClassName, style,                                                         \
+                         (bkgnd) < 0 ? nullptr : reinterpret_cast<HBRUSH>(static_cast<INT_PTR>((bkgnd) + 1)))
+// With a brush of the class's choosing (a stock brush, say).
+#define DECLARE_WND_CLASS_BRUSH(WndClassName, style, hbrBackground) ZC_DECLARE_WND_CLASS(WndClassName, style, hbrBackground)
+#define ZC_DECLARE_WND_CLASS(WndClassName, style, hbrBackground)                                       \
     static CWndClassInfo& GetWndClassInfo()                                                           \
     {                                                                                                 \
         static CWndClassInfo wc = {{sizeof(WNDCLASSEXW), static_cast<UINT>(style), nullptr, 0, 0,     \
-                                    nullptr, nullptr, nullptr,                                        \
-                                    (bkgnd) < 0 ? nullptr : reinterpret_cast<HBRUSH>(static_cast<INT_PTR>((bkgnd) + 1)), \
-                                    nullptr, WndClassName, nullptr},                                  \
-                                   reinterpret_cast<LPCWSTR>(IDC_ARROW), 0, {}};                                                 \
+                                    nullptr, nullptr, nullptr, hbrBackground, nullptr, WndClassName,  \
+                                    nullptr},                                                         \
+                                   reinterpret_cast<LPCWSTR>(IDC_ARROW), 0, {}};                      \
         return wc;                                                                                    \
     }
 

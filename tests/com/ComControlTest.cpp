@@ -397,6 +397,7 @@ TEST_F(ControlTest, HostedControlIsActiveInPlaceInAChildWindowAndGoesCleanly)
 
 TEST_F(ControlTest, HostsWinesWebBrowserWithoutAPage)
 {
+    EXPECT_TRUE(ComAxWinInit());
     HWND parent = nullptr;
     CAxHostWindow* host = MakeHost(&parent, RECT{0, 0, 300, 200});
     ASSERT_TRUE(host);

@@ -161,6 +161,25 @@ TEST(ComWindow, ClassIsRegisteredOnceWithItsStylesAndEachWindowReachesItsOwnObje
     EXPECT_TRUE(two.DestroyWindow());
 }
 
+// A child class with its own brush and the traits' styles, as a viewer window is made.
+class CTraitsWnd : public CWindowImpl<CTraitsWnd, CWindow, CWinTraits<0x56000000, 0>> {
+public:
+    DECLARE_WND_CLASS_BRUSH(L"ZCTESTTRAITS", CS_HREDRAW | CS_VREDRAW, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)))
+    BEGIN_MSG_MAP(CTraitsWnd)
+    END_MSG_MAP()
+};
+
+TEST(ComWindow, TraitsGiveTheStylesWhenCreateGetsNone)
+{
+    HWND parent = zctest::MakePlainWindow(RECT{0, 0, 100, 100}, 0);
+    CTraitsWnd wnd;
+    ASSERT_TRUE(wnd.Create(parent, RECT{0, 0, 30, 30}));
+    EXPECT_EQ(0x56000000, GetWindowLongW(wnd, GWL_STYLE) & 0x56000000);
+    EXPECT_EQ(reinterpret_cast<ULONG_PTR>(GetStockObject(BLACK_BRUSH)), GetClassLongPtrW(wnd, GCLP_HBRBACKGROUND));
+    DestroyWindow(parent);
+    EXPECT_EQ(nullptr, wnd.m_hWnd) << "the object hears of its window's end";
+}
+
 // Counts its messages, its final message and its destruction.
 class CSelfDeletingWnd : public CWindowImpl<CSelfDeletingWnd> {
 public:
