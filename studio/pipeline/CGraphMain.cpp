@@ -18,8 +18,6 @@
 namespace {
 
 constexpr LONGLONG kOneSecond = 10000000;
-const CLSID kClsidAviDecompressor = {0xcf49d4e0, 0x1115, 0x11ce, {0xb0, 0x3e, 0x00, 0x20, 0xaf, 0x0b, 0xa7, 0x70}};
-const CLSID kClsidAcmWrapper = {0x6a08cf80, 0x0e18, 0x11cf, {0xa2, 0x4d, 0x00, 0x20, 0xaf, 0xd7, 0x97, 0x67}};
 
 template <class T>
 void SafeRelease(T*& p)
@@ -58,8 +56,8 @@ bool PinConnected(IPin* pin)
 CString ConnectionSuffix(IBaseFilter* filter)
 {
     const CLSID clsid = GetFilterClsid(filter);
-    const bool avi = IsEqualGUID(clsid, kClsidAviDecompressor);
-    if (!avi && !IsEqualGUID(clsid, kClsidAcmWrapper))
+    const bool avi = IsEqualGUID(clsid, CLSID_AVIDec);
+    if (!avi && !IsEqualGUID(clsid, CLSID_ACMWrapper))
         return CString();
     IPin* pin = GetInputPin(filter, 0);
     if (!pin)

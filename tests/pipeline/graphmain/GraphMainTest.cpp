@@ -514,4 +514,29 @@ TEST_F(GraphMainTest, SetPositionsOnARunningGraphRunsItAgain)
     graph.Stop();
 }
 
+TEST_F(GraphMainTest, FilterListNamesTheCodecBehindTheAviDecompressor)
+{
+    CTestGraph graph(&m_setting);
+    ASSERT_TRUE(graph.Init(nullptr, nullptr));
+    FakeSourceConfig config;
+    config.subtypes = {MEDIASUBTYPE_FakeRle8};
+    CFakeVideoSource* source = CFakeVideoSource::Create(config);
+    IBaseFilter* decompressor = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_AVIDec, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
+                               reinterpret_cast<void**>(&decompressor)),
+              S_OK);
+    graph.GetGraph()->AddFilter(source, L"RLE source");
+    graph.GetGraph()->AddFilter(decompressor, L"AVI Decompressor");
+    // Wine's decompressor takes the picture only when its RLE codec does.
+    ASSERT_EQ(ConnectFilters(graph.GetGraph(), source, decompressor), S_OK);
+    graph.RefreshFilterList();
+    std::vector<std::wstring> shown;
+    for (INT_PTR i = 0; i < graph.GetFilterCount(); ++i)
+        shown.push_back(graph.GetFilterInfo(i)->sDisplay.GetString());
+    EXPECT_TRUE(std::find(shown.begin(), shown.end(), L"AVI Decompressor (RLE8)") != shown.end())
+        << ::testing::PrintToString(shown);
+    decompressor->Release();
+    source->Release();
+}
+
 } // namespace
