@@ -10,6 +10,8 @@ int FakeBitsPerPixel(const GUID& subtype)
         return 24;
     if (subtype == MEDIASUBTYPE_RGB565)
         return 16;
+    if (subtype == MEDIASUBTYPE_FakeRle8)
+        return 8;
     return 0;
 }
 
@@ -30,7 +32,9 @@ HRESULT MakeFakeVideoType(CMediaType* pmt, const GUID& subtype, int width, int h
     vih->bmiHeader.biHeight = height;
     vih->bmiHeader.biPlanes = 1;
     vih->bmiHeader.biBitCount = static_cast<WORD>(bpp);
-    vih->bmiHeader.biCompression = subtype == MEDIASUBTYPE_RGB565 ? BI_BITFIELDS : BI_RGB;
+    vih->bmiHeader.biCompression = subtype == MEDIASUBTYPE_RGB565    ? BI_BITFIELDS
+                                   : subtype == MEDIASUBTYPE_FakeRle8 ? BI_RLE8
+                                                                      : BI_RGB;
     vih->bmiHeader.biSizeImage = stride * static_cast<DWORD>(height);
     SetRect(&vih->rcSource, 0, 0, width, height);
     vih->rcTarget = vih->rcSource;

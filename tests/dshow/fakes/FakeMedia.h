@@ -15,7 +15,10 @@ inline constexpr GUID CLSID_FakeCopyFilter = {0xe5ef74bd, 0x3964, 0x44c9, {0xb0,
 // {73F10A62-6A8D-4506-896E-57C1BC6CE2ED}
 inline constexpr GUID CLSID_FakeRenderer = {0x73f10a62, 0x6a8d, 0x4506, {0x89, 0x6e, 0x57, 0xc1, 0xbc, 0x6c, 0xe2, 0xed}};
 
-// Bits per pixel of the RGB subtypes the fakes use (RGB32, RGB24, RGB565); 0 for others.
+// 8-bit run-length pictures (BI_RLE8) under their FOURCC-style subtype; the fakes only describe them.
+inline constexpr GUID MEDIASUBTYPE_FakeRle8 = {BI_RLE8, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+
+// Bits per pixel of the RGB subtypes the fakes use (RGB32, RGB24, RGB565) and of RLE8; 0 for others.
 int FakeBitsPerPixel(const GUID& subtype);
 
 // A bottom-up RGB video type with a VIDEOINFOHEADER.

@@ -1,0 +1,37 @@
+#include "FilterCreator.h"
+
+#include "DShowHelpers.h"
+#include "Win32Util.h"
+
+HRESULT CFilterCreator::CreateFromModule(LPCWSTR path, REFCLSID clsid, REFIID iid, void** ppv)
+{
+    return CreateObjectFromModule(path, clsid, iid, ppv);
+}
+
+HRESULT CFilterCreator::CreateRegistered(REFCLSID clsid, REFIID iid, void** ppv)
+{
+    return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, iid, ppv);
+}
+
+HRESULT CFilterCreator::Create(LPCWSTR moduleName, REFCLSID clsid, REFIID iid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (moduleName) {
+        const CString path = GetProgramFolder() + moduleName;
+        if (SUCCEEDED(CreateFromModule(path, clsid, iid, ppv)) && *ppv)
+            return S_OK;
+        *ppv = nullptr;
+    }
+    if (SUCCEEDED(CreateRegistered(clsid, iid, ppv)) && *ppv)
+        return S_OK;
+    *ppv = nullptr;
+    return E_FAIL;
+}
+
+CFilterCreator& CFilterCreator::Default()
+{
+    static CFilterCreator creator;
+    return creator;
+}
