@@ -247,7 +247,7 @@ HRESULT ZAsfWriter::Open()
         return E_POINTER;
 
     if (FAILED(hr = MatchInputs())) {
-        // The text goes to the standard output, where the platform's own tools report.
+        // Said on the standard output too: a console application sees why its file was not made.
         std::printf("Failed to update writer inputs (hr=0x%08lx)\n", (unsigned long)hr);
         std::fflush(stdout);
         return hr;
