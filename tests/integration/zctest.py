@@ -4,6 +4,7 @@ the count of checks that becomes the script's last line ("N passed, M failed") a
 A script beside this file imports it after putting its own folder first on sys.path (ctest runs
 the scripts as `python3 path/to/script.py`, from any folder).
 """
+import json
 import os
 import subprocess
 import time
@@ -72,3 +73,17 @@ class Checks:
         print(f"{self.passed} passed, {self.failed} failed")
         return 1 if self.failed else 0
 
+
+
+def ffprobe(*args):
+    """ffprobe's JSON answer about a media file (errors only on stderr)."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-of", "json", *args], capture_output=True, text=True,
+                         timeout=60, check=True).stdout
+    return json.loads(out)
+
+
+def stream_end(path, selector):
+    """End time of a stream (its last packet's time plus that packet's duration) and its packet count."""
+    packets = ffprobe("-select_streams", selector, "-show_packets", path)["packets"]
+    last = packets[-1]
+    return float(last["pts_time"]) + float(last.get("duration_time", 0) or 0), len(packets)

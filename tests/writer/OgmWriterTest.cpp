@@ -32,106 +32,24 @@ CMediaType Yuy2Type()
 }
 
 // The writer in a graph, and the pushers connected to it.
-class OgmGraph {
+class OgmGraph : public FormatGraph<ZOgmWriter> {
 public:
-    OgmGraph()
+    OgmGraph() : FormatGraph(L"Tavrex Ogg Writer")
     {
-        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, (void**)&m_graph);
-        if (!m_graph)
-            return;
-        m_graph->QueryInterface(IID_IMediaControl, (void**)&m_control);
-        m_graph->QueryInterface(IID_IMediaEvent, (void**)&m_events);
-        HRESULT hr = S_OK;
-        m_writer = static_cast<ZOgmWriter*>(ZOgmWriter::CreateInstance(nullptr, &hr));
         if (m_writer)
-            m_writer->NonDelegatingAddRef();
-        if (FAILED(hr) || !m_writer || FAILED(m_graph->AddFilter(m_writer, L"Tavrex Ogg Writer")))
-            return;
-        m_writer->NonDelegatingQueryInterface(IID_IZOgmWriter, (void**)&m_config);
-        // The preview window stays hidden, as the studio keeps it: other tests own the desktop.
-        IVideoWindow* window = nullptr;
-        if (SUCCEEDED(m_writer->NonDelegatingQueryInterface(IID_IVideoWindow, (void**)&window))) {
-            window->put_AutoShow(OAFALSE);
-            window->Release();
-        }
+            m_writer->NonDelegatingQueryInterface(IID_IZOgmWriter, (void**)&m_config);
     }
-    ~OgmGraph()
+    ~OgmGraph() override
     {
-        if (m_control)
-            RunBounded("graph Stop at the end", kWaitMs, [&] { m_control->Stop(); });
-        for (IUnknown* u : {(IUnknown*)m_config, (IUnknown*)m_events, (IUnknown*)m_control, (IUnknown*)m_graph})
-            if (u)
-                u->Release();
-        for (CSamplePusher* pusher : m_pushers)
-            pusher->Release();
-        if (m_writer)
-            m_writer->NonDelegatingRelease();
+        if (m_config)
+            m_config->Release();
     }
 
-    bool Ready() const { return m_config && m_control && m_events; }
-    ZOgmWriter* Writer() { return m_writer; }
+    bool Ready() const { return FormatGraph::Ready() && m_config; }
     IZOgmWriter* Config() { return m_config; }
 
-    CSamplePusher* Connect(const CMediaType& type, long bufferBytes, HRESULT* phr = nullptr)
-    {
-        CSamplePusher* pusher = CSamplePusher::Create(type, bufferBytes);
-        HRESULT hr = E_FAIL;
-        if (pusher) {
-            m_pushers.push_back(pusher);
-            hr = m_graph->AddFilter(pusher, nullptr);
-            if (SUCCEEDED(hr))
-                hr = m_graph->ConnectDirect(pusher->OutputPin(), m_writer->GetPin(m_writer->GetPinCount() - 1), &type);
-        }
-        if (phr)
-            *phr = hr;
-        return SUCCEEDED(hr) ? pusher : nullptr;
-    }
-    ZWriterInputPin* PinOf(CSamplePusher* pusher)
-    {
-        for (int i = 0; i < m_writer->GetPinCount(); i++) {
-            auto* pin = static_cast<ZWriterInputPin*>(m_writer->GetPin(i));
-            if (pin->GetConnected() == pusher->OutputPin())
-                return pin;
-        }
-        return nullptr;
-    }
-
-    HRESULT Pause() { return m_control->Pause(); }
-    HRESULT Run() { return m_control->Run(); }
-    HRESULT Stop()
-    {
-        HRESULT hr = E_FAIL;
-        RunBounded("graph Stop", kWaitMs, [&] { hr = m_control->Stop(); });
-        return hr;
-    }
-    // Events until `code` arrives or the time is up; all that were read are kept.
-    bool WaitForEvent(long code)
-    {
-        const ULONGLONG deadline = GetTickCount64() + kWaitMs;
-        for (;;) {
-            for (const auto& e : events)
-                if (e.first == code)
-                    return true;
-            const ULONGLONG now = GetTickCount64();
-            if (now >= deadline)
-                return false;
-            long got = 0;
-            LONG_PTR p1 = 0, p2 = 0;
-            if (m_events->GetEvent(&got, &p1, &p2, (long)(deadline - now)) == S_OK) {
-                events.push_back({got, p1});
-                m_events->FreeEventParams(got, p1, p2);
-            }
-        }
-    }
-    std::vector<std::pair<long, LONG_PTR>> events;
-
 private:
-    IGraphBuilder* m_graph = nullptr;
-    IMediaControl* m_control = nullptr;
-    IMediaEvent* m_events = nullptr;
-    ZOgmWriter* m_writer = nullptr;
     IZOgmWriter* m_config = nullptr;
-    std::vector<CSamplePusher*> m_pushers;
 };
 
 class OgmWriterTest : public ComTest {

@@ -6,6 +6,7 @@
 #include "WriterTestFormat.h"
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 inline constexpr DWORD kWriterWaitMs = 10000;
@@ -98,4 +99,112 @@ private:
     ZTestWriter* m_writer = nullptr;
     std::vector<CSamplePusher*> m_pushers;
     std::vector<GraphEvent> m_seen;
+};
+
+// A format writer (ZOgmWriter, ZAsfWriter ...) made in this process, in the platform's graph, with
+// pushers connected to its free pin; its preview window stays hidden (other tests own the desktop).
+template <class W>
+class FormatGraph {
+public:
+    explicit FormatGraph(LPCWSTR name)
+    {
+        CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, (void**)&m_graph);
+        if (!m_graph)
+            return;
+        m_graph->QueryInterface(IID_IMediaControl, (void**)&m_control);
+        m_graph->QueryInterface(IID_IMediaEvent, (void**)&m_events);
+        HRESULT hr = S_OK;
+        m_writer = static_cast<W*>(W::CreateInstance(nullptr, &hr));
+        if (m_writer)
+            m_writer->NonDelegatingAddRef();
+        if (FAILED(hr) || !m_writer || FAILED(m_graph->AddFilter(m_writer, name))) {
+            m_failed = true;
+            return;
+        }
+        IVideoWindow* window = nullptr;
+        if (SUCCEEDED(m_writer->NonDelegatingQueryInterface(IID_IVideoWindow, (void**)&window))) {
+            window->put_AutoShow(OAFALSE);
+            window->Release();
+        }
+    }
+    virtual ~FormatGraph()
+    {
+        if (m_control)
+            RunBounded("graph Stop at the end", kWriterWaitMs, [&] { m_control->Stop(); });
+        for (IUnknown* u : {(IUnknown*)m_events, (IUnknown*)m_control, (IUnknown*)m_graph})
+            if (u)
+                u->Release();
+        for (CSamplePusher* pusher : m_pushers)
+            pusher->Release();
+        if (m_writer)
+            m_writer->NonDelegatingRelease();
+    }
+    FormatGraph(const FormatGraph&) = delete;
+    FormatGraph& operator=(const FormatGraph&) = delete;
+
+    bool Ready() const { return !m_failed && m_writer && m_control && m_events; }
+    W* Writer() { return m_writer; }
+
+    // A new pusher of this type connected to the writer's free pin; null when that failed.
+    CSamplePusher* Connect(const CMediaType& type, long bufferBytes, HRESULT* phr = nullptr)
+    {
+        CSamplePusher* pusher = CSamplePusher::Create(type, bufferBytes);
+        HRESULT hr = E_FAIL;
+        if (pusher) {
+            m_pushers.push_back(pusher);
+            hr = m_graph->AddFilter(pusher, nullptr);
+            if (SUCCEEDED(hr))
+                hr = m_graph->ConnectDirect(pusher->OutputPin(), m_writer->GetPin(m_writer->GetPinCount() - 1), &type);
+        }
+        if (phr)
+            *phr = hr;
+        return SUCCEEDED(hr) ? pusher : nullptr;
+    }
+    ZWriterInputPin* PinOf(CSamplePusher* pusher)
+    {
+        for (int i = 0; i < m_writer->GetPinCount(); i++) {
+            auto* pin = static_cast<ZWriterInputPin*>(m_writer->GetPin(i));
+            if (pin->GetConnected() == pusher->OutputPin())
+                return pin;
+        }
+        return nullptr;
+    }
+    const std::vector<CSamplePusher*>& Pushers() const { return m_pushers; }
+
+    HRESULT Pause() { return m_control->Pause(); }
+    HRESULT Run() { return m_control->Run(); }
+    HRESULT Stop()
+    {
+        HRESULT hr = E_FAIL;
+        RunBounded("graph Stop", kWriterWaitMs, [&] { hr = m_control->Stop(); });
+        return hr;
+    }
+    // Events until `code` arrives or the time is up; all that were read are kept.
+    bool WaitForEvent(long code, DWORD timeoutMs = kWriterWaitMs)
+    {
+        const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+        for (;;) {
+            for (const auto& e : events)
+                if (e.first == code)
+                    return true;
+            const ULONGLONG now = GetTickCount64();
+            if (now >= deadline)
+                return false;
+            long got = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            if (m_events->GetEvent(&got, &p1, &p2, (long)(deadline - now)) == S_OK) {
+                events.push_back({got, p1});
+                m_events->FreeEventParams(got, p1, p2);
+            }
+        }
+    }
+    std::vector<std::pair<long, LONG_PTR>> events;
+
+protected:
+    IGraphBuilder* m_graph = nullptr;
+    IMediaControl* m_control = nullptr;
+    IMediaEvent* m_events = nullptr;
+    W* m_writer = nullptr;
+    bool m_failed = false;
+    std::vector<CSamplePusher*> m_pushers;
 };

@@ -15,7 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, HERE)
 import zctest  # noqa: E402
-from test_ogm_writer_file import FRAME, SECONDS, check_ogm, stream_end  # noqa: E402
+from test_ogm_writer_file import FRAME, SECONDS, check_ogm  # noqa: E402
 
 sys.path.insert(0, zctest.SERVERS_DIR)
 import cast_sink  # noqa: E402
@@ -136,8 +136,8 @@ def main():
         if size(recording) > 0:
             # A recording starts at the first key frame once the audio's timing is known (the first
             # Vorbis packets carry none), so it may lose a short lead-in, never its tail.
-            video_end, _ = stream_end(recording, "v")
-            audio_end, _ = stream_end(recording, "a")
+            video_end, _ = zctest.stream_end(recording, "v")
+            audio_end, _ = zctest.stream_end(recording, "a")
             checks.check("recording: keeps the tail, loses at most a short lead-in",
                          SECONDS - 0.6 <= video_end <= SECONDS + FRAME, f"video ends at {video_end:.3f} s")
             checks.check("recording: audio and video end together", abs(audio_end - video_end) <= 0.1,

@@ -1,7 +1,6 @@
 """Tavrex Ogg Writer end to end into a file: frames and PCM from a graph, encoded by zwriter.dll
 with the codec library stand-in and libvorbis, checked by ffprobe, ffmpeg and oggz-validate:
 MPEG-4 tagged XVID and Vorbis, each lasting what was sent; and video passed through unencoded."""
-import json
 import os
 import subprocess
 import sys
@@ -14,23 +13,10 @@ SECONDS = 3.0
 FRAME = 0.04
 
 
-def ffprobe(*args):
-    out = subprocess.run(["ffprobe", "-v", "error", "-of", "json", *args], capture_output=True, text=True,
-                         timeout=60, check=True).stdout
-    return json.loads(out)
-
-
-def stream_end(path, selector):
-    """End time of a stream: its last packet's time plus that packet's duration."""
-    packets = ffprobe("-select_streams", selector, "-show_packets", path)["packets"]
-    last = packets[-1]
-    return float(last["pts_time"]) + float(last.get("duration_time", 0) or 0), len(packets)
-
-
 def check_ogm(checks, path, what, live=False, durations=True):
     """live: a broadcast's stream, whose logical streams never end (oggz-validate --prefix).
     durations: each stream lasts what was sent."""
-    info = ffprobe("-show_streams", path)["streams"]
+    info = zctest.ffprobe("-show_streams", path)["streams"]
     video = [s for s in info if s["codec_type"] == "video"]
     audio = [s for s in info if s["codec_type"] == "audio"]
     checks.check(f"{what}: one MPEG-4 video stream tagged XVID",
@@ -40,11 +26,11 @@ def check_ogm(checks, path, what, live=False, durations=True):
                  len(audio) == 1 and audio[0]["codec_name"] == "vorbis" and audio[0]["channels"] == 2 and
                  audio[0]["sample_rate"] == "44100", [(s["codec_name"], s.get("sample_rate")) for s in audio])
     if video and durations:
-        end, count = stream_end(path, "v")
+        end, count = zctest.stream_end(path, "v")
         checks.check(f"{what}: video lasts {SECONDS} s within a frame", abs(end - SECONDS) <= FRAME,
                      f"{end:.3f} s, {count} packets")
     if audio and durations:
-        end, _ = stream_end(path, "a")
+        end, _ = zctest.stream_end(path, "a")
         checks.check(f"{what}: audio lasts {SECONDS} s within 50 ms", abs(end - SECONDS) <= 0.05, f"{end:.3f} s")
     decode = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"], capture_output=True, text=True,
                             timeout=120)
@@ -76,14 +62,14 @@ def check_pass_through(checks, tmp):
     if not checks.check("pass-through: the graph completed without a writer error", run.returncode == 0,
                         f"exit {run.returncode}"):
         return
-    streams = ffprobe("-show_streams", path)["streams"]
+    streams = zctest.ffprobe("-show_streams", path)["streams"]
     checks.check("pass-through: one video stream tagged ZTST",
                  len(streams) == 1 and streams[0].get("codec_tag_string") == "ZTST", streams)
     header = first_packet(path)
     checks.check(f"pass-through: the header's {extra} extra bytes follow the stream header",
                  len(header) == 57 + extra and header[57:] == bytes(range(extra)) and
                  int.from_bytes(header[13:17], "little") == 56 + extra, header.hex())
-    packets = ffprobe("-select_streams", "v", "-show_packets", path)["packets"]
+    packets = zctest.ffprobe("-select_streams", "v", "-show_packets", path)["packets"]
     times = [float(p["pts_time"]) for p in packets]
     checks.check(f"pass-through: {frames} packets 1/120 s apart",
                  len(times) == frames and all(abs(t - n / 120.0) < 0.001 for n, t in enumerate(times)), times)

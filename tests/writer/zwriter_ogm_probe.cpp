@@ -31,6 +31,7 @@
 
 #include "PlayerRegistry.h"
 #include "ProbeSay.h"
+#include "WriterProbe.h"
 #include "WriterTestFormat.h"
 #include "ZOggFileOutput.h"
 #include "ZOggHttpGetOutput.h"
@@ -44,44 +45,13 @@ const REFERENCE_TIME kFrameTime = 400000;
 const DWORD kRate = 44100;
 const DWORD kLifetimeMs = 120000;
 
-IPin* FreeInputPin(IBaseFilter* filter)
-{
-    IEnumPins* pins = nullptr;
-    IPin* found = nullptr;
-    if (FAILED(filter->EnumPins(&pins)))
-        return nullptr;
-    IPin* pin = nullptr;
-    while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
-        IPin* peer = nullptr;
-        if (pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED)
-            found = pin;
-        else
-            pin->Release();
-        if (peer)
-            peer->Release();
-    }
-    pins->Release();
-    return found;
-}
-
 IBaseFilter* CreateWriterFromModule()
 {
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    *strrchr(path, '\\') = '\0';
-    strcat(path, "\\zwriter.dll");
-    HMODULE module = LoadLibraryA(path);
-    if (!module)
-        return nullptr;
-    typedef HRESULT(STDAPICALLTYPE * GetClassObject)(REFCLSID, REFIID, void**);
-    auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")));
-    IClassFactory* factory = nullptr;
-    IBaseFilter* filter = nullptr;
-    if (get && SUCCEEDED(get(CLSID_ZOgmWriter, IID_IClassFactory, (void**)&factory))) {
-        factory->CreateInstance(nullptr, IID_IBaseFilter, (void**)&filter);
-        factory->Release();
-    }
-    return filter;
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    *wcsrchr(path, L'\\') = L'\0';
+    wcscat(path, L"\\zwriter.dll");
+    return CreateFilterFromModule(path, CLSID_ZOgmWriter);
 }
 
 std::string ReadLine()
@@ -110,28 +80,6 @@ void ReleaseAll(std::initializer_list<IUnknown*> objects)
 {
     for (IUnknown* object : objects)
         object->Release();
-}
-
-// Every event until the graph completes (bounded): true when it completed without a writer error.
-bool CompletedWithoutError(IMediaEvent* events)
-{
-    int errors = 0;
-    bool complete = false;
-    const ULONGLONG deadline = GetTickCount64() + 30000;
-    while (!complete && GetTickCount64() < deadline) {
-        long code = 0;
-        LONG_PTR p1 = 0, p2 = 0;
-        if (events->GetEvent(&code, &p1, &p2, 1000) != S_OK)
-            continue;
-        if (code == EC_WRITER_ERROR) {
-            Say("EC_WRITER_ERROR %ld", (long)p1);
-            errors++;
-        }
-        complete = code == EC_COMPLETE;
-        events->FreeEventParams(code, p1, p2);
-    }
-    Say("complete %d, writer errors %d", complete ? 1 : 0, errors);
-    return complete && errors == 0;
 }
 
 // Builds and runs the graph; 0 when it completed without a writer error.
