@@ -9,13 +9,29 @@
 
 #include <string>
 
+// Streaming threads say their lines at the same time: each line goes out in one write, or two
+// threads' lines run together and the scripts lose both.
 inline void Say(const char* format, ...)
 {
+    char small[512];
     va_list args;
     va_start(args, format);
-    vprintf(format, args);
+    const int n = vsnprintf(small, sizeof small, format, args);
     va_end(args);
-    printf("\n");
+    if (n < 0)
+        return;
+    std::string line;
+    if (size_t(n) < sizeof small) {
+        line.assign(small, size_t(n));
+    } else {
+        line.resize(size_t(n) + 1);
+        va_start(args, format);
+        vsnprintf(&line[0], line.size(), format, args);
+        va_end(args);
+        line.resize(size_t(n));
+    }
+    line += '\n';
+    fwrite(line.data(), 1, line.size(), stdout);
     fflush(stdout);
 }
 
