@@ -757,7 +757,11 @@ void CZAvSource::DemuxLoop()
             }
             ZAvQueued item;
             item.packet = out;
-            const int64_t ts = out->pts != AV_NOPTS_VALUE ? out->pts : out->dts;
+            // A picture without its own presentation time goes untimed: its decode time belongs to
+            // another picture wherever the stream reorders (MPEG program streams stamp only some
+            // pictures), and the video filter counts on from the picture before.
+            const bool video = m_format->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+            const int64_t ts = out->pts != AV_NOPTS_VALUE ? out->pts : video ? AV_NOPTS_VALUE : out->dts;
             if (ts != AV_NOPTS_VALUE) {
                 const REFERENCE_TIME absolute = ZAvToRefTime(ts, tb) - m_fileStart;
                 if (absolute >= m_stop) {
