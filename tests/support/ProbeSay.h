@@ -13,22 +13,20 @@
 // threads' lines run together and the scripts lose both.
 inline void Say(const char* format, ...)
 {
-    char small[512];
-    va_list args;
-    va_start(args, format);
-    const int n = vsnprintf(small, sizeof small, format, args);
-    va_end(args);
-    if (n < 0)
-        return;
-    std::string line;
-    if (size_t(n) < sizeof small) {
-        line.assign(small, size_t(n));
-    } else {
-        line.resize(size_t(n) + 1);
+    // A C runtime that answers a short buffer with -1 instead of the length needed gets more room.
+    std::string line(256, '\0');
+    for (;;) {
+        va_list args;
         va_start(args, format);
-        vsnprintf(&line[0], line.size(), format, args);
+        const int n = vsnprintf(&line[0], line.size(), format, args);
         va_end(args);
-        line.resize(size_t(n));
+        if (n >= 0 && size_t(n) < line.size()) {
+            line.resize(size_t(n));
+            break;
+        }
+        if (line.size() >= (1u << 20))
+            return;
+        line.resize(n > 0 ? size_t(n) + 1 : line.size() * 2);
     }
     line += '\n';
     fwrite(line.data(), 1, line.size(), stdout);
