@@ -122,6 +122,9 @@ HRESULT CZAvSourcePin::DeliverOne(const ZAvQueued& item)
     sample->SetActualDataLength(size);
     REFERENCE_TIME start = item.start, stop = item.stop;
     sample->SetTime(item.hasTime ? &start : nullptr, item.hasTime ? &stop : nullptr);
+    REFERENCE_TIME decode = item.decode, decodeEnd = item.decode + 1;
+    if (item.hasDecode)
+        sample->SetMediaTime(&decode, &decodeEnd);
     sample->SetSyncPoint(item.sync);
     sample->SetPreroll(item.preroll);
     sample->SetDiscontinuity(item.discontinuity);
@@ -707,6 +710,7 @@ void CZAvSource::DemuxLoop()
 {
     AVPacket* packet = av_packet_alloc();
     std::vector<bool> discontinuity(m_streamPin.size(), true);
+    std::vector<bool> anchored(m_streamPin.size(), false);
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(m_queueLock);
@@ -757,23 +761,36 @@ void CZAvSource::DemuxLoop()
             }
             ZAvQueued item;
             item.packet = out;
-            const int64_t ts = out->pts != AV_NOPTS_VALUE ? out->pts : out->dts;
-            if (ts != AV_NOPTS_VALUE) {
-                const REFERENCE_TIME absolute = ZAvToRefTime(ts, tb) - m_fileStart;
-                if (absolute >= m_stop) {
-                    av_packet_free(&out);
-                    std::lock_guard<std::mutex> lock(m_queueLock);
-                    if (!pin->m_done) {
-                        pin->m_done = true;
-                        ZAvQueued eos;
-                        eos.endOfStream = true;
-                        pin->m_queue.push_back(eos);
-                    }
-                    m_queueChanged.notify_all();
-                    break;
+            // A picture without its own presentation time goes untimed: its decode time belongs to
+            // another picture wherever the stream reorders (MPEG program streams stamp only some
+            // pictures, AVI with B-frames none). The decode time goes along as the media time, from
+            // which the video filter's decoder works out the presentation times, as FFmpeg's own
+            // players do; sound has no reordering, its decode time is its presentation time.
+            const bool video = m_format->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+            const int64_t ts = out->pts != AV_NOPTS_VALUE ? out->pts : video ? AV_NOPTS_VALUE : out->dts;
+            // Decode times never run ahead of presentation times: a picture decoded at or after the
+            // stop is shown after it.
+            const int64_t edge = out->pts != AV_NOPTS_VALUE ? out->pts : out->dts;
+            if (edge != AV_NOPTS_VALUE && ZAvToRefTime(edge, tb) - m_fileStart >= m_stop) {
+                av_packet_free(&out);
+                std::lock_guard<std::mutex> lock(m_queueLock);
+                if (!pin->m_done) {
+                    pin->m_done = true;
+                    ZAvQueued eos;
+                    eos.endOfStream = true;
+                    pin->m_queue.push_back(eos);
                 }
+                m_queueChanged.notify_all();
+                break;
+            }
+            if (out->dts != AV_NOPTS_VALUE) {
+                item.hasDecode = true;
+                item.decode = ZAvToRefTime(out->dts, tb) - m_fileStart - m_start;
+                item.preroll = item.decode < 0;
+            }
+            if (ts != AV_NOPTS_VALUE) {
                 item.hasTime = true;
-                item.start = absolute - m_start;
+                item.start = ZAvToRefTime(ts, tb) - m_fileStart - m_start;
                 const REFERENCE_TIME duration = out->duration > 0 ? ZAvToRefTime(out->duration, tb) : 1;
                 item.stop = item.start + duration;
                 item.preroll = item.stop <= 0;

@@ -41,7 +41,8 @@ struct ZAvQueued {
     AVPacket* packet = nullptr;
     bool endOfStream = false;
     REFERENCE_TIME start = 0, stop = 0;
-    bool hasTime = false, sync = false, preroll = false, discontinuity = false;
+    REFERENCE_TIME decode = 0; // the decode time, handed on as the sample's media time
+    bool hasTime = false, hasDecode = false, sync = false, preroll = false, discontinuity = false;
 };
 
 class CZAvSourcePin : public CBaseOutputPin, public IMediaSeeking {

@@ -332,6 +332,10 @@ HRESULT CZVideoFilter::Decode(IMediaSample* sample)
         return E_OUTOFMEMORY;
     memcpy(m_packet->data, data, size_t(length));
     m_packet->pts = hasTime ? start : AV_NOPTS_VALUE;
+    // Our sources hand the decode time on as the media time: with it the decoder times pictures
+    // that came without a presentation time.
+    REFERENCE_TIME decode = 0, decodeEnd = 0;
+    m_packet->dts = sample->GetMediaTime(&decode, &decodeEnd) == S_OK ? decode : AV_NOPTS_VALUE;
     if (sample->IsSyncPoint() == S_OK)
         m_packet->flags |= AV_PKT_FLAG_KEY;
     if (avcodec_send_packet(m_decoder, m_packet) < 0)

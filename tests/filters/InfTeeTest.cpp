@@ -6,6 +6,7 @@
 #include "CFakeRenderer.h"
 #include "CFakeVideoSource.h"
 #include "DsTestSupport.h"
+#include "FreePin.h"
 #include "InfTee.h"
 
 #include <vector>
@@ -85,22 +86,7 @@ std::vector<std::wstring> PinNames(IBaseFilter* filter)
 
 IPin* FreeOutput(IBaseFilter* tee)
 {
-    IEnumPins* pins = nullptr;
-    tee->EnumPins(&pins);
-    IPin* pin = nullptr;
-    while (pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION dir;
-        pin->QueryDirection(&dir);
-        IPin* peer = nullptr;
-        if (dir == PINDIR_OUTPUT && pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED)
-            break;
-        if (peer)
-            peer->Release();
-        pin->Release();
-        pin = nullptr;
-    }
-    pins->Release();
-    return pin;
+    return FindFreePin(tee, PINDIR_OUTPUT);
 }
 
 class InfTeeTest : public ::testing::Test {

@@ -4,13 +4,22 @@
 //   standin_graph_probe SOURCE PATH [options]      SOURCE: avi, asf, ogg, mpeg, mkv, mp4, net, splitter
 // options: --video FILE --audio FILE --size WxH --aspect N --fps F --rate N --channels N
 //          --seek MS --stop MS --load-timeout MS --stall-timeout MS --init (the graph's Init calls)
+//          --cast FILE.ogm: the broadcast's graph instead of sinks. The video filter feeds an
+//          Infinite Pin Tee; its first output goes to "Tavrex Ogg Writer" (recording FILE.ogm with
+//          the sound), its second through a second video filter to Wine's VMR-9. When the graph has
+//          completed it says "window <left> <top> <width> <height>" (desktop coordinates) and
+//          waits for a line on stdin before it stops, so that the window can be photographed.
 // Lines: "loaded <hr>", "pin <name>", "video <start> <stop> <bytes>", "audio ...", "eos video",
 // "event <code> <param>", "done <hr>".
 #include <dsbase.h>
 
 #include <ZFilterControl.h>
+#include <ZOgmWriterInterface.h>
 #include <ZSourceFilters.h>
+#include <ZWriter.h>
 
+#include "FreePin.h"
+#include "PlayerRegistry.h"
 #include "ProbeSay.h"
 #include "StandInModules.h"
 #include "ZStandInDiag.h"
@@ -18,7 +27,10 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -150,6 +162,115 @@ IPin* FirstPin(IBaseFilter* filter, PIN_DIRECTION dir)
     return pin;
 }
 
+// Connects `from`'s output to `to`'s first free input; with `subtype`, in the output's type of it.
+HRESULT Link(IGraphBuilder* graph, IPin* out, IBaseFilter* to, const GUID* subtype = nullptr)
+{
+    IPin* in = FindFreePin(to, PINDIR_INPUT);
+    if (!in)
+        return VFW_E_NOT_FOUND;
+    HRESULT hr = VFW_E_NO_ACCEPTABLE_TYPES;
+    if (!subtype) {
+        hr = graph->ConnectDirect(out, in, nullptr);
+    } else {
+        IEnumMediaTypes* types = nullptr;
+        AM_MEDIA_TYPE* mt = nullptr;
+        if (SUCCEEDED(out->EnumMediaTypes(&types))) {
+            while (FAILED(hr) && types->Next(1, &mt, nullptr) == S_OK) {
+                if (mt->subtype == *subtype)
+                    hr = graph->ConnectDirect(out, in, mt);
+                DeleteMediaType(mt);
+            }
+            types->Release();
+        }
+    }
+    in->Release();
+    return hr;
+}
+
+// Links `from`'s output pin named `pin` (its first output without a name) to `to`.
+HRESULT LinkFilters(IGraphBuilder* graph, IBaseFilter* from, const wchar_t* pin, IBaseFilter* to,
+                    const GUID* subtype = nullptr)
+{
+    IPin* out = nullptr;
+    if (pin)
+        from->FindPin(pin, &out);
+    else
+        out = FirstPin(from, PINDIR_OUTPUT);
+    if (!out)
+        return VFW_E_NOT_FOUND;
+    const HRESULT hr = Link(graph, out, to, subtype);
+    out->Release();
+    return hr;
+}
+
+// The broadcast's graph behind the filters: video filter -> tee -> (writer, video filter -> VMR-9),
+// audio filter -> writer. The writer and the renderer are returned with a reference.
+HRESULT BuildCast(IGraphBuilder* graph, IBaseFilter* source, IBaseFilter* zvf, IBaseFilter* zaf, const wchar_t* file,
+                  IBaseFilter** writerOut, IBaseFilter** rendererOut)
+{
+    // {F8388A40-D5BB-11D0-BE5A-0080C706568E}, {51B4ABF3-748F-4E3B-A276-C828330E926A}
+    static const GUID kInfTee = {0xf8388a40, 0xd5bb, 0x11d0, {0xbe, 0x5a, 0x00, 0x80, 0xc7, 0x06, 0x56, 0x8e}};
+    static const GUID kVmr9 = {0x51b4abf3, 0x748f, 0x4e3b, {0xa2, 0x76, 0xc8, 0x28, 0x33, 0x0e, 0x92, 0x6a}};
+    IBaseFilter* writer = CreateFromModule(L"zwriter.dll", CLSID_ZOgmWriter);
+    IBaseFilter* tee = CreateFromModule(L"zcfilters.dll", kInfTee);
+    IBaseFilter* preview = CreateFromModule(L"ZVF.ax", CLSID_ZVideoFilter);
+    IBaseFilter* renderer = nullptr;
+    CoCreateInstance(kVmr9, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(&renderer));
+    HRESULT hr = writer && tee && preview && renderer ? S_OK : E_FAIL;
+    IZOgmWriter* config = nullptr;
+    IFileSinkFilter* sink = nullptr;
+    if (SUCCEEDED(hr)) {
+        writer->QueryInterface(IID_IZOgmWriter, reinterpret_cast<void**>(&config));
+        writer->QueryInterface(IID_IFileSinkFilter, reinterpret_cast<void**>(&sink));
+        hr = config && sink ? S_OK : E_NOINTERFACE;
+    }
+    if (SUCCEEDED(hr)) {
+        config->SetConfig(&ZOGM_DEFAULT_CONFIG);
+        hr = sink->SetFileName(file, nullptr);
+    }
+    if (SUCCEEDED(hr)) {
+        IVideoWindow* writerWindow = nullptr;
+        if (SUCCEEDED(writer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&writerWindow)))) {
+            writerWindow->put_AutoShow(OAFALSE); // the writer's own preview is not the one under test
+            writerWindow->Release();
+        }
+        graph->AddFilter(writer, L"Tavrex Ogg Writer");
+        graph->AddFilter(tee, L"Infinite Pin Tee");
+        graph->AddFilter(preview, L"Tavrex Video (preview)");
+        graph->AddFilter(renderer, L"Video Mixing Renderer 9");
+    }
+    struct Step {
+        const char* what;
+        std::function<HRESULT()> run;
+    };
+    const Step steps[] = {
+        {"source video", [&] { return LinkFilters(graph, source, L"Video", zvf); }},
+        {"source audio", [&] { return LinkFilters(graph, source, L"Audio", zaf); }},
+        {"tee", [&] { return LinkFilters(graph, zvf, nullptr, tee); }},
+        {"writer audio", [&] { return LinkFilters(graph, zaf, nullptr, writer); }},
+        {"writer video", [&] { return LinkFilters(graph, tee, L"Output1", writer); }},
+        {"preview", [&] { return LinkFilters(graph, tee, L"Output2", preview); }},
+        {"renderer", [&] { return LinkFilters(graph, preview, nullptr, renderer, &MEDIASUBTYPE_RGB32); }},
+    };
+    for (const Step& step : steps) {
+        if (FAILED(hr))
+            break;
+        hr = step.run();
+        Say("connect %s 0x%08lx", step.what, hr);
+    }
+    if (config)
+        config->Release();
+    if (sink)
+        sink->Release();
+    if (tee)
+        tee->Release();
+    if (preview)
+        preview->Release();
+    *writerOut = writer;
+    *rendererOut = renderer;
+    return hr;
+}
+
 // "mapper matroska": the filters the filter mapper offers for that stream type, best first.
 int SayMatchingFilters(const wchar_t* what)
 {
@@ -199,6 +320,7 @@ struct Options {
     bool init = false;
     std::wstring snapshot; // prefix: one snapshot before the run, two after it
     bool convert = false;  // the system's colour converter between the video filter and its sink
+    std::wstring cast;     // the broadcast's graph, recording here
 };
 
 } // namespace
@@ -226,8 +348,13 @@ int wmain(int argc, wchar_t** argv)
         else if (k == L"--init") o.init = v == L"1";
         else if (k == L"--snapshot") o.snapshot = v;
         else if (k == L"--convert") o.convert = v == L"1";
+        else if (k == L"--cast") o.cast = v;
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    // The writer finds its codec library in the player's folder.
+    std::unique_ptr<zctest::ScopedPlayerFolder> player;
+    if (!o.cast.empty())
+        player = std::make_unique<zctest::ScopedPlayerFolder>(zctest::BuildFolder("player"));
     if (wcscmp(argv[1], L"mapper") == 0)
         return SayMatchingFilters(argv[2]);
     IGraphBuilder* graph = nullptr;
@@ -338,7 +465,22 @@ int wmain(int argc, wchar_t** argv)
         IBaseFilter* filter;
         CProbeSink* sink;
     };
-    for (const Branch& b : {Branch{L"Video", zvf, videoSink}, Branch{L"Audio", zaf, audioSink}}) {
+    IBaseFilter* writer = nullptr;
+    IBaseFilter* renderer = nullptr;
+    if (!o.cast.empty()) {
+        hr = BuildCast(graph, source, zvf, zaf, o.cast.c_str(), &writer, &renderer);
+        if (FAILED(hr)) {
+            Say("done 0x%08lx", hr);
+            return 0;
+        }
+        IVideoWindow* window = nullptr;
+        if (SUCCEEDED(renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window)))) {
+            window->SetWindowPosition(40, 40, 480, 400);
+            window->Release();
+        }
+    }
+    for (const Branch& b : o.cast.empty() ? std::vector<Branch>{Branch{L"Video", zvf, videoSink}, Branch{L"Audio", zaf, audioSink}}
+                                          : std::vector<Branch>{}) {
         IPin* out = FindPin(source, b.pin);
         if (!out)
             continue;
@@ -396,7 +538,10 @@ int wmain(int argc, wchar_t** argv)
     // Every sink ends its stream, or an error ends the graph; bounded either way.
     HRESULT result = S_OK;
     const DWORD deadline = GetTickCount() + 120000;
+    bool complete = false; // the graph's own EC_COMPLETE: every renderer has ended
     auto allEnded = [&] {
+        if (!o.cast.empty())
+            return complete;
         for (CProbeSink* sink : connected)
             if (!sink->Ended())
                 return false;
@@ -408,8 +553,10 @@ int wmain(int argc, wchar_t** argv)
         if (events->GetEvent(&code, &p1, &p2, 100) != S_OK)
             continue;
         events->FreeEventParams(code, p1, p2);
-        if (code == EC_COMPLETE)
+        if (code == EC_COMPLETE) {
+            complete = true;
             continue;
+        }
         Say("event 0x%lx 0x%08lx", code, long(p1));
         if (code == EC_ERRORABORT || code == EC_USERABORT) {
             result = HRESULT(p1);
@@ -427,6 +574,18 @@ int wmain(int argc, wchar_t** argv)
             Say("event 0x%lx 0x%08lx", code, long(p1));
             result = HRESULT(p1);
         }
+    }
+    if (renderer && result == S_OK && allEnded()) {
+        IVideoWindow* window = nullptr;
+        long left = 0, top = 0, width = 0, height = 0;
+        if (SUCCEEDED(renderer->QueryInterface(IID_IVideoWindow, reinterpret_cast<void**>(&window)))) {
+            window->SetWindowForeground(OATRUE);
+            window->GetWindowPosition(&left, &top, &width, &height);
+            window->Release();
+        }
+        Say("window %ld %ld %ld %ld", left, top, width, height);
+        char line[16];
+        fgets(line, sizeof line, stdin);
     }
     control->Stop();
     if (!allEnded() && result == S_OK)
@@ -448,6 +607,9 @@ int wmain(int argc, wchar_t** argv)
         }
     }
     Say("done 0x%08lx", result);
+    for (IBaseFilter* filter : {writer, renderer})
+        if (filter)
+            filter->Release();
     events->Release();
     control->Release();
     seeking->Release();

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """The player's source filters into its video and audio filters, checked against FFmpeg.
 
-Small files of every container the sources take are made here by Debian's ffmpeg. Each goes
-through a graph of ZSF (or the splitter behind the system's file source) -> ZVF / ZAF -> sinks;
-the pictures and sound that arrive must match what ffprobe reads from the same file: as many
-pictures at the same times, as much sound with contiguous times. A seek to 1 s with a stop at
-1.5 s must start on the picture FFmpeg shows at 1 s and end half a second later.
+Small files of every container the sources take are made here by Debian's ffmpeg, and one Ogg
+recording by our own writer. Each goes through a graph of ZSF (or the splitter behind the system's
+file source) -> ZVF / ZAF -> sinks; the pictures and sound that arrive must match what ffprobe
+reads from the same file: as many pictures at the same times, as much sound with contiguous times.
+A seek to 1 s with a stop at 1.5 s must start on the picture FFmpeg shows at 1 s and end half a second later.
 """
 import os
 import shutil
@@ -97,6 +97,12 @@ def main():
         fixture("h264.ts", "libx264", "aac", fmt="mpegts", extra=("-bf", "0"))
         fixture("h264.mkv", "libx264", "libvorbis", extra=("-bf", "0"))
         fixture("h264.mp4", "libx264", "aac", extra=("-bf", "0"))
+        fixture("mpeg2.mpg", "mpeg2video", "mp2", fmt="vob", extra=("-q:v", "4"))
+        # What the studio records: XVID and Vorbis from our own Ogg writer.
+        ogm = os.path.join(tmp, "writer.ogm")
+        r = zctest.wine_run(zctest.program("zwriter_ogm_probe.exe"), SECONDS, W, H, "yuy2", zctest.windows_path(ogm),
+                            timeout=120)
+        assert r.returncode == 0, "the writer did not record: " + r.stdout.decode("utf-8", "replace")[-300:]
         # An AVI cut before its index, as a recording that was never closed leaves it.
         cut = os.path.join(tmp, "cut.avi")
         data = open(avi, "rb").read()
@@ -109,7 +115,8 @@ def main():
             ("avi", avi, avi), ("avi", cut, avi), ("asf", files["wmv.asf"], None),
             ("ogg", files["theora.ogg"], None),
             ("mpeg", files["h264.ts"], None), ("mkv", files["h264.mkv"], None),
-            ("mp4", files["h264.mp4"], None), ("avi", korean, avi),
+            ("mp4", files["h264.mp4"], None), ("mpeg", files["mpeg2.mpg"], None), ("ogg", ogm, None),
+            ("avi", korean, avi),
             ("splitter", files["h264.mkv"], None), ("splitter", avi, None),
         ]
         for source, path, reference in cases:

@@ -9,13 +9,27 @@
 
 #include <string>
 
+// Streaming threads say their lines at the same time: each line goes out in one write, or two
+// threads' lines run together and the scripts lose both.
 inline void Say(const char* format, ...)
 {
-    va_list args;
-    va_start(args, format);
-    vprintf(format, args);
-    va_end(args);
-    printf("\n");
+    // A C runtime that answers a short buffer with -1 instead of the length needed gets more room.
+    std::string line(256, '\0');
+    for (;;) {
+        va_list args;
+        va_start(args, format);
+        const int n = vsnprintf(&line[0], line.size(), format, args);
+        va_end(args);
+        if (n >= 0 && size_t(n) < line.size()) {
+            line.resize(size_t(n));
+            break;
+        }
+        if (line.size() >= (1u << 20))
+            return;
+        line.resize(n > 0 ? size_t(n) + 1 : line.size() * 2);
+    }
+    line += '\n';
+    fwrite(line.data(), 1, line.size(), stdout);
     fflush(stdout);
 }
 
