@@ -31,6 +31,7 @@
 
 #include "PlayerRegistry.h"
 #include "ProbeSay.h"
+#include "WriterProbeSupport.h"
 #include "WriterTestFormat.h"
 #include "ZOggFileOutput.h"
 #include "ZOggHttpGetOutput.h"
@@ -43,46 +44,6 @@ namespace {
 const REFERENCE_TIME kFrameTime = 400000;
 const DWORD kRate = 44100;
 const DWORD kLifetimeMs = 120000;
-
-IPin* FreeInputPin(IBaseFilter* filter)
-{
-    IEnumPins* pins = nullptr;
-    IPin* found = nullptr;
-    if (FAILED(filter->EnumPins(&pins)))
-        return nullptr;
-    IPin* pin = nullptr;
-    while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
-        IPin* peer = nullptr;
-        if (pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED)
-            found = pin;
-        else
-            pin->Release();
-        if (peer)
-            peer->Release();
-    }
-    pins->Release();
-    return found;
-}
-
-IBaseFilter* CreateWriterFromModule()
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    *strrchr(path, '\\') = '\0';
-    strcat(path, "\\zwriter.dll");
-    HMODULE module = LoadLibraryA(path);
-    if (!module)
-        return nullptr;
-    typedef HRESULT(STDAPICALLTYPE * GetClassObject)(REFCLSID, REFIID, void**);
-    auto get = reinterpret_cast<GetClassObject>(reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")));
-    IClassFactory* factory = nullptr;
-    IBaseFilter* filter = nullptr;
-    if (get && SUCCEEDED(get(CLSID_ZOgmWriter, IID_IClassFactory, (void**)&factory))) {
-        factory->CreateInstance(nullptr, IID_IBaseFilter, (void**)&filter);
-        factory->Release();
-    }
-    return filter;
-}
 
 std::string ReadLine()
 {
@@ -106,49 +67,16 @@ struct RunSpec {
     void* context = nullptr;
 };
 
-void ReleaseAll(std::initializer_list<IUnknown*> objects)
-{
-    for (IUnknown* object : objects)
-        object->Release();
-}
-
-// Every event until the graph completes (bounded): true when it completed without a writer error.
-bool CompletedWithoutError(IMediaEvent* events)
-{
-    int errors = 0;
-    bool complete = false;
-    const ULONGLONG deadline = GetTickCount64() + 30000;
-    while (!complete && GetTickCount64() < deadline) {
-        long code = 0;
-        LONG_PTR p1 = 0, p2 = 0;
-        if (events->GetEvent(&code, &p1, &p2, 1000) != S_OK)
-            continue;
-        if (code == EC_WRITER_ERROR) {
-            Say("EC_WRITER_ERROR %ld", (long)p1);
-            errors++;
-        }
-        complete = code == EC_COMPLETE;
-        events->FreeEventParams(code, p1, p2);
-    }
-    Say("complete %d, writer errors %d", complete ? 1 : 0, errors);
-    return complete && errors == 0;
-}
-
 // Builds and runs the graph; 0 when it completed without a writer error.
 int RunGraph(const RunSpec& spec)
 {
-    IGraphBuilder* graph = nullptr;
-    IBaseFilter* writer = CreateWriterFromModule();
-    if (!writer || FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                           (void**)&graph))) {
-        Say("no writer or no graph");
+    WriterGraphParts parts;
+    if (!parts.Make(CLSID_ZOgmWriter, L"Tavrex Ogg Writer"))
         return 3;
-    }
-    IMediaControl* control = nullptr;
-    IMediaEvent* events = nullptr;
-    graph->QueryInterface(IID_IMediaControl, (void**)&control);
-    graph->QueryInterface(IID_IMediaEvent, (void**)&events);
-    graph->AddFilter(writer, L"Tavrex Ogg Writer");
+    IGraphBuilder* graph = parts.graph;
+    IBaseFilter* writer = parts.writer;
+    IMediaControl* control = parts.control;
+    IMediaEvent* events = parts.events;
 
     IZOgmWriter* config = nullptr;
     IFileSinkFilter* fileSink = nullptr;
@@ -232,22 +160,19 @@ int RunGraph(const RunSpec& spec)
 // Video alone, passed through with the bitmap header and the times it comes with.
 int RunPassThrough(int frames, REFERENCE_TIME frameTime, int extraBytes, LPCWSTR fileName)
 {
-    IGraphBuilder* graph = nullptr;
-    IBaseFilter* writer = CreateWriterFromModule();
-    if (!writer || FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                           (void**)&graph)))
+    WriterGraphParts parts;
+    if (!parts.Make(CLSID_ZOgmWriter, L"Tavrex Ogg Writer"))
         return 3;
-    IMediaControl* control = nullptr;
-    IMediaEvent* events = nullptr;
+    IGraphBuilder* graph = parts.graph;
+    IBaseFilter* writer = parts.writer;
+    IMediaControl* control = parts.control;
+    IMediaEvent* events = parts.events;
     IZOgmWriter* config = nullptr;
     IFileSinkFilter* fileSink = nullptr;
-    graph->QueryInterface(IID_IMediaControl, (void**)&control);
-    graph->QueryInterface(IID_IMediaEvent, (void**)&events);
     writer->QueryInterface(IID_IZOgmWriter, (void**)&config);
     writer->QueryInterface(IID_IFileSinkFilter, (void**)&fileSink);
     if (!control || !events || !config || !fileSink)
         return 4;
-    graph->AddFilter(writer, L"Tavrex Ogg Writer");
     ZOgmWriterConfig passThrough = ZOGM_DEFAULT_CONFIG;
     passThrough.videoFourcc = 0;
     config->SetConfig(&passThrough);
