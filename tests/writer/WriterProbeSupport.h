@@ -60,9 +60,11 @@ struct WriterGraphParts {
     IMediaEvent* events = nullptr;
 
     // False (and a line said) when the writer or the graph could not be made.
-    bool Make(REFCLSID clsid, LPCWSTR name)
+    bool Make(REFCLSID clsid, LPCWSTR name) { return MakeWith(CreateWriterFromModule(clsid), name); }
+    // With a writer made otherwise (its reference passes to the parts).
+    bool MakeWith(IBaseFilter* made, LPCWSTR name)
     {
-        writer = CreateWriterFromModule(clsid);
+        writer = made;
         if (!writer || FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                                (void**)&graph))) {
             Say("no writer or no graph");
