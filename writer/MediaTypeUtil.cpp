@@ -4,6 +4,7 @@
 #include <amvideo.h>
 #include <dvdmedia.h>
 #include <mmreg.h>
+#include <stddef.h>
 #include <string.h>
 
 #include <initializer_list>
