@@ -1,6 +1,10 @@
 #include "MediaTypeUtil.h"
 
 #include <uuids.h>
+#include <amvideo.h>
+#include <dvdmedia.h>
+#include <mmreg.h>
+#include <stddef.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -97,4 +101,62 @@ int IsKeyFrame(DWORD fourcc, const BYTE* b, LONG length)
         return (b[0] & 0x20) == 0;
     }
     return 1;
+}
+
+bool IsVideoInfo(const AM_MEDIA_TYPE& mt)
+{
+    return mt.majortype == MEDIATYPE_Video && mt.formattype == FORMAT_VideoInfo && mt.pbFormat &&
+           mt.cbFormat >= sizeof(VIDEOINFOHEADER);
+}
+
+bool IsWaveFormat(const AM_MEDIA_TYPE& mt)
+{
+    return mt.majortype == MEDIATYPE_Audio && mt.formattype == FORMAT_WaveFormatEx && mt.pbFormat &&
+           mt.cbFormat >= sizeof(PCMWAVEFORMAT);
+}
+
+// The bitmap header of a video format block with everything it declares (biSize bytes); empty
+// when the block holds less than that, or declares less than a header.
+std::vector<BYTE> WholeBitmapHeader(const AM_MEDIA_TYPE& mt)
+{
+    size_t offset = 0;
+    if (mt.pbFormat && mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
+        offset = offsetof(VIDEOINFOHEADER, bmiHeader);
+    else if (mt.pbFormat && mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
+        offset = offsetof(VIDEOINFOHEADER2, bmiHeader);
+    else
+        return {};
+    const BYTE* header = mt.pbFormat + offset;
+    const DWORD size = ((const BITMAPINFOHEADER*)header)->biSize;
+    if (size < sizeof(BITMAPINFOHEADER) || size > mt.cbFormat - offset)
+        return {};
+    return std::vector<BYTE>(header, header + size);
+}
+
+// A wave format block with everything it declares (18 bytes and its extra size; a 16-byte
+// PCMWAVEFORMAT has no extra size and is taken with none); empty when the block holds less.
+std::vector<BYTE> WholeWaveFormat(const AM_MEDIA_TYPE& mt)
+{
+    if (!mt.pbFormat || mt.formattype != FORMAT_WaveFormatEx || mt.cbFormat < sizeof(PCMWAVEFORMAT))
+        return {};
+    if (mt.cbFormat < sizeof(WAVEFORMATEX)) {
+        std::vector<BYTE> format(sizeof(WAVEFORMATEX), 0);
+        memcpy(format.data(), mt.pbFormat, mt.cbFormat);
+        return format;
+    }
+    const size_t size = sizeof(WAVEFORMATEX) + ((const WAVEFORMATEX*)mt.pbFormat)->cbSize;
+    if (size > mt.cbFormat)
+        return {};
+    return std::vector<BYTE>(mt.pbFormat, mt.pbFormat + size);
+}
+
+// The muxer copies a header by the size it declares: a block that declares more than it holds
+// would have it read past the block's end.
+bool FormatBlockIsWhole(const AM_MEDIA_TYPE& mt)
+{
+    if (mt.formattype == FORMAT_VideoInfo || mt.formattype == FORMAT_VideoInfo2)
+        return !WholeBitmapHeader(mt).empty();
+    if (mt.formattype == FORMAT_WaveFormatEx)
+        return !WholeWaveFormat(mt).empty();
+    return true;
 }

@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <strmif.h>
 
+#include <vector>
+
 // Copies the 40-byte BITMAPINFOHEADER of a video type (VideoInfo, VideoInfo2, MPEG-1 or MPEG-2
 // video format) into header. 0 for no type, another format type, or a format block too short to
 // hold the header.
@@ -28,3 +30,16 @@ private:
 
 // 1 when the frame of this FourCC is a key frame (frames of 7 bytes or less count as key).
 int IsKeyFrame(DWORD fourcc, const BYTE* data, LONG length);
+
+// Video with a whole VIDEOINFOHEADER; audio with at least a PCMWAVEFORMAT.
+bool IsVideoInfo(const AM_MEDIA_TYPE& mt);
+bool IsWaveFormat(const AM_MEDIA_TYPE& mt);
+// The bitmap header of a VideoInfo or VideoInfo2 block with everything it declares (biSize
+// bytes); empty when the block holds less than that, or declares less than a header.
+std::vector<BYTE> WholeBitmapHeader(const AM_MEDIA_TYPE& mt);
+// A wave format block with everything it declares (18 bytes and its extra size; a 16-byte
+// PCMWAVEFORMAT is taken with none); empty when the block holds less.
+std::vector<BYTE> WholeWaveFormat(const AM_MEDIA_TYPE& mt);
+// Whether a video or wave format block holds the whole header it declares: a muxer copies a
+// header by the size it declares.
+bool FormatBlockIsWhole(const AM_MEDIA_TYPE& mt);

@@ -8,7 +8,10 @@
 
 #include <ZWriter.h>
 
+#include <string.h>
+
 #include <atomic>
+#include <new>
 #include <vector>
 
 #include "ZMuxPacket.h"
@@ -102,7 +105,58 @@ public:
     // Adds "Input n" unless a pin is free or a video and an audio stream are both connected.
     HRESULT AddFreeInputPin();
 
+    // A format writer's class object entry.
+    template <class Writer> static CUnknown* WINAPI CreateInstanceOf(LPUNKNOWN pUnk, HRESULT* phr)
+    {
+        Writer* writer = new (std::nothrow) Writer(pUnk, phr);
+        if (!writer && phr)
+            *phr = E_OUTOFMEMORY;
+        return writer;
+    }
+
 protected:
+    // A format writer's configuration record, exchanged whole through its interface: refused while
+    // the mux thread exists; null zeroes it.
+    template <class Config> HRESULT StoreConfig(Config& stored, const Config* config)
+    {
+        CAutoLock lock(FilterLock());
+        if (MuxThreadExists())
+            return E_FAIL;
+        memset(&stored, 0, sizeof(stored));
+        if (config)
+            memcpy(&stored, config, sizeof(stored));
+        return S_OK;
+    }
+    template <class Config> HRESULT LoadConfig(const Config& stored, Config* config)
+    {
+        CheckPointer(config, E_POINTER);
+        CAutoLock lock(FilterLock());
+        memcpy(config, &stored, sizeof(stored));
+        return S_OK;
+    }
+
+    // The start of a format writer's CreateStreamEncoder, under the filter lock: S_OK when the pin
+    // is connected and its old encoder is gone; S_FALSE while the mux thread exists (nothing
+    // changes); an error otherwise.
+    HRESULT DropStreamEncoder(ZWriterInputPin* pin)
+    {
+        CheckPointer(pin, E_POINTER);
+        if (MuxThreadExists())
+            return S_FALSE;
+        if (pin->ConnectionType().majortype == GUID_NULL)
+            return VFW_E_NOT_CONNECTED;
+        pin->SetStreamEncoder(nullptr);
+        return S_OK;
+    }
+    // Its end: the pin keeps the opened encoder (none: E_FAIL) and the base's part runs.
+    HRESULT KeepStreamEncoder(ZWriterInputPin* pin, ZStreamEncoder* encoder)
+    {
+        if (!encoder)
+            return E_FAIL;
+        pin->SetStreamEncoder(encoder);
+        return ZBaseWriter::CreateStreamEncoder(pin);
+    }
+
     // Ends the mux thread (after Close, when a session runs). A format writer whose filter may be
     // released without Stop calls it in its own destructor: the thread calls the format's
     // operations, which the base's destructor can no longer reach.

@@ -9,88 +9,13 @@
 
 #include <OggVorbisFormat.h>
 
-#include "ZAvcodecEncoder.h"
+#include "MediaTypeUtil.h"
+#include "ZEncoderFactory.h"
 #include "ZPassThroughEncoder.h"
 #include "ZVorbisPassStream.h"
 #include "ZVorbisStreamEncoder.h"
 
 namespace {
-
-const double kDefaultFrameRate = 23.98;
-
-bool IsVideoInfo(const AM_MEDIA_TYPE& mt)
-{
-    return mt.majortype == MEDIATYPE_Video && mt.formattype == FORMAT_VideoInfo && mt.pbFormat &&
-           mt.cbFormat >= sizeof(VIDEOINFOHEADER);
-}
-
-bool IsWaveFormat(const AM_MEDIA_TYPE& mt)
-{
-    return mt.majortype == MEDIATYPE_Audio && mt.formattype == FORMAT_WaveFormatEx && mt.pbFormat &&
-           mt.cbFormat >= sizeof(PCMWAVEFORMAT);
-}
-
-// The bitmap header of a video format block with everything it declares (biSize bytes); empty
-// when the block holds less than that, or declares less than a header.
-std::vector<BYTE> WholeBitmapHeader(const AM_MEDIA_TYPE& mt)
-{
-    size_t offset = 0;
-    if (mt.pbFormat && mt.formattype == FORMAT_VideoInfo && mt.cbFormat >= sizeof(VIDEOINFOHEADER))
-        offset = offsetof(VIDEOINFOHEADER, bmiHeader);
-    else if (mt.pbFormat && mt.formattype == FORMAT_VideoInfo2 && mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
-        offset = offsetof(VIDEOINFOHEADER2, bmiHeader);
-    else
-        return {};
-    const BYTE* header = mt.pbFormat + offset;
-    const DWORD size = ((const BITMAPINFOHEADER*)header)->biSize;
-    if (size < sizeof(BITMAPINFOHEADER) || size > mt.cbFormat - offset)
-        return {};
-    return std::vector<BYTE>(header, header + size);
-}
-
-// A wave format block with everything it declares (18 bytes and its extra size; a 16-byte
-// PCMWAVEFORMAT has no extra size and is taken with none); empty when the block holds less.
-std::vector<BYTE> WholeWaveFormat(const AM_MEDIA_TYPE& mt)
-{
-    if (!mt.pbFormat || mt.formattype != FORMAT_WaveFormatEx || mt.cbFormat < sizeof(PCMWAVEFORMAT))
-        return {};
-    if (mt.cbFormat < sizeof(WAVEFORMATEX)) {
-        std::vector<BYTE> format(sizeof(WAVEFORMATEX), 0);
-        memcpy(format.data(), mt.pbFormat, mt.cbFormat);
-        return format;
-    }
-    const size_t size = sizeof(WAVEFORMATEX) + ((const WAVEFORMATEX*)mt.pbFormat)->cbSize;
-    if (size > mt.cbFormat)
-        return {};
-    return std::vector<BYTE>(mt.pbFormat, mt.pbFormat + size);
-}
-
-// The muxer copies a header by the size it declares: a block that declares more than it holds
-// would have it read past the block's end.
-bool FormatBlockIsWhole(const AM_MEDIA_TYPE& mt)
-{
-    if (mt.formattype == FORMAT_VideoInfo || mt.formattype == FORMAT_VideoInfo2)
-        return !WholeBitmapHeader(mt).empty();
-    if (mt.formattype == FORMAT_WaveFormatEx)
-        return !WholeWaveFormat(mt).empty();
-    return true;
-}
-
-double FramesPerSecond(REFERENCE_TIME frameTime)
-{
-    return frameTime > 0 ? 10000000.0 / frameTime : kDefaultFrameRate;
-}
-
-// A type whose subtype is made from a FOURCC (or a wave format tag); the format block is the caller's.
-CMediaType FourccType(const GUID& major, DWORD fourcc, const GUID& formatType)
-{
-    CMediaType mt;
-    mt.SetType(&major);
-    const GUID subtype = FourccSubtype(fourcc);
-    mt.SetSubtype(&subtype);
-    mt.SetFormatType(&formatType);
-    return mt;
-}
 
 // The encoded audio's type: Vorbis in a WAVEFORMATEX of 18 bytes.
 CMediaType VorbisOutputType(WORD channels, DWORD samplesPerSec, DWORD avgBytesPerSec)
@@ -130,17 +55,9 @@ REFERENCE_TIME ZOgmWriterClock::GetPrivateTime()
 
 // ---- construction
 
-CUnknown* WINAPI ZOgmWriter::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
-{
-    ZOgmWriter* writer = new (std::nothrow) ZOgmWriter(pUnk, phr);
-    if (!writer && phr)
-        *phr = E_OUTOFMEMORY;
-    return writer;
-}
-
 ZOgmWriter::ZOgmWriter(LPUNKNOWN pUnk, HRESULT* phr)
-    : ZBaseWriter(TEXT("Tavrex Ogg Writer"), pUnk, CLSID_ZOgmWriter, phr), m_Config(this), m_Painter(this),
-      m_config(ZOGM_DEFAULT_CONFIG), m_pMuxer(nullptr), m_pSink(nullptr), m_bClockEnabled(0), m_pClock(nullptr)
+    : ZBaseWriter(TEXT("Tavrex Ogg Writer"), pUnk, CLSID_ZOgmWriter, phr), m_Config(this), m_Painter(PreviewWindow()),
+      m_Sink(this), m_config(ZOGM_DEFAULT_CONFIG), m_pMuxer(nullptr), m_pSink(nullptr), m_bClockEnabled(0), m_pClock(nullptr)
 {
     HRESULT hr = S_OK;
     m_pClock = new (std::nothrow) ZOgmWriterClock(GetOwner(), &hr);
@@ -179,21 +96,12 @@ STDMETHODIMP ZOgmWriter::Stop()
 
 STDMETHODIMP ZOgmWriter::CConfig::SetConfig(const ZOgmWriterConfig* config)
 {
-    CAutoLock lock(m_pWriter->FilterLock());
-    if (m_pWriter->MuxThreadExists())
-        return E_FAIL;
-    memset(&m_pWriter->m_config, 0, sizeof(m_pWriter->m_config));
-    if (config)
-        memcpy(&m_pWriter->m_config, config, sizeof(m_pWriter->m_config));
-    return S_OK;
+    return m_pWriter->StoreConfig(m_pWriter->m_config, config);
 }
 
 STDMETHODIMP ZOgmWriter::CConfig::GetConfig(ZOgmWriterConfig* config)
 {
-    CheckPointer(config, E_POINTER);
-    CAutoLock lock(m_pWriter->FilterLock());
-    memcpy(config, &m_pWriter->m_config, sizeof(*config));
-    return S_OK;
+    return m_pWriter->LoadConfig(m_pWriter->m_config, config);
 }
 
 STDMETHODIMP ZOgmWriter::CConfig::SetOutput(IZOggStream* sink)
@@ -255,47 +163,12 @@ HRESULT ZOgmWriter::OnPinConnected(ZWriterInputPin* pin, IPin* peer)
     return hr;
 }
 
-ZOgmWriter::VideoEngine ZOgmWriter::SelectVideoEngine(DWORD fourcc, LONG h264Engine)
-{
-    static const char* const h264[] = {"AVC1", "avc1", "H264", "h264", "X264", "x264"};
-    for (const char* name : h264)
-        if (fourcc == (DWORD)MAKEFOURCC(name[0], name[1], name[2], name[3]))
-            return h264Engine ? ENGINE_UMC_H264 : ENGINE_X264;
-    return ENGINE_AVCODEC;
-}
-
-LONG ZOgmWriter::RateNumerator(double framesPerSecond)
-{
-    const LONG n = (LONG)(framesPerSecond * 1000);
-    return (n + 500) / 1000 == 120 ? 23980 : n;
-}
-
-LONG ZOgmWriter::AvcodecRateMode(LONG configMode, LONG passMode)
-{
-    if (configMode == 2)
-        return passMode == ZWRITER_PASS_SECOND ? ZAVC_RATE_PASS2 : ZAVC_RATE_PASS1;
-    return configMode;
-}
-
 ZAvcodecSettings ZOgmWriter::MakeAvcodecSettings(const ZOgmWriterConfig& config, double framesPerSecond,
                                                  LONG passMode, LPCWSTR outputFile)
 {
-    ZAvcodecSettings s;
-    s.fourcc = (DWORD)config.videoFourcc;
-    s.rateMode = AvcodecRateMode(config.videoRateMode, passMode);
-    s.globalHeader = 0;
-    s.frameRateNumerator = RateNumerator(framesPerSecond);
-    s.frameRateDenominator = 1000;
-    s.keyFrameInterval = (LONG)(s.frameRateNumerator * (double)config.keyFrameInterval * 0.001);
-    s.bitRate = config.videoBitRate;
-    s.maxBitRate = 0;
-    s.bufferSize = 0;
-    s.maxBFrames = 0;
-    s.quality = config.videoQuality;
-    s.fixedQuantizer = 2;
-    if (config.videoRateMode == 2 && outputFile && *outputFile)
-        s.statsFile = std::wstring(outputFile) + L".stats";
-    return s;
+    const ZVideoConfig video = {(DWORD)config.videoFourcc, config.videoRateMode, config.videoBitRate,
+                                config.videoQuality, config.keyFrameInterval};
+    return ::MakeAvcodecSettings(MakeVideoSetup(video, framesPerSecond, passMode, outputFile));
 }
 
 HRESULT ZOgmWriter::CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& input)
@@ -315,32 +188,20 @@ HRESULT ZOgmWriter::CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& i
     }
 
     const DWORD fourcc = (DWORD)m_config.videoFourcc;
-    CMediaType output = FourccType(MEDIATYPE_Video, fourcc, FORMAT_VideoInfo);
-    VIDEOINFOHEADER* out = (VIDEOINFOHEADER*)output.AllocFormatBuffer(sizeof(VIDEOINFOHEADER));
-    if (!out)
+    const CMediaType output = MakeVideoOutputType(*in, fourcc, FrameDuration());
+    if (output.majortype == GUID_NULL)
         return E_OUTOFMEMORY;
-    *out = *in;
-    if (FrameDuration() > 0)
-        out->AvgTimePerFrame = FrameDuration();
-    out->bmiHeader.biCompression = fourcc;
-    // The coded stream's header is a plain one: what a longer input header carried describes the
-    // raw frames, and the codec's own extra bytes come from the encoder.
-    out->bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    const double r = FramesPerSecond(out->AvgTimePerFrame);
+    const double r = FramesPerSecond(((const VIDEOINFOHEADER*)output.pbFormat)->AvgTimePerFrame);
 
     // The H.264 bindings (x264.dll, the UMC encoder) are not part of this build: such a FourCC
     // finds no encoder and the connection is refused, as when their library is missing.
-    if (SelectVideoEngine(fourcc, m_config.h264Engine) != ENGINE_AVCODEC)
+    if (SelectVideoEngine(fourcc, m_config.h264Engine) != ZENGINE_AVCODEC)
         return E_FAIL;
 
-    const ZAvcodecSettings settings = MakeAvcodecSettings(m_config, r, PassMode(), OutputFileName());
-    ZAvcodecEncoder* encoder = new (std::nothrow) ZAvcodecEncoder(pin == VideoPin() ? &m_Painter : nullptr);
-    if (!encoder || !encoder->Open(&input, &output, &settings)) {
-        delete encoder;
-        return E_FAIL;
-    }
-    pin->SetStreamEncoder(encoder);
-    return ZBaseWriter::CreateStreamEncoder(pin);
+    const ZVideoConfig video = {fourcc, m_config.videoRateMode, m_config.videoBitRate, m_config.videoQuality,
+                                m_config.keyFrameInterval};
+    const ZVideoSetup setup = MakeVideoSetup(video, r, PassMode(), OutputFileName());
+    return KeepStreamEncoder(pin, OpenAvcodecEncoder(setup, input, output, pin == VideoPin() ? &m_Painter : nullptr));
 }
 
 HRESULT ZOgmWriter::CreateAudioEncoder(ZWriterInputPin* pin, const CMediaType& input)
@@ -378,22 +239,16 @@ HRESULT ZOgmWriter::CreateAudioEncoder(ZWriterInputPin* pin, const CMediaType& i
         }
         encoder = pass;
     }
-    if (!encoder)
-        return E_FAIL;
-    pin->SetStreamEncoder(encoder);
-    return ZBaseWriter::CreateStreamEncoder(pin);
+    return KeepStreamEncoder(pin, encoder);
 }
 
 HRESULT ZOgmWriter::CreateStreamEncoder(ZWriterInputPin* pin)
 {
-    CheckPointer(pin, E_POINTER);
     CAutoLock lock(FilterLock());
-    if (MuxThreadExists())
-        return S_FALSE;
+    const HRESULT hr = DropStreamEncoder(pin);
+    if (hr != S_OK)
+        return hr;
     const CMediaType& input = pin->ConnectionType();
-    if (input.majortype == GUID_NULL)
-        return VFW_E_NOT_CONNECTED;
-    pin->SetStreamEncoder(nullptr);
     if (IsVideoInfo(input))
         return CreateVideoEncoder(pin, input);
     if (input.majortype == MEDIATYPE_Audio)
@@ -455,47 +310,12 @@ HRESULT ZOgmWriter::Open()
     return m_pMuxer->Start(SessionFileName(), m_pSink);
 }
 
-HRESULT ZOgmWriter::EncodeAndWrite(ZWriterInputPin* pin, ZStreamEncoder* encoder, const ZMuxPacket* packet)
+HRESULT ZOgmWriter::CSink::WriteEncoded(ZWriterInputPin* pin, const BYTE* data, LONG length, REFERENCE_TIME start,
+                                        REFERENCE_TIME stop, BOOL key)
 {
-    const BYTE* data = packet ? packet->data : nullptr;
-    const LONG length = packet ? packet->length : 0;
-    const BOOL firstPass = PassMode() == ZWRITER_PASS_FIRST;
-    LONG remaining = length;
-    HRESULT hr = S_OK;
-    for (;;) {
-        BYTE* out = nullptr;
-        if (encoder->GetOutputBuffer(length, &out) <= 0 || !out)
-            out = packet ? packet->data : nullptr;
-        const REFERENCE_TIME t0 = encoder->GetOutputTime();
-        BOOL key = FALSE;
-        LONG n = encoder->Encode(data ? data + (length - remaining) : nullptr, &remaining, out, firstPass, &key);
-        // A codec that failed leaves no coded frame: the packet is dropped and the failure
-        // reported, raw input never goes into a compressed stream.
-        if (n == ZENCODE_FAILED)
-            return E_FAIL;
-        const bool passThrough = n == ZENCODE_PASS_THROUGH;
-        if (passThrough) {
-            if (!packet)
-                break;
-            out = packet->data;
-            n = packet->length;
-            key = (packet->flags & ZMUX_SYNC_POINT) ? TRUE : FALSE;
-        }
-        const REFERENCE_TIME t1 = encoder->GetOutputTime();
-        if (n > 0 && out) {
-            REFERENCE_TIME start = t0, stop = t1;
-            if ((t0 == -1 || t1 == -1) && packet) {
-                start = packet->start;
-                stop = packet->stop;
-            }
-            if (m_pMuxer->WriteData(out, n, pin->StreamId(), start, stop, key) == ZOGG_WRITE_FAILED)
-                hr = E_FAIL;
-        }
-        // A pass-through hands the packet over whole, and asks nothing more.
-        if (passThrough || (remaining <= 0 && n <= 0))
-            break;
-    }
-    return hr;
+    return m_pWriter->m_pMuxer->WriteData(data, length, pin->StreamId(), start, stop, key) == ZOGG_WRITE_FAILED
+               ? E_FAIL
+               : S_OK;
 }
 
 HRESULT ZOgmWriter::WritePacket(ZMuxPacket* packet)
@@ -513,20 +333,15 @@ HRESULT ZOgmWriter::WritePacket(ZMuxPacket* packet)
     }
     if (packet->length <= 0)
         return S_OK;
-    return EncodeAndWrite(pin, encoder, packet);
+    return EncodePacket(encoder, pin, packet, PassMode() == ZWRITER_PASS_FIRST, m_Sink);
 }
 
 HRESULT ZOgmWriter::Close()
 {
     if (!m_pMuxer)
         return E_FAIL;
-    HRESULT hr = S_OK;
-    // What an encoder still holds (Vorbis keeps its last blocks) goes out before the streams end.
-    for (ZWriterInputPin* pin : ActivePins()) {
-        ZStreamEncoder* encoder = pin->StreamEncoder();
-        if (encoder && encoder->EndOfStream() && FAILED(EncodeAndWrite(pin, encoder, nullptr)))
-            hr = E_FAIL;
-    }
+    // Vorbis keeps its last blocks until it is told the stream has ended.
+    HRESULT hr = DrainEncoders(ActivePins(), PassMode() == ZWRITER_PASS_FIRST, m_Sink);
     if (FAILED(m_pMuxer->Finish()))
         hr = E_FAIL;
     return hr;

@@ -11,6 +11,8 @@
 #include "ZAvcodecSettings.h"
 #include "ZBaseWriter.h"
 #include "ZOggMuxer.h"
+#include "ZPacketLoop.h"
+#include "ZWindowPainter.h"
 #include "ZVideoEncoderBase.h"
 
 // The filter's clock: the multimedia timer's milliseconds, counted on from where it was.
@@ -26,7 +28,7 @@ private:
 
 class ZOgmWriter : public ZBaseWriter {
 public:
-    static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+    static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) { return CreateInstanceOf<ZOgmWriter>(pUnk, phr); }
     ZOgmWriter(LPUNKNOWN pUnk, HRESULT* phr);
     ~ZOgmWriter() override;
 
@@ -42,14 +44,6 @@ public:
     HRESULT OnPinConnected(ZWriterInputPin* pin, IPin* peer) override;
     HRESULT CheckInputType(const CMediaType* type, ZWriterInputPin* pin) override;
 
-    // The video encoder a FourCC gets.
-    enum VideoEngine { ENGINE_AVCODEC, ENGINE_X264, ENGINE_UMC_H264 };
-    static VideoEngine SelectVideoEngine(DWORD fourcc, LONG h264Engine);
-    // The codec's frame-rate numerator over 1000 for r frames a second: trunc(r × 1000), with 120
-    // frames a second taken as 23.98.
-    static LONG RateNumerator(double framesPerSecond);
-    // The codec library's rate mode for the configuration's mode and the filter's pass mode.
-    static LONG AvcodecRateMode(LONG configMode, LONG passMode);
     // The codec library's settings for this configuration, frame rate, pass mode and output file.
     static ZAvcodecSettings MakeAvcodecSettings(const ZOgmWriterConfig& config, double framesPerSecond,
                                                 LONG passMode, LPCWSTR outputFile);
@@ -65,11 +59,12 @@ private:
         STDMETHODIMP EnableClock(LONG enable) override;
     };
 
-    // Hands the preview step of the video encoder to the filter's preview window.
-    class CPainter : public ZPreviewPainter {
+    // What the packet loop produces goes into the Ogg pages.
+    class CSink : public ZEncodedSink {
     public:
-        explicit CPainter(ZOgmWriter* pWriter) : m_pWriter(pWriter) {}
-        void PaintPreview() override { m_pWriter->PreviewWindow().Paint(); }
+        explicit CSink(ZOgmWriter* pWriter) : m_pWriter(pWriter) {}
+        HRESULT WriteEncoded(ZWriterInputPin* pin, const BYTE* data, LONG length, REFERENCE_TIME start,
+                             REFERENCE_TIME stop, BOOL key) override;
 
     private:
         ZOgmWriter* const m_pWriter;
@@ -77,11 +72,10 @@ private:
 
     HRESULT CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& input);
     HRESULT CreateAudioEncoder(ZWriterInputPin* pin, const CMediaType& input);
-    // Encodes what the packet holds (nothing: what the encoder still holds) and writes the result.
-    HRESULT EncodeAndWrite(ZWriterInputPin* pin, ZStreamEncoder* encoder, const ZMuxPacket* packet);
 
     CConfig m_Config;
-    CPainter m_Painter;
+    ZWindowPainter m_Painter;
+    CSink m_Sink;
     ZOgmWriterConfig m_config;
     ZOggMuxer* m_pMuxer;
     IZOggStream* m_pSink;

@@ -1,18 +1,21 @@
 // The classes of zwriter.dll, in registration order: one entry per writer filter, each with
 // ZWRITER_SETUP_FILTER as its registration record.
 #include "ZAsfWriter.h"
+#include "ZAviWriter.h"
 #include "ZOgmWriter.h"
 #include "ZWriterModule.h"
 
 namespace {
 
 const AMOVIESETUP_FILTER kAsfSetup = ZWRITER_SETUP_FILTER(CLSID_ZAsfWriter, L"Tavrex Asf Writer");
+const AMOVIESETUP_FILTER kAviSetup = ZWRITER_SETUP_FILTER(CLSID_ZAviWriter, L"Tavrex Avi Writer");
 const AMOVIESETUP_FILTER kOggSetup = ZWRITER_SETUP_FILTER(CLSID_ZOgmWriter, L"Tavrex Ogg Writer");
 
 }  // namespace
 
 CFactoryTemplate g_Templates[] = {
     {L"Tavrex Asf Writer", &CLSID_ZAsfWriter, ZAsfWriter::CreateInstance, nullptr, &kAsfSetup},
+    {L"Tavrex Avi Writer", &CLSID_ZAviWriter, ZAviWriter::CreateInstance, nullptr, &kAviSetup},
     {L"Tavrex Ogg Writer", &CLSID_ZOgmWriter, ZOgmWriter::CreateInstance, nullptr, &kOggSetup},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);

@@ -68,32 +68,8 @@ LONG VorbisNominal(const BYTE* block, LONG length)
 
 }  // namespace
 
-TEST(OgmWriterSettings, EncoderChoiceAndCodecParameters)
+TEST(OgmWriterSettings, CodecParameters)
 {
-    const struct {
-        const char* fourcc;
-        LONG engine;
-        ZOgmWriter::VideoEngine expected;
-    } engines[] = {{"XVID", 0, ZOgmWriter::ENGINE_AVCODEC}, {"DIV3", 1, ZOgmWriter::ENGINE_AVCODEC},
-                   {"H264", 0, ZOgmWriter::ENGINE_X264},    {"H264", 1, ZOgmWriter::ENGINE_UMC_H264},
-                   {"avc1", 0, ZOgmWriter::ENGINE_X264},    {"x264", 1, ZOgmWriter::ENGINE_UMC_H264},
-                   {"DAVC", 1, ZOgmWriter::ENGINE_AVCODEC}};
-    for (const auto& e : engines)
-        EXPECT_EQ(ZOgmWriter::SelectVideoEngine(MAKEFOURCC(e.fourcc[0], e.fourcc[1], e.fourcc[2], e.fourcc[3]), e.engine),
-                  e.expected) << e.fourcc << " " << e.engine;
-
-    // 120 frames a second is taken as 23.98; other rates as they come, truncated.
-    EXPECT_EQ(ZOgmWriter::RateNumerator(10000000.0 / 83333), 23980);
-    EXPECT_EQ(ZOgmWriter::RateNumerator(25.0), 25000);
-    EXPECT_EQ(ZOgmWriter::RateNumerator(10000000.0 / 333334), 29999);
-
-    const struct {
-        LONG configMode, passMode, expected;
-    } modes[] = {{0, 0, ZAVC_RATE_AVERAGE}, {1, 2, ZAVC_RATE_QUALITY}, {2, ZWRITER_PASS_FIRST, ZAVC_RATE_PASS1},
-                 {2, ZWRITER_PASS_SINGLE, ZAVC_RATE_PASS1}, {2, ZWRITER_PASS_SECOND, ZAVC_RATE_PASS2}};
-    for (const auto& m : modes)
-        EXPECT_EQ(ZOgmWriter::AvcodecRateMode(m.configMode, m.passMode), m.expected);
-
     ZOgmWriterConfig config = ZOGM_DEFAULT_CONFIG;
     ZAvcodecSettings s = ZOgmWriter::MakeAvcodecSettings(config, 25.0, ZWRITER_PASS_SINGLE, L"C:\\out\\cast.ogm");
     EXPECT_EQ(s.fourcc, kXvid);

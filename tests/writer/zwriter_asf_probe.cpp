@@ -15,7 +15,7 @@
 #include <ZWriter.h>
 
 #include "ProbeSay.h"
-#include "WriterProbe.h"
+#include "WriterProbeSupport.h"
 #include "WriterTestFormat.h"
 
 namespace {

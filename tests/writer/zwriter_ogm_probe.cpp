@@ -31,7 +31,7 @@
 
 #include "PlayerRegistry.h"
 #include "ProbeSay.h"
-#include "WriterProbe.h"
+#include "WriterProbeSupport.h"
 #include "WriterTestFormat.h"
 #include "ZOggFileOutput.h"
 #include "ZOggHttpGetOutput.h"
@@ -44,15 +44,6 @@ namespace {
 const REFERENCE_TIME kFrameTime = 400000;
 const DWORD kRate = 44100;
 const DWORD kLifetimeMs = 120000;
-
-IBaseFilter* CreateWriterFromModule()
-{
-    wchar_t path[MAX_PATH];
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    *wcsrchr(path, L'\\') = L'\0';
-    wcscat(path, L"\\zwriter.dll");
-    return CreateFilterFromModule(path, CLSID_ZOgmWriter);
-}
 
 std::string ReadLine()
 {
@@ -76,27 +67,16 @@ struct RunSpec {
     void* context = nullptr;
 };
 
-void ReleaseAll(std::initializer_list<IUnknown*> objects)
-{
-    for (IUnknown* object : objects)
-        object->Release();
-}
-
 // Builds and runs the graph; 0 when it completed without a writer error.
 int RunGraph(const RunSpec& spec)
 {
-    IGraphBuilder* graph = nullptr;
-    IBaseFilter* writer = CreateWriterFromModule();
-    if (!writer || FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                           (void**)&graph))) {
-        Say("no writer or no graph");
+    WriterGraphParts parts;
+    if (!parts.Make(CLSID_ZOgmWriter, L"Tavrex Ogg Writer"))
         return 3;
-    }
-    IMediaControl* control = nullptr;
-    IMediaEvent* events = nullptr;
-    graph->QueryInterface(IID_IMediaControl, (void**)&control);
-    graph->QueryInterface(IID_IMediaEvent, (void**)&events);
-    graph->AddFilter(writer, L"Tavrex Ogg Writer");
+    IGraphBuilder* graph = parts.graph;
+    IBaseFilter* writer = parts.writer;
+    IMediaControl* control = parts.control;
+    IMediaEvent* events = parts.events;
 
     IZOgmWriter* config = nullptr;
     IFileSinkFilter* fileSink = nullptr;
@@ -180,22 +160,19 @@ int RunGraph(const RunSpec& spec)
 // Video alone, passed through with the bitmap header and the times it comes with.
 int RunPassThrough(int frames, REFERENCE_TIME frameTime, int extraBytes, LPCWSTR fileName)
 {
-    IGraphBuilder* graph = nullptr;
-    IBaseFilter* writer = CreateWriterFromModule();
-    if (!writer || FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                           (void**)&graph)))
+    WriterGraphParts parts;
+    if (!parts.Make(CLSID_ZOgmWriter, L"Tavrex Ogg Writer"))
         return 3;
-    IMediaControl* control = nullptr;
-    IMediaEvent* events = nullptr;
+    IGraphBuilder* graph = parts.graph;
+    IBaseFilter* writer = parts.writer;
+    IMediaControl* control = parts.control;
+    IMediaEvent* events = parts.events;
     IZOgmWriter* config = nullptr;
     IFileSinkFilter* fileSink = nullptr;
-    graph->QueryInterface(IID_IMediaControl, (void**)&control);
-    graph->QueryInterface(IID_IMediaEvent, (void**)&events);
     writer->QueryInterface(IID_IZOgmWriter, (void**)&config);
     writer->QueryInterface(IID_IFileSinkFilter, (void**)&fileSink);
     if (!control || !events || !config || !fileSink)
         return 4;
-    graph->AddFilter(writer, L"Tavrex Ogg Writer");
     ZOgmWriterConfig passThrough = ZOGM_DEFAULT_CONFIG;
     passThrough.videoFourcc = 0;
     config->SetConfig(&passThrough);

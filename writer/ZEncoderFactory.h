@@ -1,0 +1,29 @@
+// Where the writers that encode into files get the encoders of the codec bindings (x264, the
+// outside H.264 library, LAME). Each call builds and opens one; null when its library is missing
+// or the encoder refused the types, which refuses the pin's connection.
+#pragma once
+
+#include <dsbase.h>
+
+#include "ZEncoderSetup.h"
+#include "ZStreamEncoder.h"
+#include "ZVideoEncoderBase.h"
+
+class ZEncoderFactory {
+public:
+    virtual ~ZEncoderFactory() {}
+    // engine: ZENGINE_X264 or ZENGINE_UMC_H264. painter: the filter's preview window for the
+    // video pin's encoder, else null.
+    virtual ZStreamEncoder* OpenH264Encoder(ZVideoEngine engine, const ZVideoSetup& setup, const CMediaType& input,
+                                            const CMediaType& output, ZPreviewPainter* painter) = 0;
+    virtual ZStreamEncoder* OpenMp3Encoder(const ZLameSettings& settings, const CMediaType& input,
+                                           const CMediaType& output) = 0;
+};
+
+// The module's own factory.
+ZEncoderFactory& ModuleEncoderFactory();
+
+// The codec library's encoder (MPEG-4 and the other FourCCs of ZVC.dll), opened; null when the
+// library or the codec is missing.
+ZStreamEncoder* OpenAvcodecEncoder(const ZVideoSetup& setup, const CMediaType& input, const CMediaType& output,
+                                   ZPreviewPainter* painter);
