@@ -82,13 +82,13 @@ struct ZX264Param {
 static_assert(offsetof(ZX264Param, b_repeat_headers) == 60, "x264 record layout");
 static_assert(offsetof(ZX264Param, pf_log) == 64, "x264 record layout");
 static_assert(offsetof(ZX264RateControl, f_rf_constant) == 24, "x264 record layout");
-static_assert(offsetof(ZX264RateControl, psz_stat_out) == (sizeof(void*) == 8 ? 56 : 52), "x264 record layout");
+static_assert(offsetof(ZX264RateControl, psz_stat_out) == 56, "x264 record layout");
 #if defined(_WIN64)
 static_assert(offsetof(ZX264Param, rc) == 88, "x264 record layout");
 static_assert(sizeof(ZX264Param) == 88 + 80 + 128, "x264 record layout");
 #else
 static_assert(offsetof(ZX264Param, rc) == 76, "x264 record layout");
-static_assert(sizeof(ZX264Param) == 76 + 64 + 128, "x264 record layout");
+static_assert(sizeof(ZX264Param) == 76 + 68 + 128, "x264 record layout");
 #endif
 
 struct ZX264Image {

@@ -121,7 +121,10 @@ ZUmcH264Encoder::~ZUmcH264Encoder()
 
 int ZUmcH264Encoder::Open(const AM_MEDIA_TYPE* input, const AM_MEDIA_TYPE* output, const void* settings)
 {
-    // The parameters the writer put into a loaded library stay; Close would drop them.
+    // The parameters the writer put into a library loaded for this encoder stay; one that is
+    // already coding starts afresh.
+    if (m_codec.IsStarted())
+        m_codec.Close();
     ZH264EncoderBase::Close();
     if (!ZVideoEncoderBase::Open(input, output, settings))
         return 0;

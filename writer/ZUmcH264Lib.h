@@ -25,6 +25,8 @@ public:
     // loaded (nothing changes) or when it or an entry point is missing.
     BOOL Load();
     BOOL IsLoaded() const { return m_module != nullptr; }
+    // Init has run: the encoder is coding.
+    BOOL IsStarted() const { return m_videoData != nullptr; }
     // The parameter object's values, for the writers to fill after Load; null before.
     ZUmcH264Settings* Params() { return m_params ? m_params->Settings() : nullptr; }
     // level: H.264 level × 10 for the decoder configuration record; 0 takes the stream's own.
