@@ -38,16 +38,11 @@ struct ZPixelConversionInit {
     DWORD build;     // out: 1000
 };
 
-// The Y plane has the caller's stride; U and V have half of it. The pitches (bytes) are filled
-// where the planes go to a codec library.
+// The Y plane has the caller's stride; U and V have half of it.
 struct ZYuvPlanes {
     BYTE* y;
     BYTE* u;
     BYTE* v;
-    BYTE* spare = nullptr;
-    LONG yPitch = 0;
-    LONG uPitch = 0;
-    LONG vPitch = 0;
 };
 
 DWORD DetectCpuFeatures();

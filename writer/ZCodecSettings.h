@@ -81,6 +81,17 @@ enum : BYTE {
     ZFRAME_B = 3,
 };
 
+// The input picture of the H.264 bindings: the three planes, a spare word and their pitches.
+struct ZYuvPicture {
+    BYTE* y;
+    BYTE* u;
+    BYTE* v;
+    BYTE* spare;
+    LONG yPitch;
+    LONG uPitch;
+    LONG vPitch;
+};
+
 struct ZVideoEncodeResult {
     LONG size = 0;          // bytes written
     BYTE syncPoint = 0;

@@ -27,13 +27,13 @@ LONG ZH264EncoderBase::Encode(const BYTE* input, LONG* length, BYTE* output, BOO
     if (length)
         *length = 0;
     ZYuvPlanes planes;
-    const ZYuvPlanes* picture = nullptr;
+    ZYuvPicture converted;
+    const ZYuvPicture* picture = nullptr;
     if (n > 0 && input) {
         if (!ConvertFrame(input, n, &planes))
             return ZENCODE_FAILED;
-        planes.yPitch = m_stride;
-        planes.uPitch = planes.vPitch = m_chromaStride;
-        picture = &planes;
+        converted = {planes.y, planes.u, planes.v, nullptr, m_stride, m_chromaStride, m_chromaStride};
+        picture = &converted;
     } else if (!m_draining) {
         return 0;
     }
@@ -107,7 +107,7 @@ int ZX264Encoder::GetExtraData(BYTE** bytes, LONG* length)
     return 1;
 }
 
-HRESULT ZX264Encoder::EncodePlanes(const ZYuvPlanes* planes, BYTE* output, LONG size, ZVideoEncodeResult* result)
+HRESULT ZX264Encoder::EncodePlanes(const ZYuvPicture* planes, BYTE* output, LONG size, ZVideoEncodeResult* result)
 {
     return m_codec.Encode(planes, output, size, result);
 }
@@ -151,7 +151,7 @@ int ZUmcH264Encoder::GetExtraData(BYTE** bytes, LONG* length)
     return 1;
 }
 
-HRESULT ZUmcH264Encoder::EncodePlanes(const ZYuvPlanes* planes, BYTE* output, LONG size,
+HRESULT ZUmcH264Encoder::EncodePlanes(const ZYuvPicture* planes, BYTE* output, LONG size,
                                       ZVideoEncodeResult* result)
 {
     return m_codec.Encode(planes, output, size, result);

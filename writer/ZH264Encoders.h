@@ -27,7 +27,7 @@ public:
 protected:
     // Opens the area after the codec has started.
     bool OpenBuffer();
-    virtual HRESULT EncodePlanes(const ZYuvPlanes* planes, BYTE* output, LONG size, ZVideoEncodeResult* result) = 0;
+    virtual HRESULT EncodePlanes(const ZYuvPicture* planes, BYTE* output, LONG size, ZVideoEncodeResult* result) = 0;
 
 private:
     const int m_bytesPerPixel;
@@ -48,7 +48,7 @@ public:
     int GetExtraData(BYTE** bytes, LONG* length) override;
 
 protected:
-    HRESULT EncodePlanes(const ZYuvPlanes* planes, BYTE* output, LONG size, ZVideoEncodeResult* result) override;
+    HRESULT EncodePlanes(const ZYuvPicture* planes, BYTE* output, LONG size, ZVideoEncodeResult* result) override;
 
 private:
     ZX264Lib m_codec;
@@ -73,7 +73,7 @@ public:
     ZUmcH264Lib& Library() { return m_codec; }
 
 protected:
-    HRESULT EncodePlanes(const ZYuvPlanes* planes, BYTE* output, LONG size, ZVideoEncodeResult* result) override;
+    HRESULT EncodePlanes(const ZYuvPicture* planes, BYTE* output, LONG size, ZVideoEncodeResult* result) override;
 
 private:
     ZUmcH264Lib m_codec;

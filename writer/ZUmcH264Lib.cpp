@@ -86,7 +86,7 @@ HRESULT ZUmcH264Lib::Init(int width, int height, int level)
     return S_OK;
 }
 
-HRESULT ZUmcH264Lib::Encode(const ZYuvPlanes* planes, BYTE* output, LONG size, ZVideoEncodeResult* result)
+HRESULT ZUmcH264Lib::Encode(const ZYuvPicture* planes, BYTE* output, LONG size, ZVideoEncodeResult* result)
 {
     if (!m_encoder || !m_videoData || !m_mediaData || !output || size <= 0 || !result)
         return E_FAIL;

@@ -32,7 +32,7 @@ public:
     // level: H.264 level × 10 for the decoder configuration record; 0 takes the stream's own.
     HRESULT Init(int width, int height, int level);
     // Codes one picture (planes null: drains one held back) into output, never past size.
-    HRESULT Encode(const ZYuvPlanes* planes, BYTE* output, LONG size, ZVideoEncodeResult* result);
+    HRESULT Encode(const ZYuvPicture* planes, BYTE* output, LONG size, ZVideoEncodeResult* result);
     // The AVC decoder configuration record, once a sequence and a picture parameter set were
     // seen; null (length 0) before.
     const BYTE* GetExtraData(LONG* length);

@@ -143,7 +143,7 @@ HRESULT ZX264Lib::Open(const ZX264Settings* settings, int width, int height)
     return S_OK;
 }
 
-HRESULT ZX264Lib::Encode(const ZYuvPlanes* planes, BYTE* output, LONG size, ZVideoEncodeResult* result)
+HRESULT ZX264Lib::Encode(const ZYuvPicture* planes, BYTE* output, LONG size, ZVideoEncodeResult* result)
 {
     if (!m_encoder || !output || size <= 0 || !result)
         return E_FAIL;

@@ -23,7 +23,7 @@ public:
     // parameter set cannot be written.
     HRESULT Open(const ZX264Settings* settings, int width, int height);
     // Codes one picture (planes null: one the encoder held back) into output, never past size.
-    HRESULT Encode(const ZYuvPlanes* planes, BYTE* output, LONG size, ZVideoEncodeResult* result);
+    HRESULT Encode(const ZYuvPicture* planes, BYTE* output, LONG size, ZVideoEncodeResult* result);
     HRESULT Close();
 
     // The parameter sets in Annex B form, when the settings asked for global headers.

@@ -409,10 +409,8 @@ TEST(X264Encoder, OutputNeverPassesTheGivenSize)
     ZX264Lib lib;
     ASSERT_EQ(S_OK, lib.Open(&s, kWidth, kHeight));
     Bytes picture = Picture(0);
-    ZYuvPlanes planes = {picture.data(), picture.data() + kWidth * kHeight,
-                         picture.data() + kWidth * kHeight * 5 / 4};
-    planes.yPitch = kWidth;
-    planes.uPitch = planes.vPitch = kWidth / 2;
+    const ZYuvPicture planes = {picture.data(), picture.data() + kWidth * kHeight,
+                                picture.data() + kWidth * kHeight * 5 / 4, nullptr, kWidth, kWidth / 2, kWidth / 2};
     Bytes out(64 + 16, 0xEE);
     ZVideoEncodeResult result;
     EXPECT_EQ(E_FAIL, lib.Encode(&planes, out.data(), 64, &result));
