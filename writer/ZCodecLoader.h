@@ -9,3 +9,11 @@
 // searched: a library planted there would run inside every host. A library loaded by full path
 // finds its own dependencies in its own folder. Null when none loads.
 HMODULE LoadCodecLibrary(LPCSTR fileName, LPCSTR secondPath);
+
+// Fetches one entry point into a typed pointer; false when the library lacks it.
+template <typename T>
+bool ResolveCodecFunction(HMODULE module, const char* name, T* function)
+{
+    *function = reinterpret_cast<T>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+    return *function != nullptr;
+}

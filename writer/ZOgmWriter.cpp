@@ -10,7 +10,9 @@
 #include <OggVorbisFormat.h>
 
 #include "MediaTypeUtil.h"
+#include "ZAvcodecEncoder.h"
 #include "ZEncoderFactory.h"
+#include "ZH264Encoders.h"
 #include "ZPassThroughEncoder.h"
 #include "ZVorbisPassStream.h"
 #include "ZVorbisStreamEncoder.h"
@@ -171,6 +173,33 @@ ZAvcodecSettings ZOgmWriter::MakeAvcodecSettings(const ZOgmWriterConfig& config,
     return ::MakeAvcodecSettings(MakeVideoSetup(video, framesPerSecond, passMode, outputFile));
 }
 
+ZX264Settings ZOgmWriter::MakeX264Settings(const ZOgmWriterConfig& config, double framesPerSecond, LONG passMode,
+                                           LPCWSTR outputFile)
+{
+    const ZAvcodecSettings common = MakeAvcodecSettings(config, framesPerSecond, passMode, outputFile);
+    ZX264Settings s;
+    s.fourcc = common.fourcc;
+    s.rateMode = common.rateMode;
+    s.frameRateNumerator = common.frameRateNumerator;
+    s.frameRateDenominator = common.frameRateDenominator;
+    s.keyFrameInterval = common.keyFrameInterval;
+    s.bitRate = common.bitRate;
+    s.quality = common.quality;
+    s.statsFile = common.statsFile;
+    return s;
+}
+
+void ZOgmWriter::FillUmcH264Params(const ZOgmWriterConfig& config, double framesPerSecond, ZUmcH264Settings* params)
+{
+    params->frameRate = framesPerSecond;
+    params->bitRate = config.videoBitRate * 1000;
+    params->sliceThreads = 1;
+    params->keyFrameInterval = (int)(framesPerSecond * config.keyFrameInterval);
+    params->rateControl = config.videoRateMode == 1 ? ZUMC_RC_CONSTANT_QUANTISER : ZUMC_RC_AVERAGE_BITRATE;
+    const int quantiser = (4500 - 45 * config.videoQuality) / 100 + 5;
+    params->quantI = params->quantP = params->quantB = quantiser;
+}
+
 HRESULT ZOgmWriter::CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& input)
 {
     const VIDEOINFOHEADER* in = (const VIDEOINFOHEADER*)input.pbFormat;
@@ -193,15 +222,38 @@ HRESULT ZOgmWriter::CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& i
         return E_OUTOFMEMORY;
     const double r = FramesPerSecond(((const VIDEOINFOHEADER*)output.pbFormat)->AvgTimePerFrame);
 
-    // The H.264 bindings (x264.dll, the UMC encoder) are not part of this build: such a FourCC
-    // finds no encoder and the connection is refused, as when their library is missing.
-    if (SelectVideoEngine(fourcc, m_config.h264Engine) != ZENGINE_AVCODEC)
+    ZPreviewPainter* const painter = pin == VideoPin() ? &m_Painter : nullptr;
+    ZVideoEncoderBase* encoder = nullptr;
+    bool opened = false;
+    switch (SelectVideoEngine(fourcc, m_config.h264Engine)) {
+    case ZENGINE_UMC_H264: {
+        ZUmcH264Encoder* umc = new (std::nothrow) ZUmcH264Encoder(painter);
+        encoder = umc;
+        if (umc && umc->Library().Load()) {
+            FillUmcH264Params(m_config, r, umc->Library().Params());
+            opened = umc->Open(&input, &output, nullptr) != 0;
+        }
+        break;
+    }
+    case ZENGINE_X264: {
+        const ZX264Settings settings = MakeX264Settings(m_config, r, PassMode(), OutputFileName());
+        encoder = new (std::nothrow) ZX264Encoder(painter);
+        opened = encoder && encoder->Open(&input, &output, &settings);
+        break;
+    }
+    default: {
+        const ZAvcodecSettings settings = MakeAvcodecSettings(m_config, r, PassMode(), OutputFileName());
+        encoder = new (std::nothrow) ZAvcodecEncoder(painter);
+        opened = encoder && encoder->Open(&input, &output, &settings);
+        break;
+    }
+    }
+    if (!opened) {
+        delete encoder;
         return E_FAIL;
-
-    const ZVideoConfig video = {fourcc, m_config.videoRateMode, m_config.videoBitRate, m_config.videoQuality,
-                                m_config.keyFrameInterval};
-    const ZVideoSetup setup = MakeVideoSetup(video, r, PassMode(), OutputFileName());
-    return KeepStreamEncoder(pin, OpenAvcodecEncoder(setup, input, output, pin == VideoPin() ? &m_Painter : nullptr));
+    }
+    pin->SetStreamEncoder(encoder);
+    return ZBaseWriter::CreateStreamEncoder(pin);
 }
 
 HRESULT ZOgmWriter::CreateAudioEncoder(ZWriterInputPin* pin, const CMediaType& input)

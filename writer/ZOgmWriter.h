@@ -7,9 +7,11 @@
 #include <dsbase.h>
 
 #include <ZOgmWriterInterface.h>
+#include <ZUmcH264Api.h>
 
 #include "ZAvcodecSettings.h"
 #include "ZBaseWriter.h"
+#include "ZCodecSettings.h"
 #include "ZOggMuxer.h"
 #include "ZPacketLoop.h"
 #include "ZWindowPainter.h"
@@ -47,6 +49,11 @@ public:
     // The codec library's settings for this configuration, frame rate, pass mode and output file.
     static ZAvcodecSettings MakeAvcodecSettings(const ZOgmWriterConfig& config, double framesPerSecond,
                                                 LONG passMode, LPCWSTR outputFile);
+    // The x264 settings, filled the same way.
+    static ZX264Settings MakeX264Settings(const ZOgmWriterConfig& config, double framesPerSecond, LONG passMode,
+                                          LPCWSTR outputFile);
+    // The outside H.264 library's parameters for this configuration and frame rate.
+    static void FillUmcH264Params(const ZOgmWriterConfig& config, double framesPerSecond, ZUmcH264Settings* params);
 
 private:
     class CConfig : public CPart<IZOgmWriter, ZOgmWriter> {

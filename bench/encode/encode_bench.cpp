@@ -12,21 +12,10 @@
 #include <OggVorbisFormat.h>
 
 #include "PlayerRegistry.h"
+#include "ProcessCpu.h"
 #include "ZAvcodecEncoder.h"
 #include "ZOggMuxer.h"
 #include "ZVorbisStreamEncoder.h"
-
-namespace {
-
-double CpuSeconds()
-{
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto value = [](const FILETIME& t) { return ((ULONGLONG)t.dwHighDateTime << 32 | t.dwLowDateTime) / 1e7; };
-    return value(kernel) + value(user);
-}
-
-}  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
@@ -72,7 +61,7 @@ int wmain(int argc, wchar_t** argv)
     vf->nAvgBytesPerSec = 16000;
     const ZVorbisSettings vorbisSettings = {2, 128000, 0, 0};
 
-    const double start = CpuSeconds();
+    const double start = ProcessCpuSeconds();
     ZAvcodecEncoder videoEncoder;
     ZVorbisStreamEncoder audioEncoder;
     if (!videoEncoder.Open(&in, &out, &videoSettings) || !audioEncoder.Open(&pcmType, &vorbisType, &vorbisSettings))
@@ -127,7 +116,7 @@ int wmain(int argc, wchar_t** argv)
     muxer.Finish();
     videoEncoder.Close();
     audioEncoder.Close();
-    printf("cpu %.3f\n", CpuSeconds() - start);
+    printf("cpu %.3f\n", ProcessCpuSeconds() - start);
     RegDeleteValueA(key, "ProgramFolder");
     RegCloseKey(key);
     fclose(video);

@@ -170,6 +170,33 @@ TEST_F(OgmWriterTest, DefaultsGiveXvidAndVorbis)
     EXPECT_TRUE(FAILED(hr));
 }
 
+TEST(OgmWriterSettings, OutsideH264LibraryParameters)
+{
+    const struct {
+        LONG rateMode, quality;
+        int rateControl, quantiser;
+    } cases[] = {
+        {0, 90, ZUMC_RC_AVERAGE_BITRATE, 9},
+        {1, 90, ZUMC_RC_CONSTANT_QUANTISER, 9},
+        {2, 0, ZUMC_RC_AVERAGE_BITRATE, 50},
+        {1, 100, ZUMC_RC_CONSTANT_QUANTISER, 5},
+    };
+    for (const auto& c : cases) {
+        ZOgmWriterConfig config = ZOGM_DEFAULT_CONFIG;
+        config.videoRateMode = c.rateMode;
+        config.videoQuality = c.quality;
+        ZUmcH264Settings p = {};
+        ZOgmWriter::FillUmcH264Params(config, 23.98, &p);
+        EXPECT_EQ(c.rateControl, p.rateControl) << "mode " << c.rateMode;
+        EXPECT_EQ(c.quantiser, p.quantI) << "quality " << c.quality;
+        EXPECT_EQ(p.quantI, p.quantP);
+        EXPECT_EQ(p.quantI, p.quantB);
+        EXPECT_EQ(1024000, p.bitRate);
+        EXPECT_EQ(239, p.keyFrameInterval) << "23.98 a second, 10 seconds";
+        EXPECT_EQ(1, p.sliceThreads);
+    }
+}
+
 TEST_F(OgmWriterTest, VideoConnectionsByFourcc)
 {
     CMediaType vih2;
@@ -188,7 +215,7 @@ TEST_F(OgmWriterTest, VideoConnectionsByFourcc)
         {"XVID", false, true},
         {"DIV3", false, true},
         {"WMV3", false, false},  // not a FourCC of the codec library
-        {"H264", false, false},  // no H.264 binding in this build
+        {"H264", false, true},   // through x264.dll
         {"XVID", true, false},   // refused by the input check
         {"\0\0\0\0", true, false},  // accepted by the check, no encoder for it
         {"\0\0\0\0", false, true},  // passed through

@@ -62,6 +62,7 @@ struct RunSpec {
     IZOggStream* sink = nullptr;
     LPCWSTR thumbnailExtension = nullptr;
     bool live = false;
+    const ZOgmWriterConfig* config = &ZOGM_DEFAULT_CONFIG;
     // Called once paused, when the writer has opened its output; false stops the run.
     bool (*paused)(void* context) = nullptr;
     void* context = nullptr;
@@ -86,7 +87,7 @@ int RunGraph(const RunSpec& spec)
     writer->QueryInterface(IID_IZWriterSettings, (void**)&settings);
     if (!config || !fileSink || !settings)
         return 4;
-    config->SetConfig(&ZOGM_DEFAULT_CONFIG);
+    config->SetConfig(spec.config);
     config->SetOutput(spec.sink);
     // The preview window stays hidden, as the studio keeps it: other tests own the desktop.
     IVideoWindow* window = nullptr;
@@ -350,6 +351,18 @@ int wmain(int argc, wchar_t** argv)
         WSACleanup();
     } else if (argc == 6 && wcscmp(argv[1], L"pass") == 0) {
         result = RunPassThrough(_wtoi(argv[2]), _wtoi64(argv[3]), _wtoi(argv[4]), argv[5]);
+    } else if (argc == 5 && wcscmp(argv[1], L"h264") == 0) {
+        // H.264 through x264 (engine 0) or the outside library (1), 320x240 YUY2 and PCM.
+        ZOgmWriterConfig config = ZOGM_DEFAULT_CONFIG;
+        config.videoFourcc = MAKEFOURCC('H', '2', '6', '4');
+        config.h264Engine = _wtoi(argv[2]);
+        RunSpec spec;
+        spec.seconds = _wtof(argv[3]);
+        spec.width = 320;
+        spec.height = 240;
+        spec.fileName = argv[4];
+        spec.config = &config;
+        result = RunGraph(spec);
     } else if (argc >= 6) {
         RunSpec spec;
         spec.seconds = _wtof(argv[1]);
