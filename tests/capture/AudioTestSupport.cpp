@@ -245,14 +245,7 @@ void FakeRecorder::Run()
 
 WAVEFORMATEX StereoCdFormat()
 {
-    WAVEFORMATEX format = {};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = 44100;
-    format.nAvgBytesPerSec = 176400;
-    format.nBlockAlign = 4;
-    format.wBitsPerSample = 16;
-    return format;
+    return {WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
 }
 
 AudioGraph::~AudioGraph()
@@ -271,15 +264,28 @@ AudioGraph::~AudioGraph()
 
 HRESULT AudioGraph::Build(ZTickSource64* ticks, ZAudioRecorderFactory factory, const ZWaveInApi* waveIn)
 {
+    Make(ticks, std::move(factory), waveIn);
+    return Connect();
+}
+
+void AudioGraph::Make(ZTickSource64* ticks, ZAudioRecorderFactory factory, const ZWaveInApi* waveIn)
+{
+    HRESULT hr = S_OK;
+    filter = new CAudioCapture_Filter(nullptr, &hr, ticks, waveIn, std::move(factory));
+    filter->NonDelegatingAddRef();
+}
+
+HRESULT AudioGraph::Connect()
+{
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                   reinterpret_cast<void**>(&graph));
     if (FAILED(hr))
         return hr;
     graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
-    filter = new CAudioCapture_Filter(nullptr, &hr, ticks, waveIn, std::move(factory));
-    filter->NonDelegatingAddRef();
+    BOOL initialized = FALSE;
+    filter->IsInitialized(&initialized);
     const WAVEFORMATEX format = StereoCdFormat();
-    if (filter->Initialize(&format, 0, 0) != ZCF_OK)
+    if (!initialized && filter->Initialize(&format, 0, 0) != ZCF_OK)
         return E_FAIL;
     FakeRendererConfig config;
     config.majorType = MEDIATYPE_Audio;

@@ -96,6 +96,10 @@ public:
     ~AudioGraph();
     // S_OK when built and connected.
     HRESULT Build(ZTickSource64* ticks, ZAudioRecorderFactory factory, const ZWaveInApi* waveIn = nullptr);
+    // Build in two steps: the filter alone, then (initialised with the test format unless it
+    // already is) in the graph.
+    void Make(ZTickSource64* ticks, ZAudioRecorderFactory factory, const ZWaveInApi* waveIn = nullptr);
+    HRESULT Connect();
 
     CAudioCapture_Filter* filter = nullptr;
     CFakeRenderer* sink = nullptr;
