@@ -165,12 +165,16 @@ protected:
     {
         ComTest::SetUp();
         m_graph = std::make_unique<AudioGraph>();
-        ASSERT_EQ(S_OK, m_graph->Build(&m_ticks, [this] {
+        m_graph->Make(&m_ticks, [this] {
             auto made = std::make_unique<FakeRecorder>(&m_ticks);
             m_recorder = made.get();
             return std::unique_ptr<CAudioCaptureBase>(std::move(made));
-        }));
+        });
+        const WAVEFORMATEX format = Format();
+        ASSERT_EQ(ZCF_OK, m_graph->filter->Initialize(&format, 0, 0));
+        ASSERT_EQ(S_OK, m_graph->Connect());
     }
+    virtual WAVEFORMATEX Format() { return StereoCdFormat(); }
     void TearDown() override
     {
         m_graph.reset();
@@ -178,37 +182,82 @@ protected:
     }
     long Rendered() { return m_graph->sink->RenderedCount(); }
 
-    ManualTicks m_ticks{1000000};
+    // Close below the 32-bit wrap of the millisecond count, which the stamps cross.
+    ManualTicks m_ticks{(1ULL << 32) - 100};
     FakeRecorder* m_recorder = nullptr;
     std::unique_ptr<AudioGraph> m_graph;
 };
 
+// The stamps of packets whose buffers end at `ends` (ticks), against the time of the pause.
+void ExpectStamps(const std::vector<FakeRenderedFrame>& frames, const std::vector<ULONGLONG>& ends, ULONGLONG pausedAt)
+{
+    const LONGLONG base = static_cast<LONGLONG>(pausedAt) * 10000;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE(i);
+        const LONGLONG now = static_cast<LONGLONG>(ends[i]) * 10000;
+        EXPECT_EQ(now - base, frames[i].stop);
+        EXPECT_EQ(now - BUFFER_TIME > base ? now - base - BUFFER_TIME : 0, frames[i].start);
+    }
+}
+
 TEST_F(AudioGraphTest, PacketsAreStampedFromThePauseAndFlaggedAfterEachStart)
 {
-    for (int start = 0; start < 2; ++start) {
-        SCOPED_TRACE(start == 0 ? "first start" : "second start");
-        const LONGLONG base = static_cast<LONGLONG>(m_ticks.GetTick64()) * 10000;
-        // The first buffer ends 30 ms after the pause, so its start would lie before the base.
+    struct Case {
+        const char* name;
+        ULONGLONG runAfterMs;  // from the pause to Run
+        LONGLONG firstEndMs;   // the first buffer ends this long after the pause
+    };
+    const Case cases[] = {
+        {"the first buffer ends 30 ms after the pause: its start is 0", 0, 30},
+        {"Run comes late: stamps still count from the pause", 200, 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ULONGLONG pausedAt = m_ticks.GetTick64();
+        RunBounded("pause", kWaitMs, [&] { m_graph->control->Pause(); });
+        m_ticks.Advance(c.runAfterMs);
         RunBounded("run", kWaitMs, [&] { m_graph->control->Run(); });
         const long before = Rendered();
-        m_ticks.Set(m_ticks.GetTick64() - 20);
+        // Each buffer moves the clock 50 ms on before it is stamped.
+        m_ticks.Set(pausedAt + c.firstEndMs - 50);
         m_recorder->Feed(4);
         // The newest packet stays back: three of four arrive.
         ASSERT_TRUE(zctest::WaitUntil([&] { return Rendered() == before + 3; }, kWaitMs)) << Rendered();
-        const auto frames = m_graph->Frames();
-        const LONGLONG stop0 = static_cast<LONGLONG>(m_ticks.GetTick64()) * 10000 - 3 * BUFFER_TIME - base;
-        for (int i = 0; i < 3; ++i) {
-            const FakeRenderedFrame& f = frames[before + i];
-            SCOPED_TRACE(i);
-            EXPECT_EQ(stop0 + i * BUFFER_TIME, f.stop);
-            EXPECT_EQ(i == 0 ? 0 : f.stop - BUFFER_TIME, f.start) << "0 close to the base";
-            EXPECT_EQ(static_cast<long>(FakeRecorder::BUFFER_BYTES), f.length);
-            EXPECT_EQ(i == 0, f.discontinuity);
-            EXPECT_TRUE(f.syncPoint);
+        const auto all = m_graph->Frames();
+        const std::vector<FakeRenderedFrame> frames(all.begin() + before, all.end());
+        std::vector<ULONGLONG> ends;
+        for (int i = 0; i < 3; ++i)
+            ends.push_back(pausedAt + c.firstEndMs + 50 * i);
+        ExpectStamps(frames, ends, pausedAt);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_EQ(static_cast<long>(FakeRecorder::BUFFER_BYTES), frames[i].length);
+            EXPECT_EQ(i == 0, frames[i].discontinuity) << "only the first after each start";
+            EXPECT_TRUE(frames[i].syncPoint);
         }
         RunBounded("stop", kWaitMs, [&] { m_graph->control->Stop(); });
         m_ticks.Advance(1000);
     }
+}
+
+// A caller that leaves the average rate at 0: durations come from the opened format.
+class AudioGraphWithoutAverageRateTest : public AudioGraphTest {
+protected:
+    WAVEFORMATEX Format() override
+    {
+        WAVEFORMATEX format = StereoCdFormat();
+        format.nAvgBytesPerSec = 0;
+        return format;
+    }
+};
+
+TEST_F(AudioGraphWithoutAverageRateTest, DurationsComeFromTheOpenedFormat)
+{
+    const ULONGLONG pausedAt = m_ticks.GetTick64();
+    RunBounded("run", kWaitMs, [&] { m_graph->control->Run(); });
+    m_ticks.Advance(1000);
+    m_recorder->Feed(3);
+    ASSERT_TRUE(zctest::WaitUntil([&] { return Rendered() == 2; }, kWaitMs)) << Rendered();
+    ExpectStamps(m_graph->Frames(), {pausedAt + 1050, pausedAt + 1100}, pausedAt);
 }
 
 TEST_F(AudioGraphTest, AStalledDownstreamLosesAudioButNeverHoldsTheRecorder)
