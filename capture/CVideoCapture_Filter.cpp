@@ -9,13 +9,10 @@ LONG Result(BOOL done)
     return done ? ZCF_OK : ZCF_FAILED;
 }
 
-constexpr DWORD CONTROL_STOP = 0;
-
 } // namespace
 
 CVideoCapture_Filter::CVideoCapture_Filter(LPUNKNOWN outer, HRESULT* phr, HINSTANCE resources, ZTickSource64* ticks)
-    : CSource(L"Tavrex Video Capture Filter", outer, CLSID_ZcfVideoCapture, phr), CAMThread(phr),
-      m_resources(resources), m_ticks(ticks ? ticks : ZSystemTickSource64())
+    : CCapture_Filter(L"Tavrex Video Capture Filter", outer, CLSID_ZcfVideoCapture, phr, ticks), m_resources(resources)
 {
 }
 
@@ -204,57 +201,7 @@ LONG CVideoCapture_Filter::GetBackgroundColor(UINT item, COLORREF* color)
 
 STDMETHODIMP CVideoCapture_Filter::GetPages(CAUUID* pages)
 {
-    if (!pages)
-        return E_POINTER;
-    pages->cElems = 1;
-    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-    if (!pages->pElems) {
-        pages->cElems = 0;
-        return E_OUTOFMEMORY;
-    }
-    pages->pElems[0] = CLSID_ZcfVideoCaptureProp;
-    return S_OK;
-}
-
-STDMETHODIMP CVideoCapture_Filter::Pause()
-{
-    CAutoLock lock(&m_cStateLock);
-    const bool fromStopped = m_State == State_Stopped;
-    if (fromStopped)
-        m_baseTime = static_cast<LONGLONG>(m_ticks->GetTick64()) * 10000;
-    const HRESULT hr = CSource::Pause();
-    if (SUCCEEDED(hr) && fromStopped && Ready() && !CAMThread::ThreadExists())
-        CAMThread::Create();
-    return hr;
-}
-
-STDMETHODIMP CVideoCapture_Filter::Stop()
-{
-    if (CAMThread::ThreadExists()) {
-        CallWorker(CONTROL_STOP);
-        CAMThread::Close();
-    }
-    return CSource::Stop();
-}
-
-DWORD CVideoCapture_Filter::ThreadProc()
-{
-    for (;;) {
-        m_grabber->StartGrabbing();
-        // Waits for the request rather than polling for it.
-        const DWORD command = GetRequest();
-        m_grabber->StopGrabbing();
-        if (command != CONTROL_STOP) {
-            Reply(0);
-            continue;
-        }
-        for (int i = 0; i < m_iPins; ++i)
-            static_cast<CCapture_OutputPin*>(m_paStreams[i])->FlushAndPark();
-        for (int i = 0; i < m_iPins; ++i)
-            static_cast<CCapture_OutputPin*>(m_paStreams[i])->ClearAndResume();
-        Reply(0);
-        return 0;
-    }
+    return ZOnePropertyPage(pages, CLSID_ZcfVideoCaptureProp);
 }
 
 void CVideoCapture_Filter::OnFrame(const BYTE* bits, DWORD size, LONGLONG time)
@@ -272,16 +219,5 @@ void CVideoCapture_Filter::OnFrame(const BYTE* bits, DWORD size, LONGLONG time)
         delete packet;
         return;
     }
-    for (int i = 0; i < m_iPins; ++i) {
-        auto* pin = static_cast<CCapture_OutputPin*>(m_paStreams[i]);
-        if (pin->StreamIndex() == packet->m_streamIndex) {
-            if (!pin->IsConnected()) {
-                delete packet;
-                return;
-            }
-            pin->DeliverPacket(packet);
-            return;
-        }
-    }
-    delete packet;
+    HandOver(packet);
 }

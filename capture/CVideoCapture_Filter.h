@@ -5,13 +5,13 @@
 
 #include <memory>
 
+#include "CCapture_Filter.h"
 #include "CVideoCapture_OutputPin.h"
 #include "ZCaptureFilters.h"
 #include "ZUsingVideoCapture.h"
 
 class CVideoCapture_Filter : public IZcfVideo,
-                             public CSource,
-                             public CAMThread,
+                             public CCapture_Filter,
                              public ISpecifyPropertyPages,
                              public ZFrameReceiver {
 public:
@@ -48,9 +48,6 @@ public:
     // ISpecifyPropertyPages
     STDMETHODIMP GetPages(CAUUID* pages) override;
 
-    STDMETHODIMP Pause() override;
-    STDMETHODIMP Stop() override;
-
     // The grabber's frames, on the grab thread.
     void OnFrame(const BYTE* bits, DWORD size, LONGLONG time) override;
 
@@ -58,14 +55,14 @@ public:
     ZUsingVideoCapture* Grabber() { return m_grabber.get(); }
 
 private:
-    DWORD ThreadProc() override;
     bool Ready() const { return m_initialized && m_grabber; }
+    bool CanCapture() const override { return Ready(); }
+    void StartCapture() override { m_grabber->StartGrabbing(); }
+    void StopCapture() override { m_grabber->StopGrabbing(); }
 
     HINSTANCE m_resources;
-    ZTickSource64* m_ticks;
     std::unique_ptr<ZUsingVideoCapture> m_grabber;
     VIDEOINFOHEADER m_format = {};
     CVideoCapture_OutputPin* m_pin = nullptr;
     LONG m_initialized = 0;
-    LONGLONG m_baseTime = 0;
 };

@@ -3,8 +3,9 @@
 #include <cstring>
 
 CCapture_OutputPin::CCapture_OutputPin(LPCTSTR objectName, HRESULT* phr, CSource* filter, LPCWSTR pinName,
-                                       const std::vector<CMediaType>& types, int streamIndex)
-    : CSourceStream(objectName, phr, filter, pinName), m_types(types), m_streamIndex(streamIndex)
+                                       const std::vector<CMediaType>& types, int streamIndex, HANDLE controlRequest)
+    : CSourceStream(objectName, phr, filter, pinName), m_types(types), m_streamIndex(streamIndex),
+      m_controlRequest(controlRequest)
 {
 }
 
@@ -179,8 +180,8 @@ void CCapture_OutputPin::ClearAndResume()
 
 CVideoCapture_OutputPin::CVideoCapture_OutputPin(HRESULT* phr, CSource* filter, const std::vector<CMediaType>& types,
                                                  int streamIndex, HANDLE controlRequest)
-    : CCapture_OutputPin(TEXT("Captured Video Output Pin"), phr, filter, L"Captured Video Output Pin", types, streamIndex),
-      m_controlRequest(controlRequest)
+    : CCapture_OutputPin(TEXT("Captured Video Output Pin"), phr, filter, L"Captured Video Output Pin", types, streamIndex,
+                         controlRequest)
 {
 }
 
@@ -193,7 +194,7 @@ HRESULT CVideoCapture_OutputPin::DeliverPacket(ZPacket* packet)
             delete packet;
             return E_FAIL;
         }
-        WaitForSingleObject(ControlRequestHandle(), 1);
+        WaitForControl(1);
     }
     if (!ThreadExists() || ControlCommandPending()) {
         delete packet;

@@ -14,8 +14,9 @@ public:
     // FillSample's answer when nothing is ready yet.
     static constexpr HRESULT NOTHING_YET = 256;
 
+    // controlRequest: signalled while the filter's control thread has a command pending.
     CCapture_OutputPin(LPCTSTR objectName, HRESULT* phr, CSource* filter, LPCWSTR pinName,
-                       const std::vector<CMediaType>& types, int streamIndex);
+                       const std::vector<CMediaType>& types, int streamIndex, HANDLE controlRequest);
 
     int StreamIndex() const { return m_streamIndex; }
     ZPacketQueue& Queue() { return m_queue; }
@@ -38,9 +39,9 @@ public:
 protected:
     HRESULT FillBuffer(IMediaSample* sample) override;
     HRESULT DoBufferProcessingLoop() override;
-    // Signalled while the owning filter's control thread has a command pending.
-    virtual HANDLE ControlRequestHandle() = 0;
-    bool ControlCommandPending() { return WaitForSingleObject(ControlRequestHandle(), 0) == WAIT_OBJECT_0; }
+    bool ControlCommandPending() { return WaitForSingleObject(m_controlRequest, 0) == WAIT_OBJECT_0; }
+    // Waits up to `ms` for a command to the filter's control thread.
+    void WaitForControl(DWORD ms) { WaitForSingleObject(m_controlRequest, ms); }
     // Waits up to `ms` for a command to this pin's thread.
     void Nap(DWORD ms) { WaitForSingleObject(GetRequestHandle(), ms); }
 
@@ -51,6 +52,7 @@ private:
     ZPacketQueue m_queue;
     BOOL m_discontinuityPending = FALSE;
     int m_streamIndex;
+    HANDLE m_controlRequest;
 };
 
 // The screen-capture filter's pin: a full queue makes the producer wait.
@@ -62,10 +64,4 @@ public:
     CVideoCapture_OutputPin(HRESULT* phr, CSource* filter, const std::vector<CMediaType>& types, int streamIndex,
                             HANDLE controlRequest);
     HRESULT DeliverPacket(ZPacket* packet) override;
-
-protected:
-    HANDLE ControlRequestHandle() override { return m_controlRequest; }
-
-private:
-    HANDLE m_controlRequest;
 };

@@ -1,5 +1,7 @@
 // The entry points of ZCF.ax and its factory table. Resources are found through the instance
 // handle recorded at attach, so the module may ship under any file name.
+#include "CAudioCapture_Filter.h"
+#include "CAudioCapture_Prop.h"
 #include "CVideoCapture_Filter.h"
 #include "CVideoCapture_Prop.h"
 
@@ -7,10 +9,30 @@
 
 namespace {
 
+const AMOVIESETUP_PIN kAudioPins[] = {
+    {L"Audio Output", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 0, nullptr},
+};
+const AMOVIESETUP_FILTER kAudioSetup = {&CLSID_ZcfAudioCapture, L"Tavrex Audio Capture Filter", MERIT_NORMAL, 1, kAudioPins};
 const AMOVIESETUP_PIN kVideoPins[] = {
     {L"Video Output", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 0, nullptr},
 };
 const AMOVIESETUP_FILTER kVideoSetup = {&CLSID_ZcfVideoCapture, L"Tavrex Video Capture Filter", MERIT_NORMAL, 1, kVideoPins};
+
+CUnknown* CALLBACK CreateAudioFilter(LPUNKNOWN outer, HRESULT* phr)
+{
+    auto* filter = new (std::nothrow) CAudioCapture_Filter(outer, phr);
+    if (!filter && phr)
+        *phr = E_OUTOFMEMORY;
+    return filter;
+}
+
+CUnknown* CALLBACK CreateAudioPage(LPUNKNOWN outer, HRESULT* phr)
+{
+    auto* page = new (std::nothrow) CAudioCapture_Prop(outer, g_hInst);
+    if (!page && phr)
+        *phr = E_OUTOFMEMORY;
+    return page;
+}
 
 CUnknown* CALLBACK CreateVideoFilter(LPUNKNOWN outer, HRESULT* phr)
 {
@@ -31,6 +53,8 @@ CUnknown* CALLBACK CreateVideoPage(LPUNKNOWN outer, HRESULT* phr)
 } // namespace
 
 CFactoryTemplate g_Templates[] = {
+    {L"Tavrex Audio Capture Filter", &CLSID_ZcfAudioCapture, CreateAudioFilter, nullptr, &kAudioSetup},
+    {L"Tavrex Audio Capture Property", &CLSID_ZcfAudioCaptureProp, CreateAudioPage, nullptr, nullptr},
     {L"Tavrex Video Capture Filter", &CLSID_ZcfVideoCapture, CreateVideoFilter, nullptr, &kVideoSetup},
     {L"Tavrex Video Capture Property", &CLSID_ZcfVideoCaptureProp, CreateVideoPage, nullptr, nullptr},
 };

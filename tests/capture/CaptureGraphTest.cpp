@@ -96,6 +96,28 @@ TEST_F(CaptureGraphTest, FramesStampedFromThePauseAndBufferGrownOnTheFirst)
     EXPECT_EQ(FRAME_BYTES * 3 / 2, after.cbBuffer);
 }
 
+TEST_F(CaptureGraphTest, TheFirstSampleAfterEachStartIsADiscontinuityAndSyncPoint)
+{
+    ManualTicks ticks(5000);
+    Build(&ticks);
+    auto rendered = [&] { return static_cast<long>(m_sink->Signal().Get(m_sink->m_frames).size()); };
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "after a stop");
+        const long before = rendered();
+        RunBounded("run", kWaitMs, [&] { m_control->Run(); });
+        for (long k = 1; k <= 2; ++k) {
+            ASSERT_TRUE(PumpUntil([&] { return Queue().Count() >= 1; }, kWaitMs));
+            ticks.Advance(PERIOD_MS);
+            ASSERT_TRUE(PumpUntil([&] { return rendered() >= before + k; }, kWaitMs)) << "frame " << k;
+        }
+        const auto frames = m_sink->Signal().Get(m_sink->m_frames);
+        EXPECT_TRUE(frames[before].discontinuity);
+        EXPECT_TRUE(frames[before].syncPoint);
+        EXPECT_FALSE(frames[before + 1].discontinuity);
+        RunBounded("stop", kWaitMs, [&] { m_control->Stop(); });
+    }
+}
+
 TEST_F(CaptureGraphTest, StalledDownstreamBoundsTheQueueButNotTheSetters)
 {
     RacingTicks ticks;

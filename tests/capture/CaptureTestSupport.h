@@ -5,12 +5,25 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 #include "CVideoCapture_Filter.h"
 #include "ZTickSource64.h"
 #include "ZUsingVideoCapture.h"
+
+// Calls the `slot`th entry of an interface's table as another module does, through the raw table and
+// never through the class, so a slot moved in the header shows as a wrong answer.
+template <class Interface, class... Args>
+LONG CallSlot(Interface* object, int slot, Args... args)
+{
+    using Fn = LONG(STDMETHODCALLTYPE*)(Interface*, Args...);
+    void** table = *reinterpret_cast<void***>(object);
+    Fn fn;
+    std::memcpy(&fn, &table[slot], sizeof fn);
+    return fn(object, args...);
+}
 
 class FrameSink : public ZFrameReceiver {
 public:

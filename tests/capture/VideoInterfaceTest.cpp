@@ -25,16 +25,6 @@ enum Slot {
     GET_BACKGROUND = 23,
 };
 
-template <class... Args>
-LONG CallSlot(IZcfVideo* video, Slot slot, Args... args)
-{
-    using Fn = LONG(STDMETHODCALLTYPE*)(IZcfVideo*, Args...);
-    void** table = *reinterpret_cast<void***>(video);
-    Fn fn;
-    std::memcpy(&fn, &table[slot], sizeof fn);
-    return fn(video, args...);
-}
-
 class VideoInterfaceTest : public ComTest {
 protected:
     void SetUp() override

@@ -1,6 +1,6 @@
 // Looks at ZCF.ax from outside, as another DirectShow program would.
-//   zcf_probe mapper               exit 0 when the filter mapper lists the screen-capture filter at
-//                                  MERIT_NORMAL, 3 when it does not
+//   zcf_probe mapper [audio]       exit 0 when the filter mapper lists the screen-capture filter (the
+//                                  audio capture filter) at MERIT_NORMAL, 3 when it does not
 //   zcf_probe file <path of ZCF.ax>  exit 0 when the file's DllGetClassObject makes a filter that
 //                                  answers IZcfVideo and initialises
 #include <windows.h>
@@ -12,7 +12,7 @@
 
 namespace {
 
-int Mapper()
+int Mapper(REFCLSID wanted)
 {
     IFilterMapper2* mapper = nullptr;
     if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
@@ -30,7 +30,7 @@ int Mapper()
             VariantInit(&v);
             if (SUCCEEDED(bag->Read(L"CLSID", &v, nullptr)) && v.vt == VT_BSTR) {
                 CLSID clsid;
-                if (SUCCEEDED(CLSIDFromString(v.bstrVal, &clsid)) && clsid == CLSID_ZcfVideoCapture) {
+                if (SUCCEEDED(CLSIDFromString(v.bstrVal, &clsid)) && clsid == wanted) {
                     result = 0;
                     VARIANT name;
                     VariantInit(&name);
@@ -81,7 +81,9 @@ int wmain(int argc, wchar_t** argv)
     CoInitialize(nullptr);
     int result = 1;
     if (argc == 2 && !wcscmp(argv[1], L"mapper"))
-        result = Mapper();
+        result = Mapper(CLSID_ZcfVideoCapture);
+    else if (argc == 3 && !wcscmp(argv[1], L"mapper") && !wcscmp(argv[2], L"audio"))
+        result = Mapper(CLSID_ZcfAudioCapture);
     else if (argc == 3 && !wcscmp(argv[1], L"file"))
         result = FromFile(argv[2]);
     CoUninitialize();

@@ -59,6 +59,8 @@ bool PumpUntil(const std::function<bool()>& ready, DWORD timeoutMs)
         const ULONGLONG now = GetTickCount64();
         if (now >= deadline)
             return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+        // Conditions changed by other threads post no message: look again every few milliseconds.
+        const DWORD left = static_cast<DWORD>(deadline - now);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, left < 5 ? left : 5, QS_ALLINPUT);
     }
 }

@@ -63,7 +63,9 @@ HRESULT CFakeRenderer::CheckMediaType(const CMediaType* pmt)
 {
     int w = 0;
     int h = 0;
-    if (pmt->majortype != MEDIATYPE_Video || !FakeVideoSize(pmt, &w, &h))
+    if (pmt->majortype != m_config.majorType)
+        return E_FAIL;
+    if (m_config.majorType == MEDIATYPE_Video && !FakeVideoSize(pmt, &w, &h))
         return E_FAIL;
     for (const GUID& subtype : m_config.acceptedSubtypes) {
         if (pmt->subtype == subtype)
@@ -92,7 +94,13 @@ HRESULT CFakeRenderer::DoRenderSample(IMediaSample* pMediaSample)
         frame.start = frame.stop = -1;
     CRefTime now;
     frame.streamTimeAtRender = SUCCEEDED(StreamTime(now)) ? static_cast<REFERENCE_TIME>(now) : -1;
-    m_signal.Update([&] { m_frames.push_back(frame); });
+    frame.discontinuity = pMediaSample->IsDiscontinuity() == S_OK;
+    frame.syncPoint = pMediaSample->IsSyncPoint() == S_OK;
+    m_signal.Update([&] {
+        m_frames.push_back(frame);
+        if (m_config.keepBytes && data && frame.length > 0)
+            m_bytes.insert(m_bytes.end(), data, data + frame.length);
+    });
     return S_OK;
 }
 

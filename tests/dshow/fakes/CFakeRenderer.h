@@ -11,6 +11,9 @@ struct FakeRendererConfig {
     std::vector<GUID> acceptedSubtypes{MEDIASUBTYPE_RGB32};
     bool useClock = true;
     long requiredBuffers = 0; // stated through GetAllocatorRequirements when > 0
+    // MEDIATYPE_Audio: a sink for the listed audio subtypes (any format) instead of video.
+    GUID majorType = MEDIATYPE_Video;
+    bool keepBytes = false; // every sample's bytes, in order, in m_bytes
 };
 
 struct FakeRenderedFrame {
@@ -19,6 +22,8 @@ struct FakeRenderedFrame {
     REFERENCE_TIME stop;
     long length;
     REFERENCE_TIME streamTimeAtRender; // -1 without a clock
+    bool discontinuity;
+    bool syncPoint;
 };
 
 struct FakeSegment {
@@ -42,6 +47,7 @@ public:
     long m_beginFlushes = 0;
     long m_endFlushes = 0;
     long m_endOfStreams = 0;
+    std::vector<BYTE> m_bytes;
 
     long RenderedCount();
     // The properties of the allocator the upstream pin delivers with.
