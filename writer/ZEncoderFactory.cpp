@@ -3,21 +3,41 @@
 #include <new>
 
 #include "ZAvcodecEncoder.h"
+#include "ZCodecAudioEncoders.h"
+#include "ZH264Encoders.h"
 
 namespace {
 
-// The codec bindings are not part of this build yet: every H.264 and MP3 connection is refused,
-// as when their library is missing.
-class CNoBindings : public ZEncoderFactory {
+template <class Encoder>
+ZStreamEncoder* Opened(Encoder* encoder, bool opened)
+{
+    if (opened)
+        return encoder;
+    delete encoder;
+    return nullptr;
+}
+
+class CBindings : public ZEncoderFactory {
 public:
-    ZStreamEncoder* OpenH264Encoder(ZVideoEngine, const ZVideoSetup&, const CMediaType&, const CMediaType&,
-                                    ZPreviewPainter*) override
+    ZStreamEncoder* OpenH264Encoder(ZVideoEngine engine, const ZVideoSetup& setup, const CMediaType& input,
+                                    const CMediaType& output, ZPreviewPainter* painter) override
     {
-        return nullptr;
+        if (engine == ZENGINE_UMC_H264) {
+            ZUmcH264Encoder* umc = new (std::nothrow) ZUmcH264Encoder(painter);
+            if (!umc || !umc->Library().Load())
+                return Opened(umc, false);
+            FillUmcH264Params(setup, umc->Library().Params());
+            return Opened(umc, umc->Open(&input, &output, nullptr) != 0);
+        }
+        const ZX264Settings settings = MakeX264Settings(setup);
+        ZX264Encoder* x264 = new (std::nothrow) ZX264Encoder(painter);
+        return Opened(x264, x264 && x264->Open(&input, &output, &settings));
     }
-    ZStreamEncoder* OpenMp3Encoder(const ZLameSettings&, const CMediaType&, const CMediaType&) override
+    ZStreamEncoder* OpenMp3Encoder(const ZLameSettings& settings, const CMediaType& input,
+                                   const CMediaType& output) override
     {
-        return nullptr;
+        ZMp3Encoder* mp3 = new (std::nothrow) ZMp3Encoder;
+        return Opened(mp3, mp3 && mp3->Open(&input, &output, &settings));
     }
 };
 
@@ -25,8 +45,34 @@ public:
 
 ZEncoderFactory& ModuleEncoderFactory()
 {
-    static CNoBindings factory;
+    static CBindings factory;
     return factory;
+}
+
+ZX264Settings MakeX264Settings(const ZVideoSetup& setup)
+{
+    const ZAvcodecSettings common = MakeAvcodecSettings(setup);
+    ZX264Settings s;
+    s.fourcc = common.fourcc;
+    s.rateMode = common.rateMode;
+    s.frameRateNumerator = common.frameRateNumerator;
+    s.frameRateDenominator = common.frameRateDenominator;
+    s.keyFrameInterval = common.keyFrameInterval;
+    s.bitRate = common.bitRate;
+    s.quality = common.quality;
+    s.statsFile = common.statsFile;
+    return s;
+}
+
+void FillUmcH264Params(const ZVideoSetup& setup, ZUmcH264Settings* params)
+{
+    params->frameRate = setup.framesPerSecond;
+    params->bitRate = setup.bitRate * 1000;
+    params->sliceThreads = 1;
+    params->keyFrameInterval = (int)(setup.framesPerSecond * setup.keyFrameSeconds);
+    params->rateControl = setup.rateMode == ZAVC_RATE_QUALITY ? ZUMC_RC_CONSTANT_QUANTISER : ZUMC_RC_AVERAGE_BITRATE;
+    const int quantiser = (4500 - 45 * setup.quality) / 100 + 5;
+    params->quantI = params->quantP = params->quantB = quantiser;
 }
 
 ZStreamEncoder* OpenAvcodecEncoder(const ZVideoSetup& setup, const CMediaType& input, const CMediaType& output,

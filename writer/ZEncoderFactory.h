@@ -5,6 +5,9 @@
 
 #include <dsbase.h>
 
+#include <ZUmcH264Api.h>
+
+#include "ZCodecSettings.h"
 #include "ZEncoderSetup.h"
 #include "ZStreamEncoder.h"
 #include "ZVideoEncoderBase.h"
@@ -27,3 +30,8 @@ ZEncoderFactory& ModuleEncoderFactory();
 // library or the codec is missing.
 ZStreamEncoder* OpenAvcodecEncoder(const ZVideoSetup& setup, const CMediaType& input, const CMediaType& output,
                                    ZPreviewPainter* painter);
+
+// x264's record for a video set-up: the codec library's values, the x264 defaults for the rest.
+ZX264Settings MakeX264Settings(const ZVideoSetup& setup);
+// The outside H.264 library's parameters for a video set-up.
+void FillUmcH264Params(const ZVideoSetup& setup, ZUmcH264Settings* params);

@@ -10,9 +10,7 @@
 #include <OggVorbisFormat.h>
 
 #include "MediaTypeUtil.h"
-#include "ZAvcodecEncoder.h"
 #include "ZEncoderFactory.h"
-#include "ZH264Encoders.h"
 #include "ZPassThroughEncoder.h"
 #include "ZVorbisPassStream.h"
 #include "ZVorbisStreamEncoder.h"
@@ -165,39 +163,32 @@ HRESULT ZOgmWriter::OnPinConnected(ZWriterInputPin* pin, IPin* peer)
     return hr;
 }
 
-ZAvcodecSettings ZOgmWriter::MakeAvcodecSettings(const ZOgmWriterConfig& config, double framesPerSecond,
-                                                 LONG passMode, LPCWSTR outputFile)
+namespace {
+
+ZVideoSetup VideoSetup(const ZOgmWriterConfig& config, double framesPerSecond, LONG passMode, LPCWSTR outputFile)
 {
     const ZVideoConfig video = {(DWORD)config.videoFourcc, config.videoRateMode, config.videoBitRate,
                                 config.videoQuality, config.keyFrameInterval};
-    return ::MakeAvcodecSettings(MakeVideoSetup(video, framesPerSecond, passMode, outputFile));
+    return MakeVideoSetup(video, framesPerSecond, passMode, outputFile);
+}
+
+}  // namespace
+
+ZAvcodecSettings ZOgmWriter::MakeAvcodecSettings(const ZOgmWriterConfig& config, double framesPerSecond,
+                                                 LONG passMode, LPCWSTR outputFile)
+{
+    return ::MakeAvcodecSettings(VideoSetup(config, framesPerSecond, passMode, outputFile));
 }
 
 ZX264Settings ZOgmWriter::MakeX264Settings(const ZOgmWriterConfig& config, double framesPerSecond, LONG passMode,
                                            LPCWSTR outputFile)
 {
-    const ZAvcodecSettings common = MakeAvcodecSettings(config, framesPerSecond, passMode, outputFile);
-    ZX264Settings s;
-    s.fourcc = common.fourcc;
-    s.rateMode = common.rateMode;
-    s.frameRateNumerator = common.frameRateNumerator;
-    s.frameRateDenominator = common.frameRateDenominator;
-    s.keyFrameInterval = common.keyFrameInterval;
-    s.bitRate = common.bitRate;
-    s.quality = common.quality;
-    s.statsFile = common.statsFile;
-    return s;
+    return ::MakeX264Settings(VideoSetup(config, framesPerSecond, passMode, outputFile));
 }
 
 void ZOgmWriter::FillUmcH264Params(const ZOgmWriterConfig& config, double framesPerSecond, ZUmcH264Settings* params)
 {
-    params->frameRate = framesPerSecond;
-    params->bitRate = config.videoBitRate * 1000;
-    params->sliceThreads = 1;
-    params->keyFrameInterval = (int)(framesPerSecond * config.keyFrameInterval);
-    params->rateControl = config.videoRateMode == 1 ? ZUMC_RC_CONSTANT_QUANTISER : ZUMC_RC_AVERAGE_BITRATE;
-    const int quantiser = (4500 - 45 * config.videoQuality) / 100 + 5;
-    params->quantI = params->quantP = params->quantB = quantiser;
+    ::FillUmcH264Params(VideoSetup(config, framesPerSecond, ZWRITER_PASS_SINGLE, nullptr), params);
 }
 
 HRESULT ZOgmWriter::CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& input)
@@ -223,37 +214,11 @@ HRESULT ZOgmWriter::CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& i
     const double r = FramesPerSecond(((const VIDEOINFOHEADER*)output.pbFormat)->AvgTimePerFrame);
 
     ZPreviewPainter* const painter = pin == VideoPin() ? &m_Painter : nullptr;
-    ZVideoEncoderBase* encoder = nullptr;
-    bool opened = false;
-    switch (SelectVideoEngine(fourcc, m_config.h264Engine)) {
-    case ZENGINE_UMC_H264: {
-        ZUmcH264Encoder* umc = new (std::nothrow) ZUmcH264Encoder(painter);
-        encoder = umc;
-        if (umc && umc->Library().Load()) {
-            FillUmcH264Params(m_config, r, umc->Library().Params());
-            opened = umc->Open(&input, &output, nullptr) != 0;
-        }
-        break;
-    }
-    case ZENGINE_X264: {
-        const ZX264Settings settings = MakeX264Settings(m_config, r, PassMode(), OutputFileName());
-        encoder = new (std::nothrow) ZX264Encoder(painter);
-        opened = encoder && encoder->Open(&input, &output, &settings);
-        break;
-    }
-    default: {
-        const ZAvcodecSettings settings = MakeAvcodecSettings(m_config, r, PassMode(), OutputFileName());
-        encoder = new (std::nothrow) ZAvcodecEncoder(painter);
-        opened = encoder && encoder->Open(&input, &output, &settings);
-        break;
-    }
-    }
-    if (!opened) {
-        delete encoder;
-        return E_FAIL;
-    }
-    pin->SetStreamEncoder(encoder);
-    return ZBaseWriter::CreateStreamEncoder(pin);
+    const ZVideoSetup setup = VideoSetup(m_config, r, PassMode(), OutputFileName());
+    const ZVideoEngine engine = SelectVideoEngine(fourcc, m_config.h264Engine);
+    if (engine == ZENGINE_AVCODEC)
+        return KeepStreamEncoder(pin, OpenAvcodecEncoder(setup, input, output, painter));
+    return KeepStreamEncoder(pin, ModuleEncoderFactory().OpenH264Encoder(engine, setup, input, output, painter));
 }
 
 HRESULT ZOgmWriter::CreateAudioEncoder(ZWriterInputPin* pin, const CMediaType& input)

@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "writer"))
 sys.path.insert(0, HERE)
 import http_fixture  # noqa: E402
 import zctest  # noqa: E402
-from test_ogm_writer_file import check_ogm, ffprobe  # noqa: E402
+from test_ogm_writer_file import check_ogm  # noqa: E402
 from test_standin_sources import make  # noqa: E402
 
 SECONDS = 3
@@ -102,11 +102,11 @@ def main():
                     shot = os.path.join(tmp, f"{source}.png")
                     done, window, lines = cast(source, where, recording, shot)
                     assert done == "0x00000000" and window, "probe: " + " | ".join(lines[-8:])
-                    streams = ffprobe("-show_streams", "-show_format", recording)
+                    streams = zctest.ffprobe("-show_streams", "-show_format", recording)
                     video = [s for s in streams["streams"] if s["codec_type"] == "video"]
                     assert video and (video[0]["width"], video[0]["height"]) == (400, 300), video
                     assert video[0]["r_frame_rate"] == "25/1", video[0]["r_frame_rate"]
-                    want = float(ffprobe("-show_format", original)["format"]["duration"])
+                    want = float(zctest.ffprobe("-show_format", original)["format"]["duration"])
                     got = float(streams["format"]["duration"])
                     assert abs(got - want) <= 0.1, f"recording lasts {got:.3f} s, the source {want:.3f} s"
                     inner = zctest.Checks()

@@ -1,8 +1,8 @@
 """Tavrex Avi Writer end to end: YUY2 frames (and PCM) from a graph, encoded into an AVI that
 ffprobe, ffmpeg and mediainfo read. From zwriter.dll with the codec library stand-in: MPEG-4 tagged
-XVID, a packet per frame sent, lasting what was sent; two passes; the connections it refuses. With
-the writer built into the probe, whose MP3 encoder replays frames the Linux ffmpeg made: CBR and
-VBR MP3 beside the video, the side MP3 file and MP3 alone."""
+XVID, a packet per frame sent, lasting what was sent; two passes; H.264 through x264 and MP3 through
+LAME; the connection it refuses. With the writer built into the probe, whose MP3 encoder replays
+frames the Linux ffmpeg made: CBR and VBR MP3 beside the video, the side MP3 file and MP3 alone."""
 import os
 import struct
 import sys
@@ -85,13 +85,26 @@ def module_cases(checks, tmp):
     if rc == 0:
         check_avi(checks, out, "two passes")
 
-    # Refused connections: a picture in MP3-only mode; codecs whose library is missing.
-    for what, args, expected in (
-            ("a video pin in MP3-only mode", ["--mp3only"], "connected video 0"),
-            ("H.264 without its library", ["--fourcc", "H264"], "connected video 0"),
-            ("MP3 without its library", ["--audio", "44100"], "connected audio 0")):
-        rc, lines = run(zctest.windows_path(os.path.join(tmp, "refused.avi")), 5, *args)
-        checks.check(f"refused: {what}", expected in lines, lines)
+    # Refused: a picture in MP3-only mode. (Codecs whose library is missing are refused by the
+    # encoders' own tests, which run from folders without them.)
+    rc, lines = run(zctest.windows_path(os.path.join(tmp, "refused.avi")), 5, "--mp3only")
+    checks.check("refused: a video pin in MP3-only mode", "connected video 0" in lines, lines)
+
+    # H.264 through x264 and MP3 through LAME, the libraries beside the program.
+    for what, args, codec, kind in (("H.264 through x264", ["--fourcc", "H264"], "h264", "video"),
+                                     ("MP3 through LAME", ["--audio", "44100"], "mp3", "audio")):
+        out = os.path.join(tmp, f"{codec}.avi")
+        rc, lines = run(zctest.windows_path(out), FRAMES, *args)
+        if not checks.check(f"{what}: completed", rc == 0 and "done" in lines, lines):
+            continue
+        streams = [s for s in ffprobe("-count_packets", "-show_streams", out)["streams"] if s["codec_type"] == kind]
+        checks.check(f"{what}: one stream naming its codec", len(streams) == 1 and streams[0]["codec_name"] == codec,
+                     [s["codec_name"] for s in streams])
+        if kind == "video" and streams:
+            checks.check(f"{what}: a packet per frame", int(streams[0]["nb_read_packets"]) == FRAMES,
+                         streams[0]["nb_read_packets"])
+        rc, errors = decode_errors(out)
+        checks.check(f"{what}: ffmpeg decodes it without a word", rc == 0 and not errors, errors[:300])
 
 
 def mp3_cases(checks, tmp):
