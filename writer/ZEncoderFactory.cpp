@@ -27,7 +27,9 @@ public:
             if (!umc || !umc->Library().Load())
                 return Opened(umc, false);
             FillUmcH264Params(setup, umc->Library().Params());
-            return Opened(umc, umc->Open(&input, &output, nullptr) != 0);
+            ZUmcH264OpenSettings level;
+            level.level = setup.h264Level > 0 ? setup.h264Level : 0;
+            return Opened(umc, umc->Open(&input, &output, &level) != 0);
         }
         const ZX264Settings settings = MakeX264Settings(setup);
         ZX264Encoder* x264 = new (std::nothrow) ZX264Encoder(painter);
@@ -61,6 +63,10 @@ ZX264Settings MakeX264Settings(const ZVideoSetup& setup)
     s.bitRate = common.bitRate;
     s.quality = common.quality;
     s.statsFile = common.statsFile;
+    s.globalHeader = setup.globalHeader;
+    s.baseline = setup.h264Baseline;
+    s.level = setup.h264Level;
+    s.threads = setup.h264Threads;
     return s;
 }
 
@@ -73,6 +79,13 @@ void FillUmcH264Params(const ZVideoSetup& setup, ZUmcH264Settings* params)
     params->rateControl = setup.rateMode == ZAVC_RATE_QUALITY ? ZUMC_RC_CONSTANT_QUANTISER : ZUMC_RC_AVERAGE_BITRATE;
     const int quantiser = (4500 - 45 * setup.quality) / 100 + 5;
     params->quantI = params->quantP = params->quantB = quantiser;
+    if (setup.h264Baseline) {
+        params->profile = ZUMC_PROFILE_BASELINE;
+        params->bFrames = 0;
+    }
+    // The stream is coded at the level its decoder configuration record names.
+    if (setup.h264Level > 0)
+        params->level = setup.h264Level;
 }
 
 ZStreamEncoder* OpenAvcodecEncoder(const ZVideoSetup& setup, const CMediaType& input, const CMediaType& output,
@@ -85,4 +98,10 @@ ZStreamEncoder* OpenAvcodecEncoder(const ZVideoSetup& setup, const CMediaType& i
         encoder = nullptr;
     }
     return encoder;
+}
+
+ZStreamEncoder* OpenAacEncoder(const ZFaacSettings& settings, const CMediaType& input, const CMediaType& output)
+{
+    ZAacEncoder* aac = new (std::nothrow) ZAacEncoder;
+    return Opened(aac, aac && aac->Open(&input, &output, &settings));
 }

@@ -31,6 +31,9 @@ ZEncoderFactory& ModuleEncoderFactory();
 ZStreamEncoder* OpenAvcodecEncoder(const ZVideoSetup& setup, const CMediaType& input, const CMediaType& output,
                                    ZPreviewPainter* painter);
 
+// The AAC encoder over libfaac.dll, opened; null when the library is missing or refused the input.
+ZStreamEncoder* OpenAacEncoder(const ZFaacSettings& settings, const CMediaType& input, const CMediaType& output);
+
 // x264's record for a video set-up: the codec library's values, the x264 defaults for the rest.
 ZX264Settings MakeX264Settings(const ZVideoSetup& setup);
 // The outside H.264 library's parameters for a video set-up.

@@ -64,7 +64,7 @@ ZAvcodecSettings MakeAvcodecSettings(const ZVideoSetup& setup)
     ZAvcodecSettings s;
     s.fourcc = setup.fourcc;
     s.rateMode = setup.rateMode;
-    s.globalHeader = 0;
+    s.globalHeader = setup.globalHeader;
     s.frameRateNumerator = setup.rateNumerator;
     s.frameRateDenominator = 1000;
     s.keyFrameInterval = setup.keyFrameInterval;

@@ -30,6 +30,12 @@ struct ZVideoSetup {
     LONG bitRate;           // kbps
     LONG quality;
     std::wstring statsFile; // empty: the record keeps its own default
+    // What the MP4 writer asks beyond that: the parameter sets out of band only, and the limits
+    // of the handheld and baseline profiles.
+    LONG globalHeader = 0;
+    LONG h264Baseline = 0;  // x264: no CABAC; the outside library: baseline profile, no B pictures
+    LONG h264Level = -1;    // x 10; -1 leaves it to the library
+    LONG h264Threads = 0;   // 0 lets x264 choose
 };
 
 enum ZVideoEngine { ZENGINE_AVCODEC, ZENGINE_X264, ZENGINE_UMC_H264 };
