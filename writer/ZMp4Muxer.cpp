@@ -275,6 +275,10 @@ bool ZMp4Muxer::WriteBox(const ZMp4Box& box)
 
 HRESULT ZMp4Muxer::Open(LPCWSTR name)
 {
+    // Checked before the file is made: a recording that cannot be must not cut short an older
+    // file of that name.
+    if (m_mode == ZMP4_MODE_PSP && m_tracks.size() != 2)
+        return E_FAIL;
     if (name) {
         if (m_file)
             m_file->Close();
@@ -301,8 +305,6 @@ HRESULT ZMp4Muxer::Open(LPCWSTR name)
             return E_FAIL;
     }
     if (m_mode == ZMP4_MODE_PSP) {
-        if (m_tracks.size() != 2)
-            return E_FAIL;
         m_profilePosition = m_position;
         if (!WriteBox(ProfileBox()))
             return E_FAIL;

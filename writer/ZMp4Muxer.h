@@ -79,7 +79,7 @@ public:
     HRESULT AddTrack(int kind, int streamId, const void* format, LONG rateNumerator, LONG rateDenominator);
     // Creates the file (a null name keeps the one open), writes 'ftyp', the PSP profile box and the
     // 'mdat' placeholder. E_FAIL when the file cannot be made or, in PSP mode, there are not
-    // exactly two tracks.
+    // exactly two tracks (then no file is touched).
     HRESULT Open(LPCWSTR name);
     // S_OK when written, S_FALSE for a stream no track has or an empty sample (ignored), E_FAIL
     // when the bytes did not reach the file.

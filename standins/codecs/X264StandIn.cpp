@@ -86,6 +86,11 @@ ZX264Handle* zx264_encoder_open(ZX264Param* param)
     real.i_keyint_max = param->i_keyint_max;
     real.i_keyint_min = param->i_keyint_min;
     real.b_cabac = param->b_cabac;
+    // The older library this interface is of had neither the 8x8 transform nor weighted P
+    // prediction on by default, so that its streams without CABAC (and without B pictures, which
+    // this one never makes) were baseline: the real library's defaults are taken back to that.
+    if (!real.b_cabac)
+        x264_param_apply_profile(&real, "baseline");
     real.b_deblocking_filter = param->b_deblocking_filter;
     real.i_deblocking_filter_alphac0 = param->i_deblocking_filter_alphac0;
     real.i_deblocking_filter_beta = param->i_deblocking_filter_beta;

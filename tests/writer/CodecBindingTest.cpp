@@ -292,7 +292,7 @@ TEST(X264Encoder, SettingsReachTheLibrary)
         {ZX264_RATE_QUANTIZER, 80, 30, 1024, -1, 0, 0, {"rc=cqp", "qp=30", "ip_ratio=1.00"}},
         {ZX264_RATE_AVERAGE, 80, 2, 500, -1, 0, 0, {"rc=abr", "bitrate=500", "qpmin=10", "qpmax=51", "qcomp=0.50"}},
         {ZX264_RATE_AVERAGE, 80, 2, 1024, 13, 0, 0, {"bitrate=700", "vbv_maxrate=700", "vbv_bufsize=244"}},
-        {ZX264_RATE_AVERAGE, 80, 2, 1024, -1, 1, 2, {"cabac=0", "threads=2", "bframes=0"}},
+        {ZX264_RATE_AVERAGE, 80, 2, 1024, -1, 1, 2, {"cabac=0", "threads=2", "bframes=0", "8x8dct=0", "weightp=0"}},
     };
     for (const Case& c : cases) {
         ZX264Settings s;

@@ -386,7 +386,8 @@ TEST_F(Mp4MuxerTest, PspFilesCarryTheProfileAndTheTitle)
     lone.SetMode(ZMP4_MODE_PSP);
     const std::vector<BYTE> video = Mp4VideoFormat("H264", 480, 272);
     lone.AddTrack(ZMP4_TRACK_VIDEO, kVideo, video.data(), 25000, 1000);
-    EXPECT_EQ(lone.Open(m_folder.Path(L"lone.mp4").c_str()), E_FAIL) << "a PSP file has two tracks";
+    EXPECT_EQ(lone.Open(m_path.c_str()), E_FAIL) << "a PSP file has two tracks";
+    EXPECT_EQ(ReadWholeFile(m_path), m_file) << "and the file of that name stays as it was";
 }
 
 TEST_F(Mp4MuxerTest, QuickTimeModeHasNoFtypAndAVersionOneSoundEntry)

@@ -6,6 +6,7 @@
 #include <wchar.h>
 
 #include <initializer_list>
+#include <string>
 
 #include <ZWriter.h>
 
@@ -85,6 +86,37 @@ struct WriterGraphParts {
         return control && events;
     }
 };
+
+// Connects `out` to the writer's free input pin with `type` and says "connected KIND 0|1".
+inline bool ConnectToWriter(IGraphBuilder* graph, IBaseFilter* writer, IPin* out, const AM_MEDIA_TYPE* type,
+                            const char* kind)
+{
+    IPin* in = FreeInputPin(writer);
+    const bool connected = in && SUCCEEDED(graph->ConnectDirect(out, in, type));
+    if (in)
+        in->Release();
+    Say("connected %s %d", kind, connected ? 1 : 0);
+    return connected;
+}
+
+// Keeps the writer's preview window hidden: other tests own the desktop.
+inline void HidePreview(IBaseFilter* writer)
+{
+    IVideoWindow* window = nullptr;
+    if (SUCCEEDED(writer->QueryInterface(IID_IVideoWindow, (void**)&window))) {
+        window->put_AutoShow(OAFALSE);
+        window->Release();
+    }
+}
+
+// The file's size, -1 when there is none.
+inline LONGLONG FileBytes(const std::wstring& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return -1;
+    return (LONGLONG)data.nFileSizeHigh << 32 | data.nFileSizeLow;
+}
 
 inline void ReleaseAll(std::initializer_list<IUnknown*> objects)
 {

@@ -30,14 +30,6 @@ namespace {
 const REFERENCE_TIME kFrameTime = 400000;
 const int kWidth = 320, kHeight = 240;
 
-LONGLONG FileBytes(const std::wstring& path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
-        return -1;
-    return (LONGLONG)data.nFileSizeHigh << 32 | data.nFileSizeLow;
-}
-
 // An MP3 encoder that hands out frames made beforehand, at the pace of the PCM it is fed.
 class ReplayMp3Encoder : public ZStreamEncoder {
 public:
@@ -214,25 +206,16 @@ int wmain(int argc, wchar_t** argv)
     fileSink->SetFileName(out.c_str(), nullptr);
     if (twoPass)
         settings->SetPassMode(ZWRITER_PASS_FIRST);
-    IVideoWindow* window = nullptr;
-    if (SUCCEEDED(writer->QueryInterface(IID_IVideoWindow, (void**)&window))) {
-        window->put_AutoShow(OAFALSE);  // other tests own the desktop
-        window->Release();
-    }
+    HidePreview(writer);
 
     const CMediaType videoType =
         YuvVideoType(MEDIASUBTYPE_YUY2, MAKEFOURCC('Y', 'U', 'Y', '2'), 16, kWidth, kHeight, kFrameTime);
     CSamplePusher* video = nullptr;
-    IPin* in = nullptr;
     bool videoConnected = !withVideo;
     if (withVideo) {
         video = CSamplePusher::Create(videoType, kWidth * kHeight * 2);
         graph->AddFilter(video, L"video");
-        in = FreeInputPin(writer);
-        videoConnected = in && SUCCEEDED(graph->ConnectDirect(video->OutputPin(), in, &videoType));
-        if (in)
-            in->Release();
-        Say("connected video %d", videoConnected ? 1 : 0);
+        videoConnected = ConnectToWriter(graph, writer, video->OutputPin(), &videoType, "video");
     }
     CSamplePusher* audio = nullptr;
     bool audioConnected = true;
@@ -240,11 +223,7 @@ int wmain(int argc, wchar_t** argv)
         const CMediaType audioType = PcmType(audioRate, 2, 16);
         audio = CSamplePusher::Create(audioType, (long)(audioRate / 25 * 4));
         graph->AddFilter(audio, L"audio");
-        in = FreeInputPin(writer);
-        audioConnected = in && SUCCEEDED(graph->ConnectDirect(audio->OutputPin(), in, &audioType));
-        if (in)
-            in->Release();
-        Say("connected audio %d", audioConnected ? 1 : 0);
+        audioConnected = ConnectToWriter(graph, writer, audio->OutputPin(), &audioType, "audio");
         ZAviWriterConfig now = {};
         avi->GetConfig(&now);
         Say("audio vbr %ld", now.audioVbr);
