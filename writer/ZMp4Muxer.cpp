@@ -360,19 +360,16 @@ bool ZMp4Muxer::VideoTrackHasPrivateData() const
 
 void ZMp4Muxer::SetVideoPrivateData(const BYTE* data, LONG length)
 {
-    for (Track& t : m_tracks) {
-        if (t.IsVideo()) {
-            t.privateData.assign(data, data + std::max(length, 0L));
-            return;
-        }
-    }
+    if (const Track* video = VideoTrack())
+        m_tracks[video - m_tracks.data()].privateData.assign(data, data + std::max(length, 0L));
 }
 
+// The video track added last, as the filter remembers the encoder of its last video pin.
 const ZMp4Muxer::Track* ZMp4Muxer::VideoTrack() const
 {
-    for (const Track& t : m_tracks)
-        if (t.IsVideo())
-            return &t;
+    for (auto t = m_tracks.rbegin(); t != m_tracks.rend(); ++t)
+        if (t->IsVideo())
+            return &*t;
     return nullptr;
 }
 
