@@ -2,6 +2,7 @@
 // ZWRITER_SETUP_FILTER as its registration record.
 #include "ZAsfWriter.h"
 #include "ZAviWriter.h"
+#include "ZFlv4Writer.h"
 #include "ZOgmWriter.h"
 #include "ZWriterModule.h"
 
@@ -10,6 +11,7 @@ namespace {
 const AMOVIESETUP_FILTER kAsfSetup = ZWRITER_SETUP_FILTER(CLSID_ZAsfWriter, L"Tavrex Asf Writer");
 const AMOVIESETUP_FILTER kAviSetup = ZWRITER_SETUP_FILTER(CLSID_ZAviWriter, L"Tavrex Avi Writer");
 const AMOVIESETUP_FILTER kOggSetup = ZWRITER_SETUP_FILTER(CLSID_ZOgmWriter, L"Tavrex Ogg Writer");
+const AMOVIESETUP_FILTER kFlvSetup = ZWRITER_SETUP_FILTER(CLSID_ZFlvWriter, L"Tavrex Flv Writer");
 
 }  // namespace
 
@@ -17,5 +19,6 @@ CFactoryTemplate g_Templates[] = {
     {L"Tavrex Asf Writer", &CLSID_ZAsfWriter, ZAsfWriter::CreateInstance, nullptr, &kAsfSetup},
     {L"Tavrex Avi Writer", &CLSID_ZAviWriter, ZAviWriter::CreateInstance, nullptr, &kAviSetup},
     {L"Tavrex Ogg Writer", &CLSID_ZOgmWriter, ZOgmWriter::CreateInstance, nullptr, &kOggSetup},
+    {L"Tavrex Flv Writer", &CLSID_ZFlvWriter, ZFlv4Writer::CreateInstance, nullptr, &kFlvSetup},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
