@@ -67,17 +67,8 @@ HRESULT ZAviWriter::CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& i
 
 HRESULT ZAviWriter::CreateAudioEncoder(ZWriterInputPin* pin, const CMediaType& input)
 {
-    const WAVEFORMATEX* wf = (const WAVEFORMATEX*)input.pbFormat;
-    if (!Mp3VbrAllowed(wf->nSamplesPerSec))
-        m_config.audioVbr = 0;  // the stored configuration shows it
-    const BOOL vbr = m_config.audioVbr == 1;
-    const CMediaType output = MakeMp3OutputType(*wf, m_config.audioBitRate, vbr);
-    if (output.majortype == GUID_NULL)
-        return E_OUTOFMEMORY;
-    const ZLameSettings settings =
-        MakeLameSettings(wf->nSamplesPerSec, m_config.audioBitRate, vbr, m_config.mp3Quality);
-    ZStreamEncoder* encoder = m_pFactory->OpenMp3Encoder(settings, input, output);
-    return KeepStreamEncoder(pin, encoder);
+    return KeepStreamEncoder(pin, OpenMp3StreamEncoder(*m_pFactory, input, &m_config.audioVbr, m_config.audioBitRate,
+                                                       m_config.mp3Quality));
 }
 
 HRESULT ZAviWriter::CreateStreamEncoder(ZWriterInputPin* pin)
@@ -137,15 +128,7 @@ HRESULT ZAviWriter::WritePacket(ZMuxPacket* packet)
 {
     if (!m_pMuxer)
         return E_FAIL;
-    if (!packet || (packet->flags & ZMUX_END_OF_STREAM))
-        return S_OK;
-    ZWriterInputPin* pin = packet->pin;
-    ZStreamEncoder* encoder = pin ? pin->StreamEncoder() : nullptr;
-    if (encoder && packet->length > 0)
-        return EncodePacket(encoder, pin, packet, PassMode() == ZWRITER_PASS_FIRST, m_Sink);
-    // Written as it is; an empty video packet becomes an empty chunk, a frame that was dropped.
-    const HRESULT hr = m_pMuxer->WriteChunk(packet->data, packet->length, pin ? pin->StreamId() : -1, packet->stop, 0);
-    return FAILED(hr) ? hr : S_OK;
+    return WriteMuxPacket(packet, PassMode() == ZWRITER_PASS_FIRST, m_Sink);
 }
 
 HRESULT ZAviWriter::Close()

@@ -88,6 +88,19 @@ void FillUmcH264Params(const ZVideoSetup& setup, ZUmcH264Settings* params)
         params->level = setup.h264Level;
 }
 
+ZStreamEncoder* OpenMp3StreamEncoder(ZEncoderFactory& factory, const CMediaType& input, LONG* vbr, LONG kbps,
+                                     LONG mp3Quality)
+{
+    const WAVEFORMATEX* wf = (const WAVEFORMATEX*)input.pbFormat;
+    if (!Mp3VbrAllowed(wf->nSamplesPerSec))
+        *vbr = 0;
+    const BOOL variable = *vbr == 1;
+    const CMediaType output = MakeMp3OutputType(*wf, kbps, variable);
+    if (output.majortype == GUID_NULL)
+        return nullptr;
+    return factory.OpenMp3Encoder(MakeLameSettings(wf->nSamplesPerSec, kbps, variable, mp3Quality), input, output);
+}
+
 ZStreamEncoder* OpenAvcodecEncoder(const ZVideoSetup& setup, const CMediaType& input, const CMediaType& output,
                                    ZPreviewPainter* painter)
 {

@@ -26,6 +26,12 @@ public:
 // The module's own factory.
 ZEncoderFactory& ModuleEncoderFactory();
 
+// The MP3 encoder of the writers that record into files, for PCM input of this type. Below
+// 16000 Hz the stream stays constant-rate: *vbr (the writer's stored configuration) is cleared.
+// Null when out of memory or when the factory gave none.
+ZStreamEncoder* OpenMp3StreamEncoder(ZEncoderFactory& factory, const CMediaType& input, LONG* vbr, LONG kbps,
+                                     LONG mp3Quality);
+
 // The codec library's encoder (MPEG-4 and the other FourCCs of ZVC.dll), opened; null when the
 // library or the codec is missing.
 ZStreamEncoder* OpenAvcodecEncoder(const ZVideoSetup& setup, const CMediaType& input, const CMediaType& output,

@@ -41,6 +41,18 @@ HRESULT EncodePacket(ZStreamEncoder* encoder, ZWriterInputPin* pin, const ZMuxPa
     return hr;
 }
 
+HRESULT WriteMuxPacket(ZMuxPacket* packet, BOOL firstPass, ZEncodedSink& sink)
+{
+    if (!packet || !packet->pin || (packet->flags & ZMUX_END_OF_STREAM))
+        return S_OK;
+    ZWriterInputPin* pin = packet->pin;
+    ZStreamEncoder* encoder = pin->StreamEncoder();
+    if (encoder && packet->length > 0)
+        return EncodePacket(encoder, pin, packet, firstPass, sink);
+    const HRESULT hr = sink.WriteEncoded(pin, packet->data, packet->length, packet->stop, packet->stop, FALSE);
+    return FAILED(hr) ? hr : S_OK;
+}
+
 HRESULT DrainEncoders(const std::vector<ZWriterInputPin*>& pins, BOOL firstPass, ZEncodedSink& sink)
 {
     HRESULT hr = S_OK;

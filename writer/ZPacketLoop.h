@@ -29,6 +29,11 @@ public:
 HRESULT EncodePacket(ZStreamEncoder* encoder, ZWriterInputPin* pin, const ZMuxPacket* packet, BOOL firstPass,
                      ZEncodedSink& sink);
 
+// A writer's WritePacket once its muxer is there: an end marker writes nothing; the bytes go
+// through the pin's encoder, or, without one or without bytes, to the sink as they are, at the
+// packet's stop time and without the key flag (an empty video packet: a frame that was dropped).
+HRESULT WriteMuxPacket(ZMuxPacket* packet, BOOL firstPass, ZEncodedSink& sink);
+
 // The first half of a writer's Close: what every encoder still holds (EndOfStream) goes out
 // before the muxer finishes. E_FAIL when some of it could not be written.
 HRESULT DrainEncoders(const std::vector<ZWriterInputPin*>& pins, BOOL firstPass, ZEncodedSink& sink);
