@@ -97,6 +97,7 @@ CGraphMain::~CGraphMain()
     SafeRelease(m_pAudioFilter);
     SafeRelease(m_pVideoFilter);
     SafeRelease(m_pGraph);
+    delete m_pFileStream;
     for (INT_PTR i = 0; i < m_plugIns.GetSize(); ++i)
         m_plugIns.GetAt(i)->Release();
     m_plugIns.RemoveAll();
@@ -182,26 +183,18 @@ void CGraphMain::ResetBase()
     ReleaseSourceFilters();
     SafeRelease(m_pAudioFilter);
     SafeRelease(m_pVideoFilter);
-    delete m_pFileStream;
-    m_pFileStream = nullptr;
     m_pSource = nullptr;
     SafeRelease(m_pGraph);
+    // The file stream reader may live as long as the graph did: its stream goes after it.
+    delete m_pFileStream;
+    m_pFileStream = nullptr;
     RefreshFilterList();
     m_nState = ZEV_STATE_RESET;
 }
 
 void CGraphMain::ReleaseSourceFilters()
 {
-    SafeRelease(m_pCaptureBuilder);
-    SafeRelease(m_pVideoCapture);
-    SafeRelease(m_pAudioCapture);
-    SafeRelease(m_pVideoStreamConfig);
-    SafeRelease(m_pAudioStreamConfig);
-    SafeRelease(m_pCrossbar);
-    SafeRelease(m_pTuner);
-    SafeRelease(m_pVideoDecoder);
-    SafeRelease(m_pVideoProcAmp);
-    SafeRelease(m_pTVAudio);
+    ReleaseCaptureObjects();
     SafeRelease(m_pWriter);
     SafeRelease(m_pFileStreamReader);
     SafeRelease(m_pAsfSource);
@@ -210,14 +203,7 @@ void CGraphMain::ReleaseSourceFilters()
     SafeRelease(m_pOggSource);
     SafeRelease(m_pMpegSource);
     SafeRelease(m_pMatroskaSource);
-    if (m_pMp4Source) {
-        // The MP4 source keeps its file open until told, even after its last reference elsewhere.
-        if (IZMp4SourceControl* control = Ask<IZMp4SourceControl>(m_pMp4Source, IID_IZMp4SourceControl)) {
-            control->Close(1);
-            control->Release();
-        }
-        SafeRelease(m_pMp4Source);
-    }
+    ReleaseMp4Source();
 }
 
 HRESULT CGraphMain::CreateGraph()

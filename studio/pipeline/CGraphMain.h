@@ -137,6 +137,10 @@ protected:
     HRESULT CreateProcessingFilter(LPCWSTR module, REFCLSID clsid, IBaseFilter** filter);
     void RemoveIfUnconnected(IBaseFilter*& filter);
     void ReleaseSourceFilters();
+    void ReleaseCaptureObjects();
+    void ReleaseMp4Source();
+    // Before a new file stream: takes the reader out of the graph before its stream is deleted.
+    void ReleaseFileStream();
     // After the first pass: stop, tell the writer, seek back to the selection and run again.
     bool SwitchToSecondPass();
 

@@ -13,17 +13,27 @@ HRESULT CFilterCreator::CreateRegistered(REFCLSID clsid, REFIID iid, void** ppv)
     return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, iid, ppv);
 }
 
+HRESULT CFilterCreator::CreateFromProgramModule(LPCWSTR moduleName, REFCLSID clsid, REFIID iid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    if (!moduleName)
+        return E_FAIL;
+    const CString path = GetProgramFolder() + moduleName;
+    if (SUCCEEDED(CreateFromModule(path, clsid, iid, ppv)) && *ppv)
+        return S_OK;
+    *ppv = nullptr;
+    return E_FAIL;
+}
+
 HRESULT CFilterCreator::Create(LPCWSTR moduleName, REFCLSID clsid, REFIID iid, void** ppv)
 {
     if (!ppv)
         return E_POINTER;
     *ppv = nullptr;
-    if (moduleName) {
-        const CString path = GetProgramFolder() + moduleName;
-        if (SUCCEEDED(CreateFromModule(path, clsid, iid, ppv)) && *ppv)
-            return S_OK;
-        *ppv = nullptr;
-    }
+    if (moduleName && SUCCEEDED(CreateFromProgramModule(moduleName, clsid, iid, ppv)))
+        return S_OK;
     if (SUCCEEDED(CreateRegistered(clsid, iid, ppv)) && *ppv)
         return S_OK;
     *ppv = nullptr;

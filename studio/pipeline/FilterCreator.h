@@ -18,6 +18,9 @@ public:
     // From the module in the program folder, else from the registered class; E_FAIL when neither
     // gives an object.
     HRESULT Create(LPCWSTR moduleName, REFCLSID clsid, REFIID iid, void** ppv);
+    // From the module in the program folder alone (the player's source modules have no
+    // registered fallback); E_FAIL when it gives no object.
+    HRESULT CreateFromProgramModule(LPCWSTR moduleName, REFCLSID clsid, REFIID iid, void** ppv);
 
     // The module loader of the studio's process and COM's registration.
     static CFilterCreator& Default();

@@ -1,5 +1,6 @@
-"""Registers zcgraphfilters.dll in the test prefix with Wine's regsvr32 before the graph builder's
-tests (argument "register") and removes it after them ("unregister")."""
+"""Registers a test module (zcgraphfilters.dll unless a second argument names another) in the test
+prefix with Wine's regsvr32 before the tests that need it (argument "register") and removes it
+after them ("unregister")."""
 import os
 import sys
 
@@ -9,11 +10,12 @@ import zctest  # noqa: E402
 
 def main():
     action = sys.argv[1]
-    module = zctest.program("zcgraphfilters.dll")
+    name = sys.argv[2] if len(sys.argv) > 2 else "zcgraphfilters.dll"
+    module = zctest.program(name)
     args = ["regsvr32", "/s"] + (["/u"] if action == "unregister" else []) + [module]
     r = zctest.wine_run(*args, timeout=120)
     checks = zctest.Checks()
-    checks.check(f"regsvr32 {action} zcgraphfilters.dll: exit {r.returncode}", r.returncode == 0,
+    checks.check(f"regsvr32 {action} {name}: exit {r.returncode}", r.returncode == 0,
                  (r.stdout + r.stderr).decode(errors="replace"))
     return checks.result()
 

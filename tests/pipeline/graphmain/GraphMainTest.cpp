@@ -258,7 +258,7 @@ TEST_F(GraphMainTest, BuildFailsWhenNoStreamReachesTheWriter)
     }
 }
 
-TEST_F(GraphMainTest, FileAndDeviceSourcesWaitForTheSourcePart)
+TEST_F(GraphMainTest, AMissingFileOrNoDeviceFailsTheBuild)
 {
     CTestGraph graph(&m_setting);
     ASSERT_TRUE(graph.Init(nullptr, m_window.Handle()));

@@ -1,0 +1,25 @@
+// What tests use to reach the fake capture devices: a device's moniker display name from the
+// system device enumerator, and the device's log read from a graph that holds it.
+#pragma once
+
+#include "FakeDevices.h"
+
+#include <dshow.h>
+
+#include <string>
+#include <vector>
+
+// The display name of the first moniker of the category whose "CLSID" is the class, or (with a
+// null class) the first whose class is none of the fakes' (the system's own device); empty when
+// there is none.
+std::wstring DeviceDisplayName(REFCLSID category, const CLSID* clsid);
+
+// The fake device in the graph that answers IZcFakeDevice with this class (a reference is added),
+// or null.
+IZcFakeDevice* FindFakeDevice(IFilterGraph* graph, REFCLSID clsid);
+
+// The device's log lines; `prefix` keeps only the lines that begin with it.
+std::vector<std::wstring> FakeDeviceLog(IZcFakeDevice* device, const std::wstring& prefix = L"");
+
+// Sets (or, with an empty list, removes) the line-in's input names for the next filter made.
+bool SetLineInInputNames(const std::vector<std::wstring>& names);
