@@ -17,7 +17,7 @@ CViewerFakeAudio::~CViewerFakeAudio()
     std::fprintf(file, "format %lu %u %u\n", m_rate, m_channels, m_bits);
     for (long v : m_volumes)
         std::fprintf(file, "volume %ld\n", v);
-    std::fprintf(file, "samples %lld bytes %lld\n", m_samples, m_bytes);
+    std::fprintf(file, "samples %lld bytes %lld first %lld\n", m_samples, m_bytes, m_firstStart);
     std::fclose(file);
 }
 
@@ -79,6 +79,9 @@ HRESULT CViewerFakeAudio::CheckMediaType(const CMediaType* pmt)
 HRESULT CViewerFakeAudio::DoRenderSample(IMediaSample* sample)
 {
     CAutoLock lock(&m_recordLock);
+    REFERENCE_TIME start = 0, stop = 0;
+    if (m_samples == 0 && SUCCEEDED(sample->GetTime(&start, &stop)))
+        m_firstStart = start;
     m_samples++;
     m_bytes += sample->GetActualDataLength();
     return S_OK;

@@ -44,6 +44,7 @@ private:
     long m_volume = 0;
     LONGLONG m_samples = 0;
     LONGLONG m_bytes = 0;
+    REFERENCE_TIME m_firstStart = -1; // stream time of the first sample rendered
     DWORD m_rate = 0;
     WORD m_channels = 0;
     WORD m_bits = 0;

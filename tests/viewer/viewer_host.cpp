@@ -4,8 +4,10 @@
 //   viewer_host <ZCViewer.dll> [--unregistered] step...
 // --unregistered: the player's filter classes count as not registered in this process.
 // Steps: create W H | sink | open URL | play | stop | close | pump MS | until-eof MS |
-//        shot (prints "window X Y W H" in screen pixels, waits for a line on stdin) |
-//        destroy | release | unloaded | regread
+//        shot (prints "window X Y W H" in screen pixels and "video X Y W H", the renderer's window
+//        in the viewer's client area, then waits for a line on stdin) |
+//        position | destroy | release | unloaded MS (waits up to MS for the filter modules to
+//        go) | regread
 // Prints one line per result and sink call ("error 0x80000009", "eof 0x00000000", "state 2").
 #include <windows.h>
 
@@ -40,18 +42,18 @@ public:
     ULONG STDMETHODCALLTYPE Release() override { return --m_ref; }
     HRESULT STDMETHODCALLTYPE OnError(IZCViewer*, long code) override
     {
-        Say("error 0x%08lX\n", static_cast<unsigned long>(code));
+        Say("error 0x%08lX", static_cast<unsigned long>(code));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE OnEOF(IZCViewer*, long code) override
     {
         g_eof = true;
-        Say("eof 0x%08lX\n", static_cast<unsigned long>(code));
+        Say("eof 0x%08lX", static_cast<unsigned long>(code));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE OnState(IZCViewer*, long state) override
     {
-        Say("state %ld\n", state);
+        Say("state %ld", state);
         return S_OK;
     }
 
@@ -112,7 +114,7 @@ void ReadRegistration()
     const LONG rc = RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{C906F6E3-6421-4B7E-B5DA-C8E58E13CE6F}\\InprocServer32",
                                   0, KEY_READ, &key);
     if (rc != ERROR_SUCCESS) {
-        Say("registered no\n");
+        Say("registered no");
         return;
     }
     WCHAR path[MAX_PATH] = {}, model[32] = {};
@@ -123,9 +125,9 @@ void ReadRegistration()
     RegCloseKey(key);
     char utf8[MAX_PATH * 3] = {};
     WideCharToMultiByte(CP_UTF8, 0, path, -1, utf8, sizeof(utf8), nullptr, nullptr);
-    Say("registered path %s\n", utf8);
+    Say("registered path %s", utf8);
     WideCharToMultiByte(CP_UTF8, 0, model, -1, utf8, sizeof(utf8), nullptr, nullptr);
-    Say("registered model %s\n", utf8);
+    Say("registered model %s", utf8);
 }
 
 }  // namespace
@@ -155,7 +157,7 @@ int wmain(int argc, wchar_t** argv)
     auto canUnloadNow = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
         reinterpret_cast<void (*)()>(GetProcAddress(module, "DllCanUnloadNow")));
     if (!module || !getClassObject || !canUnloadNow) {
-        Say("no module\n");
+        Say("no module");
         return 1;
     }
     IClassFactory* factory = nullptr;
@@ -166,7 +168,7 @@ int wmain(int argc, wchar_t** argv)
         factory->Release();
     }
     if (FAILED(hr)) {
-        Say("no viewer 0x%08lX\n", static_cast<unsigned long>(hr));
+        Say("no viewer 0x%08lX", static_cast<unsigned long>(hr));
         return 1;
     }
 
@@ -179,14 +181,14 @@ int wmain(int argc, wchar_t** argv)
             const int width = number(), height = number();
             parent = MakeParent(width, height);
             hr = viewer->Create(0, 0, 0, 0, width, height, parent);
-            Say("create 0x%08lX\n", static_cast<unsigned long>(hr));
+            Say("create 0x%08lX", static_cast<unsigned long>(hr));
         } else if (step == L"sink") {
             viewer->SetSink(&sink);
         } else if (step == L"open") {
             BSTR url = SysAllocString(next + 1 < argc ? argv[++next] : L"");
             hr = viewer->Open(url);
             SysFreeString(url);
-            Say("open 0x%08lX\n", static_cast<unsigned long>(hr));
+            Say("open 0x%08lX", static_cast<unsigned long>(hr));
         } else if (step == L"play") {
             viewer->Play();
         } else if (step == L"stop") {
@@ -198,34 +200,48 @@ int wmain(int argc, wchar_t** argv)
         } else if (step == L"until-eof") {
             const DWORD start = GetTickCount();
             Pump(static_cast<DWORD>(number()), true);
-            Say("waited %lu\n", GetTickCount() - start);
+            Say("waited %lu", GetTickCount() - start);
         } else if (step == L"shot") {
             HWND window = FindWindowExW(parent, nullptr, L"ZCViewer1.x", nullptr);
             RECT rect = {};
             GetWindowRect(window, &rect);
-            Say("window %ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+            Say("window %ld %ld %ld %ld", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+            // The video renderer's window inside the viewer, in the viewer's client pixels.
+            RECT video = {};
+            if (HWND child = FindWindowExW(window, nullptr, nullptr, nullptr)) {
+                GetWindowRect(child, &video);
+                MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&video), 2);
+            }
+            Say("video %ld %ld %ld %ld", video.left, video.top, video.right - video.left, video.bottom - video.top);
             char line[16];
             if (!std::fgets(line, sizeof(line), stdin))
                 break;
         } else if (step == L"position") {
             LONGLONG position = -1;
             viewer->GetPosition(&position);
-            Say("position %lld\n", position);
+            Say("position %lld", position);
         } else if (step == L"destroy") {
             viewer->Destroy();
         } else if (step == L"release") {
             viewer->Release();
             viewer = nullptr;
         } else if (step == L"unloaded") {
+            // A filter's thread may hold its module a little longer than the filter lives.
+            const DWORD wait = static_cast<DWORD>(number()), start = GetTickCount();
+            auto anyLoaded = [] {
+                return GetModuleHandleW(L"ZVF.ax") || GetModuleHandleW(L"ZAF.ax") || GetModuleHandleW(L"ZNF.ax");
+            };
+            while (anyLoaded() && GetTickCount() - start < wait)
+                Pump(20);
             for (LPCWSTR name : {L"ZVF.ax", L"ZAF.ax", L"ZNF.ax"})
-                Say("loaded %ls %d\n", name, GetModuleHandleW(name) ? 1 : 0);
-            Say("canunload 0x%08lX\n", static_cast<unsigned long>(canUnloadNow()));
+                Say("loaded %ls %d", name, GetModuleHandleW(name) ? 1 : 0);
+            Say("canunload 0x%08lX", static_cast<unsigned long>(canUnloadNow()));
         }
     }
     if (viewer)
         viewer->Release();
     if (parent)
         DestroyWindow(parent);
-    Say("done\n");
+    Say("done");
     return 0;
 }
