@@ -18,26 +18,17 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 sys.path.insert(0, os.path.join(HERE, "..", "servers"))
+sys.path.insert(0, os.path.join(HERE, "..", "standins"))
 sys.path.insert(0, HERE)
 import cast_sink  # noqa: E402
 import http_fixture  # noqa: E402
 import zctest  # noqa: E402
+from test_standin_cast import desktop_origin  # noqa: E402
 from viewer_support import run_host, sink_calls, viewer_folder  # noqa: E402
 
 WINDOW = 400           # a square viewer: a 4:3 picture gets bars above and below
 PICTURE_TOP = 50       # 400 x 300 at (0, 50)
 RECORDING_SECONDS = 3
-
-
-def desktop_origin():
-    """Where Wine's virtual desktop lies on the X screen."""
-    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=30).stdout
-    for line in tree.splitlines():
-        if "Wine desktop" in line:
-            found = re.findall(r"\+(-?\d+)\+(-?\d+)", line)
-            if found:
-                return int(found[-1][0]), int(found[-1][1])
-    return 0, 0
 
 
 def pixels(shot, window, points, origin=True):
