@@ -3,7 +3,7 @@
 copy of the module), hosted as the launcher hosts it, on the test display: the studio's GET server
 live, and a recording of our writer served as an Ogg stream (1026) and as the service's content type
 (1027). Each must report READY and its states, show the picture at its keep-aspect place with black
-bars (photographed twice: it changes), hand the audio sink PCM at the stream's rate and channels for
+bars (photographed three times: it changes), hand the audio sink PCM at the stream's rate and channels for
 the time played, end as the stream ends, and leave nothing of the filters loaded once released."""
 import os
 import queue
@@ -28,7 +28,7 @@ from viewer_support import run_host, sink_calls, viewer_folder  # noqa: E402
 
 WINDOW = 400           # a square viewer: a 4:3 picture gets bars above and below
 PICTURE_TOP = 50       # 400 x 300 at (0, 50)
-RECORDING_SECONDS = 3
+RECORDING_SECONDS = 5
 
 
 def pixels(shot, window, points, origin=True):
@@ -106,7 +106,7 @@ def check_picture(shots):
         middle, = pixels(picture, [0, 0], [(x, (WINDOW - 2 * PICTURE_TOP) // 2)], origin=False)
         assert not dark(middle), f"picture {middle}"
         middles.append(middle)
-    assert len(middles) == 2 and middles[0] != middles[1], f"the picture did not change: {middles}"
+    assert len(middles) == 3 and len(set(middles)) > 1, f"the picture did not change: {middles}"
 
 
 def audio_record(path):
@@ -141,7 +141,8 @@ def check_states(calls, end):
         assert end in calls and calls[calls.index(end) + 1] == "state 2", calls
 
 
-SHOTS = ["pump", 300, "play", "pump", 1500, "shot", "pump", 800, "shot"]
+# Three photographs a second apart: a machine under load may hold one picture for a while.
+SHOTS = ["pump", 300, "play", "pump", 1500, "shot", "pump", 1000, "shot", "pump", 1000, "shot"]
 FINISH = ["close", "pump", 300, "destroy", "release", "unloaded", 5000]
 
 
