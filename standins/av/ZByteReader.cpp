@@ -54,7 +54,20 @@ public:
     static std::shared_ptr<ZLivePump> Start(HINTERNET request)
     {
         auto pump = std::shared_ptr<ZLivePump>(new ZLivePump(request));
-        std::thread(&ZLivePump::Run, pump).detach();
+        // The thread outlives the filter until its read returns: it holds this module loaded, or a
+        // host that frees the module once the filter has gone would leave it running in freed code.
+        static const int anchor = 0;
+        HMODULE module = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&anchor), &module);
+        auto* start = new ThreadStart{pump, module};
+        if (!CreateThread(nullptr, 0, &ZLivePump::ThreadProc, start, 0, nullptr)) {
+            delete start;
+            if (module)
+                FreeLibrary(module);
+            std::lock_guard<std::mutex> lock(pump->m_mutex);
+            pump->m_ended = true;
+            pump->m_error = E_OUTOFMEMORY;
+        }
         return pump;
     }
     ~ZLivePump() { InternetCloseHandle(m_request); }
@@ -95,7 +108,25 @@ public:
     }
 
 private:
+    struct ThreadStart {
+        std::shared_ptr<ZLivePump> pump;
+        HMODULE module;
+    };
+
     explicit ZLivePump(HINTERNET request) : m_request(request) {}
+
+    static DWORD WINAPI ThreadProc(LPVOID parameter)
+    {
+        HMODULE module = nullptr;
+        {
+            std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(parameter));
+            module = start->module;
+            Run(std::move(start->pump));
+        }
+        if (module)
+            FreeLibraryAndExitThread(module, 0);
+        return 0;
+    }
 
     static void Run(std::shared_ptr<ZLivePump> self)
     {

@@ -63,6 +63,10 @@ STDMETHODIMP CZAudioFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 
 HRESULT CZAudioFilter::CheckInputType(const CMediaType* mtIn)
 {
+    // FFmpeg decodes pictures too: without this a graph builder trying the filters already in the
+    // graph hands it a source's video pin.
+    if (*mtIn->Type() != MEDIATYPE_Audio)
+        return VFW_E_TYPE_NOT_ACCEPTED;
     ZAvCodecInput input;
     if (!ZAvCodecFromMediaType(mtIn, &input) || !avcodec_find_decoder(input.id))
         return VFW_E_TYPE_NOT_ACCEPTED;

@@ -564,9 +564,7 @@ void CGraphMain::SetVolume(int level)
     IBasicAudio* audio = Ask<IBasicAudio>(m_pGraph, IID_IBasicAudio);
     if (!audio)
         return;
-    level = std::clamp(level, 0, 100);
-    const double volume = std::max(-10000.0, 3000.0 * std::log10(1e-10 + level / 100.0 * (1 - 1e-10)));
-    audio->put_Volume(static_cast<long>(volume));
+    audio->put_Volume(VolumeFromLevel(level));
     audio->Release();
 }
 

@@ -1,5 +1,8 @@
 #include "DShowHelpers.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "ComPtr.h"
 
 #include <cwchar>
@@ -31,6 +34,24 @@ void ModuleCache::FreeModules()
     for (const ModuleCacheEntry& e : m_entries)
         CoFreeLibrary(e.module);
     m_entries.clear();
+}
+
+void ModuleCache::FreeIdleModules()
+{
+    for (const ModuleCacheEntry& e : m_entries) {
+        auto canUnload = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+            reinterpret_cast<void (*)()>(GetProcAddress(e.module, "DllCanUnloadNow")));
+        if (canUnload && canUnload() == S_FALSE)
+            continue;
+        CoFreeLibrary(e.module);
+    }
+    m_entries.clear();
+}
+
+long VolumeFromLevel(int level)
+{
+    level = std::clamp(level, 0, 100);
+    return static_cast<long>(std::max(-10000.0, 3000.0 * std::log10(1e-10 + level / 100.0 * (1 - 1e-10))));
 }
 
 ModuleCache& ModuleCache::Process()

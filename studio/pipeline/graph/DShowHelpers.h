@@ -37,6 +37,9 @@ public:
     const ModuleCacheEntry* FindClsid(REFCLSID clsid) const;
     // CoFreeLibrary on every module, then empty (the viewer's FreeModuleCache).
     void FreeModules();
+    // The same, except that a module whose DllCanUnloadNow answers S_FALSE stays loaded for good:
+    // a filter still referenced by a graph in teardown would otherwise run in freed code.
+    void FreeIdleModules();
 
     // The studio's cache.
     static ModuleCache& Process();
@@ -58,6 +61,13 @@ HRESULT CreateObjectFromModule(LPCWSTR path, REFCLSID clsid, REFIID iid, void** 
 // class (a reference is added); E_FAIL when no cached module made that class first.
 HRESULT CreatePropertyPageFromModule(ModuleCache& cache, IUnknown* object, REFCLSID pageClsid, IPropertyPage** ppPage);
 HRESULT CreatePropertyPageFromModule(IUnknown* object, REFCLSID pageClsid, IPropertyPage** ppPage);
+
+// ---------------------------------------------------------------------------------------------
+// Volume
+
+// IBasicAudio's attenuation in hundredths of a decibel for a level of 0..100 (clamped): 100 is 0,
+// 50 about -903, 0 the floor of -10000.
+long VolumeFromLevel(int level);
 
 // ---------------------------------------------------------------------------------------------
 // Pins
