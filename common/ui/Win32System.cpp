@@ -116,7 +116,10 @@ int QueryOSVersionCode(CString* pServicePack)
 {
     OSVERSIONINFOW info = {};
     info.dwOSVersionInfoSize = sizeof(info);
-    if (!g_pfnGetVersionEx(&info))
+    // The pointer is set by dynamic initialisation (an imported function's address is no
+    // constant), and the settings object asks for the code during static initialisation too.
+    const PFN_GETVERSIONEXW pfn = g_pfnGetVersionEx ? g_pfnGetVersionEx : ::GetVersionExW;
+    if (!pfn(&info))
         return OSV_UNREADABLE;
     if (pServicePack)
         *pServicePack = info.szCSDVersion;
