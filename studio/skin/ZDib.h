@@ -34,6 +34,13 @@ public:
     int GetColorCount() const { return m_colorCount; }
     // The destination clip for copies into this image; null clears it.
     void SetClipRect(const RECT* clip);
+    // Whether a clip is set; its rectangle goes to clip.
+    bool GetClipRect(RECT* clip) const
+    {
+        if (m_clip && clip)
+            *clip = m_clipRect;
+        return m_clip;
+    }
 
     // Every pixel of a 24- or 32-bit image; false for other depths and without an image.
     bool Fill(COLORREF colour);

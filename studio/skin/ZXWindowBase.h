@@ -1,0 +1,34 @@
+// What a skin control or skin font needs of the skin window that owns it. The skin window derives
+// from this; tests stand a small window of their own in its place.
+#pragma once
+
+#include "framework.h"
+
+class ZDib;
+class ZXConBase;
+
+class ZXWindowBase {
+public:
+    virtual ~ZXWindowBase() = default;
+
+    // The language text of the key, else the string result of the key (without its first
+    // character) run as script, else the key itself.
+    virtual CString GetSkinText(const wchar_t* key) = 0;
+    // The cursor registered under the name; null when there is none.
+    virtual HCURSOR FindCursor(const wchar_t* name) = 0;
+    // The image registered under the name, else the skin file of that name (registered under it
+    // when bAdd is set); null when neither exists. The window keeps ownership.
+    virtual ZDib* GetOrLoadImage(const wchar_t* fileName, BOOL bAdd) = 0;
+    // A periodic timer that calls the control's OnTimer with the key until the skin is cleared.
+    virtual void SetControlTimer(ZXConBase* control, int key, UINT periodMs) = 0;
+    // WM_ZXSKIN_NOTIFY to the host of the top skin window, sent; the host's answer, 0 without host.
+    virtual LRESULT NotifyTopHost(int code, LPARAM lParam) = 0;
+
+    // The Debug attribute of the last top SkinWindow element parsed: one level for every skin in
+    // the process (UI thread only).
+    static int GetSkinDebugLevel() { return s_skinDebugLevel; }
+    static void SetSkinDebugLevel(int level) { s_skinDebugLevel = level; }
+
+private:
+    static inline int s_skinDebugLevel = 0;
+};
