@@ -41,7 +41,7 @@ BOOL ReadDecimal(LPCWSTR p, LONGLONG& value)
     const bool negative = *p == L'-';
     if (*p == L'-' || *p == L'+')
         ++p;
-    if (!iswdigit(*p))
+    if (*p < L'0' || *p > L'9')
         return FALSE;
     value = 0;
     for (; *p >= L'0' && *p <= L'9'; ++p)
