@@ -78,3 +78,20 @@ public:
     virtual int STDMETHODCALLTYPE GetStream() = 0;
     virtual HRESULT STDMETHODCALLTYPE SetStream(int ordinal) = 0;
 };
+
+// Inline style markup of entry texts: "@@" and one of these characters; the text after it takes the
+// new style. A colour code carries six more characters, RRGGBB in hex ("@@^%06x" of 0xRRGGBB); with
+// fewer left, or after any other character, the "@@" is ordinary text. Parsers write the codes,
+// the text layout reads them.
+enum SubtitleStyleCode : WCHAR {
+    SUBSTYLE_BOLD_ON = L'<',
+    SUBSTYLE_BOLD_OFF = L'>',
+    SUBSTYLE_ITALIC_ON = L'/',
+    SUBSTYLE_ITALIC_OFF = L'\\',
+    SUBSTYLE_UNDERLINE_ON = L'_',
+    SUBSTYLE_UNDERLINE_OFF = L'-',
+    SUBSTYLE_COLOR = L'^',
+};
+// What announces a code, and how many characters a colour code holds after the announcement.
+#define SUBSTYLE_MARK L"@@"
+enum { SUBSTYLE_COLOR_DIGITS = 6 };

@@ -2,14 +2,26 @@
 
 #include "Win32Util.h"
 
+#include <wchar.h>
+
 #include <algorithm>
+
+namespace {
+
+// A media file whose own extension is a subtitle one ("movie.sub" as MPEG) is not its subtitle.
+bool IsSubtitleCandidate(const CString& candidate, LPCWSTR mediaPath)
+{
+    return FileExists(candidate) && _wcsicmp(candidate, mediaPath ? mediaPath : L"") != 0;
+}
+
+}  // namespace
 
 CString FindSubtitleFile(LPCWSTR mediaPath)
 {
     static const wchar_t* const kExtensions[] = {L"rt", L"smi", L"smil", L"srt", L"idx", L"sub", L"rar", L"cap"};
     for (const wchar_t* extension : kExtensions) {
         const CString candidate = ChangeFileExtension(mediaPath, extension);
-        if (FileExists(candidate))
+        if (IsSubtitleCandidate(candidate, mediaPath))
             return candidate;
     }
     // Names that differ only in '-' and '_' are common among downloaded subtitle files. Only the
@@ -19,10 +31,10 @@ CString FindSubtitleFile(LPCWSTR mediaPath)
     const CString folder = smi.Left(nameStart);
     CString name = smi.Mid(nameStart);
     name.Replace(L'-', L'_');
-    if (FileExists(folder + name))
+    if (IsSubtitleCandidate(folder + name, mediaPath))
         return folder + name;
     name.Replace(L'_', L'-');
-    if (FileExists(folder + name))
+    if (IsSubtitleCandidate(folder + name, mediaPath))
         return folder + name;
     return CString();
 }

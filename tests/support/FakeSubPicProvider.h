@@ -1,10 +1,14 @@
 // A subtitle provider for tests: its entries come from a table (start in milliseconds, text; an
 // entry lasts until the next one starts, as with the real text providers), and every call it gets
-// is written to a log that the test reads back. Heap-made, reference counted from 1.
+// is written to a log that the test reads back. Heap-made, reference counted from 1. As a bitmap
+// provider (kind 2) it answers Render by filling the target's lower quarter for entries with text,
+// and GetDuration with the time to the next entry. GetText can be held until the test lets it go,
+// to catch a consumer that waits on its provider under a lock of its own.
 #pragma once
 
 #include <ZSubPicProvider.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -17,7 +21,18 @@ struct FakeSubEntry {
 
 class FakeSubPicProvider : public ISubPicProvider {
 public:
-    explicit FakeSubPicProvider(std::vector<FakeSubEntry> entries) : m_entries(std::move(entries)) {}
+    explicit FakeSubPicProvider(std::vector<FakeSubEntry> entries, int kind = SUBPIC_KIND_TEXT)
+        : m_entries(std::move(entries)), m_kind(kind)
+    {
+        m_entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_release = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    }
+
+    // From now on GetText waits in the provider until ReleaseGetText.
+    void HoldGetText() { ResetEvent(m_release); }
+    void ReleaseGetText() { SetEvent(m_release); }
+    // Whether a GetText call has come in (held or not) within the time.
+    bool WaitGetTextEntered(DWORD timeoutMs) { return WaitForSingleObject(m_entered, timeoutMs) == WAIT_OBJECT_0; }
 
     // Calls by name, with their arguments ("FindAt 12000000", "GetText 2"), oldest first.
     std::vector<std::string> Calls()
@@ -76,11 +91,15 @@ public:
             found = i + 1;
         return ToPos(found);
     }
-    STDMETHODIMP_(int) GetKind() override { return Log("GetKind", SUBPIC_KIND_TEXT); }
+    STDMETHODIMP_(int) GetKind() override { return Log("GetKind", m_kind); }
     STDMETHODIMP GetText(POSITION pos, LPCWSTR* text) override
     {
         const size_t i = Index(pos);
         LogText("GetText " + std::to_string(i));
+        SetEvent(m_entered);
+        WaitForSingleObject(m_release, INFINITE);
+        if (m_kind != SUBPIC_KIND_TEXT)
+            return E_NOTIMPL;
         if (!text)
             return E_POINTER;
         *text = nullptr;
@@ -91,7 +110,27 @@ public:
         *text = m_entries[i - 1].text.c_str();
         return S_OK;
     }
-    STDMETHODIMP Render(POSITION, BITMAP*, RECT*) override { return Log("Render", E_NOTIMPL); }
+    STDMETHODIMP Render(POSITION pos, BITMAP* target, RECT* drawn) override
+    {
+        const size_t i = Index(pos);
+        LogText("Render " + std::to_string(i));
+        if (m_kind != SUBPIC_KIND_BITMAP)
+            return E_NOTIMPL;
+        if (!target || !drawn || !target->bmBits || target->bmBitsPixel != 32)
+            return E_POINTER;
+        SetRectEmpty(drawn);
+        if (!i || i > m_entries.size() || m_entries[i - 1].text.empty())
+            return S_FALSE;
+        // Rows as the bitmap stores them; the rectangle in the same rows.
+        const int top = target->bmHeight * 3 / 4;
+        for (int y = top; y < target->bmHeight; ++y) {
+            auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(target->bmBits) + size_t(y) * target->bmWidthBytes);
+            for (int x = 0; x < target->bmWidth; ++x)
+                row[x] = 0x00FFFFFF; // opaque white: alpha holds transparency
+        }
+        SetRect(drawn, 0, top, target->bmWidth, target->bmHeight);
+        return S_OK;
+    }
     STDMETHODIMP GetStart(POSITION pos, REFERENCE_TIME* start) override
     {
         const size_t i = Index(pos);
@@ -107,16 +146,32 @@ public:
         *start = REFERENCE_TIME(m_entries[i - 1].startMs) * 10000;
         return S_OK;
     }
-    STDMETHODIMP GetDuration(POSITION, REFERENCE_TIME*) override { return Log("GetDuration", E_NOTIMPL); }
+    STDMETHODIMP GetDuration(POSITION pos, REFERENCE_TIME* duration) override
+    {
+        const size_t i = Index(pos);
+        LogText("GetDuration " + std::to_string(i));
+        if (m_kind != SUBPIC_KIND_BITMAP)
+            return E_NOTIMPL;
+        if (!duration)
+            return E_POINTER;
+        if (!i || i > m_entries.size())
+            return E_INVALIDARG;
+        *duration = i < m_entries.size() ? REFERENCE_TIME(m_entries[i].startMs - m_entries[i - 1].startMs) * 10000 : 0;
+        return S_OK;
+    }
     STDMETHODIMP SetDelay(REFERENCE_TIME delay) override
     {
         m_delay = delay;
         return Log("SetDelay", S_OK);
     }
-    STDMETHODIMP_(REFERENCE_TIME) GetDelay() override { return Log("GetDelay", m_delay); }
+    STDMETHODIMP_(REFERENCE_TIME) GetDelay() override { return Log("GetDelay", m_delay.load()); }
 
 private:
-    virtual ~FakeSubPicProvider() = default;
+    virtual ~FakeSubPicProvider()
+    {
+        CloseHandle(m_entered);
+        CloseHandle(m_release);
+    }
 
     static POSITION ToPos(size_t i) { return reinterpret_cast<POSITION>(i); }
     static size_t Index(POSITION pos) { return reinterpret_cast<size_t>(pos); }
@@ -133,7 +188,10 @@ private:
     }
 
     std::vector<FakeSubEntry> m_entries;
-    REFERENCE_TIME m_delay = 0;
+    const int m_kind;
+    HANDLE m_entered;
+    HANDLE m_release;
+    std::atomic<REFERENCE_TIME> m_delay{0};
     volatile LONG m_ref = 1;
     std::mutex m_mutex;
     std::vector<std::string> m_calls;

@@ -134,6 +134,9 @@ TEST(SubtitleFileTest, FindsTheFirstCandidateBesideTheMediaFile)
         // A media file without extension must not be its own subtitle file.
         {"no extension", {L"movie"}, L"movie", L""},
         {"no extension, subtitle beside", {L"movie", L"movie.srt"}, L"movie", L"movie.srt"},
+        // A media file with a subtitle extension is skipped, whatever the case of its name.
+        {"media named like a subtitle", {L"movie.sub"}, L"movie.SUB", L""},
+        {"media named like a subtitle, one beside", {L"movie.sub", L"movie.rar"}, L"movie.sub", L"movie.rar"},
     };
     for (const Case& c : cases) {
         zctest::TempFolder folder(L"subfile");
