@@ -8,8 +8,7 @@
 #include "MediaTypeUtil.h"
 
 ZAviWriter::ZAviWriter(LPUNKNOWN pUnk, HRESULT* phr)
-    : ZBaseWriter(TEXT("Tavrex Avi Writer"), pUnk, CLSID_ZAviWriter, phr), m_Config(this), m_Sink(this),
-      m_Painter(PreviewWindow()), m_config(ZAVI_DEFAULT_CONFIG), m_pFactory(&ModuleEncoderFactory())
+    : ZRecordWriter(TEXT("Tavrex Avi Writer"), pUnk, CLSID_ZAviWriter, IID_IZAviWriter, ZAVI_DEFAULT_CONFIG, phr)
 {
 }
 
@@ -19,47 +18,17 @@ ZAviWriter::~ZAviWriter()
     EndMuxThread();
 }
 
-STDMETHODIMP ZAviWriter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
-{
-    CheckPointer(ppv, E_POINTER);
-    if (riid == IID_IZAviWriter)
-        return GetInterface(static_cast<IZAviWriter*>(&m_Config), ppv);
-    return ZBaseWriter::NonDelegatingQueryInterface(riid, ppv);
-}
-
-// ---- configuration
-
-STDMETHODIMP ZAviWriter::CConfig::SetConfig(const ZAviWriterConfig* config)
-{
-    return m_pWriter->StoreConfig(m_pWriter->m_config, config);
-}
-
-STDMETHODIMP ZAviWriter::CConfig::GetConfig(ZAviWriterConfig* config)
-{
-    return m_pWriter->LoadConfig(m_pWriter->m_config, config);
-}
-
-// ---- connection
-
-HRESULT ZAviWriter::OnPinConnected(ZWriterInputPin* pin, IPin* peer)
-{
-    const HRESULT hr = ZBaseWriter::OnPinConnected(pin, peer);
-    return FAILED(hr) ? hr : S_OK;
-}
+// ---- encoders
 
 HRESULT ZAviWriter::CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& input)
 {
-    const DWORD fourcc = (DWORD)m_config.videoFourcc;
-    const CMediaType output = MakeVideoOutputType(*(const VIDEOINFOHEADER*)input.pbFormat, fourcc, FrameDuration());
-    if (output.majortype == GUID_NULL)
-        return E_OUTOFMEMORY;
-    const ZVideoConfig video = {fourcc, m_config.videoRateMode, m_config.videoBitRate, m_config.videoQuality,
-                                m_config.keyFrameInterval};
-    const ZVideoSetup setup =
-        MakeVideoSetup(video, FramesPerSecond(((const VIDEOINFOHEADER*)output.pbFormat)->AvgTimePerFrame), PassMode(),
-                       OutputFileName());
-    ZPreviewPainter* painter = pin == VideoPin() ? &m_Painter : nullptr;
-    const ZVideoEngine engine = SelectVideoEngine(fourcc, m_config.umc);
+    CMediaType output;
+    ZVideoSetup setup;
+    const HRESULT hr = PrepareVideo(input, output, setup);
+    if (FAILED(hr))
+        return hr;
+    ZPreviewPainter* painter = PainterFor(pin);
+    const ZVideoEngine engine = SelectVideoEngine(setup.fourcc, m_config.umc);
     return KeepStreamEncoder(pin, engine == ZENGINE_AVCODEC
                                       ? OpenAvcodecEncoder(setup, input, output, painter)
                                       : m_pFactory->OpenH264Encoder(engine, setup, input, output, painter));
@@ -67,23 +36,7 @@ HRESULT ZAviWriter::CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& i
 
 HRESULT ZAviWriter::CreateAudioEncoder(ZWriterInputPin* pin, const CMediaType& input)
 {
-    return KeepStreamEncoder(pin, OpenMp3StreamEncoder(*m_pFactory, input, &m_config.audioVbr, m_config.audioBitRate,
-                                                       m_config.mp3Quality));
-}
-
-HRESULT ZAviWriter::CreateStreamEncoder(ZWriterInputPin* pin)
-{
-    CAutoLock lock(FilterLock());
-    const HRESULT hr = DropStreamEncoder(pin);
-    if (hr != S_OK)
-        return hr;
-    const CMediaType& input = pin->ConnectionType();
-    // In MP3-only mode there is no AVI to take a picture: a video pin gets no encoder.
-    if (IsVideoInfo(input) && !m_config.mp3Only)
-        return CreateVideoEncoder(pin, input);
-    if (IsWaveFormat(input))
-        return CreateAudioEncoder(pin, input);
-    return E_FAIL;
+    return OpenMp3Encoder(pin, input);
 }
 
 // ---- the mux thread's part
@@ -118,24 +71,24 @@ HRESULT ZAviWriter::Open()
     return m_pMuxer->WriteHeader(name);
 }
 
-HRESULT ZAviWriter::CSink::WriteEncoded(ZWriterInputPin* pin, const BYTE* data, LONG length, REFERENCE_TIME start,
+HRESULT ZAviWriter::WriteEncoded(ZWriterInputPin* pin, const BYTE* data, LONG length, REFERENCE_TIME start,
                                         REFERENCE_TIME, BOOL key)
 {
-    return m_pWriter->m_pMuxer->WriteChunk(data, length, pin->StreamId(), start, key ? ZAVI_KEY_FRAME : 0);
+    return m_pMuxer->WriteChunk(data, length, pin->StreamId(), start, key ? ZAVI_KEY_FRAME : 0);
 }
 
 HRESULT ZAviWriter::WritePacket(ZMuxPacket* packet)
 {
     if (!m_pMuxer)
         return E_FAIL;
-    return WriteMuxPacket(packet, PassMode() == ZWRITER_PASS_FIRST, m_Sink);
+    return WriteMuxPacket(packet, PassMode() == ZWRITER_PASS_FIRST, Sink());
 }
 
 HRESULT ZAviWriter::Close()
 {
     if (!m_pMuxer)
         return E_FAIL;
-    HRESULT hr = DrainEncoders(ActivePins(), PassMode() == ZWRITER_PASS_FIRST, m_Sink);
+    HRESULT hr = DrainEncoders(ActivePins(), PassMode() == ZWRITER_PASS_FIRST, Sink());
     if (FAILED(m_pMuxer->Finish()))
         hr = E_FAIL;
     return hr;

@@ -11,54 +11,25 @@
 #include <memory>
 
 #include "ZAviMuxer.h"
-#include "ZBaseWriter.h"
-#include "ZEncoderFactory.h"
-#include "ZPacketLoop.h"
-#include "ZWindowPainter.h"
+#include "ZRecordWriter.h"
 
-class ZAviWriter : public ZBaseWriter {
+class ZAviWriter : public ZRecordWriter<IZAviWriter, ZAviWriterConfig> {
 public:
     static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) { return CreateInstanceOf<ZAviWriter>(pUnk, phr); }
     ZAviWriter(LPUNKNOWN pUnk, HRESULT* phr);
     ~ZAviWriter() override;
 
-    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
-
-    HRESULT CreateStreamEncoder(ZWriterInputPin* pin) override;
     HRESULT Open() override;
     HRESULT WritePacket(ZMuxPacket* packet) override;
     HRESULT Close() override;
-    HRESULT OnPinConnected(ZWriterInputPin* pin, IPin* peer) override;
-
-    // Where the H.264 and MP3 encoders come from: the module's own unless a test hands in another
-    // (before the pins connect).
-    void SetEncoderFactory(ZEncoderFactory* factory) { m_pFactory = factory ? factory : &ModuleEncoderFactory(); }
 
 private:
-    class CConfig : public CPart<IZAviWriter, ZAviWriter> {
-    public:
-        using CPart::CPart;
-        STDMETHODIMP SetConfig(const ZAviWriterConfig* config) override;
-        STDMETHODIMP GetConfig(ZAviWriterConfig* config) override;
-    };
+    // In MP3-only mode there is no AVI to take a picture: a video pin gets no encoder.
+    bool EncodesVideo() const override { return !m_config.mp3Only; }
+    HRESULT CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& input) override;
+    HRESULT CreateAudioEncoder(ZWriterInputPin* pin, const CMediaType& input) override;
+    HRESULT WriteEncoded(ZWriterInputPin* pin, const BYTE* data, LONG length, REFERENCE_TIME start,
+                         REFERENCE_TIME stop, BOOL key) override;
 
-    class CSink : public ZEncodedSink {
-    public:
-        explicit CSink(ZAviWriter* pWriter) : m_pWriter(pWriter) {}
-        HRESULT WriteEncoded(ZWriterInputPin* pin, const BYTE* data, LONG length, REFERENCE_TIME start,
-                             REFERENCE_TIME stop, BOOL key) override;
-
-    private:
-        ZAviWriter* const m_pWriter;
-    };
-
-    HRESULT CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& input);
-    HRESULT CreateAudioEncoder(ZWriterInputPin* pin, const CMediaType& input);
-
-    CConfig m_Config;
-    CSink m_Sink;
-    ZWindowPainter m_Painter;
-    ZAviWriterConfig m_config;
-    ZEncoderFactory* m_pFactory;
     std::unique_ptr<ZAviMuxer> m_pMuxer;
 };

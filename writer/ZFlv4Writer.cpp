@@ -6,8 +6,7 @@
 #include "MediaTypeUtil.h"
 
 ZFlv4Writer::ZFlv4Writer(LPUNKNOWN pUnk, HRESULT* phr)
-    : ZBaseWriter(TEXT("Tavrex Flv Writer"), pUnk, CLSID_ZFlvWriter, phr), m_Config(this), m_Sink(this),
-      m_Painter(PreviewWindow()), m_config(ZFLV_DEFAULT_CONFIG), m_pFactory(&ModuleEncoderFactory())
+    : ZRecordWriter(TEXT("Tavrex Flv Writer"), pUnk, CLSID_ZFlvWriter, IID_IZFlv4Writer, ZFLV_DEFAULT_CONFIG, phr)
 {
 }
 
@@ -17,75 +16,30 @@ ZFlv4Writer::~ZFlv4Writer()
     EndMuxThread();
 }
 
-STDMETHODIMP ZFlv4Writer::NonDelegatingQueryInterface(REFIID riid, void** ppv)
-{
-    CheckPointer(ppv, E_POINTER);
-    if (riid == IID_IZFlv4Writer)
-        return GetInterface(static_cast<IZFlv4Writer*>(&m_Config), ppv);
-    return ZBaseWriter::NonDelegatingQueryInterface(riid, ppv);
-}
-
 bool ZFlv4Writer::IsFlashVideoFourcc(DWORD fourcc)
 {
     return fourcc == MAKEFOURCC('F', 'L', 'V', '1') || fourcc == MAKEFOURCC('f', 'l', 'v', '1');
 }
 
-// ---- configuration
-
-STDMETHODIMP ZFlv4Writer::CConfig::SetConfig(const ZFlv4WriterConfig* config)
-{
-    return m_pWriter->StoreConfig(m_pWriter->m_config, config);
-}
-
-STDMETHODIMP ZFlv4Writer::CConfig::GetConfig(ZFlv4WriterConfig* config)
-{
-    return m_pWriter->LoadConfig(m_pWriter->m_config, config);
-}
-
-// ---- connection
-
-HRESULT ZFlv4Writer::OnPinConnected(ZWriterInputPin* pin, IPin* peer)
-{
-    const HRESULT hr = ZBaseWriter::OnPinConnected(pin, peer);
-    return FAILED(hr) ? hr : S_OK;
-}
+// ---- encoders
 
 HRESULT ZFlv4Writer::CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& input)
 {
-    const DWORD fourcc = (DWORD)m_config.videoFourcc;
     // Every video tag says Sorenson H.263: another codec's frames would be read as that.
-    if (!IsFlashVideoFourcc(fourcc))
+    if (!IsFlashVideoFourcc((DWORD)m_config.videoFourcc))
         return E_FAIL;
-    const CMediaType output = MakeVideoOutputType(*(const VIDEOINFOHEADER*)input.pbFormat, fourcc, FrameDuration());
-    if (output.majortype == GUID_NULL)
-        return E_OUTOFMEMORY;
-    const ZVideoConfig video = {fourcc, m_config.videoRateMode, m_config.videoBitRate, m_config.videoQuality,
-                                m_config.keyFrameInterval};
-    const ZVideoSetup setup =
-        MakeVideoSetup(video, FramesPerSecond(((const VIDEOINFOHEADER*)output.pbFormat)->AvgTimePerFrame), PassMode(),
-                       OutputFileName());
+    CMediaType output;
+    ZVideoSetup setup;
+    const HRESULT hr = PrepareVideo(input, output, setup);
+    if (FAILED(hr))
+        return hr;
     // H.263 has no out-of-band header: the codec record's global-header flag would change nothing.
-    return KeepStreamEncoder(pin, OpenAvcodecEncoder(setup, input, output, pin == VideoPin() ? &m_Painter : nullptr));
+    return KeepStreamEncoder(pin, OpenAvcodecEncoder(setup, input, output, PainterFor(pin)));
 }
 
 HRESULT ZFlv4Writer::CreateAudioEncoder(ZWriterInputPin* pin, const CMediaType& input)
 {
-    return KeepStreamEncoder(pin, OpenMp3StreamEncoder(*m_pFactory, input, &m_config.audioVbr, m_config.audioBitRate,
-                                                       m_config.mp3Quality));
-}
-
-HRESULT ZFlv4Writer::CreateStreamEncoder(ZWriterInputPin* pin)
-{
-    CAutoLock lock(FilterLock());
-    const HRESULT hr = DropStreamEncoder(pin);
-    if (hr != S_OK)
-        return hr;
-    const CMediaType& input = pin->ConnectionType();
-    if (IsVideoInfo(input))
-        return CreateVideoEncoder(pin, input);
-    if (IsWaveFormat(input))
-        return CreateAudioEncoder(pin, input);
-    return E_FAIL;
+    return OpenMp3Encoder(pin, input);
 }
 
 // ---- the mux thread's part
@@ -131,24 +85,24 @@ HRESULT ZFlv4Writer::Open()
     return m_pMuxer->Open(name);
 }
 
-HRESULT ZFlv4Writer::CSink::WriteEncoded(ZWriterInputPin* pin, const BYTE* data, LONG length, REFERENCE_TIME start,
+HRESULT ZFlv4Writer::WriteEncoded(ZWriterInputPin* pin, const BYTE* data, LONG length, REFERENCE_TIME start,
                                          REFERENCE_TIME, BOOL key)
 {
-    return m_pWriter->m_pMuxer->WriteSample(data, length, pin->StreamId(), start, key ? 1 : 0);
+    return m_pMuxer->WriteSample(data, length, pin->StreamId(), start, key ? 1 : 0);
 }
 
 HRESULT ZFlv4Writer::WritePacket(ZMuxPacket* packet)
 {
     if (!m_pMuxer)
         return E_FAIL;
-    return WriteMuxPacket(packet, PassMode() == ZWRITER_PASS_FIRST, m_Sink);
+    return WriteMuxPacket(packet, PassMode() == ZWRITER_PASS_FIRST, Sink());
 }
 
 HRESULT ZFlv4Writer::Close()
 {
     if (!m_pMuxer)
         return E_FAIL;
-    HRESULT hr = DrainEncoders(ActivePins(), PassMode() == ZWRITER_PASS_FIRST, m_Sink);
+    HRESULT hr = DrainEncoders(ActivePins(), PassMode() == ZWRITER_PASS_FIRST, Sink());
     if (FAILED(m_pMuxer->Finish()))
         hr = E_FAIL;
     return hr;

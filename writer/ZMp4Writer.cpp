@@ -23,8 +23,7 @@ std::vector<BYTE> WithExtraData(std::vector<BYTE> format, size_t fixed, ZStreamE
 }  // namespace
 
 ZMp4Writer::ZMp4Writer(LPUNKNOWN pUnk, HRESULT* phr)
-    : ZBaseWriter(TEXT("Tavrex Mp4 Writer"), pUnk, CLSID_ZMp4Writer, phr), m_Config(this), m_Sink(this),
-      m_Painter(PreviewWindow()), m_config(ZMP4_DEFAULT_CONFIG)
+    : ZRecordWriter(TEXT("Tavrex Mp4 Writer"), pUnk, CLSID_ZMp4Writer, IID_IZMp4Writer, ZMP4_DEFAULT_CONFIG, phr)
 {
 }
 
@@ -34,48 +33,18 @@ ZMp4Writer::~ZMp4Writer()
     EndMuxThread();
 }
 
-STDMETHODIMP ZMp4Writer::NonDelegatingQueryInterface(REFIID riid, void** ppv)
-{
-    CheckPointer(ppv, E_POINTER);
-    if (riid == IID_IZMp4Writer)
-        return GetInterface(static_cast<IZMp4Writer*>(&m_Config), ppv);
-    return ZBaseWriter::NonDelegatingQueryInterface(riid, ppv);
-}
-
-// ---- configuration
-
-STDMETHODIMP ZMp4Writer::CConfig::SetConfig(const ZMp4WriterConfig* config)
-{
-    return m_pWriter->StoreConfig(m_pWriter->m_config, config);
-}
-
-STDMETHODIMP ZMp4Writer::CConfig::GetConfig(ZMp4WriterConfig* config)
-{
-    return m_pWriter->LoadConfig(m_pWriter->m_config, config);
-}
-
-// ---- connection
-
-HRESULT ZMp4Writer::OnPinConnected(ZWriterInputPin* pin, IPin* peer)
-{
-    const HRESULT hr = ZBaseWriter::OnPinConnected(pin, peer);
-    return FAILED(hr) ? hr : S_OK;
-}
+// ---- encoders
 
 HRESULT ZMp4Writer::CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& input)
 {
-    const DWORD fourcc = (DWORD)m_config.videoFourcc;
-    const CMediaType output = MakeVideoOutputType(*(const VIDEOINFOHEADER*)input.pbFormat, fourcc, FrameDuration());
-    if (output.majortype == GUID_NULL)
-        return E_OUTOFMEMORY;
-    const ZVideoConfig video = {fourcc, m_config.videoRateMode, m_config.videoBitRate, m_config.videoQuality,
-                                m_config.keyFrameInterval};
-    ZVideoSetup setup =
-        MakeVideoSetup(video, FramesPerSecond(((const VIDEOINFOHEADER*)output.pbFormat)->AvgTimePerFrame), PassMode(),
-                       OutputFileName());
+    CMediaType output;
+    ZVideoSetup setup;
+    const HRESULT prepared = PrepareVideo(input, output, setup);
+    if (FAILED(prepared))
+        return prepared;
     // The decoder configuration goes into the sample description, not into the pictures.
     setup.globalHeader = 1;
-    const ZVideoEngine engine = SelectVideoEngine(fourcc, m_config.umc);
+    const ZVideoEngine engine = SelectVideoEngine(setup.fourcc, m_config.umc);
     const BITMAPINFOHEADER& bih = ((const VIDEOINFOHEADER*)input.pbFormat)->bmiHeader;
     const LONGLONG pixels = (LONGLONG)bih.biWidth * (bih.biHeight < 0 ? -bih.biHeight : bih.biHeight);
     // The handheld player decodes H.264 up to a level set by the picture size, on one thread.
@@ -90,10 +59,10 @@ HRESULT ZMp4Writer::CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& i
     } else if (engine == ZENGINE_UMC_H264) {
         setup.h264Level = 13;
     }
-    ZPreviewPainter* painter = pin == VideoPin() ? &m_Painter : nullptr;
+    ZPreviewPainter* painter = PainterFor(pin);
     if (engine == ZENGINE_AVCODEC)
         return KeepStreamEncoder(pin, OpenAvcodecEncoder(setup, input, output, painter));
-    return KeepStreamEncoder(pin, ModuleEncoderFactory().OpenH264Encoder(engine, setup, input, output, painter));
+    return KeepStreamEncoder(pin, m_pFactory->OpenH264Encoder(engine, setup, input, output, painter));
 }
 
 HRESULT ZMp4Writer::CreateAudioEncoder(ZWriterInputPin* pin, const CMediaType& input)
@@ -121,20 +90,6 @@ HRESULT ZMp4Writer::CreateAudioEncoder(ZWriterInputPin* pin, const CMediaType& i
     settings.quantQuality = m_config.aacQuality;
     settings.outputFormat = 0;
     return KeepStreamEncoder(pin, OpenAacEncoder(settings, input, output));
-}
-
-HRESULT ZMp4Writer::CreateStreamEncoder(ZWriterInputPin* pin)
-{
-    CAutoLock lock(FilterLock());
-    const HRESULT hr = DropStreamEncoder(pin);
-    if (hr != S_OK)
-        return hr;
-    const CMediaType& input = pin->ConnectionType();
-    if (IsVideoInfo(input))
-        return CreateVideoEncoder(pin, input);
-    if (IsWaveFormat(input))
-        return CreateAudioEncoder(pin, input);
-    return E_FAIL;
 }
 
 // ---- the mux thread's part
@@ -222,10 +177,10 @@ HRESULT ZMp4Writer::OpenMuxer()
     return m_pMuxer->Open(SessionFileName());
 }
 
-HRESULT ZMp4Writer::CSink::WriteEncoded(ZWriterInputPin* pin, const BYTE* data, LONG length, REFERENCE_TIME start,
+HRESULT ZMp4Writer::WriteEncoded(ZWriterInputPin* pin, const BYTE* data, LONG length, REFERENCE_TIME start,
                                         REFERENCE_TIME, BOOL key)
 {
-    const HRESULT hr = m_pWriter->m_pMuxer->WriteSample(data, length, pin->StreamId(), start, key ? TRUE : FALSE);
+    const HRESULT hr = m_pMuxer->WriteSample(data, length, pin->StreamId(), start, key ? TRUE : FALSE);
     return FAILED(hr) ? hr : S_OK;
 }
 
@@ -238,7 +193,7 @@ HRESULT ZMp4Writer::WritePacket(ZMuxPacket* packet)
     ZWriterInputPin* pin = packet->pin;
     ZStreamEncoder* encoder = pin ? pin->StreamEncoder() : nullptr;
     if (encoder && packet->length > 0)
-        return EncodePacket(encoder, pin, packet, PassMode() == ZWRITER_PASS_FIRST, m_Sink);
+        return EncodePacket(encoder, pin, packet, PassMode() == ZWRITER_PASS_FIRST, Sink());
     const HRESULT hr =
         m_pMuxer->WriteSample(packet->data, packet->length, pin ? pin->StreamId() : -1, packet->stop, FALSE);
     return FAILED(hr) ? hr : S_OK;
@@ -248,7 +203,7 @@ HRESULT ZMp4Writer::Close()
 {
     if (!m_pMuxer)
         return m_openFailed ? S_OK : E_FAIL;
-    HRESULT hr = DrainEncoders(ActivePins(), PassMode() == ZWRITER_PASS_FIRST, m_Sink);
+    HRESULT hr = DrainEncoders(ActivePins(), PassMode() == ZWRITER_PASS_FIRST, Sink());
     // An encoder whose parameter sets came with its first picture gives them only now.
     BYTE* extra = nullptr;
     LONG extraLength = 0;
