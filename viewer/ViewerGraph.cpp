@@ -18,28 +18,6 @@ const SFilterIdentity kNetworkSource = {L"ZNF.ax", &CLSID_ZNetworkSource, L"Tavr
 const IID IID_ZVideoFilterPrivate = IID_IVideoFilterControl;
 const IID IID_ZAudioFilterPrivate = IID_IAudioFilterControl;
 
-namespace {
-
-template <class I>
-I* Ask(IUnknown* object, REFIID iid)
-{
-    I* p = nullptr;
-    if (!object || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&p))))
-        return nullptr;
-    return p;
-}
-
-template <class I>
-void ReleaseAndNull(I*& p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
-
-}  // namespace
-
 bool IsNetworkUrl(LPCWSTR url)
 {
     return !mediakind::HttpProbeUrl(url).empty();
@@ -168,7 +146,7 @@ HRESULT CGraphMain::AddNetworkSource(CGraphBuilder& builder, const CZCViewerSour
         return E_FAIL;
     }
 
-    ReleaseAndNull(m_pSourceFilter);
+    SafeRelease(m_pSourceFilter);
     if (FAILED(CreateOutsideFilter(kNetworkSource, false, &m_pSourceFilter))) {
         m_pSourceFilter = nullptr;
         PostError(ERR_SOURCE);
@@ -218,18 +196,12 @@ void CGraphMain::AfterRender()
     for (IBaseFilter** filter : {&m_pVideoFilter, &m_pAudioFilter}) {
         if (*filter && CheckFilterConnected(*filter)) {
             m_pGraph->RemoveFilter(*filter);
-            ReleaseAndNull(*filter);
+            SafeRelease(*filter);
         }
     }
-    m_nVideoWidth = m_nVideoHeight = 0;
-    if (IBasicVideo* video = Ask<IBasicVideo>(m_pGraph, IID_IBasicVideo)) {
-        long width = 0, height = 0;
-        if (SUCCEEDED(video->GetVideoSize(&width, &height))) {
-            m_nVideoWidth = width;
-            m_nVideoHeight = height;
-        }
-        video->Release();
-    }
+    const SIZE size = GraphVideoSize(m_pGraph);
+    m_nVideoWidth = size.cx;
+    m_nVideoHeight = size.cy;
     AttachVideoWindow();
 }
 
@@ -240,12 +212,7 @@ BOOL CGraphMain::AttachVideoWindow()
     BOOL result = FALSE;
     if (events && window) {
         if (m_hVideoWnd) {
-            const OAHWND owner = reinterpret_cast<OAHWND>(m_hVideoWnd);
-            window->put_MessageDrain(owner);
-            window->put_Visible(OAFALSE);
-            window->put_Owner(owner);
-            window->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
-            window->put_WindowStyleEx(0);
+            OwnVideoWindow(window, m_hVideoWnd);
             PlaceVideoWindow();
             window->put_Visible(OATRUE);
             window->SetWindowForeground(OAFALSE);
@@ -337,10 +304,10 @@ void CGraphMain::Close()
             events->SetNotifyWindow(0, 0, 0);
             events->Release();
         }
-        ReleaseAndNull(m_pSourceFilter);
-        ReleaseAndNull(m_pAudioFilter);
-        ReleaseAndNull(m_pVideoFilter);
-        ReleaseAndNull(m_pGraph);
+        SafeRelease(m_pSourceFilter);
+        SafeRelease(m_pAudioFilter);
+        SafeRelease(m_pVideoFilter);
+        SafeRelease(m_pGraph);
     }
     m_sSourceUrl.Empty();
     m_nSourceKind = 0;
@@ -372,10 +339,7 @@ void* CGraphMain::GetInterface(REFIID iid)
 
 void CGraphMain::SetVolume(int level)
 {
-    if (IBasicAudio* audio = Ask<IBasicAudio>(m_pGraph, IID_IBasicAudio)) {
-        audio->put_Volume(VolumeFromLevel(level));
-        audio->Release();
-    }
+    SetGraphVolume(m_pGraph, level);
 }
 
 }  // namespace zcviewer

@@ -19,25 +19,6 @@ namespace {
 
 constexpr LONGLONG kOneSecond = 10000000;
 
-template <class T>
-void SafeRelease(T*& p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
-
-// The interface of an object held by the graph, or null; the caller releases it.
-template <class I>
-I* Ask(IUnknown* object, REFIID iid)
-{
-    I* itf = nullptr;
-    if (!object || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&itf))))
-        return nullptr;
-    return itf;
-}
-
 IZWriterSettings* WriterSettings(IBaseFilter* writer)
 {
     return Ask<IZWriterSettings>(writer, IID_IZWriterSettings);
@@ -277,15 +258,9 @@ int CGraphMain::ConfigureFilters(DWORD flags)
     RemoveIfUnconnected(m_pAudioFilter);
     if (flags & ZEV_CONFIGURE_VIDEO) {
         SetupVideoWindow();
-        m_nVideoWidth = m_nVideoHeight = 0;
-        if (IBasicVideo* video = Ask<IBasicVideo>(m_pGraph, IID_IBasicVideo)) {
-            long width = 0, height = 0;
-            if (SUCCEEDED(video->GetVideoSize(&width, &height))) {
-                m_nVideoWidth = width;
-                m_nVideoHeight = height;
-            }
-            video->Release();
-        }
+        const SIZE size = GraphVideoSize(m_pGraph);
+        m_nVideoWidth = size.cx;
+        m_nVideoHeight = size.cy;
         if (m_pSetting) {
             const SFontStyle style = BuildSubtitleStyle(*m_pSetting, m_nVideoWidth);
             VideoFilter::SetSubtitleStyle(m_pVideoFilter, &style);
@@ -561,11 +536,7 @@ INT_PTR CGraphMain::AddPlugInFilter(IBaseFilter* filter)
 
 void CGraphMain::SetVolume(int level)
 {
-    IBasicAudio* audio = Ask<IBasicAudio>(m_pGraph, IID_IBasicAudio);
-    if (!audio)
-        return;
-    audio->put_Volume(VolumeFromLevel(level));
-    audio->Release();
+    SetGraphVolume(m_pGraph, level);
 }
 
 int CGraphMain::CheckFilterConnected(IBaseFilter* filter)
@@ -588,12 +559,7 @@ bool CGraphMain::SetupVideoWindow()
     IVideoWindow* window = Ask<IVideoWindow>(m_pGraph, IID_IVideoWindow);
     const bool ready = events && window;
     if (ready && m_hVideoWnd) {
-        const OAHWND owner = reinterpret_cast<OAHWND>(m_hVideoWnd);
-        window->put_MessageDrain(owner);
-        window->put_Visible(OAFALSE);
-        window->put_Owner(owner);
-        window->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
-        window->put_WindowStyleEx(0);
+        OwnVideoWindow(window, m_hVideoWnd);
         PlaceVideoWindow();
         // The engine window shows the picture when it chooses to.
         window->put_Visible(OAFALSE);

@@ -14,15 +14,6 @@
 
 namespace {
 
-template <class T>
-void SafeRelease(T*& p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
-
 // The source fields hold 260 units with the terminator: a longer path would be cut, and a cut path
 // names another file.
 bool PathFits(const CString& path)

@@ -292,6 +292,19 @@ protected:
 
     bool IsRunning();
 
+    // At least `count` buffers of `needed` bytes (more where the peer asks for more); E_FAIL when
+    // the allocator's buffers hold less.
+    static HRESULT SetBuffers(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request, long count, long needed)
+    {
+        request->cBuffers = std::max<long>(request->cBuffers, count);
+        request->cbBuffer = std::max<long>(request->cbBuffer, needed);
+        ALLOCATOR_PROPERTIES actual{};
+        const HRESULT hr = allocator->SetProperties(request, &actual);
+        if (FAILED(hr))
+            return hr;
+        return actual.cbBuffer < needed ? E_FAIL : S_OK;
+    }
+
     LogPtr m_log;
     std::vector<CMediaType> m_types;
     CMediaType m_set;
@@ -346,13 +359,8 @@ protected:
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
     {
         const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(m_mt.pbFormat);
-        request->cBuffers = std::max<long>(request->cBuffers, 2);
-        request->cbBuffer = std::max<long>(request->cbBuffer, static_cast<long>(vih->bmiHeader.biSizeImage));
-        ALLOCATOR_PROPERTIES actual{};
-        const HRESULT hr = allocator->SetProperties(request, &actual);
-        if (FAILED(hr))
-            return hr;
-        return actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+        return SetBuffers(allocator, request, 2,
+                          std::max<long>(request->cbBuffer, static_cast<long>(vih->bmiHeader.biSizeImage)));
     }
     void Fill(BYTE* data, long size, LONGLONG index) override
     {
@@ -430,13 +438,7 @@ protected:
     REFERENCE_TIME SampleDuration() override { return kAudioBufferMs * 10000LL; }
     HRESULT DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request) override
     {
-        request->cBuffers = std::max<long>(request->cBuffers, 4);
-        request->cbBuffer = std::max<long>(request->cbBuffer, BufferBytes());
-        ALLOCATOR_PROPERTIES actual{};
-        const HRESULT hr = allocator->SetProperties(request, &actual);
-        if (FAILED(hr))
-            return hr;
-        return actual.cbBuffer < BufferBytes() ? E_FAIL : S_OK;
+        return SetBuffers(allocator, request, 4, BufferBytes());
     }
     HRESULT FillBuffer(IMediaSample* sample) override
     {
@@ -584,25 +586,36 @@ protected:
     std::vector<CAnalogPin*> m_pins;
 };
 
+// A companion answering the one control interface its kind of driver filter carries.
+template <class Control, const IID& kIid>
+class CCompanionWith : public CCompanionFilter, public Control {
+public:
+    CCompanionWith(LPCWSTR name, REFCLSID clsid, LogPtr log) : CCompanionFilter(name, clsid, std::move(log)) {}
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == kIid)
+            return GetInterface(static_cast<Control*>(this), ppv);
+        return CCompanionFilter::NonDelegatingQueryInterface(riid, ppv);
+    }
+};
+
 const CLSID kClsidTuner = {0x42bbbe60, 0x8287, 0x4a48, {0x97, 0xd7, 0xbc, 0xd7, 0x48, 0xae, 0xd1, 0x98}};
 const CLSID kClsidTvAudio = {0x42bbbe61, 0x8287, 0x4a48, {0x97, 0xd7, 0xbc, 0xd7, 0x48, 0xae, 0xd1, 0x98}};
 const CLSID kClsidCrossbar = {0x42bbbe62, 0x8287, 0x4a48, {0x97, 0xd7, 0xbc, 0xd7, 0x48, 0xae, 0xd1, 0x98}};
 
-class CFakeTuner : public CCompanionFilter, public IAMTVTuner {
+class CFakeTuner : public CCompanionWith<IAMTVTuner, IID_IAMTVTuner> {
 public:
-    explicit CFakeTuner(LogPtr log) : CCompanionFilter(L"ZevCast Fake TV Tuner", kClsidTuner, std::move(log))
+    explicit CFakeTuner(LogPtr log) : CCompanionWith(L"ZevCast Fake TV Tuner", kClsidTuner, std::move(log))
     {
         video = AddPin(L"Analog Video", PINDIR_OUTPUT, MEDIATYPE_AnalogVideo);
         audio = AddPin(L"Analog Audio", PINDIR_OUTPUT, MEDIATYPE_AnalogAudio);
     }
-    DECLARE_IUNKNOWN
     STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override
     {
-        if (riid == IID_IAMTVTuner)
-            return GetInterface(static_cast<IAMTVTuner*>(this), ppv);
         if (riid == IID_IAMTuner)
             return GetInterface(static_cast<IAMTuner*>(this), ppv);
-        return CCompanionFilter::NonDelegatingQueryInterface(riid, ppv);
+        return CCompanionWith::NonDelegatingQueryInterface(riid, ppv);
     }
     CAnalogPin* video;
     CAnalogPin* audio;
@@ -679,19 +692,12 @@ private:
     LONG m_country = 1;
 };
 
-class CFakeTvAudio : public CCompanionFilter, public IAMTVAudio {
+class CFakeTvAudio : public CCompanionWith<IAMTVAudio, IID_IAMTVAudio> {
 public:
-    explicit CFakeTvAudio(LogPtr log) : CCompanionFilter(L"ZevCast Fake TV Audio", kClsidTvAudio, std::move(log))
+    explicit CFakeTvAudio(LogPtr log) : CCompanionWith(L"ZevCast Fake TV Audio", kClsidTvAudio, std::move(log))
     {
         in = AddPin(L"TVAudio In", PINDIR_INPUT, MEDIATYPE_AnalogAudio);
         out = AddPin(L"TVAudio Out", PINDIR_OUTPUT, MEDIATYPE_AnalogAudio);
-    }
-    DECLARE_IUNKNOWN
-    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IAMTVAudio)
-            return GetInterface(static_cast<IAMTVAudio*>(this), ppv);
-        return CCompanionFilter::NonDelegatingQueryInterface(riid, ppv);
     }
     CAnalogPin* in;
     CAnalogPin* out;
@@ -717,21 +723,14 @@ private:
 
 // Inputs: video tuner, composite, audio tuner, audio line; outputs: video decoder, audio decoder.
 // Video goes only to the video output and sound only to the audio output.
-class CFakeCrossbar : public CCompanionFilter, public IAMCrossbar {
+class CFakeCrossbar : public CCompanionWith<IAMCrossbar, IID_IAMCrossbar> {
 public:
-    explicit CFakeCrossbar(LogPtr log) : CCompanionFilter(L"ZevCast Fake Crossbar", kClsidCrossbar, std::move(log))
+    explicit CFakeCrossbar(LogPtr log) : CCompanionWith(L"ZevCast Fake Crossbar", kClsidCrossbar, std::move(log))
     {
         for (const Row& row : kInputs)
             inputs.push_back(AddPin(row.name, PINDIR_INPUT, row.video ? MEDIATYPE_AnalogVideo : MEDIATYPE_AnalogAudio));
         for (const Row& row : kOutputs)
             outputs.push_back(AddPin(row.name, PINDIR_OUTPUT, row.video ? MEDIATYPE_AnalogVideo : MEDIATYPE_AnalogAudio));
-    }
-    DECLARE_IUNKNOWN
-    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override
-    {
-        if (riid == IID_IAMCrossbar)
-            return GetInterface(static_cast<IAMCrossbar*>(this), ppv);
-        return CCompanionFilter::NonDelegatingQueryInterface(riid, ppv);
     }
     std::vector<CAnalogPin*> inputs;
     std::vector<CAnalogPin*> outputs;

@@ -87,15 +87,22 @@ struct WriterGraphParts {
     }
 };
 
-// Connects `out` to the writer's free input pin with `type` and says "connected KIND 0|1".
-inline bool ConnectToWriter(IGraphBuilder* graph, IBaseFilter* writer, IPin* out, const AM_MEDIA_TYPE* type,
-                            const char* kind)
+// Connects `out` to the writer's free input pin with `type`: E_FAIL when no pin is free.
+inline HRESULT ConnectToFreeInput(IGraphBuilder* graph, IBaseFilter* writer, IPin* out, const AM_MEDIA_TYPE* type)
 {
     IPin* in = FreeInputPin(writer);
-    const bool connected = in && SUCCEEDED(graph->ConnectDirect(out, in, type));
+    const HRESULT hr = in ? graph->ConnectDirect(out, in, type) : E_FAIL;
     if (in)
         in->Release();
-    Say("connected %s %d", kind, connected ? 1 : 0);
+    return hr;
+}
+
+// The same, saying "connected KIND 0|1".
+inline bool ConnectToWriter(IGraphBuilder* graph, IBaseFilter* writer, IPin* out, const AM_MEDIA_TYPE* type,
+                            LPCWSTR kind)
+{
+    const bool connected = SUCCEEDED(ConnectToFreeInput(graph, writer, out, type));
+    Say("connected %ls %d", kind, connected ? 1 : 0);
     return connected;
 }
 

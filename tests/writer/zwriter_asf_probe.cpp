@@ -59,25 +59,16 @@ std::vector<BYTE> Tone(int n)
 
 int Run(LPCWSTR modulePath, double seconds, int width, int height, bool rgb, LPCWSTR fileName)
 {
-    IBaseFilter* writer = CreateFilterFromModule(modulePath, CLSID_ZAsfWriter);
-    IGraphBuilder* graph = nullptr;
-    if (!writer || FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                                           (void**)&graph))) {
-        Say("no writer or no graph");
+    WriterGraphParts parts;
+    if (!parts.MakeWith(CreateFilterFromModule(modulePath, CLSID_ZAsfWriter), L"Tavrex Asf Writer"))
         return 3;
-    }
-    IMediaControl* control = nullptr;
-    IMediaEvent* events = nullptr;
+    IGraphBuilder* graph = parts.graph;
+    IBaseFilter* writer = parts.writer;
+    IMediaControl* control = parts.control;
+    IMediaEvent* events = parts.events;
     IFileSinkFilter* sink = nullptr;
-    graph->QueryInterface(IID_IMediaControl, (void**)&control);
-    graph->QueryInterface(IID_IMediaEvent, (void**)&events);
     writer->QueryInterface(IID_IFileSinkFilter, (void**)&sink);
-    graph->AddFilter(writer, L"Tavrex Asf Writer");
-    IVideoWindow* window = nullptr;
-    if (SUCCEEDED(writer->QueryInterface(IID_IVideoWindow, (void**)&window))) {
-        window->put_AutoShow(OAFALSE);  // other tests own the desktop
-        window->Release();
-    }
+    HidePreview(writer);
     if (*fileName)
         sink->SetFileName(fileName, nullptr);
 
@@ -90,13 +81,10 @@ int Run(LPCWSTR modulePath, double seconds, int width, int height, bool rgb, LPC
     int result = 0;
     for (auto [pusher, type] : {std::make_pair(video, &videoType), std::make_pair(audio, &audioType)}) {
         graph->AddFilter(pusher, nullptr);
-        IPin* in = FreeInputPin(writer);
-        if (!in || FAILED(graph->ConnectDirect(pusher->OutputPin(), in, type))) {
+        if (FAILED(ConnectToFreeInput(graph, writer, pusher->OutputPin(), type))) {
             Say("connection failed");
             result = 5;
         }
-        if (in)
-            in->Release();
     }
     if (result == 0 && (FAILED(control->Pause()) || FAILED(control->Run()))) {
         Say("the graph did not start");

@@ -19,17 +19,13 @@
 #include <ZWriter.h>
 
 #include "PlayerRegistry.h"
-#include "WriterProbeSupport.h"
-#include "WriterTestFormat.h"
+#include "WriterGraphProbe.h"
 
 namespace {
 
-const REFERENCE_TIME kFrameTime = 400000;
 const int kWidth = 320, kHeight = 240;
 
 struct Sources {
-    CSamplePusher* video = nullptr;
-    CSamplePusher* audio = nullptr;
     DWORD rate = 0;
     WORD channels = 2;
 };
@@ -63,148 +59,68 @@ std::vector<BYTE> Picture(int frame)
     return out;
 }
 
-bool RunOnce(IMediaControl* control, IMediaEvent* events, const Sources& s, int frames, IZFlv4Writer* flv)
-{
-    if (FAILED(control->Pause())) {
-        Say("the graph did not start");
-        return false;
-    }
-    ZFlv4WriterConfig config = {};
-    flv->GetConfig(&config);
-    Say("set config while running %08lx", (unsigned long)flv->SetConfig(&config));
-    if (FAILED(control->Run())) {
-        Say("the graph did not start");
-        return false;
-    }
-    bool pushed = true;
-    for (int n = 0; n < frames && pushed; n++) {
-        const REFERENCE_TIME start = n * kFrameTime, stop = (n + 1) * kFrameTime;
-        if (s.audio) {
-            const std::vector<BYTE> tone = Tone(s, n);
-            pushed = s.audio->PushBytes(start, stop, tone.data(), (long)tone.size()) == S_OK;
-        }
-        if (s.video && pushed) {
-            const std::vector<BYTE> picture = Picture(n);
-            pushed = s.video->PushBytes(start, stop, picture.data(), (long)picture.size()) == S_OK;
-        }
-    }
-    for (CSamplePusher* pusher : {s.audio, s.video})
-        if (pusher)
-            pusher->PushEndOfStream();
-    const bool completed = pushed && CompletedWithoutError(events);
-    control->Stop();
-    return completed;
-}
-
-// Connects a pusher of this type to the writer's free pin; the pusher is kept only when it did.
-CSamplePusher* Connect(IGraphBuilder* graph, IBaseFilter* writer, const CMediaType& type, long bytes, LPCWSTR name)
-{
-    CSamplePusher* pusher = CSamplePusher::Create(type, bytes);
-    graph->AddFilter(pusher, name);
-    IPin* in = FreeInputPin(writer);
-    const bool connected = in && SUCCEEDED(graph->ConnectDirect(pusher->OutputPin(), in, &type));
-    if (in)
-        in->Release();
-    Say("connected %ls %d", name, connected ? 1 : 0);
-    if (!connected) {
-        graph->RemoveFilter(pusher);
-        pusher->Release();
-        return nullptr;
-    }
-    return pusher;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc < 3)
-        return 9;
-    const std::wstring out = argv[1];
-    const int frames = _wtoi(argv[2]);
-    ZFlv4WriterConfig config = ZFLV_DEFAULT_CONFIG;
-    bool twoPass = false, withVideo = true;
+    ProbeCommandLine<ZFlv4WriterConfig> line(ZFLV_DEFAULT_CONFIG);
+    ZFlv4WriterConfig& config = line.config;
     Sources s;
-    for (int i = 3; i < argc; i++) {
-        const std::wstring a = argv[i];
-        if (a == L"--fourcc" && i + 1 < argc && wcslen(argv[i + 1]) == 4) {
-            const wchar_t* f = argv[++i];
-            config.videoFourcc = (LONG)MAKEFOURCC(f[0], f[1], f[2], f[3]);
-        } else if (a == L"--swf") {
+    const bool parsed = line.Parse(argc, argv, [&](const std::wstring& a, int& i) {
+        if (a == L"--swf")
             config.swfMode = 1;
-        } else if (a == L"--two-pass") {
-            twoPass = true;
-            config.videoRateMode = 2;
-        } else if (a == L"--side") {
+        else if (a == L"--side")
             config.sideMp3File = 1;
-        } else if (a == L"--no-video") {
-            withVideo = false;
-        } else if (a == L"--vbr") {
+        else if (a == L"--vbr")
             config.audioVbr = 1;
-        } else if (a == L"--mono") {
+        else if (a == L"--mono")
             s.channels = 1;
-        } else if (a == L"--key" && i + 1 < argc) {
+        else if (a == L"--key" && i + 1 < argc)
             config.keyFrameInterval = _wtoi(argv[++i]);
-        } else if (a == L"--expected" && i + 1 < argc) {
+        else if (a == L"--expected" && i + 1 < argc)
             config.expectedSeconds = _wtoi(argv[++i]);
-        } else if (a == L"--audio" && i + 1 < argc) {
-            s.rate = (DWORD)_wtoi(argv[++i]);
-        } else {
-            return 9;
-        }
-    }
+        else
+            return false;
+        return true;
+    });
+    if (!parsed)
+        return 9;
+    s.rate = line.audioRate;
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     zctest::ScopedPlayerFolder player{zctest::BuildFolder("player")};
-    WriterGraphParts parts;
-    if (!parts.Make(CLSID_ZFlvWriter, L"Tavrex Flv Writer"))
+    WriterGraphProbe<IZFlv4Writer, ZFlv4WriterConfig> probe;
+    if (!probe.parts.Make(CLSID_ZFlvWriter, L"Tavrex Flv Writer"))
         return 3;
-    IZFlv4Writer* flv = nullptr;
-    IFileSinkFilter* fileSink = nullptr;
-    IZWriterSettings* settings = nullptr;
-    parts.writer->QueryInterface(IID_IZFlv4Writer, (void**)&flv);
-    parts.writer->QueryInterface(IID_IFileSinkFilter, (void**)&fileSink);
-    parts.writer->QueryInterface(IID_IZWriterSettings, (void**)&settings);
-    if (!flv || !fileSink || !settings)
+    if (!probe.Setup(IID_IZFlv4Writer, config, line.out.c_str(), line.twoPass))
         return 4;
-    flv->SetConfig(&config);
-    fileSink->SetFileName(out.c_str(), nullptr);
-    if (twoPass)
-        settings->SetPassMode(ZWRITER_PASS_FIRST);
-    IVideoWindow* window = nullptr;
-    if (SUCCEEDED(parts.writer->QueryInterface(IID_IVideoWindow, (void**)&window))) {
-        window->put_AutoShow(OAFALSE);  // other tests own the desktop
-        window->Release();
-    }
 
     bool connected = true;
-    if (withVideo) {
+    if (line.withVideo) {
         const CMediaType type =
-            YuvVideoType(MEDIASUBTYPE_YUY2, MAKEFOURCC('Y', 'U', 'Y', '2'), 16, kWidth, kHeight, kFrameTime);
-        s.video = Connect(parts.graph, parts.writer, type, kWidth * kHeight * 2, L"video");
-        connected = s.video != nullptr;
+            YuvVideoType(MEDIASUBTYPE_YUY2, MAKEFOURCC('Y', 'U', 'Y', '2'), 16, kWidth, kHeight, kProbeFrameTime);
+        probe.video = ConnectPusher(probe.parts.graph, probe.parts.writer, type, kWidth * kHeight * 2, L"video");
+        connected = probe.video != nullptr;
     }
     if (s.rate) {
-        s.audio = Connect(parts.graph, parts.writer, PcmType(s.rate, s.channels, 16),
-                          (long)(s.rate / 25 * s.channels * 2), L"audio");
-        connected = connected && s.audio;
+        probe.audio = ConnectPusher(probe.parts.graph, probe.parts.writer, PcmType(s.rate, s.channels, 16),
+                                    (long)(s.rate / 25 * s.channels * 2), L"audio");
+        connected = connected && probe.audio;
     }
-    int result = connected ? 0 : 2;
-    if (result == 0 && twoPass) {
-        if (!RunOnce(parts.control, parts.events, s, frames, flv))
-            result = 1;
-        if (result == 0 && FAILED(settings->SetPassMode(ZWRITER_PASS_SECOND)))
-            result = 5;
-    }
-    if (result == 0 && !RunOnce(parts.control, parts.events, s, frames, flv))
-        result = 1;
-    if (result == 0)
-        Say("done");
-    ReleaseAll({settings, fileSink, static_cast<IUnknown*>(flv), parts.events, parts.control, parts.graph,
-                parts.writer});
-    for (CSamplePusher* pusher : {s.video, s.audio})
-        if (pusher)
-            pusher->Release();
+    int result = 2;
+    if (connected)
+        result = probe.Record(line.frames, line.twoPass, [&](int n, REFERENCE_TIME start, REFERENCE_TIME stop) {
+            if (probe.audio) {
+                const std::vector<BYTE> tone = Tone(s, n);
+                if (probe.audio->PushBytes(start, stop, tone.data(), (long)tone.size()) != S_OK)
+                    return false;
+            }
+            if (!probe.video)
+                return true;
+            const std::vector<BYTE> picture = Picture(n);
+            return probe.video->PushBytes(start, stop, picture.data(), (long)picture.size()) == S_OK;
+        });
+    result = probe.Finish(result);
     CoUninitialize();
     return result;
 }

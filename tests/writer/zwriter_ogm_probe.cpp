@@ -31,8 +31,7 @@
 
 #include "PlayerRegistry.h"
 #include "ProbeSay.h"
-#include "WriterProbeSupport.h"
-#include "WriterTestFormat.h"
+#include "WriterGraphProbe.h"
 #include "ZOggFileOutput.h"
 #include "ZOggHttpGetOutput.h"
 #include "ZOggHttpGetServer.h"
@@ -41,7 +40,6 @@
 
 namespace {
 
-const REFERENCE_TIME kFrameTime = 400000;
 const DWORD kRate = 44100;
 const DWORD kLifetimeMs = 120000;
 
@@ -71,52 +69,32 @@ struct RunSpec {
 // Builds and runs the graph; 0 when it completed without a writer error.
 int RunGraph(const RunSpec& spec)
 {
-    WriterGraphParts parts;
-    if (!parts.Make(CLSID_ZOgmWriter, L"Tavrex Ogg Writer"))
+    WriterGraphProbe<IZOgmWriter, ZOgmWriterConfig> probe;
+    if (!probe.parts.Make(CLSID_ZOgmWriter, L"Tavrex Ogg Writer"))
         return 3;
-    IGraphBuilder* graph = parts.graph;
-    IBaseFilter* writer = parts.writer;
-    IMediaControl* control = parts.control;
-    IMediaEvent* events = parts.events;
-
-    IZOgmWriter* config = nullptr;
-    IFileSinkFilter* fileSink = nullptr;
-    IZWriterSettings* settings = nullptr;
-    writer->QueryInterface(IID_IZOgmWriter, (void**)&config);
-    writer->QueryInterface(IID_IFileSinkFilter, (void**)&fileSink);
-    writer->QueryInterface(IID_IZWriterSettings, (void**)&settings);
-    if (!config || !fileSink || !settings)
+    if (!probe.Setup(IID_IZOgmWriter, *spec.config, spec.fileName, false))
         return 4;
-    config->SetConfig(spec.config);
-    config->SetOutput(spec.sink);
-    // The preview window stays hidden, as the studio keeps it: other tests own the desktop.
-    IVideoWindow* window = nullptr;
-    if (SUCCEEDED(writer->QueryInterface(IID_IVideoWindow, (void**)&window))) {
-        window->put_AutoShow(OAFALSE);
-        window->Release();
-    }
-    if (spec.fileName)
-        fileSink->SetFileName(spec.fileName, nullptr);
+    probe.writer->SetOutput(spec.sink);
     if (spec.thumbnailExtension)
-        settings->SetThumbnailExtension(spec.thumbnailExtension);
+        probe.settings->SetThumbnailExtension(spec.thumbnailExtension);
+    IGraphBuilder* graph = probe.parts.graph;
+    IBaseFilter* writer = probe.parts.writer;
+    IMediaControl* control = probe.parts.control;
 
     const CMediaType videoType =
-        spec.rgb ? YuvVideoType(MEDIASUBTYPE_RGB24, BI_RGB, 24, spec.width, spec.height, kFrameTime)
+        spec.rgb ? YuvVideoType(MEDIASUBTYPE_RGB24, BI_RGB, 24, spec.width, spec.height, kProbeFrameTime)
                  : YuvVideoType(MEDIASUBTYPE_YUY2, MAKEFOURCC('Y', 'U', 'Y', '2'), 16, spec.width, spec.height,
-                                kFrameTime);
+                                kProbeFrameTime);
     const long frameBytes = spec.rgb ? ((spec.width * 3 + 3) & ~3) * spec.height : spec.width * spec.height * 2;
     const CMediaType audioType = PcmType(kRate, 2, 16);
     const long audioBytes = (long)(kRate / 25 * 4);
     // Audio first: the writer starts its streams on the audio.
-    CSamplePusher* audio = CSamplePusher::Create(audioType, audioBytes);
-    CSamplePusher* video = CSamplePusher::Create(videoType, frameBytes);
+    CSamplePusher* audio = probe.audio = CSamplePusher::Create(audioType, audioBytes);
+    CSamplePusher* video = probe.video = CSamplePusher::Create(videoType, frameBytes);
     graph->AddFilter(audio, L"audio");
     graph->AddFilter(video, L"video");
     for (auto [pusher, type] : {std::make_pair(audio, &audioType), std::make_pair(video, &videoType)}) {
-        IPin* in = FreeInputPin(writer);
-        const HRESULT hr = in ? graph->ConnectDirect(pusher->OutputPin(), in, type) : E_FAIL;
-        if (in)
-            in->Release();
+        const HRESULT hr = ConnectToFreeInput(graph, writer, pusher->OutputPin(), type);
         if (FAILED(hr)) {
             Say("connection failed: %08lx", (unsigned long)hr);
             return 5;
@@ -131,7 +109,7 @@ int RunGraph(const RunSpec& spec)
     const int frames = (int)lround(spec.seconds * 25);
     const ULONGLONG begin = GetTickCount64();
     for (int n = 0; n < frames && result == 0; n++) {
-        const REFERENCE_TIME start = n * kFrameTime, stop = (n + 1) * kFrameTime;
+        const REFERENCE_TIME start = n * kProbeFrameTime, stop = (n + 1) * kProbeFrameTime;
         if (spec.live) {
             const ULONGLONG due = begin + (ULONGLONG)(start / 10000);
             const ULONGLONG now = GetTickCount64();
@@ -147,12 +125,10 @@ int RunGraph(const RunSpec& spec)
     audio->PushEndOfStream();
     video->PushEndOfStream();
 
-    const bool completed = result == 0 && CompletedWithoutError(events);
+    const bool completed = result == 0 && CompletedWithoutError(probe.parts.events);
     control->Stop();
-    config->SetOutput(nullptr);
-
-    ReleaseAll({settings, fileSink, config, events, control, graph, static_cast<IBaseFilter*>(audio),
-                static_cast<IBaseFilter*>(video), writer});
+    probe.writer->SetOutput(nullptr);
+    probe.Release();
     if (result)
         return result;
     return completed ? 0 : 1;
@@ -161,23 +137,13 @@ int RunGraph(const RunSpec& spec)
 // Video alone, passed through with the bitmap header and the times it comes with.
 int RunPassThrough(int frames, REFERENCE_TIME frameTime, int extraBytes, LPCWSTR fileName)
 {
-    WriterGraphParts parts;
-    if (!parts.Make(CLSID_ZOgmWriter, L"Tavrex Ogg Writer"))
+    WriterGraphProbe<IZOgmWriter, ZOgmWriterConfig> probe;
+    if (!probe.parts.Make(CLSID_ZOgmWriter, L"Tavrex Ogg Writer"))
         return 3;
-    IGraphBuilder* graph = parts.graph;
-    IBaseFilter* writer = parts.writer;
-    IMediaControl* control = parts.control;
-    IMediaEvent* events = parts.events;
-    IZOgmWriter* config = nullptr;
-    IFileSinkFilter* fileSink = nullptr;
-    writer->QueryInterface(IID_IZOgmWriter, (void**)&config);
-    writer->QueryInterface(IID_IFileSinkFilter, (void**)&fileSink);
-    if (!control || !events || !config || !fileSink)
-        return 4;
     ZOgmWriterConfig passThrough = ZOGM_DEFAULT_CONFIG;
     passThrough.videoFourcc = 0;
-    config->SetConfig(&passThrough);
-    fileSink->SetFileName(fileName, nullptr);
+    if (!probe.Setup(IID_IZOgmWriter, passThrough, fileName, false))
+        return 4;
 
     const DWORD fourcc = MAKEFOURCC('Z', 'T', 'S', 'T');
     CMediaType type;
@@ -198,22 +164,20 @@ int RunPassThrough(int frames, REFERENCE_TIME frameTime, int extraBytes, LPCWSTR
         ((BYTE*)(vih + 1))[i] = (BYTE)i;
 
     const long packetBytes = 100;
-    CSamplePusher* video = CSamplePusher::Create(type, packetBytes);
+    IGraphBuilder* graph = probe.parts.graph;
+    IMediaControl* control = probe.parts.control;
+    CSamplePusher* video = probe.video = CSamplePusher::Create(type, packetBytes);
     graph->AddFilter(video, L"video");
-    IPin* in = FreeInputPin(writer);
-    int result = in && SUCCEEDED(graph->ConnectDirect(video->OutputPin(), in, &type)) ? 0 : 5;
-    if (in)
-        in->Release();
+    int result = SUCCEEDED(ConnectToFreeInput(graph, probe.parts.writer, video->OutputPin(), &type)) ? 0 : 5;
     if (result == 0 && (FAILED(control->Pause()) || FAILED(control->Run())))
         result = 6;
     for (int n = 0; n < frames && result == 0; n++)
         if (video->Push(n * frameTime, (n + 1) * frameTime, packetBytes, (BYTE)n) != S_OK)
             result = 7;
     video->PushEndOfStream();
-    const bool completed = result == 0 && CompletedWithoutError(events);
+    const bool completed = result == 0 && CompletedWithoutError(probe.parts.events);
     control->Stop();
-
-    ReleaseAll({fileSink, config, events, control, graph, static_cast<IBaseFilter*>(video), writer});
+    probe.Release();
     if (result)
         return result;
     return completed ? 0 : 1;

@@ -54,6 +54,36 @@ long VolumeFromLevel(int level)
     return static_cast<long>(std::max(-10000.0, 3000.0 * std::log10(1e-10 + level / 100.0 * (1 - 1e-10))));
 }
 
+void SetGraphVolume(IUnknown* graph, int level)
+{
+    if (IBasicAudio* audio = Ask<IBasicAudio>(graph, IID_IBasicAudio)) {
+        audio->put_Volume(VolumeFromLevel(level));
+        audio->Release();
+    }
+}
+
+SIZE GraphVideoSize(IUnknown* graph)
+{
+    SIZE size = {0, 0};
+    if (IBasicVideo* video = Ask<IBasicVideo>(graph, IID_IBasicVideo)) {
+        long width = 0, height = 0;
+        if (SUCCEEDED(video->GetVideoSize(&width, &height)))
+            size = {width, height};
+        video->Release();
+    }
+    return size;
+}
+
+void OwnVideoWindow(IVideoWindow* window, HWND owner)
+{
+    const OAHWND handle = reinterpret_cast<OAHWND>(owner);
+    window->put_MessageDrain(handle);
+    window->put_Visible(OAFALSE);
+    window->put_Owner(handle);
+    window->put_WindowStyle(WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+    window->put_WindowStyleEx(0);
+}
+
 ModuleCache& ModuleCache::Process()
 {
     // Never destroyed before the modules' own objects could be: the storage goes at exit only.

@@ -13,6 +13,29 @@
 #include <vector>
 
 // ---------------------------------------------------------------------------------------------
+// References
+
+// The object's interface iid, or null (also for a null object); the caller releases it.
+template <class I>
+I* Ask(IUnknown* object, REFIID iid)
+{
+    I* itf = nullptr;
+    if (!object || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&itf))))
+        return nullptr;
+    return itf;
+}
+
+// Releases the reference, if one is held, and forgets it.
+template <class T>
+void SafeRelease(T*& p)
+{
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Module loader
 
 struct ModuleCacheEntry {
@@ -68,6 +91,18 @@ HRESULT CreatePropertyPageFromModule(IUnknown* object, REFCLSID pageClsid, IProp
 // IBasicAudio's attenuation in hundredths of a decibel for a level of 0..100 (clamped): 100 is 0,
 // 50 about -903, 0 the floor of -10000.
 long VolumeFromLevel(int level);
+// Sets the graph's audio to that level; nothing when the graph has no audio to set.
+void SetGraphVolume(IUnknown* graph, int level);
+
+// ---------------------------------------------------------------------------------------------
+// Video window
+
+// The native size of the graph's video; 0 x 0 when the graph cannot tell (no video, or a renderer
+// that does not say).
+SIZE GraphVideoSize(IUnknown* graph);
+// Makes the graph's video window a borderless child of `owner` that passes its mouse and keyboard
+// messages there. It is left hidden: the caller places it, then shows it when it chooses to.
+void OwnVideoWindow(IVideoWindow* window, HWND owner);
 
 // ---------------------------------------------------------------------------------------------
 // Pins
