@@ -42,10 +42,14 @@ def registry():
 
 
 def timed_studio(*args, timeout=30):
-    """Runs a studio that must end by itself: its exit code and seconds."""
+    """Runs a studio that must end by itself: its exit code and its own seconds, that is without
+    what starting any Wine process costs on this machine just now (a tool that ends at once)."""
+    start = time.monotonic()
+    wine_run(WINCTL, timeout=timeout)
+    baseline = time.monotonic() - start
     start = time.monotonic()
     run = wine_run(STUDIO, *args, timeout=timeout)
-    return run.returncode, time.monotonic() - start
+    return run.returncode, max(0.0, time.monotonic() - start - baseline)
 
 
 def start_studio(*args):
