@@ -20,6 +20,8 @@ public:
 
     // Defaults, then the member's registry key. FALSE, with nothing changed, for an empty id.
     BOOL Startup(LPCWSTR pszUserID);
+    // Fetches the cast description from sZCInfoUrl and applies it: 1, or 0 with nothing changed.
+    int LoadSourceInfo(LPCWSTR pszUserAgent);
     // Replaces out-of-range cast values (after the cast description was applied).
     void ValidateCastInfo();
 

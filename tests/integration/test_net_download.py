@@ -7,12 +7,11 @@ ZC_HTTP_PORT.
 """
 import http.client
 import os
-import re
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zctest import SERVERS_DIR, Checks, program, wine_run  # noqa: E402
+from zctest import SERVERS_DIR, Checks, gtest_checks, loopback_env, program, wine_run  # noqa: E402
 
 sys.path.insert(0, SERVERS_DIR)
 import http_fixture  # noqa: E402
@@ -58,22 +57,10 @@ def main():
             for name, ok in fixture_checks(server):
                 checks.check("fixture: " + name, ok)
 
-            env = dict(os.environ, ZC_HTTP_PORT=str(server.port))
-            # WinInet follows a proxy from the environment; these tests speak to loopback only.
-            for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
-                env.pop(name, None)
-            run = wine_run(program("net_http_tests.exe"), "--gtest_color=no", env=env, text=True,
-                           errors="replace", timeout=240)
-        print(run.stdout)
-        if run.stderr.strip():
-            print(run.stderr)
-        for test in re.findall(r"^\[       OK \] (\S+)", run.stdout, re.M):
-            checks.check(test, True)
-        failed_tests = set(re.findall(r"^\[  FAILED  \] (\S+\.\S+) \(", run.stdout, re.M))
-        for test in sorted(failed_tests):
-            checks.check(test, False)
-        if not failed_tests:
-            checks.check("net_http_tests.exe exits with 0", run.returncode == 0, f"exit {run.returncode}")
+            run = wine_run(program("net_http_tests.exe"), "--gtest_color=no",
+                           env=loopback_env(ZC_HTTP_PORT=str(server.port)), text=True, errors="replace",
+                           timeout=240)
+    gtest_checks(checks, "net_http_tests.exe", run)
     return checks.result()
 
 

@@ -6,6 +6,7 @@ the scripts as `python3 path/to/script.py`, from any folder).
 """
 import json
 import os
+import re
 import subprocess
 import time
 
@@ -87,3 +88,26 @@ def stream_end(path, selector):
     packets = ffprobe("-select_streams", selector, "-show_packets", path)["packets"]
     last = packets[-1]
     return float(last["pts_time"]) + float(last.get("duration_time", 0) or 0), len(packets)
+
+
+def loopback_env(**extra):
+    """The environment for a Windows test that speaks to a fixture server: WinInet follows a proxy
+    from the environment, and these tests speak to loopback only."""
+    env = dict(os.environ, **extra)
+    for name in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
+        env.pop(name, None)
+    return env
+
+
+def gtest_checks(checks, exe, run):
+    """Prints a GoogleTest program's output and counts each of its tests as one check."""
+    print(run.stdout)
+    if run.stderr.strip():
+        print(run.stderr)
+    for test in re.findall(r"^\[       OK \] (\S+)", run.stdout, re.M):
+        checks.check(test, True)
+    failed = set(re.findall(r"^\[  FAILED  \] (\S+\.\S+) \(", run.stdout, re.M))
+    for test in sorted(failed):
+        checks.check(test, False)
+    if not failed:
+        checks.check(f"{exe} exits with 0", run.returncode == 0, f"exit {run.returncode}")

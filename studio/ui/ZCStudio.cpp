@@ -1,0 +1,4 @@
+// ZCStudio.exe: the application object, built before the entry point.
+#include "StudioApp.h"
+
+CZCStudioApp theApp;

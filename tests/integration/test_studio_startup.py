@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""ZCStudio.exe started, refused and ended under Wine, as the web launcher starts it.
+
+A good description brings the main window up; WM_CLOSE ends the studio, which then holds the
+description's cast name in the member's key. A second studio without arguments restores the
+minimised first window, one with arguments leaves it minimised; both end quickly without a window.
+Refused command lines and second studios leave HKCU\\SOFTWARE\\TAVREX as it was. A malformed
+description, a missing one and one outside the service's hosts end the start with
+"Fail to load source info.".
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zctest import SERVERS_DIR, Checks, loopback_env, program, wine_command, wine_run  # noqa: E402
+
+sys.path.insert(0, SERVERS_DIR)
+import castinfo  # noqa: E402
+import http_fixture  # noqa: E402
+
+STUDIO = program("ZCStudio.exe")
+WINCTL = program("winctl.exe")
+MAIN_CLASS = "ZCStudio1.x"
+TAVREX = "HKCU\\SOFTWARE\\TAVREX"
+USER = "zc-start-%d" % os.getpid()
+FAIL_TEXT = "Fail to load source info."
+
+
+def winctl(*args, timeout=30):
+    run = wine_run(WINCTL, *args, timeout=timeout, text=True, errors="replace")
+    lines = dict(line.split(" ", 1) for line in run.stdout.splitlines() if " " in line)
+    return run.returncode, lines
+
+
+def registry():
+    """Everything under HKCU\\SOFTWARE\\TAVREX as text (empty when the key does not exist)."""
+    return wine_run("reg", "query", TAVREX, "/s").stdout.decode("latin-1")
+
+
+def timed_studio(*args, timeout=30):
+    """Runs a studio that must end by itself: its exit code and its own seconds, that is without
+    what starting any Wine process costs on this machine just now (a tool that ends at once)."""
+    start = time.monotonic()
+    wine_run(WINCTL, timeout=timeout)
+    baseline = time.monotonic() - start
+    start = time.monotonic()
+    run = wine_run(STUDIO, *args, timeout=timeout)
+    return run.returncode, max(0.0, time.monotonic() - start - baseline)
+
+
+def start_studio(*args):
+    return subprocess.Popen(wine_command() + [STUDIO, *args], stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def boxes_then_end(proc, texts):
+    """Answers the studio's message boxes in turn; each text must appear in its box; the process
+    must then end."""
+    for text in texts:
+        code, lines = winctl("press", "--timeout", "30000")
+        if code != 0 or text not in lines.get("text:", ""):
+            raise AssertionError("box %r: exit %d, %r" % (text, code, lines))
+    proc.wait(timeout=30)
+    code, _ = winctl("gone", "--class", MAIN_CLASS, "--timeout", "5000")
+    if code != 0:
+        raise AssertionError("a main window stayed")
+
+
+def main():
+    checks = Checks()
+    check = checks.check
+    # Every studio started here inherits this environment.
+    env = loopback_env()
+    os.environ.clear()
+    os.environ.update(env)
+    for name in ("WebHost", "SessionHost"):
+        wine_run("reg", "add", "HKLM\\Software\\TAVREX\\ZCStudio", "/v", name, "/d", "127.0.0.1", "/f")
+    wine_run("reg", "delete", TAVREX + "\\ZCStudio\\Option\\" + USER, "/f")
+    with tempfile.TemporaryDirectory(prefix="zc-studio-") as root:
+        castinfo.write_all(root)
+        with http_fixture.Fixture(root=root, lifetime=280) as server:
+            base = "http://127.0.0.1:%d/files/" % server.port
+            good = ["/UserID", USER, "/SessionKey", "key-1", "/ZCInfo", base + "base.xml"]
+
+            before = registry()
+            for what, args in [("no arguments", []),
+                               ("no session key", ["/UserID", USER, "/ZCInfo", base + "base.xml", "/SessionKey"]),
+                               ("lower-case switch", ["/userid", USER, "/SessionKey", "k"]),
+                               ("a user id that leaves its key", ["/UserID", "..\\" + USER, "/SessionKey", "k"])]:
+                code, seconds = timed_studio(*args)
+                check("refused: %s ends without a window (%.1f s)" % (what, seconds),
+                      winctl("gone", "--class", MAIN_CLASS, "--timeout", "1000")[0] == 0)
+            check("refused starts leave the registry", registry() == before)
+
+            first = start_studio(*good)
+            try:
+                # The window exists from its creation on, and shows once the description is applied.
+                deadline = time.monotonic() + 30
+                state = {}
+                while time.monotonic() < deadline and state.get("visible") != "1":
+                    state = winctl("state", "--class", MAIN_CLASS, "--timeout", "30000")[1]
+                check("a good description brings the main window up", state.get("visible") == "1", str(state))
+                before = registry()
+                for what, args, minimised in [("without arguments", [], "0"), ("with arguments", good, "1")]:
+                    check("the first studio minimises", winctl("minimise", "--class", MAIN_CLASS)[0] == 0)
+                    code, seconds = timed_studio(*args)
+                    check("a second studio %s ends within 6 s (%.1f s)" % (what, seconds), seconds < 6)
+                    _, state = winctl("state", "--class", MAIN_CLASS)
+                    check("a second studio %s leaves the first %s" % (what, "minimised" if minimised == "1"
+                                                                        else "restored"),
+                          state.get("minimised") == minimised, str(state))
+                check("second studios leave the registry", registry() == before)
+                winctl("close", "--class", MAIN_CLASS)
+                first.wait(timeout=30)
+                check("WM_CLOSE ends the studio", first.returncode is not None)
+            finally:
+                if first.poll() is None:
+                    first.kill()
+            cast = wine_run("reg", "query", TAVREX + "\\ZCStudio\\Option\\" + USER + "\\CastInfo", "/v",
+                            "sCastName").stdout.decode("latin-1")
+            check("the member's key holds the description's cast name", "Evening cast" in cast, cast)
+
+            def malformed():
+                proc = start_studio("/UserID", USER, "/SessionKey", "k", "/ZCInfo", base + "malformed.xml")
+                code, lines = winctl("press", "--timeout", "30000")
+                if code != 0 or not lines.get("text:") or FAIL_TEXT in lines.get("text:", ""):
+                    raise AssertionError("no reader's error first: %r" % lines)
+                boxes_then_end(proc, [FAIL_TEXT])
+            checks.case("a malformed description: the reader's error, then the failure, then the end", malformed)
+
+            def no_description():
+                boxes_then_end(start_studio("/UserID", USER, "/SessionKey", "k"), [FAIL_TEXT])
+            checks.case("no /ZCInfo: the failure, then the end", no_description)
+
+            def foreign_host():
+                tag = "foreign-%d" % os.getpid()
+                url = "http://localhost:%d/files/base.xml?tag=%s" % (server.port, tag)
+                boxes_then_end(start_studio("/UserID", USER, "/SessionKey", "k", "/ZCInfo", url), [FAIL_TEXT])
+                log = urllib.request.urlopen("http://127.0.0.1:%d/_log?contains=%s" % (server.port, tag),
+                                             timeout=10).read()
+                if log:
+                    raise AssertionError("the studio asked a host outside the list: %r" % log)
+            checks.case("a description outside the service's hosts is never fetched", foreign_host)
+    wine_run("reg", "delete", TAVREX + "\\ZCStudio\\Option\\" + USER, "/f")
+    return checks.result()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
