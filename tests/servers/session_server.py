@@ -7,8 +7,8 @@ Run:   python3 session_server.py (--auto | --script FILE) [--port 0] [--port-fil
   --port-file   write the chosen port there (written whole, then renamed into place)
   --log         append one JSON line per request line received and per connection opened or closed
   --lifetime    stop by itself after this many seconds (default 120); SIGTERM stops it too
-  --io-timeout  longest wait for one read in script mode, for an idle connection in auto mode
-                (default 20; the studio pings every 60 s, so give a running cast more)
+  --io-timeout  longest wait for one read in script mode (default 20 s), for an idle connection in
+                auto mode (default 150 s: a casting studio pings every 60 s)
 The first line on stdout is "PORT <n>" once the server accepts connections; the last is
 "DONE <json>" with {"ok", "failures", "connections", "requests"}. The exit code is 0 when every
 expectation of the script held.
@@ -67,6 +67,7 @@ import time
 
 LIFETIME = 120.0
 IO_TIMEOUT = 20.0
+AUTO_IDLE_TIMEOUT = 150.0
 MAX_REQUEST = 1 << 20           # a longer request line is an error, not a reason to grow
 ESCAPES = {'"': '"', "\\": "\\", "n": "\n", "r": "\r"}
 
@@ -426,7 +427,7 @@ def main(argv=None):
     parser.add_argument("--port-file")
     parser.add_argument("--log")
     parser.add_argument("--lifetime", type=float, default=LIFETIME)
-    parser.add_argument("--io-timeout", type=float, default=IO_TIMEOUT)
+    parser.add_argument("--io-timeout", type=float)
     parser.add_argument("--cast-id", default="1001")
     parser.add_argument("--source-host", default="127.0.0.1")
     parser.add_argument("--source-port", type=int, default=8000)
@@ -438,6 +439,8 @@ def main(argv=None):
     args = parser.parse_args(argv)
     if any("=" not in r for r in args.refuse):
         parser.error("--refuse takes CMD=WORD")
+    if args.io_timeout is None:
+        args.io_timeout = AUTO_IDLE_TIMEOUT if args.auto else IO_TIMEOUT
     steps = None
     if args.script:
         with open(args.script, encoding="utf-8") as f:
