@@ -8,6 +8,7 @@ import json
 import os
 import re
 import subprocess
+import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -73,6 +74,20 @@ class Checks:
         """Prints the count; the exit code for sys.exit."""
         print(f"{self.passed} passed, {self.failed} failed")
         return 1 if self.failed else 0
+
+
+def run_cases(cases, required):
+    """Runs (name, function) cases, only those whose names contain one of the command line's words
+    when there are any, after checking that the program the cases run is built; the exit code."""
+    checks = Checks()
+    if not os.path.exists(required):
+        checks.check(f"{os.path.basename(required)} is built", False, required)
+        return checks.result()
+    only = sys.argv[1:]
+    for name, case in cases:
+        if not only or any(o in name for o in only):
+            checks.case(name, case)
+    return checks.result()
 
 
 
