@@ -66,6 +66,7 @@ ZXWindowMain::ZXWindowMain(ZXWindowMain* owner)
       m_pTimerMan(new ZXManTimer),
       m_pScript(nullptr),
       m_bCounted(0),
+      m_bOwnScript(owner == nullptr),
       m_pStretchSource(nullptr)
 {
     ZXConBase::m_pBackBuffer = &m_backBuffer;
@@ -86,7 +87,7 @@ ZXWindowMain::~ZXWindowMain()
         CWindow::DestroyWindow();
     ClearSkin();
     delete m_pTimerMan;
-    if (!GetParentWindow())
+    if (m_bOwnScript)
         delete m_pScript;
 }
 
@@ -289,11 +290,15 @@ void ZXWindowMain::ClearSkin()
     delete m_pRegionLayout;
     m_pRegionLayout = nullptr;
     m_pTimerMan->KillAllTimers();
-    if (m_pScript && !GetParentWindow())
+    if (m_pScript && m_bOwnScript)
         m_pScript->Reset(false);
-    if (hWnd && ::IsWindow(hWnd))
-        SetWindowRegion(nullptr);
-    m_hAppliedRgn = nullptr;
+    // Also after our own window is gone: a host outlives its skin and must not keep its shape.
+    if (m_hAppliedRgn) {
+        HWND target = RegionTarget();
+        if (target && ::IsWindow(target))
+            ::SetWindowRgn(target, nullptr, TRUE);
+        m_hAppliedRgn = nullptr;
+    }
     for (auto& cursor : m_cursors)
         ::DestroyCursor(cursor.second);
     m_cursors.clear();
@@ -532,12 +537,13 @@ LRESULT ZXWindowMain::OnMoveMessage(UINT, WPARAM, LPARAM, BOOL&)
     return 0;
 }
 
+HWND ZXWindowMain::RegionTarget() const { return (m_bPopup || !m_hHost) ? CWindow::m_hWnd : m_hHost; }
+
 void ZXWindowMain::SetWindowRegion(HRGN region)
 {
     if (!m_hAppliedRgn && !region)
         return;
-    HWND target = (m_bPopup || !m_hHost) ? CWindow::m_hWnd : m_hHost;
-    if (::SetWindowRgn(target, region, TRUE)) {
+    if (::SetWindowRgn(RegionTarget(), region, TRUE)) {
         // The system owns it now: never deleted or used again here.
         m_hAppliedRgn = region;
     } else if (region) {

@@ -244,7 +244,11 @@ private:
     ZXManAlign* AppendControl(CList<ZXConBase*>& list, ZXManAlign*& root, ZXConBase* control,
                               const SLayoutParam& layout, ZXManAlign* parent);
 
+    // A popup (or a window without host) shapes itself, any other skin its host.
+    HWND RegionTarget() const;
+
     int m_bCounted;  // this window is in the live-window count
+    int m_bOwnScript;
     ZDib m_stretchCache;  // the stretched background at the size it was made for
     ZDib* m_pStretchSource;
 

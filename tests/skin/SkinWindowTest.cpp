@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace zctest;
 
@@ -427,6 +429,113 @@ TEST_F(SkinWindowTest, NotifyRecordsReachTheHost)
     EXPECT_EQ(posted.lParam, 44);
 }
 
+// Script hooks: what the window hands them, recorded.
+struct ScriptHookLog {
+    static ScriptHookLog& Get()
+    {
+        static ScriptHookLog log;
+        return log;
+    }
+    std::vector<ZXWindowMain*> registered;
+    std::vector<std::wstring> texts;
+    static void Register(ZXWindowMain* window, ZXScript* script)
+    {
+        EXPECT_NE(script, nullptr);
+        Get().registered.push_back(window);
+    }
+    static LRESULT Run(ZXWindowMain*, const wchar_t* text)
+    {
+        Get().texts.push_back(text);
+        return 3;
+    }
+};
+
+TEST_F(SkinWindowTest, ScriptTextGoesToTheRunnerAndTopWindowsRegisterNatives)
+{
+    ZXWindowMain::SetScriptHooks(ScriptHookLog::Register, ScriptHookLog::Run);
+    ScriptHookLog::Get() = ScriptHookLog();
+    MakeSkin();
+    ZXWindowMain nested(m_skin.get());  // borrows the engine: registers nothing
+    ASSERT_EQ(ScriptHookLog::Get().registered, std::vector<ZXWindowMain*>{m_skin.get()});
+    EXPECT_EQ(nested.m_pScript, m_skin->m_pScript);
+    RecordingControl* control = Add({10, 10, 60, 60});
+    const wchar_t* text = L"SetText(\"IDC_TITLE\", \"on air\");";
+    EXPECT_EQ(control->SendNotify(WM_ZXSTRCMD, reinterpret_cast<WPARAM>(text), 0), 3);
+    EXPECT_EQ(ScriptHookLog::Get().texts, std::vector<std::wstring>{text});
+    EXPECT_EQ(m_host->Count(WM_ZXSTRCMD), 0u);
+    ZXWindowMain::SetScriptHooks(nullptr, nullptr);
+}
+
+TEST_F(SkinWindowTest, NestedWindowsQueriesThemesAndNotices)
+{
+    MakeSkin();
+    RecordingControl* top = Add({0, 0, 20, 20});
+    auto* nested = new ZXWindowMain(m_skin.get());
+    nested->m_bChild = 1;
+    ASSERT_TRUE(nested->Create(m_skin->GetHwnd(), RECT{100, 100, 200, 200}, WS_CHILD | WS_VISIBLE, 0, 9, FALSE));
+    m_skin->AddControl(nested, FixedLayout(100, 100, 200, 200));
+    auto* inner = new RecordingControl(nested);
+    nested->AddControl(inner, FixedLayout(5, 5, 25, 25));
+    ASSERT_TRUE(m_skin->RegisterControlId(1, top));
+    ASSERT_TRUE(m_skin->RegisterControlId(2, nested));
+    ASSERT_TRUE(nested->RegisterControlId(3, inner));
+    EXPECT_FALSE(m_skin->RegisterControlId(1, inner));
+
+    EXPECT_EQ(m_skin->GetControl(1), top);
+    EXPECT_EQ(m_skin->GetControl(3), inner);  // one level down
+    EXPECT_EQ(m_skin->GetControl(4), nullptr);
+    EXPECT_EQ(m_skin->FindChildWindow(2), nested);
+    EXPECT_EQ(m_skin->FindChildWindow(1), nullptr);
+    EXPECT_EQ(nested->GetControl(1), nullptr);
+    EXPECT_EQ(nested->GetControlFromTop(1, TRUE), top);
+
+    // Notices of a nested window reach the top window's host; its notify records go up unchanged.
+    EXPECT_EQ(inner->NotifySkinHost(2, 5), 0);
+    const auto notices = m_host->Received(WM_ZXSKIN_NOTIFY);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].wParam, 2u);
+    EXPECT_EQ(notices[0].lParam, 5);
+    m_host->m_results[WM_APP + 1] = 12;
+    EXPECT_EQ(inner->SendNotify(WM_APP + 1, 0, 0), 12);
+
+    // A theme reaches the nested window's controls, then every control of the top window.
+    const int theme[3] = {10, -20, 30};
+    m_skin->ApplyColorTheme(theme);
+    const auto call = inner->Last(ConOp::OnColorThemeChanged);
+    EXPECT_EQ(call.a, 10);
+    EXPECT_EQ(call.b, -20);
+    EXPECT_EQ(call.c, 30);
+    EXPECT_EQ(top->Count(ConOp::OnColorThemeChanged), 1u);
+
+    // Clearing deletes the nested window too, through its record.
+    const HWND nestedWindow = nested->GetHwnd();
+    m_skin->ClearSkin();
+    EXPECT_FALSE(IsWindow(nestedWindow));
+    EXPECT_EQ(m_skin->GetControl(1), nullptr);
+}
+
+TEST_F(SkinWindowTest, CursorOfTheControlUnderThePointer)
+{
+    MakeSkin();
+    RecordingControl* control = Add({10, 10, 60, 60});
+    HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+    control->m_results.cursor = hand;
+    FakeCursor::AtClient(m_skin->GetHwnd(), 20, 30);
+    const WPARAM self = reinterpret_cast<WPARAM>(m_skin->GetHwnd());
+    EXPECT_FALSE(Send(WM_SETCURSOR, self, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));  // the skin names no cursor
+    EXPECT_EQ(control->Count(ConOp::GetCursor), 0u);
+    m_skin->RegisterCursor(L"busy", CopyCursor(LoadCursorW(nullptr, IDC_WAIT)));
+    EXPECT_TRUE(Send(WM_SETCURSOR, self, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)));
+    EXPECT_EQ(GetCursor(), hand);
+    const auto call = control->Last(ConOp::GetCursor);
+    EXPECT_EQ(call.a, 10);
+    EXPECT_EQ(call.b, 20);
+    control->m_minSize = SIZE{100, 0};  // too small: not asked
+    control->ClearCalls();
+    Send(WM_SETCURSOR, self, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(control->Count(ConOp::GetCursor), 0u);
+}
+
 TEST_F(SkinWindowTest, TimersReachTheirControlOnly)
 {
     MakeSkin();
@@ -651,7 +760,11 @@ TEST_F(SkinWindowTest, RegionShapesThePopupOrTheHost)
         EXPECT_TRUE(PtInRegion(region, 170, 150)) << popup;
         DeleteObject(region);
 
-        m_skin->ClearSkin();  // removes the applied region
+        // Clearing the skin removes the applied region; so does deleting it, for the host it shaped.
+        if (popup)
+            m_skin->ClearSkin();
+        else
+            m_skin.reset();
         region = CreateRectRgn(0, 0, 0, 0);
         EXPECT_EQ(GetWindowRgn(shaped, region), ERROR) << popup;
         DeleteObject(region);
