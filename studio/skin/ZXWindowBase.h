@@ -29,6 +29,18 @@ public:
     static int GetSkinDebugLevel() { return s_skinDebugLevel; }
     static void SetSkinDebugLevel(int level) { s_skinDebugLevel = level; }
 
+    // Where the skin windows and the shared tooltip read the pointer (screen coordinates); tests
+    // put a source of their own in (null restores GetCursorPos). UI thread only.
+    typedef BOOL(WINAPI* PFN_GETCURSORPOS)(LPPOINT);
+    static BOOL GetSkinCursorPos(POINT* point) { return s_pfnCursorPos(point); }
+    static PFN_GETCURSORPOS SetSkinCursorSource(PFN_GETCURSORPOS pfn)
+    {
+        const PFN_GETCURSORPOS previous = s_pfnCursorPos;
+        s_pfnCursorPos = pfn ? pfn : ::GetCursorPos;
+        return previous;
+    }
+
 private:
     static inline int s_skinDebugLevel = 0;
+    static inline PFN_GETCURSORPOS s_pfnCursorPos = ::GetCursorPos;
 };

@@ -3,6 +3,7 @@
 // in, and a real timer manager.
 #pragma once
 
+#include "SkinHarness.h"
 #include "ZDib.h"
 #include "ZXConBase.h"
 #include "ZXManTimer.h"
@@ -120,10 +121,7 @@ public:
 private:
     static LRESULT CALLBACK WindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     {
-        if (msg == WM_NCCREATE)
-            SetWindowLongPtrW(hWnd, GWLP_USERDATA,
-                              reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-        auto* self = reinterpret_cast<FakeSkinWindow*>(GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+        auto* self = WindowObject<FakeSkinWindow>(hWnd, msg, lParam);
         if (self && (msg == WM_ZXSKINCONTROL_NOTIFY || msg == WM_ZXSKINCONTROL_INVALIDCONTROL ||
                      msg == WM_ZXSKINCONTROL_REFRESHCONTROL)) {
             Received r = {msg, wParam, lParam, {}};
@@ -139,38 +137,5 @@ private:
 
     HWND m_hWnd = nullptr;
 };
-
-// The colour of pixel (x, y) of a 24-bit image, counted from the top.
-inline COLORREF PixelAt(const ZDib& image, int x, int y)
-{
-    GdiFlush();
-    const BYTE* p = image.GetPixelAddress(x, y);
-    return p ? RGB(p[2], p[1], p[0]) : CLR_INVALID;
-}
-
-// The smallest rectangle holding every pixel that is not the background; empty when there is none.
-inline RECT InkBounds(const ZDib& image, COLORREF background = RGB(255, 255, 255))
-{
-    RECT ink = {INT_MAX, INT_MAX, INT_MIN, INT_MIN};
-    for (int y = 0; y < image.GetHeight(); ++y)
-        for (int x = 0; x < image.GetWidth(); ++x)
-            if (PixelAt(image, x, y) != background) {
-                ink.left = std::min<LONG>(ink.left, x);
-                ink.top = std::min<LONG>(ink.top, y);
-                ink.right = std::max<LONG>(ink.right, x + 1);
-                ink.bottom = std::max<LONG>(ink.bottom, y + 1);
-            }
-    if (ink.left == INT_MAX)
-        return RECT();
-    return ink;
-}
-
-// A white 24-bit image.
-inline ZDib* WhiteImage(int width, int height)
-{
-    ZDib* image = new ZDib;
-    image->CreateFilled(width, height, 24, RGB(255, 255, 255));
-    return image;
-}
 
 }  // namespace zctest

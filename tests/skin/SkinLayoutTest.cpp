@@ -157,16 +157,7 @@ SLayoutParam Dock(int kind, int w, int h, int percent = 0)
     return p;
 }
 
-SLayoutParam Fixed(int l, int t, int r, int b)
-{
-    SLayoutParam p = {};
-    p.nAlign = ZXALIGN_NONE;
-    p.nLeft = l;
-    p.nTop = t;
-    p.nRight = r;
-    p.nBottom = b;
-    return p;
-}
+SLayoutParam Fixed(int l, int t, int r, int b) { return zctest::FixedLayout(l, t, r, b); }
 
 SLayoutParam Gapped(SLayoutParam p, int l, int t, int r, int b)
 {

@@ -1,0 +1,259 @@
+// The skinned window: a back buffer the skin's controls paint into, copied to the screen where it
+// changed; mouse, keys and timers routed to the controls by position; the window region shaped
+// by the region controls; and whatever no control takes handed to the host window. The window is
+// also a control of its own (its embedded record), so one skin can nest another.
+#pragma once
+
+#include "ComWindow.h"
+#include "ZDib.h"
+#include "ZXConBase.h"
+#include "ZXManAlign.h"
+#include "ZXManTimer.h"
+#include "ZXSkinMessages.h"
+#include "ZXWindowBase.h"
+#include "framework.h"
+#include "xml/XmlDocument.h"
+
+#include <map>
+#include <string>
+
+class ZXScript;
+class ZXSubTooltipWindow;
+
+// What the window reads of a region control: its piece of the window region, kept in control
+// coordinates at the stored position, and how the piece combines with the others.
+class ZXRegionPiece {
+public:
+    virtual HRGN GetRegion() = 0;
+    virtual POINT GetRegionPos() = 0;
+    virtual void SetRegionPos(POINT position) = 0;
+    // RGN_AND ... RGN_COPY
+    virtual int GetCombineMode() = 0;
+
+protected:
+    ~ZXRegionPiece() = default;
+};
+
+enum EZXBackgroundType {
+    ZXBKGND_TILE = 0,
+    ZXBKGND_STRETCH = 1,
+    ZXBKGND_FRAME = 2,
+    ZXBKGND_COLOR = 3,
+    ZXBKGND_NONE = 4,
+};
+
+class ZXWindowMain : public CWindowImpl<ZXWindowMain, CWindow, CFrameWinTraits>,
+                     public ZXConBase,
+                     public ZXWindowBase {
+public:
+    DECLARE_WND_CLASS_EX(L"ZXWINDOW", CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS, COLOR_WINDOW)
+
+    // owner: the parent skin window of a nested window, null for a top window.
+    explicit ZXWindowMain(ZXWindowMain* owner);
+    ~ZXWindowMain() override;
+    ZXWindowMain(const ZXWindowMain&) = delete;
+    ZXWindowMain& operator=(const ZXWindowMain&) = delete;
+
+    // Fails (0) when the window already exists. A popup style's WS_GROUP and WS_TABSTOP bits are its
+    // minimize and maximize boxes, as they share values.
+    BOOL Create(HWND host, const RECT& rect, DWORD style, DWORD exStyle, UINT_PTR idOrMenu, BOOL keepHostStyle);
+    HWND GetHwnd() const { return CWindow::m_hWnd; }
+    HWND GetHost() const { return m_hHost; }
+    // The parent skin window of a nested window; null for a top window.
+    ZXWindowMain* GetParentWindow() const;
+    ZXWindowMain* GetTopWindow();
+
+    // Host-side queries and commands.
+    ZXConBase* GetControl(DWORD id);
+    ZXConBase* FindChildWindow(DWORD id);
+    ZXConBase* GetControlFromTop(DWORD id, BOOL fromTop);
+    void RefreshAll();
+    CXmlNode* GetSkinRootElement();
+    LRESULT PostToHost(UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT SendToHost(UINT message, WPARAM wParam, LPARAM lParam);
+    void SetWindowRegion(HRGN region);
+    virtual void ApplyColorTheme(const int* values);
+
+    // Mouse operations that hooks outside the window call too.
+    LRESULT OnButtonDownMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled);
+    LRESULT OnButtonUpMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL* handled);
+    BOOL ReleaseControlCapture(int kind);
+
+    // Painting.
+    void SetDirtyRect(const RECT* rect);
+    void SetDirtyControl(ZXConBase* control);
+    void Render();
+    void Present(HDC dc, const RECT* rect);
+
+    // The skin's pieces as the loader (and tests) put them in: a control appended to the control
+    // list, or to the region control list, with its layout node under parent (the root when null).
+    // The window owns the control from here on.
+    ZXManAlign* AddControl(ZXConBase* control, const SLayoutParam& layout, ZXManAlign* parent = nullptr);
+    ZXManAlign* AddRegionControl(ZXConBase* control, const SLayoutParam& layout, ZXManAlign* parent = nullptr);
+    // false when the id already stands for a control.
+    bool RegisterControlId(DWORD id, ZXConBase* control);
+    // Owned: destroyed when the skin is cleared.
+    bool RegisterCursor(const wchar_t* name, HCURSOR cursor);
+    void SetFocusControl(ZXConBase* control);
+    // Controls, trees, timers, resources and region go; the window stays and can be rebuilt.
+    void ClearSkin();
+    // One layout of the client size with the root's repaint flag set to repaint.
+    void Relayout(int repaint);
+
+    // ZXWindowBase
+    CString GetSkinText(const wchar_t* key) override;
+    HCURSOR FindCursor(const wchar_t* name) override;
+    ZDib* GetOrLoadImage(const wchar_t* fileName, BOOL bAdd) override;
+    void SetControlTimer(ZXConBase* control, int key, UINT periodMs) override;
+    LRESULT NotifyTopHost(int code, LPARAM lParam) override;
+
+    // The embedded record: Destroy ends the window, not the object.
+    void Destroy() override;
+
+    // Hooks the script natives' module fills: the natives a top window registers with its new
+    // engine, and the runner of script text that arrives in a WM_ZXSTRCMD record.
+    typedef void (*PFN_REGISTERNATIVES)(ZXWindowMain* window, ZXScript* script);
+    typedef LRESULT (*PFN_RUNSCRIPTTEXT)(ZXWindowMain* window, const wchar_t* text);
+    static void SetScriptHooks(PFN_REGISTERNATIVES registerNatives, PFN_RUNSCRIPTTEXT runText);
+
+    // Process-wide: skin windows whose window was made and has not yet been destroyed, and the
+    // tooltip they share (null while there is none).
+    static int GetLiveWindowCount() { return s_liveWindows; }
+    static ZXSubTooltipWindow* GetSharedTooltip() { return s_pTooltip; }
+
+    BEGIN_MSG_MAP(ZXWindowMain)
+        MESSAGE_HANDLER(WM_SIZE, OnSizeMessage)
+        MESSAGE_HANDLER(WM_ZXSKINCONTROL_NOTIFY, OnNotify)
+        MESSAGE_HANDLER(WM_ZXSKINCONTROL_INVALIDCONTROL, OnInvalidateControl)
+        MESSAGE_HANDLER(WM_MOVE, OnMoveMessage)
+        MESSAGE_HANDLER(WM_PAINT, OnPaint)
+        MESSAGE_HANDLER(WM_LBUTTONDOWN, OnButtonDownMsg)
+        MESSAGE_HANDLER(WM_LBUTTONUP, OnButtonUpMsg)
+        MESSAGE_HANDLER(WM_RBUTTONDOWN, OnButtonDownMsg)
+        MESSAGE_HANDLER(WM_RBUTTONUP, OnButtonUpMsg)
+        MESSAGE_HANDLER(WM_MBUTTONDOWN, OnButtonDownMsg)
+        MESSAGE_HANDLER(WM_MBUTTONUP, OnButtonUpMsg)
+        MESSAGE_HANDLER(WM_MOUSEWHEEL, OnWheelMsg)
+        MESSAGE_HANDLER(WM_MOUSEMOVE, OnMouseMoveMessage)
+        MESSAGE_HANDLER(WM_LBUTTONDBLCLK, OnDoubleClick)
+        MESSAGE_HANDLER(WM_MBUTTONDBLCLK, OnDoubleClick)
+        MESSAGE_HANDLER(WM_RBUTTONDBLCLK, OnDoubleClick)
+        MESSAGE_HANDLER(WM_NCLBUTTONDBLCLK, OnDoubleClick)
+        MESSAGE_HANDLER(WM_NCMOUSEMOVE, OnMouseMoveMessage)
+        MESSAGE_HANDLER(WM_MOUSELEAVE, OnMouseLeaveMessage)
+        MESSAGE_HANDLER(WM_ZXSKINCONTROL_REFRESHCONTROL, OnRefreshControl)
+        MESSAGE_HANDLER(WM_DESTROY, OnDestroyMessage)
+        MESSAGE_HANDLER(WM_TIMER, OnTimerMessage)
+        MESSAGE_HANDLER(WM_NCHITTEST, OnNcHitTest)
+        MESSAGE_HANDLER(WM_NCLBUTTONDOWN, OnNcButtonDown)
+        MESSAGE_HANDLER(WM_NCRBUTTONDOWN, OnNcButtonDown)
+        MESSAGE_HANDLER(WM_COMMAND, OnCommand)
+        MESSAGE_HANDLER(WM_GETDLGCODE, OnGetDlgCode)
+        MESSAGE_HANDLER(WM_KEYDOWN, OnKey)
+        MESSAGE_HANDLER(WM_KEYUP, OnKey)
+        MESSAGE_RANGE_HANDLER(0x0100, 0x0109, OnOtherKey)
+        MESSAGE_HANDLER(WM_GETMINMAXINFO, OnGetMinMaxInfo)
+        MESSAGE_HANDLER(WM_CLOSE, OnClose)
+        MESSAGE_HANDLER(WM_NOTIFYFORMAT, OnNotifyFormat)
+        MESSAGE_HANDLER(WM_CONTEXTMENU, OnContextMenu)
+        MESSAGE_HANDLER(WM_SETCURSOR, OnSetCursor)
+        MESSAGE_HANDLER(WM_KILLFOCUS, OnKillFocus)
+    END_MSG_MAP()
+
+    // Window state; the loader sets the options from the SkinWindow element.
+    HWND m_hHost;
+    int m_bChild;
+    ZDib m_backBuffer;
+    ZDib* m_pBkgndImage;  // not owned
+    int m_nBkgndType;
+    COLORREF m_clrBkgnd;
+    CXmlDocument* m_pSkinDoc;
+    CList<ZXConBase*> m_controls;
+    CList<ZXConBase*> m_regionControls;
+    ZXManAlign* m_pControlLayout;
+    ZXManAlign* m_pRegionLayout;
+    CMap<DWORD, DWORD, ZXConBase*, ZXConBase*> m_idMap;
+    RECT m_rcDirty;
+    int m_bDirty;
+    int m_bCapture;
+    ZXConBase* m_pCaptureControl;
+    int m_nCaptureKind;
+    ZXConBase* m_pTrackControl;
+    int m_bTracking;
+    POINT m_ptLastCursor;
+    ZXConBase* m_pLastHover;
+    int m_bLeaveArmed;
+    ZXConBase* m_pFocusControl;
+    int m_bResizeBorder;
+    int m_bClientCaption;
+    int m_bDraggable;
+    int m_bPopup;
+    int m_bMoveParent;
+    int m_bActAsControl;
+    int m_nMinWidth;
+    int m_nMinHeight;
+    int m_nMaxWidth;
+    int m_nMaxHeight;
+    // 0 leaves WM_NCHITTEST to the system, 1 normal, 2 moving but no sizing; the host writes it.
+    int m_nCaptionMode;
+    HRGN m_hAppliedRgn;  // the system's once applied: a flag here, never used as a handle
+    ZXManTimer* m_pTimerMan;
+    ZXScript* m_pScript;  // owned by a top window, borrowed by nested ones
+    std::map<std::wstring, HCURSOR> m_cursors;
+
+protected:
+    LRESULT OnSizeMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnNotify(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnInvalidateControl(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnMoveMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnButtonDownMsg(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnButtonUpMsg(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnWheelMsg(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnMouseMoveMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnDoubleClick(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnMouseLeaveMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnRefreshControl(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnDestroyMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnTimerMessage(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnNcHitTest(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnNcButtonDown(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnCommand(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnGetDlgCode(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnKey(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnOtherKey(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnGetMinMaxInfo(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnClose(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnNotifyFormat(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnContextMenu(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnSetCursor(UINT, WPARAM, LPARAM, BOOL&);
+    LRESULT OnKillFocus(UINT, WPARAM, LPARAM, BOOL&);
+
+private:
+    ZXConBase* HitTestControls(POINT clientPoint);
+    // OnMouseLeave's result for a tracked control other than newTarget (which stops being tracked).
+    BOOL EndTracking(ZXConBase* newTarget);
+    void StartCapture(int kind, ZXConBase* control);
+    POINT CursorClientPoint();
+    LRESULT SendHost(UINT message, WPARAM wParam, LPARAM lParam);
+    void MoveHostToSelf();
+    BOOL UpdateRegionFromControls(WPARAM sizeKind, int width, int height);
+    void DrawBackground();
+    void CopyToWindow(HDC dc, const RECT& rect);
+    void HideTooltip();
+    ZXManAlign* AppendControl(CList<ZXConBase*>& list, ZXManAlign*& root, ZXConBase* control,
+                              const SLayoutParam& layout, ZXManAlign* parent);
+
+    // A popup (or a window without host) shapes itself, any other skin its host.
+    HWND RegionTarget() const;
+
+    int m_bCounted;  // this window is in the live-window count
+    int m_bOwnScript;
+    ZDib m_stretchCache;  // the stretched background at the size it was made for
+    ZDib* m_pStretchSource;
+
+    static inline int s_liveWindows = 0;
+    static inline ZXSubTooltipWindow* s_pTooltip = nullptr;
+    static inline PFN_REGISTERNATIVES s_pfnRegisterNatives = nullptr;
+    static inline PFN_RUNSCRIPTTEXT s_pfnRunScriptText = nullptr;
+};
