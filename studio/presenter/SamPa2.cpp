@@ -48,6 +48,22 @@ bool IsSpaceChar(WCHAR c)
     return c == L'\t' || c == L'\n' || c == L'\r' || c == L' ';
 }
 
+// Whether the upper-cased text would contain `upper`, without making the copy.
+bool ContainsUpper(const CString& text, LPCWSTR upper)
+{
+    const int n = text.GetLength();
+    const int m = int(wcslen(upper));
+    const LPCWSTR s = text.GetString();
+    for (int i = 0; i + m <= n; ++i) {
+        int k = 0;
+        while (k < m && WCHAR(towupper(s[i + k])) == upper[k])
+            ++k;
+        if (k == m)
+            return true;
+    }
+    return false;
+}
+
 bool StartsWithNoCase(LPCWSTR text, LPCWSTR prefix)
 {
     return _wcsnicmp(text, prefix, wcslen(prefix)) == 0;
@@ -187,7 +203,6 @@ BOOL CSamPa2::Parse()
 {
     if (!Tokenize())
         return FALSE;
-    CompilePatterns();
     ParseStyles();
     ParseBody();
     SortTracks();
@@ -215,6 +230,8 @@ BOOL CSamPa2::Tokenize()
 void CSamPa2::TokenizeText(const CString& text, std::vector<CString>& tokens)
 {
     tokens.clear();
+    // Real files hold a token in about every twenty characters.
+    tokens.reserve(size_t(text.GetLength() / 16));
     const LPCWSTR s = text.GetString();
     const int n = text.GetLength();
     int i = 0;
@@ -243,13 +260,20 @@ void CSamPa2::TokenizeText(const CString& text, std::vector<CString>& tokens)
             if (end < n && s[end] != L'<')
                 ++end;
             // A run of white space counts as its first character.
-            CString token;
-            for (int k = i; k < end; ++k) {
-                if (IsSpaceChar(s[k]) && k > i && IsSpaceChar(s[k - 1]))
-                    continue;
-                token.AppendChar(s[k]);
+            bool runs = false;
+            for (int k = i + 1; k < end && !runs; ++k)
+                runs = IsSpaceChar(s[k]) && IsSpaceChar(s[k - 1]);
+            if (!runs) {
+                tokens.emplace_back(s + i, end - i);
+            } else {
+                CString token;
+                for (int k = i; k < end; ++k) {
+                    if (IsSpaceChar(s[k]) && k > i && IsSpaceChar(s[k - 1]))
+                        continue;
+                    token.AppendChar(s[k]);
+                }
+                tokens.push_back(std::move(token));
             }
-            tokens.push_back(token);
         }
         i = end;
     }
@@ -257,6 +281,7 @@ void CSamPa2::TokenizeText(const CString& text, std::vector<CString>& tokens)
 
 void CSamPa2::ParseStyles()
 {
+    CompilePatterns();
     for (const CString& token : m_tokens) {
         if (wcsncmp(token, L"<!--", 4) != 0)
             continue;
@@ -360,14 +385,13 @@ BOOL CSamPa2::ParseColor(LPCWSTR text, COLORREF& color)
 
 BOOL CSamPa2::ParseTag(const CString& token, SSamiTag& tag)
 {
+    CompilePatterns();
     tag = SSamiTag();
-    CString upper = token;
-    upper.MakeUpper();
     // Every pattern but the bare FONT one ends in '>': without one they cannot match, and a long
     // run of '<' is not walked position by position.
     const bool closed = token.Find(L'>') >= 0;
 
-    if (upper.Find(L"SYNC") >= 0 && closed && m_reSync->Match(token) && m_reSync->GetGroupCount() == 1) {
+    if (ContainsUpper(token, L"SYNC") && closed && m_reSync->Match(token) && m_reSync->GetGroupCount() == 1) {
         tag.type = SAMITAG_SYNC;
         LONGLONG start = 0;
         const CString digits = m_reSync->GetGroup(1);
@@ -376,13 +400,13 @@ BOOL CSamPa2::ParseTag(const CString& token, SSamiTag& tag)
         tag.start = INT32(start);
         return TRUE;
     }
-    if (upper.Find(L"CLASS") >= 0 && closed && m_reClass->Match(token)) {
+    if (ContainsUpper(token, L"CLASS") && closed && m_reClass->Match(token)) {
         tag.type = SAMITAG_P;
         tag.hasClass = true;
         tag.className = m_reClass->GetGroup(1);
         return TRUE;
     }
-    if (upper.Find(L"FONT") >= 0 && m_reFont->Match(token)) {
+    if (ContainsUpper(token, L"FONT") && m_reFont->Match(token)) {
         tag.type = SAMITAG_FONT;
         COLORREF color = 0;
         if (closed && m_reFontColor->Match(token) && ParseColor(m_reFontColor->GetGroup(1), color))
@@ -456,7 +480,12 @@ void CSamPa2::ParseBody()
         if (isText) {
             if (lastWasText && !cue.IsEmpty())
                 cue.AppendChar(m_joinLines ? L'\n' : L' ');
-            cue += token;
+            // The line break that ends a run is the file's, not the cue's: a CR goes with the
+            // entities, and a bare LF (a file with Unix line ends) must not stay either.
+            if (token[token.GetLength() - 1] == L'\n')
+                cue.Append(token.GetString(), token.GetLength() - 1);
+            else
+                cue += token;
             lastWasText = true;
             ++k;
             continue;

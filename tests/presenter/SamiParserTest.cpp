@@ -120,7 +120,6 @@ TEST(SamiParserTest, Colors)
 TEST(SamiParserTest, Tags)
 {
     CSamPa2 parser;
-    parser.LoadText(L"x", 0);
     const struct {
         const wchar_t* token;
         BOOL isTag;
@@ -175,6 +174,8 @@ TEST(SamiParserTest, Body)
     } cases[] = {
         {"runs joined by a space", L"<SYNC Start=1000><P Class=ENCC>one\r\ntwo\r\n", FALSE, L"ENCC{1000:one two}"},
         {"runs joined by a line break", L"<SYNC Start=1000><P Class=ENCC>one\r\ntwo\r\n", TRUE, L"ENCC{1000:one\ntwo}"},
+        {"runs of a file with LF line ends", L"<SYNC Start=1000><P Class=ENCC>one\ntwo\n<br>&nbsp;\n", FALSE,
+         L"ENCC{1000:one two\n }"},
         {"BR", L"<SYNC Start=1000><P Class=ENCC>one<br>two\r\n", FALSE, L"ENCC{1000:one\ntwo}"},
         {"a tag between runs: no space", L"<SYNC Start=1000><P Class=ENCC>one\r\n<ruby>two\r\n", FALSE,
          L"ENCC{1000:onetwo}"},
