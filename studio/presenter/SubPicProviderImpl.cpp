@@ -62,6 +62,35 @@ POSITION FindSubTextAt(const CSubTextList& list, POSITION hint, REFERENCE_TIME t
     }
 }
 
+HRESULT GetSubTextAt(const CSubTextList& list, POSITION pos, LPCWSTR* text)
+{
+    if (!text)
+        return E_POINTER;
+    *text = nullptr;
+    if (!pos)
+        return E_INVALIDARG;
+    const SSubText* entry = list.GetAt(pos);
+    if (!entry)
+        return S_FALSE;
+    *text = entry->text;
+    return S_OK;
+}
+
+HRESULT GetSubStartAt(const CSubTextList& list, POSITION pos, REFERENCE_TIME* start)
+{
+    if (!start)
+        return E_POINTER;
+    if (!pos)
+        return E_INVALIDARG;
+    const SSubText* entry = list.GetAt(pos);
+    if (!entry) {
+        *start = -1;
+        return S_FALSE;
+    }
+    *start = SubTimeFromMs(entry->start);
+    return S_OK;
+}
+
 STDMETHODIMP ISubPicProviderImpl::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
     if (riid == IID_ISubPicProvider)

@@ -37,6 +37,11 @@ public:
 // 0 before the first entry and for an empty list; after the last entry, the last.
 POSITION FindSubTextAt(const CSubTextList& list, POSITION hint, REFERENCE_TIME time, REFERENCE_TIME delay);
 
+// GetText and GetStart of a list provider once it knows its list: E_POINTER, E_INVALIDARG for
+// position 0, S_FALSE for a position without an entry (start -1), else S_OK.
+HRESULT GetSubTextAt(const CSubTextList& list, POSITION pos, LPCWSTR* text);
+HRESULT GetSubStartAt(const CSubTextList& list, POSITION pos, REFERENCE_TIME* start);
+
 // A stored time in milliseconds as the interface reports it.
 inline REFERENCE_TIME SubTimeFromMs(LONGLONG ms)
 {

@@ -2,12 +2,7 @@
 
 #include "TextSubFile.h"
 
-// The SAMI and VobSub readers are not part of the studio yet: their files do not load.
-ISubPicProvider* OpenSamiProvider(LPCWSTR, const SSubOpenParam*)
-{
-    return nullptr;
-}
-
+// The VobSub reader is not part of the studio yet: its files do not load.
 ISubPicProvider* OpenVobSubProvider(LPCWSTR)
 {
     return nullptr;

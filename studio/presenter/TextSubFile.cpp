@@ -563,32 +563,13 @@ STDMETHODIMP_(POSITION) CTextSubFile::FindAt(POSITION hint, REFERENCE_TIME time)
 STDMETHODIMP CTextSubFile::GetText(POSITION pos, LPCWSTR* text)
 {
     CAutoLock lock(&m_lock);
-    if (!text)
-        return E_POINTER;
-    *text = nullptr;
-    if (!pos)
-        return E_INVALIDARG;
-    const SSubText* entry = m_list.GetAt(pos);
-    if (!entry)
-        return S_FALSE;
-    *text = entry->text;
-    return S_OK;
+    return GetSubTextAt(m_list, pos, text);
 }
 
 STDMETHODIMP CTextSubFile::GetStart(POSITION pos, REFERENCE_TIME* start)
 {
     CAutoLock lock(&m_lock);
-    if (!start)
-        return E_POINTER;
-    if (!pos)
-        return E_INVALIDARG;
-    const SSubText* entry = m_list.GetAt(pos);
-    if (!entry) {
-        *start = -1;
-        return S_FALSE;
-    }
-    *start = SubTimeFromMs(entry->start);
-    return S_OK;
+    return GetSubStartAt(m_list, pos, start);
 }
 
 STDMETHODIMP CTextSubFile::SetDelay(REFERENCE_TIME delay)

@@ -52,7 +52,7 @@ TEST(SubtitleLoaderTest, LoadsTheTextFormatsAndNothingElse)
          L"1000:One|2000:"},
         {"MicroDVD", L"a.sub", "{24}{48}One\n", L"1001:One|2002:~"},
         {"MicroDVD in an .idx", L"b.idx", "{24}{48}One\n", L"1001:One|2002:~"},
-        // Neither VobSub (no .sub beside) nor text: read as SAMI, which does not load yet.
+        // Neither VobSub (no .sub beside) nor text: read as SAMI, which finds no cue in them.
         {"VobSub index alone", L"c.idx", "# VobSub index file, v7\nsize: 720x480\n", nullptr},
         {"unknown text", L"a.txt", "just some words\n", nullptr},
         {"empty file", L"empty.srt", "", nullptr},

@@ -1,6 +1,8 @@
 """The text subtitle providers against FFmpeg: one cue script written as SubRip and as MicroDVD
 (with and without a frame-rate line) and turned into ASS by ffmpeg; every cue's start and end
-entry must lie where ffprobe puts the packet's pts and pts + duration."""
+entry must lie where ffprobe puts the packet's pts and pts + duration. The same script as SAMI:
+our entries start where ffprobe's packets do, the clearing cues included, and in a file with two
+languages every start of the merged entries is a packet's."""
 import json
 import os
 import subprocess
@@ -36,6 +38,34 @@ def write_microdvd(path, fps, rate_line):
         for start, end, text in CUES:
             f.write("{%d}{%d}%s\n" % (round(start * fps / 1000), round(end * fps / 1000),
                                      text.replace("\n", "|").replace("<b>", "").replace("</b>", "")))
+
+
+SAMI_HEAD = ("<SAMI>\n<HEAD>\n<TITLE>cues</TITLE>\n<STYLE TYPE=\"text/css\">\n<!--\n"
+             "P { margin-left: 8pt; margin-right: 8pt; }\n{rules}-->\n</STYLE>\n</HEAD>\n<BODY>\n")
+
+
+def write_sami(path, tracks):
+    """tracks: (class, language name, cues); every cue is followed by a clearing one at its end."""
+    rules = "".join(f".{cls} {{ Name: {name}; }}\n" for cls, name, _ in tracks)
+    syncs = []
+    for cls, _, cues in tracks:
+        for start, end, text in cues:
+            syncs.append((start, cls, text.replace("\n", "<br>")))
+            syncs.append((end, cls, "&nbsp;"))
+    with open(path, "w", encoding="utf-8", newline="\r\n") as f:
+        f.write(SAMI_HEAD.replace("{rules}", rules))
+        for start, cls, text in sorted(syncs, key=lambda s: s[0]):
+            f.write(f"<SYNC Start={start}><P Class={cls}>{text}\n")
+        f.write("</BODY>\n</SAMI>\n")
+
+
+def compare_sami_starts(path, every=True):
+    pts = [int(round(float(p["pts_time"]) * 1000)) for p in zctest.ffprobe("-show_packets", path)["packets"]]
+    starts = [e["start"] for e in our_entries(path)]
+    if every and starts != pts:
+        raise AssertionError(f"ours {starts}, ffprobe {pts}")
+    if not starts or not set(starts) <= set(pts):
+        raise AssertionError(f"ours {starts} not all among ffprobe's {pts}")
 
 
 def probe_packets(path):
@@ -95,6 +125,16 @@ def main():
             write_microdvd(sub, fps, rate_line)
             checks.case(f"MicroDVD, {name}",
                         lambda sub=sub, rate_line=rate_line: compare(sub, 1, skip_rate_line=rate_line))
+
+        smi = os.path.join(folder, "cues.smi")
+        write_sami(smi, [("ENCC", "English", CUES)])
+        checks.case("SAMI, one language: every start is a packet's", lambda: compare_sami_starts(smi))
+
+        korean = [(1230, 2000, "첫 줄"), (4000, 5000, "둘째"), (30000, 31000, "혼자")]
+        two = os.path.join(folder, "two.smi")
+        write_sami(two, [("KRCC", "Korean", korean), ("ENCC", "English", CUES)])
+        checks.case("SAMI, two languages merged: starts among the packets'",
+                    lambda: compare_sami_starts(two, every=False))
     return checks.result()
 
 
