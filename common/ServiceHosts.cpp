@@ -3,6 +3,7 @@
 #include <wininet.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 
 const wchar_t kServiceSettingsKey[] = L"Software\\TAVREX\\ZCStudio";
@@ -47,7 +48,98 @@ bool HostMatchesEntry(const CString& host, const CString& entry)
     return host[start - 1] == L'.' && host.Mid(start).CompareNoCase(entry) == 0;
 }
 
+class CRegistrySettings : public IServiceSettingsProvider {
+public:
+    CString GetHostList(EServiceHostKind kind) override { return GetServiceHostList(kind); }
+    CString GetCodeSignerList() override { return ReadCodeSignerList(); }
+};
+
+CRegistrySettings g_registrySettings;
+IServiceSettingsProvider* g_pSettings = &g_registrySettings;
+
+int HexDigit(wchar_t c)
+{
+    if (c >= L'0' && c <= L'9')
+        return c - L'0';
+    if (c >= L'a' && c <= L'f')
+        return c - L'a' + 10;
+    if (c >= L'A' && c <= L'F')
+        return c - L'A' + 10;
+    return -1;
+}
+
 } // namespace
+
+IServiceSettingsProvider* SetServiceSettingsProvider(IServiceSettingsProvider* pProvider)
+{
+    IServiceSettingsProvider* pPrevious = g_pSettings == &g_registrySettings ? nullptr : g_pSettings;
+    g_pSettings = pProvider ? pProvider : &g_registrySettings;
+    return pPrevious;
+}
+
+CString GetConfiguredHostList(EServiceHostKind kind)
+{
+    return g_pSettings->GetHostList(kind);
+}
+
+CString GetCodeSignerList()
+{
+    return g_pSettings->GetCodeSignerList();
+}
+
+CString ReadCodeSignerList(HKEY hRoot, LPCWSTR pszKey)
+{
+    CString list;
+    HKEY key = NULL;
+    if (RegOpenKeyExW(hRoot, pszKey ? pszKey : L"", 0, KEY_READ, &key) != ERROR_SUCCESS)
+        return list;
+    DWORD type = 0;
+    DWORD cb = 0;
+    if (RegQueryValueExW(key, L"CodeSigners", NULL, &type, NULL, &cb) == ERROR_SUCCESS && type == REG_SZ &&
+        cb >= sizeof(WCHAR) && cb < 65536) {
+        const int chars = static_cast<int>(cb / sizeof(WCHAR));
+        LPWSTR buffer = list.GetBuffer(chars + 1);
+        DWORD cbRead = cb;
+        const bool ok = RegQueryValueExW(key, L"CodeSigners", NULL, &type, reinterpret_cast<LPBYTE>(buffer),
+                                         &cbRead) == ERROR_SUCCESS &&
+                        type == REG_SZ;
+        buffer[ok ? std::min(chars, static_cast<int>(cbRead / sizeof(WCHAR))) : 0] = 0;
+        list.ReleaseBuffer();
+    }
+    RegCloseKey(key);
+    return list;
+}
+
+BOOL IsListedCodeSigner(const BYTE* pDigest, size_t cbDigest, LPCWSTR pszList)
+{
+    if (!pDigest || cbDigest != 32 || !pszList)
+        return FALSE;
+    const CString list(pszList);
+    int pos = 0;
+    for (CString entry = list.Tokenize(L";", pos); pos >= 0; entry = list.Tokenize(L";", pos)) {
+        BYTE bytes[32];
+        int nibbles = 0;
+        bool valid = true;
+        for (int i = 0; i < entry.GetLength() && valid; ++i) {
+            const wchar_t c = entry[i];
+            if (c == L':' || c == L' ' || c == L'\t')
+                continue;
+            const int digit = HexDigit(c);
+            if (digit < 0 || nibbles >= 64) {
+                valid = false;
+                break;
+            }
+            if (nibbles % 2 == 0)
+                bytes[nibbles / 2] = static_cast<BYTE>(digit << 4);
+            else
+                bytes[nibbles / 2] |= static_cast<BYTE>(digit);
+            ++nibbles;
+        }
+        if (valid && nibbles == 64 && memcmp(bytes, pDigest, 32) == 0)
+            return TRUE;
+    }
+    return FALSE;
+}
 
 CString GetServiceHostList(EServiceHostKind kind, HKEY hRoot, LPCWSTR pszKey)
 {
@@ -79,7 +171,7 @@ CString GetServiceHostList(EServiceHostKind kind, HKEY hRoot, LPCWSTR pszKey)
 
 CString GetPrimaryServiceHost(EServiceHostKind kind)
 {
-    const CString list = GetServiceHostList(kind);
+    const CString list = GetConfiguredHostList(kind);
     int pos = 0;
     for (CString entry = list.Tokenize(L";", pos); pos >= 0; entry = list.Tokenize(L";", pos)) {
         entry.Trim();
@@ -106,7 +198,7 @@ BOOL HostMatchesServiceList(LPCWSTR pszHost, LPCWSTR pszList)
 
 BOOL IsServiceHost(LPCWSTR pszHost, EServiceHostKind kind)
 {
-    return HostMatchesServiceList(pszHost, GetServiceHostList(kind));
+    return HostMatchesServiceList(pszHost, GetConfiguredHostList(kind));
 }
 
 BOOL IsServiceUrlInList(LPCWSTR pszUrl, LPCWSTR pszList)
@@ -143,5 +235,5 @@ BOOL IsServiceUrlInList(LPCWSTR pszUrl, LPCWSTR pszList)
 
 BOOL IsServiceUrl(LPCWSTR pszUrl, EServiceHostKind kind)
 {
-    return IsServiceUrlInList(pszUrl, GetServiceHostList(kind));
+    return IsServiceUrlInList(pszUrl, GetConfiguredHostList(kind));
 }

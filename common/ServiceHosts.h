@@ -27,6 +27,27 @@ CString GetPrimaryServiceHost(EServiceHostKind kind);
 // an IP address matches only itself. Entries are trimmed; empty ones count for nothing.
 BOOL HostMatchesServiceList(LPCWSTR pszHost, LPCWSTR pszList);
 
+// Where the lists come from: the registry (HKLM, above) unless a program puts another source in
+// place, as a test program does to name its own hosts. A replaced provider stays in place until it
+// is replaced again; nullptr puts the registry back. The previous provider is returned.
+class IServiceSettingsProvider {
+public:
+    virtual ~IServiceSettingsProvider() = default;
+    virtual CString GetHostList(EServiceHostKind kind) = 0;
+    // "CodeSigners": SHA-256 thumbprints of the certificates whose signed programs the launcher may
+    // run, ';'-separated; empty (the default) lets nothing run.
+    virtual CString GetCodeSignerList() = 0;
+};
+IServiceSettingsProvider* SetServiceSettingsProvider(IServiceSettingsProvider* pProvider);
+// The lists as the current provider gives them.
+CString GetConfiguredHostList(EServiceHostKind kind);
+CString GetCodeSignerList();
+// The registry's signer list (REG_SZ "CodeSigners" under the key), empty when missing.
+CString ReadCodeSignerList(HKEY hRoot = HKEY_LOCAL_MACHINE, LPCWSTR pszKey = kServiceSettingsKey);
+// Whether a SHA-256 digest (32 bytes) is in a signer list: hex entries separated by ';', colons,
+// spaces and letter case ignored; an entry that is not 64 hex digits counts for nothing.
+BOOL IsListedCodeSigner(const BYTE* pDigest, size_t cbDigest, LPCWSTR pszList);
+
 // May this host be used as a host of that kind of service? (the configured list)
 BOOL IsServiceHost(LPCWSTR pszHost, EServiceHostKind kind);
 // May this URL be fetched from or posted to? http or https, no user name or password, no space,

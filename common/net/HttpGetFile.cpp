@@ -41,6 +41,7 @@ struct HttpGetFileRequest
     bool bHasExtraHeaders = false;
     int nRequestId = 0;
     HWND hNotifyWnd = nullptr;
+    HttpUrlFilter pfnUrlFilter = nullptr;
 };
 
 // One per module: the studio's and the launcher's copies keep their own ids and requests.
@@ -210,6 +211,64 @@ bool ReceiveBody(HttpGetFileRequest& r, HINTERNET hUrl, int nContentLength, Body
     return false;
 }
 
+const int kMaxRedirects = 5;
+
+bool IsRedirectStatus(HINTERNET hUrl)
+{
+    DWORD nCode = 0;
+    DWORD nSize = sizeof(nCode);
+    if (!HttpQueryInfoW(hUrl, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &nCode, &nSize, nullptr))
+        return false;
+    return nCode == 301 || nCode == 302 || nCode == 303 || nCode == 307 || nCode == 308;
+}
+
+bool IsHttpsUrl(LPCWSTR szUrl)
+{
+    return _wcsnicmp(szUrl, L"https:", 6) == 0;
+}
+
+// The redirect's target resolved against the URL that answered; empty when it has none or the
+// filter (or a step down from https) refuses it.
+std::wstring AllowedRedirect(const HttpGetFileRequest& r, HINTERNET hUrl, LPCWSTR szFrom)
+{
+    WCHAR szLocation[kUrlCapacity] = {};
+    DWORD nSize = sizeof(szLocation) - sizeof(WCHAR);
+    if (!HttpQueryInfoW(hUrl, HTTP_QUERY_LOCATION, szLocation, &nSize, nullptr) || !szLocation[0])
+        return std::wstring();
+    WCHAR szTarget[kUrlCapacity] = {};
+    DWORD nTarget = kUrlCapacity;
+    if (!InternetCombineUrlW(szFrom, szLocation, szTarget, &nTarget, 0))
+        return std::wstring();
+    if (IsHttpsUrl(szFrom) && !IsHttpsUrl(szTarget))
+        return std::wstring();
+    if (!r.pfnUrlFilter(szTarget))
+        return std::wstring();
+    return szTarget;
+}
+
+// Opens the URL; with a filter, every redirect is looked at before it is followed.
+HINTERNET OpenUrl(HttpGetFileRequest& r, HINTERNET hInternet)
+{
+    LPCWSTR szHeaders = r.bHasExtraHeaders ? r.strExtraHeaders.c_str() : nullptr;
+    const DWORD nHeaders = r.bHasExtraHeaders ? (DWORD)-1 : 0;
+    if (!r.pfnUrlFilter)
+        return InternetOpenUrlW(hInternet, r.szUrl, szHeaders, nHeaders, kOpenUrlFlags, 0);
+    std::wstring strUrl = r.szUrl;
+    for (int nHop = 0; nHop <= kMaxRedirects; ++nHop)
+    {
+        HINTERNET hUrl = InternetOpenUrlW(hInternet, strUrl.c_str(), szHeaders, nHeaders,
+                                          kOpenUrlFlags | INTERNET_FLAG_NO_AUTO_REDIRECT, 0);
+        if (!hUrl || !IsRedirectStatus(hUrl))
+            return hUrl;
+        std::wstring strNext = AllowedRedirect(r, hUrl, strUrl.c_str());
+        InternetCloseHandle(hUrl);
+        if (strNext.empty())
+            return nullptr;
+        strUrl = strNext;
+    }
+    return nullptr;
+}
+
 bool Transfer(HttpGetFileRequest& r, BodyBlock& body)
 {
     bool bSuccess = false;
@@ -220,9 +279,7 @@ bool Transfer(HttpGetFileRequest& r, BodyBlock& body)
     {
         DWORD nTimeout = kConnectTimeout;
         InternetSetOptionW(hInternet, INTERNET_OPTION_CONNECT_TIMEOUT, &nTimeout, sizeof(nTimeout));
-        hUrl = InternetOpenUrlW(hInternet, r.szUrl,
-                                r.bHasExtraHeaders ? r.strExtraHeaders.c_str() : nullptr,
-                                r.bHasExtraHeaders ? (DWORD)-1 : 0, kOpenUrlFlags, 0);
+        hUrl = OpenUrl(r, hInternet);
     }
     if (!hUrl)
     {
@@ -350,7 +407,7 @@ std::wstring FromAnsi(LPCSTR szText)
 
 BOOL HttpGetFile(LPCWSTR url, LPCWSTR fileName, HWND notifyWindow, int* requestId, BOOL synchronous,
                  LPCWSTR userAgent, int byteLimit, BOOL toFile, char** buffer, int* byteCount,
-                 int threadPriority, int* contentLength, LPCWSTR extraHeaders)
+                 int threadPriority, int* contentLength, LPCWSTR extraHeaders, HttpUrlFilter urlFilter)
 {
     if (synchronous)
         SetLastOpenFailed(FALSE);
@@ -364,11 +421,13 @@ BOOL HttpGetFile(LPCWSTR url, LPCWSTR fileName, HWND notifyWindow, int* requestI
     HttpGetFileRequest& r = *pRequest;
     DWORD nUrlLength = kUrlCapacity;
     if (!InternetCanonicalizeUrlW(url, r.szUrl, &nUrlLength, 0) ||
-        (userAgent && wcslen(userAgent) >= (size_t)kAgentCapacity))
+        (userAgent && wcslen(userAgent) >= (size_t)kAgentCapacity) ||
+        (urlFilter && (!urlFilter(url) || !urlFilter(r.szUrl))))
     {
         delete pRequest;
         return FALSE;
     }
+    r.pfnUrlFilter = urlFilter;
     if (userAgent)
         wcscpy(r.szUserAgent, userAgent);
     if (toFile && fileName && *fileName && !CreateOutputFile(fileName, r))
@@ -416,7 +475,7 @@ BOOL HttpGetFile(LPCWSTR url, LPCWSTR fileName, HWND notifyWindow, int* requestI
 
 BOOL HttpGetFile(LPCSTR url, LPCSTR fileName, HWND notifyWindow, int* requestId, BOOL synchronous,
                  LPCSTR userAgent, int byteLimit, BOOL toFile, char** buffer, int* byteCount,
-                 int threadPriority, int* contentLength, LPCSTR extraHeaders)
+                 int threadPriority, int* contentLength, LPCSTR extraHeaders, HttpUrlFilter urlFilter)
 {
     if (!url)
     {
@@ -429,7 +488,7 @@ BOOL HttpGetFile(LPCSTR url, LPCSTR fileName, HWND notifyWindow, int* requestId,
     return HttpGetFile(strUrl.c_str(), fileName ? strFile.c_str() : nullptr, notifyWindow, requestId,
                        synchronous, userAgent ? strAgent.c_str() : nullptr, byteLimit, toFile, buffer,
                        byteCount, threadPriority, contentLength,
-                       extraHeaders ? strHeaders.c_str() : nullptr);
+                       extraHeaders ? strHeaders.c_str() : nullptr, urlFilter);
 }
 
 BOOL HttpGetFileLastOpenFailed()

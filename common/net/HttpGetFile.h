@@ -9,6 +9,10 @@ extern const UINT WM_HTTPGETFILE_START;     // lParam: content length, -1 when t
 extern const UINT WM_HTTPGETFILE_PROGRESS;  // lParam: bytes received so far
 extern const UINT WM_HTTPGETFILE_COMPLETE;  // lParam: 1 success, 0 failure; one per started download
 
+// May the download fetch this URL? Given to HttpGetFile, it decides the URL itself and every
+// redirect's target; redirects are then followed by hand, at most five, never from https to http.
+typedef BOOL (*HttpUrlFilter)(LPCWSTR url);
+
 // Returns 0 when the URL cannot be canonicalised, the agent is longer than 511 characters or the
 // file cannot be created; synchronously the download's result (1 or 0); otherwise 1 once the
 // worker thread runs.
@@ -22,15 +26,19 @@ extern const UINT WM_HTTPGETFILE_COMPLETE;  // lParam: 1 success, 0 failure; one
 //   may pass it by up to one read of 10,240 bytes.
 // Asynchronously the out addresses are written from the worker thread: keep them valid until
 // WM_HTTPGETFILE_COMPLETE.
+// - urlFilter: a URL it refuses is not fetched (0 at once for the URL given; a refused redirect
+//   ends the download as failed).
 // The narrow form takes ANSI text (the launcher's build) and behaves the same.
 BOOL HttpGetFile(LPCWSTR url, LPCWSTR fileName, HWND notifyWindow, int* requestId, BOOL synchronous,
                  LPCWSTR userAgent, int byteLimit, BOOL toFile, char** buffer = nullptr,
                  int* byteCount = nullptr, int threadPriority = THREAD_PRIORITY_NORMAL,
-                 int* contentLength = nullptr, LPCWSTR extraHeaders = nullptr);
+                 int* contentLength = nullptr, LPCWSTR extraHeaders = nullptr,
+                 HttpUrlFilter urlFilter = nullptr);
 BOOL HttpGetFile(LPCSTR url, LPCSTR fileName, HWND notifyWindow, int* requestId, BOOL synchronous,
                  LPCSTR userAgent, int byteLimit, BOOL toFile, char** buffer = nullptr,
                  int* byteCount = nullptr, int threadPriority = THREAD_PRIORITY_NORMAL,
-                 int* contentLength = nullptr, LPCSTR extraHeaders = nullptr);
+                 int* contentLength = nullptr, LPCSTR extraHeaders = nullptr,
+                 HttpUrlFilter urlFilter = nullptr);
 
 // Whether the last synchronous download could not open its URL (no connection, no answer); every
 // synchronous download clears it first.

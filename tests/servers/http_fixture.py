@@ -2,12 +2,13 @@
 """HTTP fixture server for tests: files and chosen replies on 127.0.0.1, every request logged.
 
 Run:   python3 http_fixture.py [--port 0] [--root DIR] [--log FILE] [--port-file FILE]
-                               [--lifetime SECONDS] [--verbose]
+                               [--lifetime SECONDS] [--tls CERT KEY] [--verbose]
   --port       port to listen on; 0 (the default) lets the system choose one
   --root       folder served under /files/ (default: the current folder)
   --log        append every raw request (request line and header lines, then one empty line)
   --port-file  write the chosen port there (written whole, then renamed into place)
   --lifetime   stop by itself after this many seconds (default 120); it also stops on SIGTERM
+  --tls        speak HTTPS with this certificate chain and key (PEM files)
 The first line on stdout is "PORT <n>" once the server accepts connections.
 
 From Python:  sys.path.insert(0, <tests/servers>); import http_fixture
@@ -24,6 +25,7 @@ Paths:
                   (requests for /_log itself are not logged)
 Query options, on every path:
   status=N          answer with this status and the whole body (Range is then not applied)
+  location=URL      a Location header (with status=, a redirect; 302 when no status is given)
   ctype=TYPE        Content-Type (default: from the file name; application/octet-stream)
   length=auto|none|N  Content-Length: the body's own length (auto, the default), none (the
                     body ends when the connection closes) or a stated number
@@ -50,7 +52,8 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-REASONS = {200: "OK", 206: "Partial Content", 301: "Moved Permanently", 302: "Found",
+REASONS = {200: "OK", 206: "Partial Content", 301: "Moved Permanently", 302: "Found", 303: "See Other",
+           307: "Temporary Redirect", 308: "Permanent Redirect",
            304: "Not Modified", 400: "Bad Request", 401: "Unauthorized", 403: "Forbidden",
            404: "Not Found", 406: "Not Acceptable", 416: "Range Not Satisfiable",
            500: "Internal Server Error", 503: "Service Unavailable"}
@@ -107,12 +110,16 @@ class Handler(BaseHTTPRequestHandler):
             body, status, ctype = b"not found\n", 404, "text/plain"
         elif "status" in query:
             status = int(query["status"])
+        elif "location" in query:
+            status = 302
         elif query.get("range") == "ignore":
             status = 200
         else:
             status, body, headers = self.apply_range(body, 200)
         ctype = query.get("ctype", ctype)
         headers.append(("Content-Type", ctype))
+        if "location" in query:
+            headers.append(("Location", query["location"]))
         length = query.get("length", "auto")
         if length == "auto":
             headers.append(("Content-Length", str(len(body))))
@@ -224,10 +231,16 @@ def main(argv=None):
     parser.add_argument("--log")
     parser.add_argument("--port-file")
     parser.add_argument("--lifetime", type=float, default=120.0)
+    parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args(argv)
 
     server = FixtureServer(args.port, args.root, args.log, args.verbose)
+    if args.tls:
+        import ssl
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls[0], args.tls[1])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     port = server.server_address[1]
     if args.port_file:
         with open(args.port_file + ".tmp", "w") as f:
@@ -249,10 +262,13 @@ def main(argv=None):
 class Fixture:
     """The server as a child process, for test scripts: `with Fixture(root=d) as s: s.port`."""
 
-    def __init__(self, root=".", log=None, lifetime=120.0, start_timeout=15.0):
+    def __init__(self, root=".", log=None, lifetime=120.0, start_timeout=15.0, tls=None):
         cmd = [sys.executable, os.path.abspath(__file__), "--root", root, "--lifetime", str(lifetime)]
         if log:
             cmd += ["--log", log]
+        if tls:
+            cmd += ["--tls", *tls]
+        self.scheme = "https" if tls else "http"
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
         ready, _, _ = select.select([self.proc.stdout], [], [], start_timeout)
         line = self.proc.stdout.readline() if ready else ""
@@ -261,8 +277,8 @@ class Fixture:
             raise RuntimeError("the HTTP fixture did not start")
         self.port = int(line.split()[1])
 
-    def url(self, path):
-        return f"http://127.0.0.1:{self.port}{path}"
+    def url(self, path, host="127.0.0.1"):
+        return f"{self.scheme}://{host}:{self.port}{path}"
 
     def stop(self):
         if self.proc.poll() is None:
