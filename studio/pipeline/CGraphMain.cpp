@@ -4,6 +4,7 @@
 #include "CSrcFileStream.h"
 #include "DShowHelpers.h"
 #include "FilterControls.h"
+#include "GraphInterfaces.h"
 #include "PipelineMessages.h"
 #include "SubtitleFile.h"
 #include "ZCaptureFilters.h"
@@ -19,24 +20,8 @@ namespace {
 
 constexpr LONGLONG kOneSecond = 10000000;
 
-template <class T>
-void SafeRelease(T*& p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
-
-// The interface of an object held by the graph, or null; the caller releases it.
-template <class I>
-I* Ask(IUnknown* object, REFIID iid)
-{
-    I* itf = nullptr;
-    if (!object || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&itf))))
-        return nullptr;
-    return itf;
-}
+using zc::Ask;
+using zc::SafeRelease;
 
 IZWriterSettings* WriterSettings(IBaseFilter* writer)
 {
