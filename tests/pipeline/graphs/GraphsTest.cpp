@@ -284,12 +284,14 @@ TEST_F(GraphsTest, TwoPassesEndOnceAfterTheSecond)
     CGraphOgmWriter graph(&setting);
     graph.SetFilterCreator(&creator);
     ASSERT_TRUE(graph.Init(videoWindow, notify.Handle()));
-    ASSERT_EQ(0, graph.Build(&clip, nullptr));
+    ZOggStreamBuffer* buffer = NewBuffer(L"encode_two_passes.ogg");
+    ASSERT_EQ(0, graph.Build(&clip, buffer));
     EXPECT_EQ(2, graph.GetPassCount());
     ASSERT_EQ(S_OK, graph.SetSelection(5000000, 15000000));
     ASSERT_EQ(S_OK, graph.Run());
     EXPECT_EQ((std::vector<std::string>{"PASS 2", "EOF 0"}), RunToEnd(graph, notify, 120000));
     graph.Reset();
+    buffer->NonDelegatingRelease();
 }
 
 TEST_F(GraphsTest, WriterComesFromItsModuleElseItsClass)
