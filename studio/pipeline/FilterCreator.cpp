@@ -1,6 +1,7 @@
 #include "FilterCreator.h"
 
 #include "DShowHelpers.h"
+#include "VMR9AllocatorPresenter.h"
 #include "Win32Util.h"
 
 HRESULT CFilterCreator::CreateFromModule(LPCWSTR path, REFCLSID clsid, REFIID iid, void** ppv)
@@ -11,6 +12,11 @@ HRESULT CFilterCreator::CreateFromModule(LPCWSTR path, REFCLSID clsid, REFIID ii
 HRESULT CFilterCreator::CreateRegistered(REFCLSID clsid, REFIID iid, void** ppv)
 {
     return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, iid, ppv);
+}
+
+HRESULT CFilterCreator::CreatePresenter(HWND videoWindow, IVMRAllocatorPresenter** presenter)
+{
+    return CreateVMR9AllocatorPresenter(videoWindow, presenter);
 }
 
 HRESULT CFilterCreator::CreateFromProgramModule(LPCWSTR moduleName, REFCLSID clsid, REFIID iid, void** ppv)

@@ -6,6 +6,8 @@
 #include <windows.h>
 #include <objbase.h>
 
+struct IVMRAllocatorPresenter;
+
 class CFilterCreator {
 public:
     virtual ~CFilterCreator() = default;
@@ -14,6 +16,8 @@ public:
     virtual HRESULT CreateFromModule(LPCWSTR path, REFCLSID clsid, REFIID iid, void** ppv);
     // An object of the registered class (CoCreateInstance, CLSCTX_ALL).
     virtual HRESULT CreateRegistered(REFCLSID clsid, REFIID iid, void** ppv);
+    // The studio's presenter drawing into the window (CreateVMR9AllocatorPresenter).
+    virtual HRESULT CreatePresenter(HWND videoWindow, IVMRAllocatorPresenter** presenter);
 
     // From the module in the program folder, else from the registered class; E_FAIL when neither
     // gives an object.
