@@ -3,6 +3,8 @@
 // that holds back the grabber but not the studio, and repeated state cycles.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "CFakeRenderer.h"
 #include "CaptureTestSupport.h"
 #include "DsTestSupport.h"
@@ -59,6 +61,10 @@ protected:
             m_filter->NonDelegatingRelease();
         ComTest::TearDown();
     }
+    // The grabber reads its clock until TearDown stops the graph: the clock lives in the fixture,
+    // past the end of the test body.
+    ManualTicks& Manual(ULONGLONG start) { return m_manual.emplace(start); }
+    RacingTicks& Racing() { return m_racing.emplace(); }
     ZPacketQueue& Queue() { return static_cast<CCapture_OutputPin*>(m_filter->GetPin(0))->Queue(); }
     long Rendered() { return m_sink->RenderedCount(); }
 
@@ -66,11 +72,13 @@ protected:
     IMediaControl* m_control = nullptr;
     CVideoCapture_Filter* m_filter = nullptr;
     CFakeRenderer* m_sink = nullptr;
+    std::optional<ManualTicks> m_manual;
+    std::optional<RacingTicks> m_racing;
 };
 
 TEST_F(CaptureGraphTest, FramesStampedFromThePauseAndBufferGrownOnTheFirst)
 {
-    ManualTicks ticks(0xFFFFFFFFULL - PERIOD_MS); // the run crosses the 32-bit wrap
+    ManualTicks& ticks = Manual(0xFFFFFFFFULL - PERIOD_MS); // the run crosses the 32-bit wrap
     Build(&ticks);
     ALLOCATOR_PROPERTIES before = {};
     ASSERT_EQ(S_OK, m_sink->AllocatorProperties(&before));
@@ -98,7 +106,7 @@ TEST_F(CaptureGraphTest, FramesStampedFromThePauseAndBufferGrownOnTheFirst)
 
 TEST_F(CaptureGraphTest, TheFirstSampleAfterEachStartIsADiscontinuityAndSyncPoint)
 {
-    ManualTicks ticks(5000);
+    ManualTicks& ticks = Manual(5000);
     Build(&ticks);
     auto rendered = [&] { return static_cast<long>(m_sink->Signal().Get(m_sink->m_frames).size()); };
     for (int start = 0; start < 2; ++start) {
@@ -120,7 +128,7 @@ TEST_F(CaptureGraphTest, TheFirstSampleAfterEachStartIsADiscontinuityAndSyncPoin
 
 TEST_F(CaptureGraphTest, StalledDownstreamBoundsTheQueueButNotTheSetters)
 {
-    RacingTicks ticks;
+    RacingTicks& ticks = Racing();
     Build(&ticks);
     // Paused, the renderer holds its first sample: nothing more leaves the pin.
     RunBounded("pause", kWaitMs, [&] { m_control->Pause(); });
@@ -139,7 +147,7 @@ TEST_F(CaptureGraphTest, StalledDownstreamBoundsTheQueueButNotTheSetters)
 
 TEST_F(CaptureGraphTest, StateCyclesDoNotHang)
 {
-    RacingTicks ticks;
+    RacingTicks& ticks = Racing();
     Build(&ticks);
     RunBounded("twenty cycles", 60000, [&] {
         for (int i = 0; i < 20; ++i) {
