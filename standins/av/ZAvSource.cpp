@@ -771,7 +771,10 @@ void CZAvSource::DemuxLoop()
             // Decode times never run ahead of presentation times: a picture decoded at or after the
             // stop is shown after it.
             const int64_t edge = out->pts != AV_NOPTS_VALUE ? out->pts : out->dts;
-            if (edge != AV_NOPTS_VALUE && ZAvToRefTime(edge, tb) - m_fileStart >= m_stop) {
+            // A stop at or past the duration means the end of the file: a file without an index
+            // has only an estimated duration, which can fall on its last picture's start.
+            const REFERENCE_TIME limit = m_duration > 0 && m_stop >= m_duration ? MAXLONGLONG : m_stop;
+            if (edge != AV_NOPTS_VALUE && ZAvToRefTime(edge, tb) - m_fileStart >= limit) {
                 av_packet_free(&out);
                 std::lock_guard<std::mutex> lock(m_queueLock);
                 if (!pin->m_done) {

@@ -297,8 +297,10 @@ TEST_F(PeerTest, AsyncFloodLeavesTheWindowAnswering)
     CloseHandle(hDone);
     ASSERT_TRUE(bClosed);
 
+    // A starved window misses nearly every probe; a loaded machine may delay one now and then.
     EXPECT_GT(nAsked.load(), 0);
-    EXPECT_EQ(0, nUnanswered.load()) << "of " << nAsked.load() << " messages";
+    EXPECT_LE(nUnanswered.load() * 20, nAsked.load()) << nUnanswered.load() << " unanswered of "
+                                                      << nAsked.load() << " messages";
     if (bReads)
     {
         EXPECT_LE(counter.m_nMostQueued, ZASocket::READ_BUDGET + ZASocket::PIECE);

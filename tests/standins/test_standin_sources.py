@@ -91,7 +91,9 @@ def main():
             files[name] = path
             return path
 
-        avi = fixture("mpeg4.avi", "mpeg4", "libmp3lame", extra=("-q:v", "4"))
+        # One encoding thread: the file is then the same on every machine. Cut before its index,
+        # its estimated duration falls on the last picture's start.
+        avi = fixture("mpeg4.avi", "mpeg4", "libmp3lame", extra=("-q:v", "4", "-threads", "1"))
         fixture("wmv.asf", "wmv2", "wmav2")
         fixture("theora.ogg", "libtheora", "libvorbis")
         fixture("h264.ts", "libx264", "aac", fmt="mpegts", extra=("-bf", "0"))
