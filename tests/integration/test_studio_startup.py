@@ -37,8 +37,17 @@ def winctl(*args, timeout=30):
 
 
 def registry():
-    """Everything under HKCU\\SOFTWARE\\TAVREX as text (empty when the key does not exist)."""
-    return wine_run("reg", "query", TAVREX, "/s").stdout.decode("latin-1")
+    """Everything under HKCU\\SOFTWARE\\TAVREX as text (empty when the key does not exist), but
+    the option keys of other members, which tests running beside this one add and remove."""
+    text = wine_run("reg", "query", TAVREX, "/s").stdout.decode("latin-1")
+    kept, keep = [], True
+    for line in text.splitlines():
+        if line.upper().startswith("HKEY_"):
+            member = line.split("\\ZCStudio\\Option\\", 1)
+            keep = len(member) == 1 or member[1].split("\\")[0] == USER
+        if keep:
+            kept.append(line)
+    return "\n".join(kept)
 
 
 def timed_studio(*args, timeout=30):
