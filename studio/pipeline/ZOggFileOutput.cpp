@@ -84,7 +84,7 @@ void ZOggFileOutput::ClearTimeShift()
 {
     FreePendingAudio();
     m_audio = m_video = -1;
-    m_audioStarted = m_videoBased = false;
+    m_audioStarted = m_videoBased = m_audioAwaited = false;
     m_audioOffset = m_audioPacketOffset = m_videoOffset = m_videoPacketOffset = 0;
 }
 
@@ -350,22 +350,30 @@ bool ZOggFileOutput::HandlePacket(LONG serial, const ogg_packet& packet)
         return HandleSingle(index, packet);
     if (index == m_audio && !m_videoBased)
         return HoldAudio(packet);
-    if (index == m_video && !m_audioStarted)
-        return true;
+    if (index == m_audio && m_audioAwaited)
+        return StartAwaitedAudio(packet);
     ogg_packet shifted = packet;
     if (index == m_video && !m_videoBased) {
         if (packet.bytes < 1 || !(packet.packet[0] & kOgmKeyFrame))
             return true;
         const ZOggStreamDesc* video = m_ownBuffer->GetStreamDesc(serial);
-        if (!video)
+        const ZOggStreamDesc* audio = m_ownBuffer->GetStreamDesc(m_streams[m_audio].serial);
+        if (!video || !audio)
             return true;
         const LONGLONG keyTime = video->GranuleToTime(packet.granulepos);
-        // A key frame earlier than all the audio so far would start the video before time 0.
-        const int started = StartAudio(keyTime);
-        if (started <= 0)
-            return started == 0;
-        const ZOggStreamDesc* audio = m_ownBuffer->GetStreamDesc(m_streams[m_audio].serial);
-        const LONGLONG videoTime = keyTime - audio->GranuleToTime(m_audioOffset);
+        LONGLONG videoTime = 0;
+        if (m_audioStarted) {
+            // Time 0 is where the audio starts, never after the key frame: the video never starts
+            // before it.
+            if (StartAudio(keyTime) < 0)
+                return false;
+            videoTime = keyTime - audio->GranuleToTime(m_audioOffset);
+        } else {
+            // The picture came first (a large first key frame is listed once it ends): it is time
+            // 0, and the sound keeps its distance to it when it comes.
+            m_audioOffset = audio->TimeToGranule(keyTime);
+            m_audioAwaited = true;
+        }
         m_videoOffset = packet.granulepos - video->TimeToGranule(videoTime);
         m_videoPacketOffset = packet.packetno;
         shifted.granulepos = packet.granulepos - m_videoOffset;
@@ -406,6 +414,21 @@ bool ZOggFileOutput::HandleSingle(int index, const ogg_packet& packet)
     return PutPacket(index, shifted, true);
 }
 
+bool ZOggFileOutput::StartAwaitedAudio(const ogg_packet& packet)
+{
+    // Sound from before the key frame has no place on the recording's time line.
+    if (packet.granulepos < m_audioOffset)
+        return true;
+    m_audioPacketOffset = packet.packetno;
+    RestartStream(m_streams[m_audio]);
+    m_audioAwaited = false;
+    m_audioStarted = true;
+    ogg_packet shifted = packet;
+    shifted.granulepos -= m_audioOffset;
+    shifted.packetno = 0;
+    return PutPacket(m_audio, shifted, false);
+}
+
 bool ZOggFileOutput::HoldAudio(const ogg_packet& packet)
 {
     if (!m_pendingAudio) {
@@ -432,21 +455,31 @@ bool ZOggFileOutput::HoldAudio(const ogg_packet& packet)
 }
 
 // The audio starts with the newest held packet that ends no later than the key frame (it becomes
-// granule 0, packet 0); those before it are dropped, those after it follow. 1 started, 0 when every
-// held packet ends after the key frame, -1 a failed write.
+// granule 0, packet 0); those before it are dropped, those after it follow. 1 started, 0 when no
+// audio is held, -1 a failed write.
 int ZOggFileOutput::StartAudio(LONGLONG videoTime)
 {
     const ZOggStreamDesc* audio = m_ownBuffer->GetStreamDesc(m_streams[m_audio].serial);
     if (!audio)
         return 0;
+    if (m_pendingCount == 0)
+        return 0;
     LONG start = m_pendingCount - 1;
     while (start >= 0 && audio->GranuleToTime(m_pendingAudio[start].granulepos) > videoTime)
         --start;
-    if (start < 0)
-        return 0;
     SStream& stream = m_streams[m_audio];
-    m_audioOffset = m_pendingAudio[start].granulepos;
-    m_audioPacketOffset = m_pendingAudio[start].packetno;
+    if (start < 0) {
+        // Every held packet ends after the key frame: sound and picture began together, as at the
+        // start of every cast. Waiting for a later key frame would lose up to a key frame interval
+        // (all of a short recording of a still screen): the key frame is time 0 and the sound
+        // keeps its own distance to it, starting a little later.
+        start = 0;
+        m_audioOffset = audio->TimeToGranule(videoTime);
+        m_audioPacketOffset = m_pendingAudio[0].packetno;
+    } else {
+        m_audioOffset = m_pendingAudio[start].granulepos;
+        m_audioPacketOffset = m_pendingAudio[start].packetno;
+    }
     RestartStream(stream);
     bool ok = true;
     for (LONG i = start; i < m_pendingCount && ok; ++i) {

@@ -58,6 +58,8 @@ private:
     void FreeStreams();
     void ClearTimeShift();
     bool HoldAudio(const ogg_packet& packet);
+    // The first audio after a recording began at a key frame that came before any audio.
+    bool StartAwaitedAudio(const ogg_packet& packet);
     int StartAudio(LONGLONG videoTime);
     void FreePendingAudio();
     int FindStream(LONG serial) const;
@@ -82,6 +84,7 @@ private:
     int m_video;
     bool m_audioStarted;  // audio has come (it waits in m_pendingAudio until the video is based)
     bool m_videoBased;
+    bool m_audioAwaited;  // the video began before any audio came: the first audio starts the sound
     // The audio packets since the recording began, until a key frame says where the audio starts.
     ogg_packet* m_pendingAudio;
     LONG m_pendingCount;

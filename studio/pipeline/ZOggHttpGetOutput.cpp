@@ -40,6 +40,10 @@ int ZOggHttpGetOutput::OnRequestDone()
     fields.Format("Server: ZevEncoder(OGG)\r\nConnection: close\r\nContent-Type: application/ogg\r\n"
                   "Set-Cookie: HeaderLen=%d\r\n",
                   static_cast<int>(length));
+    // A client there before the stream's first page takes the stream from that page on.
+    POSITION first = nullptr;
+    if (m_buffer->GetFirstPage(&first) == S_OK && !first)
+        m_cursor.StartAtFirstPage();
     // A failed queue closes the socket, and the next pass drops the client.
     (void)(QueueText("HTTP/1.1 200 OK\r\n") && QueueText(fields) && QueueText("\r\n") && Queue(header, length));
     m_buffer->Unlock();

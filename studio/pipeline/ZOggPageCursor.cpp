@@ -48,9 +48,12 @@ ZOggPage* ZOggPageCursor::Next(IZOggStreamBuffer* buffer)
         m_at = nullptr;
     }
     POSITION start = nullptr;
-    if (m_start == FromMiddle)
+    if (m_start == FromMiddle && !m_firstOnce)
         buffer->GetMiddlePage(&start);
     else
         buffer->GetFirstPage(&start);
-    return start ? TakeAt(buffer, start) : nullptr;
+    ZOggPage* page = start ? TakeAt(buffer, start) : nullptr;
+    if (page)
+        m_firstOnce = false;
+    return page;
 }

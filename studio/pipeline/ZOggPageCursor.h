@@ -15,7 +15,11 @@ public:
     explicit ZOggPageCursor(Start start = FromFirst) : m_start(start) {}
 
     // Forgets the place: the next page is taken from the start again.
-    void Reset() { m_at = nullptr; m_sequence = -1; m_restarts = 0; m_resume = nullptr; }
+    void Reset() { m_at = nullptr; m_sequence = -1; m_restarts = 0; m_resume = nullptr; m_firstOnce = false; }
+    // The first page taken is the first one listed, whatever the start mode: for an output there
+    // before any page, which would otherwise miss what was listed at once (every page of a large
+    // first key frame is listed when the packet ends). Restarts still follow the start mode.
+    void StartAtFirstPage() { m_firstOnce = true; }
     // Under the buffer's lock: the next page taken is the newest one listed now (none listed: the
     // place stays).
     void ResumeAtNewest(IZOggStreamBuffer* buffer);
@@ -37,5 +41,6 @@ private:
     LONGLONG m_sequence = -1;
     int m_restarts = 0;
     POSITION m_resume = nullptr;  // taken next when still listed
+    bool m_firstOnce = false;
     LONGLONG m_resumeSequence = -1;
 };

@@ -256,7 +256,8 @@ def case_file_recording(folder):
     validate(out, prefix=False)
     info = probe(out)
     starts = [float(s["start_time"]) for s in info["streams"]] + [float(info["format"]["start_time"])]
-    check(all(abs(t) < 0.05 for t in starts), f"start times {starts}")
+    # The recording starts at 0 with its first stream; the other keeps its distance to it.
+    check(abs(min(starts)) < 0.05 and min(starts) > -0.001 and abs(starts[-1]) < 0.05, f"start times {starts}")
     with open(out, "rb") as f:
         pages = ogg_pages(f.read())
     for serial in {p[0] for p in pages}:

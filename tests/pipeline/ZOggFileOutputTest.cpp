@@ -66,8 +66,9 @@ std::map<LONG, ParsedStream> ParseOgg(const std::string& file, size_t headerByte
     return streams;
 }
 
-// Where the recording of the whole broadcast must start: the first key frame after an audio page,
-// and the granule of the audio page before it.
+// Where the recording of the whole broadcast must start: its first key frame. Time 0 is the audio
+// page before it (its granule), or the key frame itself when no audio came before it (the audio
+// granule of the key frame's time: the sound keeps its distance to the picture).
 struct ExpectedStart {
     int keyFrame = -1;
     LONGLONG audioGranule = -1;
@@ -79,8 +80,10 @@ ExpectedStart StartOf(const Broadcast& cast)
         const TestPage& p = cast.pages[i];
         if (p.serial == kAudioSerial) {
             e.audioGranule = p.granule;
-        } else if (e.audioGranule >= 0 && p.granule % 10 == 0) {
+        } else if (p.granule % 10 == 0) {
             e.keyFrame = static_cast<int>(p.granule);
+            if (e.audioGranule < 0)
+                e.audioGranule = MulDivRound(e.keyFrame * kVideoUnit, kAudioRate, 10000000);
             return e;
         }
     }
@@ -141,7 +144,7 @@ protected:
 
 }  // namespace
 
-TEST_F(FileOutputTest, RecordsFromAKeyFrameAfterAudioToTheEndOfTheBroadcast)
+TEST_F(FileOutputTest, RecordsFromTheFirstKeyFrameToTheEndOfTheBroadcast)
 {
     ASSERT_EQ(WritePages(source, cast.pages), S_OK);
     const Bytes header = cast.Header();
@@ -162,15 +165,16 @@ TEST_F(FileOutputTest, RecordsFromAKeyFrameAfterAudioToTheEndOfTheBroadcast)
     const ParsedStream& video = streams[kVideoSerial];
     const ParsedStream& audio = streams[kAudioSerial];
 
-    // From the first key frame after audio, every frame to the last.
+    // From the first key frame, every frame to the last.
     const ExpectedStart start = StartOf(cast);
-    ASSERT_GT(start.keyFrame, 0);
+    ASSERT_GE(start.keyFrame, 0);
     std::vector<int> expectedFrames;
     for (int i = start.keyFrame; i < 100; ++i)
         expectedFrames.push_back(i);
     EXPECT_EQ(Frames(video), expectedFrames);
 
-    // Time 0 is the audio packet before that key frame; the video keeps its distance to it.
+    // Time 0 is the audio packet before that key frame, or the key frame; the other stream keeps its
+    // distance to it.
     const LONGLONG audioStart = MulDivRound(start.audioGranule, 10000000, kAudioRate);
     const LONGLONG firstVideoGranule = MulDivRound(start.keyFrame * kVideoUnit - audioStart, 1, kVideoUnit);
     for (size_t i = 0; i < video.packets.size(); ++i)
@@ -286,7 +290,7 @@ TEST_F(FileOutputTest, RecordingAgainWritesANewHeaderAndStartsAtZeroAgain)
     EXPECT_EQ(Frames(video).back(), 99);
 }
 
-TEST_F(FileOutputTest, AudioThatEndsAfterAKeyFrameDoesNotStartTheVideoBeforeTimeZero)
+TEST_F(FileOutputTest, AudioThatEndsAfterAKeyFrameStartsWithItWithoutVideoBeforeTimeZero)
 {
     // A writer may send pages by their start: an audio page then comes before video frames that
     // are earlier than its end. The video must not get a time before the audio's start.
@@ -324,8 +328,10 @@ TEST_F(FileOutputTest, AudioThatEndsAfterAKeyFrameDoesNotStartTheVideoBeforeTime
     ASSERT_FALSE(audio.packets.empty());
     const int key = Frames(video).front();
     EXPECT_EQ(key % 10, 0) << "a key frame";
-    // The first audio page ends after key frames 0 to 30: none of them can begin the recording.
-    EXPECT_GT(key * kVideoUnit, cast.pages[cast.headerPages].time);
+    // The first audio page ends after key frames 0 to 30: the recording still begins at the first
+    // one (waiting for a key frame after it would lose the start of every cast), the sound at its
+    // own distance from it.
+    EXPECT_EQ(key, 0);
     for (const ParsedStream* s : {&video, &audio})
         for (size_t i = 0; i + 1 < s->granules.size(); ++i)
             EXPECT_LE(s->granules[i], s->granules[i + 1]) << "page " << i;

@@ -2,7 +2,9 @@
 Tavrex Ogg Writer from zwriter.dll into the studio's stream buffer, and out through the HTTP POST
 push (to the cast sink), the HTTP GET server (to curl) and the file output. ffprobe, ffmpeg and
 oggz-validate check the buffer's stream and all three outputs; the buffer's stream lasts what was
-sent; the push and the GET client carry it byte for byte, to its newest page."""
+sent; the push and the GET client carry it byte for byte, to its newest page. A second cast
+sends a 1280x720 desktop at 1 Mbit/s, whose key frames are larger than an Ogg page: every frame
+reaches every output whole."""
 import os
 import queue
 import subprocess
@@ -21,14 +23,16 @@ sys.path.insert(0, zctest.SERVERS_DIR)
 import cast_sink  # noqa: E402
 
 WAIT = 30
+FRAMES = round(SECONDS / FRAME)
 
 
 class Probe:
     """zwriter_ogm_probe in cast mode, spoken to through its stdin and stdout."""
 
-    def __init__(self, url, recording):
+    def __init__(self, url, recording, screen):
         self.proc = subprocess.Popen(zctest.wine_command() + [zctest.program("zwriter_ogm_probe.exe"), "cast",
-                                     str(SECONDS), url, zctest.windows_path(recording)],
+                                     str(SECONDS), url, zctest.windows_path(recording)] +
+                                     (["screen"] if screen else []),
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -81,14 +85,24 @@ def size(path):
     return os.path.getsize(path) if os.path.exists(path) else 0
 
 
-def main():
-    checks = zctest.Checks()
+class Labelled:
+    """The checks of one cast, named after it."""
+
+    def __init__(self, checks, label):
+        self.checks, self.label = checks, label
+
+    def check(self, what, ok, detail=""):
+        return self.checks.check(self.label + what, ok, detail)
+
+
+def cast(checks, screen):
+    checks = Labelled(checks, "1280x720 desktop: " if screen else "")
     with tempfile.TemporaryDirectory() as tmp:
         recording = os.path.join(tmp, "recording.ogm")
         got = os.path.join(tmp, "get.ogm")
         pushed = os.path.join(tmp, "post.ogm")
         with cast_sink.Sink() as sink:
-            probe = Probe(f"http://127.0.0.1:{sink.port}/CAST", recording)
+            probe = Probe(f"http://127.0.0.1:{sink.port}/CAST", recording, screen)
             curl = None
             try:
                 port = int(probe.expect("ready"))
@@ -130,6 +144,13 @@ def main():
                          f"{len(body)} bytes, expected {len(expected)}")
         if checks.check("the buffer's stream was saved", size(recording + ".buffer") > 0):
             check_ogm(checks, recording + ".buffer", "buffer", live=True)
+            if screen:
+                # Packets past an Ogg page's 65,025 bytes are what this cast is for.
+                packets = zctest.ffprobe("-select_streams", "v", "-show_packets", recording + ".buffer")["packets"]
+                largest = max((int(p["size"]) for p in packets), default=0)
+                checks.check("key frames span Ogg pages", largest > 65025, f"largest packet {largest} bytes")
+                checks.check(f"the buffer's stream holds all {FRAMES} frames", len(packets) == FRAMES,
+                             f"{len(packets)} packets")
         for path, what, live in ((pushed, "POST", True), (got, "GET", True), (recording, "recording", False)):
             if checks.check(f"{what}: there is a stream", size(path) > 0):
                 check_ogm(checks, path, what, live, durations=False)
@@ -142,6 +163,17 @@ def main():
                          SECONDS - 0.6 <= video_end <= SECONDS + FRAME, f"video ends at {video_end:.3f} s")
             checks.check("recording: audio and video end together", abs(audio_end - video_end) <= 0.1,
                          f"audio {audio_end:.3f} s, video {video_end:.3f} s")
+            if screen:
+                # Its only key frame is the first one, which came before any sound.
+                _, count = zctest.stream_end(recording, "v")
+                checks.check(f"recording: all {FRAMES} frames, from the first key frame", count == FRAMES,
+                             f"{count} frames")
+
+
+def main():
+    checks = zctest.Checks()
+    cast(checks, screen=False)
+    cast(checks, screen=True)
     return checks.result()
 
 

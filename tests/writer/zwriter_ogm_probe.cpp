@@ -3,13 +3,15 @@
 //   zwriter_ogm_probe SECONDS WIDTH HEIGHT yuy2|rgb24 OUTPUT.ogm [THUMBNAIL_EXTENSION]
 //       into a file. With a thumbnail extension the frames come at their real pace, as from a
 //       live source: the preview (and with it the thumbnail) is drawn once a second of real time.
-//   zwriter_ogm_probe cast SECONDS POST_URL RECORDING.ogm
+//   zwriter_ogm_probe cast SECONDS POST_URL RECORDING.ogm [screen]
 //       640x480 YUY2 at a live pace into the studio's stream buffer, drained by the HTTP POST
 //       output (to POST_URL), the HTTP GET server (127.0.0.1, a free port) and the file output.
 //       Prints "ready PORT" once the stream header is in the buffer and waits for "go" on stdin.
 //       When the graph has completed it saves the buffer's stream (header and every page) as
 //       RECORDING.ogm.buffer, which the push and a GET client from the start receive whole,
 //       prints "sent BYTES" (its size) and waits for "stop" before it stops the outputs.
+//       With "screen": 1280x720 frames of a desktop (flat areas, a window of text being typed),
+//       whose key frames at the default 1 Mbit/s are larger than an Ogg page can hold.
 //   zwriter_ogm_probe pass FRAMES FRAME_TIME EXTRA_BYTES OUTPUT.ogm
 //       video alone, passed through unencoded (FourCC 0): FRAMES packets of 100 bytes under the
 //       FourCC ZTST, stamped FRAME_TIME (100 ns) apart, whose bitmap header is EXTRA_BYTES longer
@@ -22,9 +24,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <ZOgmWriterInterface.h>
 #include <ZWriter.h>
@@ -64,7 +68,53 @@ struct RunSpec {
     // Called once paused, when the writer has opened its output; false stops the run.
     bool (*paused)(void* context) = nullptr;
     void* context = nullptr;
+    // Paints frame n (YUY2) instead of a flat frame.
+    void (*paint)(int n, int width, int height, BYTE* frame) = nullptr;
 };
+
+// A desktop as a screen capture shows it: a flat background, a window with a title bar and lines
+// of dark "glyphs" on white, one more glyph typed every frame, and a blinking caret.
+void PaintScreen(int n, int width, int height, BYTE* frame)
+{
+    auto fill = [&](int x0, int y0, int x1, int y1, BYTE y, BYTE u, BYTE v) {
+        for (int row = std::max(0, y0); row < std::min(height, y1); row++)
+            for (int x = std::max(0, x0) & ~1; x < std::min(width, x1); x += 2) {
+                BYTE* p = frame + (size_t)row * width * 2 + x * 2;
+                p[0] = y, p[1] = u, p[2] = y, p[3] = v;
+            }
+    };
+    fill(0, 0, width, height, 96, 160, 110);              // the desktop
+    fill(0, height - 30, width, height, 60, 130, 125);    // the task bar
+    const int left = 80, top = 60, right = width - 80, bottom = height - 80;
+    fill(left, top, right, top + 24, 70, 170, 100);       // the title bar
+    fill(left, top + 24, right, bottom, 235, 128, 128);   // the page
+    // Glyphs from a fixed sequence: the same text on every run; a page nearly full of them, and one
+    // more every frame.
+    unsigned seed = 12345;
+    const int shown = 5000 + n;
+    int x = left + 10, y = top + 34, typed = 0;
+    while (typed < shown && y + 12 < bottom) {
+        seed = seed * 1103515245 + 12345;
+        const int glyph = 3 + (seed >> 16) % 7;
+        if ((seed >> 8) % 9 == 0) {
+            x += 6;  // a space
+        } else {
+            for (int stroke = 0; stroke < 4; stroke++) {
+                const unsigned bits = seed >> (2 + stroke * 3);
+                fill(x + (int)(bits % glyph), y + (int)(bits >> 3) % 4, x + (int)(bits % glyph) + 2,
+                     y + 6 + (int)(bits >> 5) % 6, 30, 128, 128);
+            }
+            x += glyph + 2;
+            typed++;
+        }
+        if (x > right - 20) {
+            x = left + 10;
+            y += 13;
+        }
+    }
+    if (n % 12 < 6)
+        fill(x, y, x + 2, y + 12, 16, 128, 128);  // the caret
+}
 
 // Builds and runs the graph; 0 when it completed without a writer error.
 int RunGraph(const RunSpec& spec)
@@ -107,6 +157,7 @@ int RunGraph(const RunSpec& spec)
         result = 6;
     }
     const int frames = (int)lround(spec.seconds * 25);
+    std::vector<BYTE> painted(spec.paint ? frameBytes : 0);
     const ULONGLONG begin = GetTickCount64();
     for (int n = 0; n < frames && result == 0; n++) {
         const REFERENCE_TIME start = n * kProbeFrameTime, stop = (n + 1) * kProbeFrameTime;
@@ -116,8 +167,11 @@ int RunGraph(const RunSpec& spec)
             if (due > now)
                 Sleep((DWORD)(due - now));  // a live source's pace
         }
+        if (spec.paint)
+            spec.paint(n, spec.width, spec.height, painted.data());
         if (audio->Push(start, stop, audioBytes, (BYTE)(n % 32)) != S_OK ||
-            video->Push(start, stop, frameBytes, (BYTE)(32 + (n * 5) % 192)) != S_OK) {
+            (spec.paint ? video->PushBytes(start, stop, painted.data(), frameBytes)
+                        : video->Push(start, stop, frameBytes, (BYTE)(32 + (n * 5) % 192))) != S_OK) {
             Say("push %d refused", n);
             result = 7;
         }
@@ -252,7 +306,7 @@ HWND NoticeWindow()
     return CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
 }
 
-int Cast(double seconds, LPCWSTR postUrl, LPCWSTR recording)
+int Cast(double seconds, LPCWSTR postUrl, LPCWSTR recording, bool screen)
 {
     ZOggStreamBuffer* buffer = new ZOggStreamBuffer(60LL * 10000000, FALSE);
     buffer->NonDelegatingAddRef();
@@ -277,6 +331,11 @@ int Cast(double seconds, LPCWSTR postUrl, LPCWSTR recording)
         spec.live = true;
         spec.paused = CastReady;
         spec.context = &context;
+        if (screen) {
+            spec.width = 1280;
+            spec.height = 720;
+            spec.paint = PaintScreen;
+        }
         result = RunGraph(spec);
         const std::string sent = BufferedStream(buffer);
         if (!Save(std::wstring(recording) + L".buffer", sent))
@@ -308,10 +367,10 @@ int wmain(int argc, wchar_t** argv)
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     zctest::ScopedPlayerFolder player{zctest::BuildFolder("player")};
     int result = 2;
-    if (argc == 5 && wcscmp(argv[1], L"cast") == 0) {
+    if ((argc == 5 || (argc == 6 && wcscmp(argv[5], L"screen") == 0)) && wcscmp(argv[1], L"cast") == 0) {
         WSADATA wsa;
         WSAStartup(MAKEWORD(2, 2), &wsa);
-        result = Cast(_wtof(argv[2]), argv[3], argv[4]);
+        result = Cast(_wtof(argv[2]), argv[3], argv[4], argc == 6);
         WSACleanup();
     } else if (argc == 6 && wcscmp(argv[1], L"pass") == 0) {
         result = RunPassThrough(_wtoi(argv[2]), _wtoi64(argv[3]), _wtoi(argv[4]), argv[5]);
