@@ -217,8 +217,26 @@ void CVMRTextTextureQueue::SetTime(REFERENCE_TIME time)
 
 void CVMRTextTextureQueue::Invalidate(REFERENCE_TIME time)
 {
-    m_pending = time;
+    {
+        CAutoLock lock(&m_lock);
+        m_pending = time;
+        ++m_invalidations;
+    }
     Wake();
+}
+
+REFERENCE_TIME CVMRTextTextureQueue::TakePending(LONG* serial)
+{
+    CAutoLock lock(&m_lock);
+    *serial = m_invalidations;
+    return m_pending;
+}
+
+void CVMRTextTextureQueue::ClearPending(LONG serial)
+{
+    CAutoLock lock(&m_lock);
+    if (m_invalidations == serial)
+        m_pending = -1;
 }
 
 BOOL CVMRTextTextureQueue::GetTexture(REFERENCE_TIME time, CVMRTexture** texture)
@@ -378,14 +396,15 @@ void CVMRSubTextureQueue::OnStart()
 
 void CVMRSubTextureQueue::OnWake()
 {
-    const REFERENCE_TIME pending = m_pending;
+    LONG serial = 0;
+    const REFERENCE_TIME pending = TakePending(&serial);
     BOOL restart = FALSE;
     const REFERENCE_TIME from = PrepareRange(pending, &restart);
     if (restart) {
         m_position = nullptr;
         m_finished = FALSE;
         if (pending >= 0)
-            ClearPending(pending);
+            ClearPending(serial);
     }
     ISubPicProvider* provider;
     {
@@ -540,10 +559,10 @@ LPCWSTR CVMRMsgTextureQueue::GetMessageText()
 
 void CVMRMsgTextureQueue::OnWake()
 {
-    const REFERENCE_TIME pending = m_pending;
-    if (pending >= 0) {
+    LONG serial = 0;
+    if (TakePending(&serial) >= 0) {
         Flush();
-        ClearPending(pending);
+        ClearPending(serial);
     }
     std::wstring text;
     {

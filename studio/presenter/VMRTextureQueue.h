@@ -120,14 +120,18 @@ protected:
     // Waits for the next wake-up; FALSE when the thread is to end.
     BOOL WaitWake();
     BOOL RePending() const { return m_pending >= 0; }
-    // Clears the pending re-render that the thread has just carried out, unless another came in.
-    void ClearPending(REFERENCE_TIME carried) { m_pending.compare_exchange_strong(carried, -1); }
+    // The pending re-render time, and which invalidation asked for it.
+    REFERENCE_TIME TakePending(LONG* serial);
+    // Clears the pending re-render that the thread has just carried out, unless another came in
+    // since (even one for the same time: it may carry a new style).
+    void ClearPending(LONG serial);
 
     HDC m_dc;
     SFontStyle m_style;
     std::atomic<int> m_videoWidth{0};
     std::atomic<int> m_videoHeight{0};
     std::atomic<REFERENCE_TIME> m_pending{-1};
+    LONG m_invalidations = 0; // under the queue lock
     std::atomic<int> m_marginX{0};
     std::atomic<int> m_marginY{0};
     std::atomic<int> m_charSpacing{0};
