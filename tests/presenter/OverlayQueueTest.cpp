@@ -175,7 +175,8 @@ TEST(OverlayQueue, PrepareRangeDropsPassedAndAnswersFromWhen)
 
 class SubtitleQueueTest : public ::testing::Test {
 protected:
-    void TearDown() override
+    void TearDown() override { Stop(); }
+    void Stop()
     {
         if (queue) {
             queue->SetProvider(nullptr);
@@ -183,6 +184,7 @@ protected:
         }
         if (provider)
             provider->Release();
+        provider = nullptr;
     }
     void Start(std::vector<FakeSubEntry> entries, int kind = SUBPIC_KIND_TEXT)
     {
@@ -248,14 +250,24 @@ TEST_F(SubtitleQueueTest, TimesFromTheNextStartTheDelayAndGaps)
     EXPECT_TRUE(queue->GetTexture(2500 * kMs, &shown));
 }
 
-TEST_F(SubtitleQueueTest, ADelayLargerThanTheStartShowsFromZero)
+TEST_F(SubtitleQueueTest, TheDelayMovesEntries)
 {
-    Start({{3000, L"one"}, {8000, L"two"}});
-    queue->SetProvider(nullptr);
-    provider->SetDelay(5 * kSecond);
-    queue->SetProvider(provider);
-    At(0);
-    EXPECT_EQ("0-3000 3000-max", queue->Spans());
+    // A delay larger than a start shows the entry from 0; a negative delay shows entries later,
+    // and the last one still lasts to the end of time.
+    const struct {
+        REFERENCE_TIME delay;
+        const char* spans;
+    } cases[] = {{5 * kSecond, "0-3000 3000-max"}, {-2 * kSecond, "5000-10000 10000-max"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spans);
+        Stop();
+        Start({{3000, L"one"}, {8000, L"two"}});
+        queue->SetProvider(nullptr);
+        provider->SetDelay(c.delay);
+        queue->SetProvider(provider);
+        At(0);
+        EXPECT_EQ(c.spans, queue->Spans());
+    }
 }
 
 TEST_F(SubtitleQueueTest, BitmapEntriesRenderThroughTheProvider)
