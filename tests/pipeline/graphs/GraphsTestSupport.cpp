@@ -1,10 +1,10 @@
 #include "GraphsTestSupport.h"
 
 #include "DShowHelpers.h"
+#include "ProcessCounts.h"
 #include "ZFilterControl.h"
 #include "ZWriter.h"
 
-#include <tlhelp32.h>
 
 CTestPresenter::CTestPresenter(HWND window) : CUnknown(L"Test presenter", nullptr), m_window(window) {}
 
@@ -129,20 +129,10 @@ std::wstring PeerName(IBaseFilter* filter, PIN_DIRECTION dir, int index)
 
 DWORD ThreadCount()
 {
-    DWORD count = 0;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId())
-            ++count;
-    CloseHandle(snapshot);
-    return count;
+    return zctest::ThreadCount();
 }
 
 DWORD HandleCount()
 {
-    DWORD count = 0;
-    GetProcessHandleCount(GetCurrentProcess(), &count);
-    return count;
+    return zctest::HandleCount();
 }
