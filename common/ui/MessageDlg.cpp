@@ -13,6 +13,7 @@ const UINT DEFBUTTON_BITS = 0x300;
 const DWORD TEMPLATE_STYLE = 0x80800080;  // pop-up, border, modal frame
 
 UINT g_nMessageDlgIconId = 0;
+HMODULE g_hMessageDlgIconModule = NULL;
 
 const COLORREF CAPTION_LEFT = RGB(0, 0, 100);
 const COLORREF CAPTION_RIGHT = RGB(140, 161, 255);
@@ -255,7 +256,8 @@ void CMessageDlg::OnInitDialog(HWND hWnd)
     m_hText = MakeChild(hWnd, L"STATIC", L"", WS_VISIBLE | SS_LEFT, IDC_MESSAGEDLG_TEXT, m_hFont);
     m_hCaption = MakeChild(hWnd, L"STATIC", L"", WS_BORDER, IDC_MESSAGEDLG_CAPTION, m_hFont);
     if (g_nMessageDlgIconId) {
-        if (HICON hIcon = ::LoadIconW(::GetModuleHandleW(NULL), MAKEINTRESOURCEW(g_nMessageDlgIconId)))
+        if (HICON hIcon = ::LoadIconW(g_hMessageDlgIconModule ? g_hMessageDlgIconModule : ::GetModuleHandleW(NULL),
+                                         MAKEINTRESOURCEW(g_nMessageDlgIconId)))
             ::SendMessageW(m_hIcon, STM_SETICON, reinterpret_cast<WPARAM>(hIcon), 0);
     }
 
@@ -605,7 +607,9 @@ BOOL CloseMessageDlg(HWND hWnd)
     return ::IsWindow(hWnd);
 }
 
-void SetMessageDlgIcon(HMODULE /*hModule*/, UINT nIconId)
+void SetMessageDlgIcon(HMODULE hModule, UINT nIconId)
 {
+    // A module such as the launcher's, loaded into a browser, carries the icon itself.
+    g_hMessageDlgIconModule = hModule;
     g_nMessageDlgIconId = nIconId;
 }

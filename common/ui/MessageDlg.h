@@ -149,6 +149,6 @@ int ShowMessageDlg(HWND hOwner, LPCSTR pszText, LPCSTR pszCaption, UINT nStyle =
 HWND ShowMessageDlgModeless(HWND hOwner, LPCWSTR pszText, LPCWSTR pszCaption, int nSeconds);
 // Asks the box to end and waits for it a little. Result: TRUE when the window still exists.
 BOOL CloseMessageDlg(HWND hWnd);
-// The icon of every later box, loaded by id from the program's own module (the module argument
-// is not used); 0 shows none.
+// The icon of every later box, loaded by id from hModule (the program's own module when NULL);
+// 0 shows none.
 void SetMessageDlgIcon(HMODULE hModule, UINT nIconId);

@@ -211,9 +211,12 @@ LRESULT CAxHostWindow::OnEraseBackground(UINT, WPARAM, LPARAM, BOOL& bHandled)
 
 STDMETHODIMP CAxHostWindow::GetMoniker(DWORD, DWORD, IMoniker** ppmk)
 {
-    if (ppmk)
-        *ppmk = nullptr;
-    return E_NOTIMPL;
+    if (!ppmk)
+        return E_POINTER;
+    *ppmk = nullptr;
+    if (!m_spMoniker)
+        return E_NOTIMPL;
+    return m_spMoniker.CopyTo(ppmk);
 }
 
 STDMETHODIMP CAxHostWindow::GetContainer(IOleContainer** ppContainer)

@@ -68,6 +68,10 @@ public:
     // Deactivates, closes and releases the control and its connections (also done by WM_DESTROY).
     void ReleaseControl();
 
+    // The moniker of the document the host stands for (a page's URL moniker), which the control can
+    // ask for through IOleClientSite::GetMoniker; none unless set.
+    void SetMoniker(IMoniker* pMoniker) { m_spMoniker = pMoniker; }
+
     // The ambient user mode the control reads (DISPID_AMBIENT_USERMODE); TRUE unless set.
     void SetUserMode(bool userMode) { m_bUserMode = userMode; }
     bool IsInPlaceActive() const { return m_bInPlaceActive; }
@@ -143,6 +147,7 @@ private:
     };
 
     CComPtr<IUnknown> m_spUnknown;
+    CComPtr<IMoniker> m_spMoniker;
     CComPtr<IOleObject> m_spOleObject;
     CComPtr<IOleInPlaceObject> m_spInPlaceObject;
     CComPtr<IOleInPlaceActiveObject> m_spActiveObject;

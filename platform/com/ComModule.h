@@ -88,3 +88,25 @@ private:
 
 // One per module (each DLL or program that links the library has its own).
 extern CComModule g_ComModule;
+
+// DllMain and the four exports of an in-process server over g_ComModule, from the module's class
+// table (an array) and server information; the module's .def names the four Dll* functions.
+#define ZC_COM_SERVER_EXPORTS(classes, server)                                                          \
+    extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD reason, LPVOID reserved)                  \
+    {                                                                                                   \
+        if (reason == DLL_PROCESS_ATTACH) {                                                             \
+            ::DisableThreadLibraryCalls(hInstance);                                                     \
+            g_ComModule.Init(classes, static_cast<int>(sizeof(classes) / sizeof((classes)[0])), hInstance, \
+                             &(server));                                                                \
+        } else if (reason == DLL_PROCESS_DETACH && !reserved) {                                         \
+            g_ComModule.Term();                                                                         \
+        }                                                                                               \
+        return TRUE;                                                                                    \
+    }                                                                                                   \
+    STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)                                 \
+    {                                                                                                   \
+        return g_ComModule.GetClassObject(rclsid, riid, ppv);                                           \
+    }                                                                                                   \
+    STDAPI DllCanUnloadNow() { return g_ComModule.CanUnloadNow(); }                                     \
+    STDAPI DllRegisterServer() { return g_ComModule.RegisterServer(); }                                 \
+    STDAPI DllUnregisterServer() { return g_ComModule.UnregisterServer(); }

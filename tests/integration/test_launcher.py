@@ -12,7 +12,6 @@ import sys
 import tempfile
 import time
 import urllib.parse
-import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zctest import SERVERS_DIR, Checks, program, wine_command, wine_run, windows_path  # noqa: E402
@@ -56,8 +55,7 @@ server = http_fixture.Fixture(root=www, lifetime=600)
 
 
 def requests_with(text):
-    with urllib.request.urlopen(server.url("/_log?contains=" + urllib.parse.quote(text)), timeout=10) as r:
-        return r.read().decode("latin-1")
+    return server.requests_with(text)
 
 
 class Case:

@@ -1,7 +1,9 @@
 // fake_program: the program the launcher starts in its tests. It appends its command line and
 // current folder to the log ZC_FAKE_PROGRAM_LOG names; with ZC_FAKE_PROGRAM_CLASS it shows a window
 // of that class for ZC_FAKE_PROGRAM_SECONDS (at most 30) and answers WM_COPYDATA 9998 with
-// ZC_FAKE_PROGRAM_ANSWER (1 unless it says 0), logging each text it gets.
+// ZC_FAKE_PROGRAM_ANSWER (1 unless it says 0), logging each text it gets with the tick count it came
+// at ("copydata <ms> <bytes>", the bytes as counted, terminator included). ZC_FAKE_PROGRAM_ANSWER=hang shows the window and then stops taking
+// messages, as a hung program does.
 #include "FakeLog.h"
 
 #include <windows.h>
@@ -25,8 +27,9 @@ LRESULT CALLBACK WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
     if (uMsg == WM_COPYDATA) {
         const COPYDATASTRUCT* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
         if (data && data->dwData == 9998) {
-            const std::string text(static_cast<const char*>(data->lpData), data->cbData ? data->cbData - 1 : 0);
-            AppendToLog(g_log, "copydata " + text + "\n");
+            // Every byte the sender counted, its terminator too.
+            const std::string text(static_cast<const char*>(data->lpData), data->cbData);
+            AppendToLog(g_log, "copydata " + std::to_string(GetTickCount()) + " " + text + "\n");
             return g_answer;
         }
         return 0;
@@ -45,7 +48,8 @@ int main()
     const std::string className = Env("ZC_FAKE_PROGRAM_CLASS");
     if (className.empty())
         return 0;
-    g_answer = Env("ZC_FAKE_PROGRAM_ANSWER") == "0" ? 0 : 1;
+    const std::string answer = Env("ZC_FAKE_PROGRAM_ANSWER");
+    g_answer = answer == "0" ? 0 : 1;
     int seconds = atoi(Env("ZC_FAKE_PROGRAM_SECONDS").c_str());
     seconds = seconds < 1 ? 5 : seconds > 30 ? 30 : seconds;
     WNDCLASSA wc = {};
@@ -55,6 +59,10 @@ int main()
     RegisterClassA(&wc);
     CreateWindowA(className.c_str(), "fake program", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr, nullptr,
                   wc.hInstance, nullptr);
+    if (answer == "hang") {
+        Sleep(static_cast<DWORD>(seconds) * 1000);
+        return 0;
+    }
     const DWORD end = GetTickCount() + static_cast<DWORD>(seconds) * 1000;
     while (static_cast<int>(end - GetTickCount()) > 0) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);

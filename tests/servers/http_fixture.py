@@ -50,6 +50,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import urllib.request
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 REASONS = {200: "OK", 206: "Partial Content", 301: "Moved Permanently", 302: "Found", 303: "See Other",
@@ -279,6 +280,11 @@ class Fixture:
 
     def url(self, path, host="127.0.0.1"):
         return f"{self.scheme}://{host}:{self.port}{path}"
+
+    def requests_with(self, text):
+        """The logged requests that contain text, as one text (empty: none)."""
+        with urllib.request.urlopen(self.url("/_log?contains=" + urllib.parse.quote(text)), timeout=10) as r:
+            return r.read().decode("latin-1")
 
     def stop(self):
         if self.proc.poll() is None:

@@ -17,33 +17,4 @@ const CComServerInfo kServer = {&LIBID_ZcTestControlLib, &APPID_ZcTestControl, L
 
 } // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD reason, LPVOID reserved)
-{
-    if (reason == DLL_PROCESS_ATTACH) {
-        ::DisableThreadLibraryCalls(hInstance);
-        g_ComModule.Init(kClasses, 1, hInstance, &kServer);
-    } else if (reason == DLL_PROCESS_DETACH && !reserved) {
-        g_ComModule.Term();
-    }
-    return TRUE;
-}
-
-STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
-{
-    return g_ComModule.GetClassObject(rclsid, riid, ppv);
-}
-
-STDAPI DllCanUnloadNow()
-{
-    return g_ComModule.CanUnloadNow();
-}
-
-STDAPI DllRegisterServer()
-{
-    return g_ComModule.RegisterServer();
-}
-
-STDAPI DllUnregisterServer()
-{
-    return g_ComModule.UnregisterServer();
-}
+ZC_COM_SERVER_EXPORTS(kClasses, kServer)

@@ -1,0 +1,457 @@
+// launcher_page_host: a web page's host for the launcher object, as a browser is one. It creates the
+// registered Launcher (optionally inside an outer object that aggregates it), gives it a site that
+// reports a page URL, enables the safety options a browser enables before it lets a page script an
+// object, and runs the page's JScript through Wine's script engine with the object as the named item
+// "launcher". Output, one line each: "safety <hr>" for the option call, then "result <text>": the
+// script's variable "result" as text, or "error <hex>" for an error the script did not catch.
+//
+//   launcher_page_host [--url URL] [--site moniker|browser|none] [--safety before|after|none]
+//                      [--aggregate] SCRIPT
+//   launcher_page_host --interfaces      the object's answers of IObjectSafety and aggregation
+//   launcher_page_host --members         "member <name> <dispid> <invkind> <vtable offset>" from the
+//                                        object's type information, the dispid through GetIDsOfNames
+//
+// --site moniker: our container's client site with the URL moniker of the page; browser: a site that
+// answers only IServiceProvider and hands out a browser whose LocationURL is the page.
+#include "combase.h"
+#include "framework.h"
+#include "ZCLauncher.h"
+
+#include <activscp.h>
+#include <exdisp.h>
+#include <objsafe.h>
+#include <servprov.h>
+#include <shlguid.h>
+#include <urlmon.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const DWORD kCaller = INTERFACESAFE_FOR_UNTRUSTED_CALLER;
+const DWORD kData = INTERFACESAFE_FOR_UNTRUSTED_DATA;
+
+// The page this host shows, the object its script sees, and the error the script ended with.
+std::wstring g_pageUrl;
+IUnknown* g_scriptItem = nullptr;
+HRESULT g_scriptError = S_OK;
+
+void Say(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+    printf("\n");
+    fflush(stdout);
+}
+
+// A browser that knows only where it is.
+class CPageBrowser final : public CComObjectRoot<IWebBrowser2> {
+public:
+    static constexpr bool kAggregatable = false;
+
+    ZC_BEGIN_INTERFACE_TABLE(CPageBrowser)
+        ZC_INTERFACE(IWebBrowser2)
+        ZC_INTERFACE_IID(IID_IWebBrowserApp, IWebBrowser2)
+        ZC_INTERFACE_IID(IID_IWebBrowser, IWebBrowser2)
+        ZC_INTERFACE_IID(IID_IDispatch, IWebBrowser2)
+    ZC_END_INTERFACE_TABLE()
+
+    STDMETHODIMP get_LocationURL(BSTR* url) override
+    {
+        if (!url)
+            return E_POINTER;
+        *url = ::SysAllocString(g_pageUrl.c_str());
+        return S_OK;
+    }
+
+    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GoBack() override { return E_NOTIMPL; }
+    STDMETHODIMP GoForward() override { return E_NOTIMPL; }
+    STDMETHODIMP GoHome() override { return E_NOTIMPL; }
+    STDMETHODIMP GoSearch() override { return E_NOTIMPL; }
+    STDMETHODIMP Navigate(BSTR, VARIANT *, VARIANT *, VARIANT *, VARIANT *) override { return E_NOTIMPL; }
+    STDMETHODIMP Refresh() override { return E_NOTIMPL; }
+    STDMETHODIMP Refresh2(VARIANT *) override { return E_NOTIMPL; }
+    STDMETHODIMP Stop() override { return E_NOTIMPL; }
+    STDMETHODIMP get_Application(IDispatch **) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Parent(IDispatch **) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Container(IDispatch **) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Document(IDispatch **) override { return E_NOTIMPL; }
+    STDMETHODIMP get_TopLevelContainer(VARIANT_BOOL *) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Type(BSTR *) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Left(LONG *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Left(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Top(LONG *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Top(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Width(LONG *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Width(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Height(LONG *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Height(LONG) override { return E_NOTIMPL; }
+    STDMETHODIMP get_LocationName(BSTR *) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Busy(VARIANT_BOOL *) override { return E_NOTIMPL; }
+    STDMETHODIMP Quit() override { return E_NOTIMPL; }
+    STDMETHODIMP ClientToWindow(int *, int *) override { return E_NOTIMPL; }
+    STDMETHODIMP PutProperty(BSTR, VARIANT) override { return E_NOTIMPL; }
+    STDMETHODIMP GetProperty(BSTR, VARIANT *) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Name(BSTR *) override { return E_NOTIMPL; }
+    STDMETHODIMP get_HWND(SHANDLE_PTR *) override { return E_NOTIMPL; }
+    STDMETHODIMP get_FullName(BSTR *) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Path(BSTR *) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Visible(VARIANT_BOOL *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Visible(VARIANT_BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP get_StatusBar(VARIANT_BOOL *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_StatusBar(VARIANT_BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP get_StatusText(BSTR *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_StatusText(BSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ToolBar(int *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_ToolBar(int) override { return E_NOTIMPL; }
+    STDMETHODIMP get_MenuBar(VARIANT_BOOL *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_MenuBar(VARIANT_BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP get_FullScreen(VARIANT_BOOL *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_FullScreen(VARIANT_BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP Navigate2(VARIANT *, VARIANT *, VARIANT *, VARIANT *, VARIANT *) override { return E_NOTIMPL; }
+    STDMETHODIMP QueryStatusWB(OLECMDID, OLECMDF *) override { return E_NOTIMPL; }
+    STDMETHODIMP ExecWB(OLECMDID, OLECMDEXECOPT, VARIANT *, VARIANT *) override { return E_NOTIMPL; }
+    STDMETHODIMP ShowBrowserBar(VARIANT *, VARIANT *, VARIANT *) override { return E_NOTIMPL; }
+    STDMETHODIMP get_ReadyState(READYSTATE *) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Offline(VARIANT_BOOL *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Offline(VARIANT_BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Silent(VARIANT_BOOL *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Silent(VARIANT_BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP get_RegisterAsBrowser(VARIANT_BOOL *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_RegisterAsBrowser(VARIANT_BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP get_RegisterAsDropTarget(VARIANT_BOOL *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_RegisterAsDropTarget(VARIANT_BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP get_TheaterMode(VARIANT_BOOL *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_TheaterMode(VARIANT_BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP get_AddressBar(VARIANT_BOOL *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_AddressBar(VARIANT_BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP get_Resizable(VARIANT_BOOL *) override { return E_NOTIMPL; }
+    STDMETHODIMP put_Resizable(VARIANT_BOOL) override { return E_NOTIMPL; }
+};
+
+// The site a browser gives an object it creates: here only its service provider.
+class CPageSite final : public CComObjectRoot<IServiceProvider> {
+public:
+    static constexpr bool kAggregatable = false;
+
+    ZC_BEGIN_INTERFACE_TABLE(CPageSite)
+        ZC_INTERFACE(IServiceProvider)
+    ZC_END_INTERFACE_TABLE()
+
+    STDMETHODIMP QueryService(REFGUID service, REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (!IsEqualGUID(service, SID_SWebBrowserApp))
+            return E_NOINTERFACE;  // an unknown service
+        return CComObjectBase::CreateInstance<CPageBrowser>(nullptr, riid, ppv);
+    }
+};
+
+// An object of the page's own that aggregates the launcher, as a wrapper in a container may.
+class COuter final : public CComObjectRoot<IPersist> {
+public:
+    static constexpr bool kAggregatable = false;
+    COuter() = default;
+
+    ZC_BEGIN_INTERFACE_TABLE(COuter)
+        ZC_INTERFACE(IPersist)
+        ZC_INTERFACE_AGGREGATE(IID_ILauncher, m_pInner)
+        ZC_INTERFACE_AGGREGATE(IID_IDispatch, m_pInner)
+        ZC_INTERFACE_AGGREGATE(IID_IObjectSafety, m_pInner)
+        ZC_INTERFACE_AGGREGATE(IID_IObjectWithSite, m_pInner)
+    ZC_END_INTERFACE_TABLE()
+
+    HRESULT FinalConstruct() override
+    {
+        return ::CoCreateInstance(CLSID_Launcher, GetControllingUnknown(), CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                  reinterpret_cast<void**>(&m_pInner));
+    }
+    void FinalRelease() override
+    {
+        if (m_pInner)
+            m_pInner->Release();
+        m_pInner = nullptr;
+    }
+    STDMETHODIMP GetClassID(CLSID* clsid) override
+    {
+        *clsid = GUID_NULL;
+        return S_OK;
+    }
+
+    IUnknown* m_pInner = nullptr;
+};
+
+class CScriptSite final : public CComObjectRoot<IActiveScriptSite> {
+public:
+    static constexpr bool kAggregatable = false;
+
+    ZC_BEGIN_INTERFACE_TABLE(CScriptSite)
+        ZC_INTERFACE(IActiveScriptSite)
+    ZC_END_INTERFACE_TABLE()
+
+    STDMETHODIMP GetLCID(LCID*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** ppunk, ITypeInfo** ppti) override
+    {
+        if (ppti)
+            *ppti = nullptr;
+        if (ppunk)
+            *ppunk = nullptr;
+        if (wcscmp(name, L"launcher") != 0)
+            return TYPE_E_ELEMENTNOTFOUND;
+        if ((mask & SCRIPTINFO_IUNKNOWN) && ppunk) {
+            *ppunk = g_scriptItem;
+            g_scriptItem->AddRef();
+        }
+        return S_OK;
+    }
+    STDMETHODIMP GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
+    STDMETHODIMP OnStateChange(SCRIPTSTATE) override { return S_OK; }
+    STDMETHODIMP OnScriptError(IActiveScriptError* error) override
+    {
+        EXCEPINFO info = {};
+        if (error && SUCCEEDED(error->GetExceptionInfo(&info))) {
+            g_scriptError = info.scode ? info.scode : static_cast<HRESULT>(info.wCode);
+            ::SysFreeString(info.bstrSource);
+            ::SysFreeString(info.bstrDescription);
+            ::SysFreeString(info.bstrHelpFile);
+        } else {
+            g_scriptError = E_FAIL;
+        }
+        return S_OK;
+    }
+    STDMETHODIMP OnEnterScript() override { return S_OK; }
+    STDMETHODIMP OnLeaveScript() override { return S_OK; }
+};
+
+template <class T>
+CComPtr<IUnknown> Make()
+{
+    CComPtr<IUnknown> unknown;
+    CComObjectBase::CreateInstance<T>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&unknown));
+    return unknown;
+}
+
+std::wstring Widen(const std::string& text)
+{
+    return std::wstring(CString(text.c_str()).GetString());
+}
+
+HRESULT Safety(IUnknown* object)
+{
+    CComPtr<IObjectSafety> safety;
+    HRESULT hr = object->QueryInterface(IID_IObjectSafety, reinterpret_cast<void**>(&safety));
+    if (FAILED(hr))
+        return hr;
+    // What a browser asks before a page may script the object and hand it data.
+    hr = safety->SetInterfaceSafetyOptions(IID_IDispatch, kCaller | kData, kCaller | kData);
+    Say("safety 0x%08lx", static_cast<unsigned long>(hr));
+    return hr;
+}
+
+int RunScript(IUnknown* object, const std::wstring& script)
+{
+    CLSID clsid;
+    CComPtr<IActiveScript> engine;
+    if (FAILED(::CLSIDFromProgID(L"JScript", &clsid)) ||
+        FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IActiveScript,
+                                  reinterpret_cast<void**>(&engine)))) {
+        Say("no script engine");
+        return 2;
+    }
+    CComPtr<IActiveScriptParse> parse;
+    engine.QueryInterface(&parse);
+    g_scriptItem = object;
+    CComPtr<IActiveScriptSite> site;
+    CComObjectBase::CreateInstance<CScriptSite>(nullptr, IID_IActiveScriptSite, reinterpret_cast<void**>(&site));
+    engine->SetScriptSite(site);
+    parse->InitNew();
+    engine->AddNamedItem(L"launcher", SCRIPTITEM_ISVISIBLE);
+    engine->SetScriptState(SCRIPTSTATE_STARTED);
+    EXCEPINFO info = {};
+    HRESULT hr = parse->ParseScriptText(script.c_str(), nullptr, nullptr, nullptr, 0, 0, 0, nullptr, &info);
+    if (FAILED(hr) || FAILED(g_scriptError)) {
+        Say("error 0x%08lx", static_cast<unsigned long>(FAILED(g_scriptError) ? g_scriptError : hr));
+    } else {
+        VARIANT result;
+        ::VariantInit(&result);
+        hr = parse->ParseScriptText(L"String(result)", nullptr, nullptr, nullptr, 0, 0, SCRIPTTEXT_ISEXPRESSION,
+                                    &result, &info);
+        if (SUCCEEDED(hr) && result.vt == VT_BSTR)
+            Say("result %s", CStringA(result.bstrVal).GetString());
+        else
+            Say("error 0x%08lx", static_cast<unsigned long>(hr));
+        ::VariantClear(&result);
+    }
+    engine->Close();
+    g_scriptItem = nullptr;
+    return 0;
+}
+
+// IObjectSafety as a container sees it, and the object inside an outer one.
+int Interfaces()
+{
+    CComPtr<IObjectSafety> safety;
+    ::CoCreateInstance(CLSID_Launcher, nullptr, CLSCTX_INPROC_SERVER, IID_IObjectSafety,
+                       reinterpret_cast<void**>(&safety));
+    if (!safety) {
+        Say("no object");
+        return 2;
+    }
+    DWORD supported = 0, enabled = 0;
+    HRESULT hr = safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled);
+    Say("get IDispatch 0x%08lx %lu %lu", hr, supported, enabled);
+    Say("set other option 0x%08lx", safety->SetInterfaceSafetyOptions(IID_IDispatch, 0x10, 0x10));
+    Say("set caller 0x%08lx", safety->SetInterfaceSafetyOptions(IID_IDispatch, kCaller, kCaller));
+    hr = safety->GetInterfaceSafetyOptions(IID_ILauncher, &supported, &enabled);
+    Say("get ILauncher 0x%08lx %lu %lu", hr, supported, enabled);
+    Say("get other interface 0x%08lx", safety->GetInterfaceSafetyOptions(IID_IPersistStream, &supported, &enabled));
+    Say("set other interface 0x%08lx", safety->SetInterfaceSafetyOptions(IID_IPersistStream, kCaller, kCaller));
+
+    CComPtr<IUnknown> outer = Make<COuter>();
+    Say("aggregated %d", outer != nullptr);
+    if (!outer)
+        return 0;
+    IUnknown* dummy = nullptr;
+    Say("aggregate asking ILauncher 0x%08lx",
+        ::CoCreateInstance(CLSID_Launcher, outer, CLSCTX_INPROC_SERVER, IID_ILauncher, reinterpret_cast<void**>(&dummy)));
+    CComPtr<ILauncher> launcher;
+    outer.QueryInterface(&launcher);
+    LONG installed = 0;
+    if (launcher)
+        launcher->get_IsInstalled(&installed);
+    CComPtr<IUnknown> identity;
+    if (launcher)
+        launcher->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity));
+    Say("outer ILauncher IsInstalled %ld identity %d", installed, identity == outer.p);
+    return 0;
+}
+
+int Members()
+{
+    CComPtr<IDispatch> dispatch;
+    ::CoCreateInstance(CLSID_Launcher, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                       reinterpret_cast<void**>(&dispatch));
+    CComPtr<ITypeInfo> info;
+    if (!dispatch || FAILED(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info))) {
+        Say("no type information");
+        return 2;
+    }
+    TYPEATTR* attr = nullptr;
+    info->GetTypeAttr(&attr);
+    const int count = attr->cFuncs;
+    info->ReleaseTypeAttr(attr);
+    for (int i = 0; i < count; ++i) {
+        FUNCDESC* func = nullptr;
+        if (FAILED(info->GetFuncDesc(i, &func)))
+            continue;
+        BSTR name = nullptr;
+        UINT names = 0;
+        info->GetNames(func->memid, &name, 1, &names);
+        DISPID dispid = DISPID_UNKNOWN;
+        LPOLESTR asked = name;
+        dispatch->GetIDsOfNames(IID_NULL, &asked, 1, LOCALE_USER_DEFAULT, &dispid);
+        Say("member %s %ld %d %d", CStringA(name).GetString(), dispid, static_cast<int>(func->invkind),
+            static_cast<int>(func->oVft));
+        ::SysFreeString(name);
+        info->ReleaseFuncDesc(func);
+    }
+    return 0;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    std::wstring url, siteKind = L"moniker", safetyWhen = L"before", scriptPath;
+    bool aggregate = false, interfaces = false, members = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        const bool more = i + 1 < argc;
+        if (arg == L"--url" && more)
+            url = argv[++i];
+        else if (arg == L"--site" && more)
+            siteKind = argv[++i];
+        else if (arg == L"--safety" && more)
+            safetyWhen = argv[++i];
+        else if (arg == L"--aggregate")
+            aggregate = true;
+        else if (arg == L"--interfaces")
+            interfaces = true;
+        else if (arg == L"--members")
+            members = true;
+        else
+            scriptPath = arg;
+    }
+    ::OleInitialize(nullptr);
+    g_pageUrl = url;
+    int result = 0;
+    if (interfaces) {
+        result = Interfaces();
+    } else if (members) {
+        result = Members();
+    } else {
+        std::ifstream in(scriptPath.c_str(), std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        CComPtr<IUnknown> object;
+        if (aggregate)
+            object = Make<COuter>();
+        else
+            ::CoCreateInstance(CLSID_Launcher, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&object));
+        if (!object) {
+            Say("no object");
+            ::OleUninitialize();
+            return 2;
+        }
+        CComPtr<IUnknown> site;
+        CAxHostWindow* host = nullptr;
+        if (siteKind == L"moniker") {
+            CAxHostWindow::CreateInstance(&host);
+            CComPtr<IMoniker> moniker;
+            if (!url.empty())
+                ::CreateURLMonikerEx(nullptr, url.c_str(), &moniker, URL_MK_UNIFORM);
+            host->SetMoniker(moniker);
+            host->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&site));
+        } else if (siteKind == L"browser") {
+            site = Make<CPageSite>();
+        }
+        HRESULT hr = S_OK;
+        if (safetyWhen == L"before")
+            hr = Safety(object);
+        if (site) {
+            CComPtr<IObjectWithSite> withSite;
+            object.QueryInterface(&withSite);
+            withSite->SetSite(site);
+        }
+        if (safetyWhen == L"after")
+            hr = Safety(object);
+        // A browser does not let a page script an object that is not safe for it.
+        if (SUCCEEDED(hr))
+            result = RunScript(object, Widen(text.str()));
+        else
+            Say("result not scripted");
+        CComPtr<IObjectWithSite> withSite;
+        if (SUCCEEDED(object.QueryInterface(&withSite)))
+            withSite->SetSite(nullptr);
+        if (host)
+            host->Release();
+    }
+    ::OleUninitialize();
+    return result;
+}
