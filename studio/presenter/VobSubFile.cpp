@@ -1071,6 +1071,18 @@ STDMETHODIMP CVobSubFile::Render(POSITION pos, BITMAP* target, RECT* drawn)
         auto clampX = [&](int x) { return x < 0 ? 0 : x >= picW ? picW - 1 : x; };
         auto clampY = [&](int y) { return y < 0 ? 0 : y >= picH ? picH - 1 : y; };
         const int xs[2] = {clampX(ix), clampX(ix + 1)}, ys[2] = {clampY(iy), clampY(iy + 1)};
+        // Inside a solid run (most of a subtitle, and all of its transparent surround) the four
+        // neighbours agree: the weighting would give that pixel back.
+        const DWORD* top = pixels + size_t(ys[0]) * size_t(picW);
+        const DWORD* bottom = pixels + size_t(ys[1]) * size_t(picW);
+        const DWORD p00 = top[xs[0]];
+        if (p00 == top[xs[1]] && p00 == bottom[xs[0]] && p00 == bottom[xs[1]]) {
+            a = int(p00 >> 24);
+            red = a ? int((p00 >> 16) & 255) : 0;
+            green = a ? int((p00 >> 8) & 255) : 0;
+            blue = a ? int(p00 & 255) : 0;
+            return;
+        }
         const int wx[2] = {256 - ux, ux}, wy[2] = {256 - uy, uy};
         LONGLONG sumA = 0, sumR = 0, sumG = 0, sumB = 0;
         for (int j = 0; j < 2; ++j) {

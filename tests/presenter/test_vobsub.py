@@ -130,6 +130,7 @@ def case_times_against_ffprobe(folder):
                int(f["end_display_time"]) - int(f["start_display_time"])] for f in frames]
     ours = open_files(base + ".idx")[0]
     expect("entries against ffprobe's frames", ours["entries"], theirs)
+    expect("the loader's provider", (ours["loader"], ours["kind"], ours["substreams"]), (0, 2, 1))
 
 
 def case_pictures_against_ffmpeg(folder):

@@ -93,7 +93,14 @@ void Open(LPCWSTR path)
     SSubOpenParam param = {0x00FFFFFF, 0, 0, 23976, 1000};
     ISubPicProvider* provider = nullptr;
     const HRESULT hr = LoadSubtitleProvider(&provider, path, &param);
-    Say("{\"loader\": %ld, \"kind\": %d}", long(hr), provider ? provider->GetKind() : -1);
+    // The pipeline asks the loaded provider for its streams by interface.
+    ISubStream* streams = nullptr;
+    if (provider)
+        provider->QueryInterface(IID_ISubStream, reinterpret_cast<void**>(&streams));
+    Say("{\"loader\": %ld, \"kind\": %d, \"substreams\": %d}", long(hr), provider ? provider->GetKind() : -1,
+        streams ? streams->GetStreamCount() : -1);
+    if (streams)
+        streams->Release();
     if (provider)
         provider->Release();
 }
