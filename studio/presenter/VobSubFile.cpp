@@ -223,7 +223,7 @@ bool ReadSignedTime(const std::string& value, LONGLONG& ms)
     return true;
 }
 
-bool ReadFile(const std::wstring& path, std::vector<BYTE>& out, LONGLONG limit)
+bool ReadWholeFile(const std::wstring& path, std::vector<BYTE>& out, LONGLONG limit)
 {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -464,7 +464,7 @@ bool CVobSubFile::Open(LPCWSTR path)
 bool CVobSubFile::ReadIdx(const std::wstring& path, int& version)
 {
     std::vector<BYTE> bytes;
-    if (!ReadFile(path, bytes, kMaxIdxFile))
+    if (!ReadWholeFile(path, bytes, kMaxIdxFile))
         return false;
     std::vector<std::string> lines;
     size_t begin = 0;
@@ -687,7 +687,7 @@ bool CVobSubFile::ReadIdx(const std::wstring& path, int& version)
 bool CVobSubFile::ReadIfo(const std::wstring& path)
 {
     std::vector<BYTE> ifo;
-    if (!ReadFile(path, ifo, kMaxSubData))
+    if (!ReadWholeFile(path, ifo, kMaxSubData))
         return false;
     // Offsets that lead outside the file fail as a missing file does: the palette would be
     // whatever the buffer held.
