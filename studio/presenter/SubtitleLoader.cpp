@@ -2,12 +2,6 @@
 
 #include "TextSubFile.h"
 
-// The VobSub reader is not part of the studio yet: its files do not load.
-ISubPicProvider* OpenVobSubProvider(LPCWSTR)
-{
-    return nullptr;
-}
-
 HRESULT LoadSubtitleProvider(ISubPicProvider** provider, LPCWSTR path, const SSubOpenParam* param)
 {
     if (!provider)

@@ -11,30 +11,6 @@
 #include "ProbeSay.h"
 #include "SubtitleLoader.h"
 
-namespace {
-
-std::string JsonString(const wchar_t* text)
-{
-    if (!text)
-        return "null";
-    std::string out = "\"";
-    for (const unsigned char ch : Utf8(text)) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += char(ch);
-        } else if (ch < 0x20) {
-            char escape[8];
-            snprintf(escape, sizeof(escape), "\\u%04x", ch);
-            out += escape;
-        } else {
-            out += char(ch);
-        }
-    }
-    return out + "\"";
-}
-
-}  // namespace
-
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 2) {

@@ -42,3 +42,24 @@ inline std::string Utf8(const wchar_t* text)
         WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
     return out;
 }
+
+// A JSON string of wide text (null for none).
+inline std::string JsonString(const wchar_t* text)
+{
+    if (!text)
+        return "null";
+    std::string out = "\"";
+    for (const unsigned char ch : Utf8(text)) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += char(ch);
+        } else if (ch < 0x20) {
+            char escape[8];
+            snprintf(escape, sizeof(escape), "\\u%04x", ch);
+            out += escape;
+        } else {
+            out += char(ch);
+        }
+    }
+    return out + "\"";
+}
