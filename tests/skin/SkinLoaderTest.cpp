@@ -412,6 +412,11 @@ TEST(SkinLoader, ColourThemes)
     expectPixels(warm);
     EXPECT_EQ(skin->LookupImage(L"Eight"), before);
     EXPECT_EQ(control->Count(ConOp::OnColorThemeChanged), 1u);
+    // Inside a build the archive stays open past the selection: a cursor file after it is found
+    // though no image was read in between.
+    Studio themedZip;
+    ASSERT_TRUE(themedZip.Build(Kit(L"kit.zip"), L"fmt_themecursor.xml")) << Narrow(themedZip.skin->GetLastErrorText());
+    EXPECT_NE(themedZip.skin->FindCursor(L"Skin"), nullptr);
     // Outside a build the selection closes the archive, as the hosts' last step would.
     Studio zip;
     ASSERT_TRUE(zip.Build(Kit(L"kit.zip")));

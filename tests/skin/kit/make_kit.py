@@ -237,6 +237,8 @@ FORMAT = {
     "fmt_texts.xml": doc(body='<PreDefine><ColorTheme Name="$TITLE" Value="0,0,0"/>'
                               '<ColorTheme Name="$title()" Value="0,0,0"/><ColorTheme Name="$1+2" Value="0,0,0"/>'
                               '</PreDefine><?Script string title() { return "scripted"; } ?><ControlDefine/>'),
+    "fmt_themecursor.xml": doc(body='<PreDefine><ColorTheme Name="A" Value="1,2,3"/></PreDefine><ControlDefine/>'
+                                   '<PostDefine><Cursor CursorName="Skin" FileName="cursors\\arrow.cur"/></PostDefine>'),
     "fmt_testtag.xml": doc(body='<ControlDefine><TestControl ID="IDC_SHAPE" Align="none" Rect="10,10,60,60"/></ControlDefine>'),
 }
 
