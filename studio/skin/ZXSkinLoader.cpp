@@ -94,6 +94,9 @@ int ZXWindowMain::SetSkinSource(const wchar_t* path)
 
 int ZXWindowMain::GetSkinSource(CString* path, int* archiveMode)
 {
+    // A nested skin keeps no source of its own: its pages and movies are its parent's files.
+    if (ZXWindowMain* parent = m_bChild ? GetParentWindow() : nullptr)
+        return parent->GetSkinSource(path, archiveMode);
     if (m_strSkinSource.IsEmpty())
         return 0;
     if (path)
@@ -105,6 +108,8 @@ int ZXWindowMain::GetSkinSource(CString* path, int* archiveMode)
 
 int ZXWindowMain::GetSkinTempFolder(CString* path)
 {
+    if (ZXWindowMain* parent = m_bChild ? GetParentWindow() : nullptr)
+        return parent->GetSkinTempFolder(path);
     if (!m_bArchive || !m_pArchive)
         return 0;
     if (m_strTempFolder.IsEmpty()) {
@@ -130,6 +135,8 @@ void ZXWindowMain::CloseSkinArchive()
 
 BYTE* ZXWindowMain::ReadSkinFile(const wchar_t* name, DWORD* size)
 {
+    if (ZXWindowMain* parent = m_bChild ? GetParentWindow() : nullptr)
+        return parent->ReadSkinFile(name, size);
     if (size)
         *size = 0;
     if (!name || m_strSkinSource.IsEmpty())
@@ -472,9 +479,14 @@ int ZXWindowMain::LoadControlIDs(const wchar_t* path)
         int id;
     };
     std::vector<SEntry> windows, controls;
+    // Both forms: a name without ':' that does not start with "\\" lies in the program folder, as
+    // the system's profile functions take it, wherever the studio was started from.
+    CString file = path;
+    if (file.Find(L':') < 0 && file.Left(2) != L"\\\\")
+        file = GetProgramFolder() + file;
     if (extension == L".xml") {
         CXmlDocument document;
-        if (!document.LoadFile(path) || !document.GetRoot())
+        if (!document.LoadFile(file) || !document.GetRoot())
             return 0;
         CXmlNode* windowList = document.GetRoot()->FindChildElement(L"WINDOW_CONTROL_ID");
         CXmlNode* controlList = document.GetRoot()->FindChildElement(L"CONTROL_ID");
@@ -491,9 +503,6 @@ int ZXWindowMain::LoadControlIDs(const wchar_t* path)
             }
         }
     } else if (extension == L".ini") {
-        CString file = path;
-        if (file.Find(L':') < 0 && file.Left(2) != L"\\\\")
-            file = GetProgramFolder() + file;
         // Both sections must be there before anything is forgotten.
         std::vector<wchar_t> names(65536);
         const DWORD got = ::GetPrivateProfileSectionNamesW(names.data(), static_cast<DWORD>(names.size()), file);

@@ -174,6 +174,11 @@ TEST(SkinLoader, FolderAndZipBuildTheSameWindow)
     ASSERT_TRUE(zip.Build(Kit(L"kit.zip"))) << Narrow(zip.skin->GetLastErrorText());
     for (ZXWindowMain* skin : {folder.skin, zip.skin}) {
         EXPECT_EQ(skin->m_controls.GetCount(), 4);
+        EXPECT_EQ(skin->m_nMinWidth, 100);
+        EXPECT_EQ(skin->m_nMinHeight, 80);
+        EXPECT_EQ(skin->m_nMaxWidth, 800);
+        EXPECT_EQ(skin->m_nMaxHeight, 600);
+        EXPECT_EQ(skin->m_nBkgndType, ZXBKGND_TILE);
         EXPECT_EQ(skin->m_regionControls.GetCount(), 1);
         EXPECT_EQ(skin->m_nThemeIndex, 0);
         EXPECT_EQ(skin->m_strThemeName, L"Warm");
@@ -725,6 +730,24 @@ TEST(SkinLoader, NestedWindowsAndWindowControls)
     GetWindowRect(popup, &rect);
     EXPECT_EQ(rect.right - rect.left, 120);
     EXPECT_EQ(rect.bottom - rect.top, 80);
+
+    // A nested skin of size 0 x 0 keeps the size its window was made with (its host goes again
+    // before the click below, which it would cover).
+    {
+        Studio unsized;
+        ASSERT_TRUE(unsized.Build(Kit(L"folder"), L"fmt_childsize.xml")) << Narrow(unsized.skin->GetLastErrorText());
+        RECT unsizedRect;
+        GetWindowRect(dynamic_cast<ZXWindowMain*>(unsized.skin->m_controls.GetHead())->GetHwnd(), &unsizedRect);
+        EXPECT_EQ(unsizedRect.right - unsizedRect.left, 300);
+        EXPECT_EQ(unsizedRect.bottom - unsizedRect.top, 300);
+    }
+
+    // Its files are its parent's.
+    CString childSource;
+    int archiveMode = -1;
+    EXPECT_TRUE(child->GetSkinSource(&childSource, &archiveMode));
+    EXPECT_EQ(childSource, Kit(L"folder"));
+    EXPECT_EQ(archiveMode, 0);
 
     // The child's control is found from the top and took its command id from the parent's map.
     ZXConBase* inner = skin->GetControl(2003);

@@ -239,6 +239,8 @@ FORMAT = {
                               '</PreDefine><?Script string title() { return "scripted"; } ?><ControlDefine/>'),
     "fmt_themecursor.xml": doc(body='<PreDefine><ColorTheme Name="A" Value="1,2,3"/></PreDefine><ControlDefine/>'
                                    '<PostDefine><Cursor CursorName="Skin" FileName="cursors\\arrow.cur"/></PostDefine>'),
+    "fmt_childsize.xml": doc(body='<ControlDefine><SkinWindow Align="popup" Width="0" Height="0"><ControlDefine/>'
+                                  '</SkinWindow></ControlDefine>'),
     "fmt_testtag.xml": doc(body='<ControlDefine><TestControl ID="IDC_SHAPE" Align="none" Rect="10,10,60,60"/></ControlDefine>'),
 }
 
