@@ -741,6 +741,17 @@ TEST(SkinLoader, NestedWindowsAndWindowControls)
         EXPECT_EQ(unsizedRect.right - unsizedRect.left, 300);
         EXPECT_EQ(unsizedRect.bottom - unsizedRect.top, 300);
     }
+    // A window control inside a nested skin takes the native window into that skin's window.
+    {
+        Studio nested;
+        ASSERT_TRUE(nested.Build(Kit(L"folder"), L"fmt_childwindow.xml")) << Narrow(nested.skin->GetLastErrorText());
+        HWND inner = dynamic_cast<ZXWindowMain*>(nested.skin->m_controls.GetHead())->GetHwnd();
+        EXPECT_EQ(GetParent(nested.video), inner);
+        RECT placed;
+        GetWindowRect(nested.video, &placed);
+        MapWindowPoints(nullptr, inner, reinterpret_cast<POINT*>(&placed), 2);
+        EXPECT_EQ(placed, (RECT{5, 5, 50, 40}));
+    }
 
     // Its files are its parent's.
     CString childSource;

@@ -241,6 +241,9 @@ FORMAT = {
                                    '<PostDefine><Cursor CursorName="Skin" FileName="cursors\\arrow.cur"/></PostDefine>'),
     "fmt_childsize.xml": doc(body='<ControlDefine><SkinWindow Align="popup" Width="0" Height="0"><ControlDefine/>'
                                   '</SkinWindow></ControlDefine>'),
+    "fmt_childwindow.xml": doc(body='<ControlDefine><SkinWindow Align="popup" Width="120" Height="80"><ControlDefine>'
+                                    '<WindowControl ID="IDC_VIDEO" Align="none" Rect="5,5,50,40"/>'
+                                    '</ControlDefine></SkinWindow></ControlDefine>'),
     "fmt_testtag.xml": doc(body='<ControlDefine><TestControl ID="IDC_SHAPE" Align="none" Rect="10,10,60,60"/></ControlDefine>'),
 }
 
