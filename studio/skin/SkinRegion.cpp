@@ -84,3 +84,10 @@ HRGN RegionFromBitmap(ZDib& image, COLORREF key)
     }
     return result;
 }
+
+int CombineRegionPiece(HRGN result, HRGN piece, int mode)
+{
+    if (mode == RGN_COPY)
+        return ::CombineRgn(result, piece, nullptr, RGN_COPY);
+    return ::CombineRgn(result, result, piece, mode);
+}

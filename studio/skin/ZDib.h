@@ -59,6 +59,7 @@ public:
     bool LoadBmpFromMemory(const BYTE* data, size_t size);
     bool LoadPngFile(const wchar_t* path);
     bool LoadPngFromHandle(HANDLE file);
+    bool LoadPngFromMemory(const BYTE* data, size_t size);
     bool LoadPictureFile(const wchar_t* path);
     bool LoadPictureFromMemory(const BYTE* data, size_t size);
     bool LoadPictureFromHGlobal(HGLOBAL block, size_t size);

@@ -228,16 +228,27 @@ bool ZDib::LoadPngFile(const wchar_t* path)
     return loaded;
 }
 
-// No object with a destructor lives across the recovery point: everything it owns is a plain
-// pointer freed on both paths.
-bool ZDib::LoadPngFromHandle(HANDLE file)
+namespace {
+
+struct SMemoryCursor {
+    const BYTE* data;
+    size_t size;
+    size_t offset;
+};
+
+void PngReadMemory(png_structp png, png_bytep buffer, png_size_t size)
 {
-    Clear();
-    BYTE signature[8];
-    DWORD got = 0;
-    if (file == INVALID_HANDLE_VALUE || !::ReadFile(file, signature, 8, &got, nullptr) || got != 8 ||
-        png_sig_cmp(signature, 0, 8) != 0)
-        return false;
+    auto* cursor = static_cast<SMemoryCursor*>(png_get_io_ptr(png));
+    if (size > cursor->size - cursor->offset)
+        png_error(png, "short read");
+    memcpy(buffer, cursor->data + cursor->offset, size);
+    cursor->offset += size;
+}
+
+// The signature has been read and checked. No object with a destructor lives across the recovery
+// point: everything it owns is a plain pointer freed on both paths.
+bool DecodePng(ZDib& image, png_rw_ptr read, void* io)
+{
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (!png)
         return false;
@@ -247,10 +258,10 @@ bool ZDib::LoadPngFromHandle(HANDLE file)
     if (!info || !endInfo || setjmp(png_jmpbuf(png))) {
         free(rows);
         png_destroy_read_struct(&png, info ? &info : nullptr, endInfo ? &endInfo : nullptr);
-        Clear();
+        image.Clear();
         return false;
     }
-    png_set_read_fn(png, file, PngRead);
+    png_set_read_fn(png, io, read);
     png_set_sig_bytes(png, 8);
     png_read_info(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
@@ -278,18 +289,40 @@ bool ZDib::LoadPngFromHandle(HANDLE file)
         png_set_strip_alpha(png);
     png_read_update_info(png, info);
     if (png_get_channels(png, info) != 3 || png_get_bit_depth(png, info) != 8 || width > 0x7FFFFFFE ||
-        height > 0x7FFFFFFE || !Create(static_cast<int>(width), static_cast<int>(height), 24))
+        height > 0x7FFFFFFE || !image.Create(static_cast<int>(width), static_cast<int>(height), 24))
         png_error(png, "unsupported");
     rows = static_cast<png_bytep*>(malloc(sizeof(png_bytep) * height));
     if (!rows)
         png_error(png, "no memory");
     for (png_uint_32 y = 0; y < height; ++y)
-        rows[y] = GetPixelAddress(0, static_cast<int>(y));
+        rows[y] = image.GetPixelAddress(0, static_cast<int>(y));
     png_read_image(png, rows);
     png_read_end(png, endInfo);
     free(rows);
     png_destroy_read_struct(&png, &info, &endInfo);
     return true;
+}
+
+}  // namespace
+
+bool ZDib::LoadPngFromHandle(HANDLE file)
+{
+    Clear();
+    BYTE signature[8];
+    DWORD got = 0;
+    if (file == INVALID_HANDLE_VALUE || !::ReadFile(file, signature, 8, &got, nullptr) || got != 8 ||
+        png_sig_cmp(signature, 0, 8) != 0)
+        return false;
+    return DecodePng(*this, PngRead, file);
+}
+
+bool ZDib::LoadPngFromMemory(const BYTE* data, size_t size)
+{
+    Clear();
+    if (!data || size < 8 || png_sig_cmp(const_cast<BYTE*>(data), 0, 8) != 0)
+        return false;
+    SMemoryCursor cursor = {data, size, 8};
+    return DecodePng(*this, PngReadMemory, &cursor);
 }
 
 bool ZDib::LoadPictureFile(const wchar_t* path)

@@ -6,6 +6,7 @@
 
 class ZDib;
 class ZXConBase;
+class ZXSubFont;
 
 class ZXWindowBase {
 public:
@@ -19,6 +20,8 @@ public:
     // The image registered under the name, else the skin file of that name (registered under it
     // when bAdd is set); null when neither exists. The window keeps ownership.
     virtual ZDib* GetOrLoadImage(const wchar_t* fileName, BOOL bAdd) = 0;
+    // The font registered under the name; null when there is none (or the window keeps no fonts).
+    virtual ZXSubFont* LookupFont(const wchar_t*) { return nullptr; }
     // A periodic timer that calls the control's OnTimer with the key until the skin is cleared.
     virtual void SetControlTimer(ZXConBase* control, int key, UINT periodMs) = 0;
     // WM_ZXSKIN_NOTIFY to the host of the top skin window, sent; the host's answer, 0 without host.

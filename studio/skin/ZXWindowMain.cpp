@@ -1,6 +1,9 @@
 #include "ZXWindowMain.h"
 
+#include "IniFile.h"
+#include "SkinRegion.h"
 #include "ZXSubTooltipWindow.h"
+#include "ZXZipReader.h"
 #include "script/ZXScript.h"
 
 #include <windowsx.h>
@@ -65,6 +68,12 @@ ZXWindowMain::ZXWindowMain(ZXWindowMain* owner)
       m_hAppliedRgn(nullptr),
       m_pTimerMan(new ZXManTimer),
       m_pScript(nullptr),
+      m_bArchive(0),
+      m_nSkinWidth(0),
+      m_nSkinHeight(0),
+      m_nThemeIndex(-1),
+      m_themeValues{0, 0, 0},
+      m_bBuilding(0),
       m_bCounted(0),
       m_bOwnScript(owner == nullptr),
       m_pStretchSource(nullptr)
@@ -196,8 +205,6 @@ void ZXWindowMain::SetControlTimer(ZXConBase* control, int key, UINT periodMs)
     m_pTimerMan->AddTimer(control, key, periodMs);
 }
 
-CString ZXWindowMain::GetSkinText(const wchar_t* key) { return CString(key); }
-
 HCURSOR ZXWindowMain::FindCursor(const wchar_t* name)
 {
     auto it = m_cursors.find(name ? name : L"");
@@ -208,8 +215,6 @@ bool ZXWindowMain::RegisterCursor(const wchar_t* name, HCURSOR cursor)
 {
     return m_cursors.emplace(name ? name : L"", cursor).second;
 }
-
-ZDib* ZXWindowMain::GetOrLoadImage(const wchar_t*, BOOL) { return nullptr; }
 
 void ZXWindowMain::ApplyColorTheme(const int* values)
 {
@@ -224,8 +229,8 @@ void ZXWindowMain::ApplyColorTheme(const int* values)
 // ---------------------------------------------------------------------------------------------
 // Building and clearing
 
-ZXManAlign* ZXWindowMain::AppendControl(CList<ZXConBase*>& list, ZXManAlign*& root, ZXConBase* control,
-                                        const SLayoutParam& layout, ZXManAlign* parent)
+ZXManAlign* ZXWindowMain::AttachToLayout(ZXManAlign*& root, ZXConBase* control, const SLayoutParam& layout,
+                                         ZXManAlign* parent)
 {
     if (!root) {
         root = new ZXManAlign;
@@ -235,8 +240,14 @@ ZXManAlign* ZXWindowMain::AppendControl(CList<ZXConBase*>& list, ZXManAlign*& ro
         control->m_hWnd = CWindow::m_hWnd;
     if (!control->m_pBackBuffer)
         control->m_pBackBuffer = &m_backBuffer;
-    list.AddTail(control);
     return (parent ? parent : root)->AddChild(control, layout, 1);
+}
+
+ZXManAlign* ZXWindowMain::AppendControl(CList<ZXConBase*>& list, ZXManAlign*& root, ZXConBase* control,
+                                        const SLayoutParam& layout, ZXManAlign* parent)
+{
+    list.AddTail(control);
+    return AttachToLayout(root, control, layout, parent);
 }
 
 ZXManAlign* ZXWindowMain::AddControl(ZXConBase* control, const SLayoutParam& layout, ZXManAlign* parent)
@@ -270,8 +281,16 @@ void ZXWindowMain::ClearSkin()
     m_bTracking = 0;
     m_pLastHover = nullptr;
     m_pFocusControl = nullptr;
-    if (s_pTooltip)
-        s_pTooltip->Hide(nullptr);
+    // Only a tip shown for one of our controls goes: another window's tip stays up.
+    if (s_pTooltip && s_pTooltip->GetOwner()) {
+        const void* owner = s_pTooltip->GetOwner();
+        bool ours = owner == static_cast<ZXConBase*>(this);
+        for (CList<ZXConBase*>* list : {&m_controls, &m_regionControls})
+            for (POSITION pos = list->GetHeadPosition(); pos && !ours;)
+                ours = list->GetNext(pos) == owner;
+        if (ours)
+            s_pTooltip->Hide(owner);
+    }
     for (CList<ZXConBase*>* list : {&m_controls, &m_regionControls}) {
         while (!list->IsEmpty()) {
             ZXConBase* control = list->RemoveHead();
@@ -302,6 +321,7 @@ void ZXWindowMain::ClearSkin()
     for (auto& cursor : m_cursors)
         ::DestroyCursor(cursor.second);
     m_cursors.clear();
+    DeleteResources();
     if (hWnd) {
         MSG msg;
         while (::PeekMessageW(&msg, hWnd, WM_ZXSKINCONTROL_REFRESHCONTROL, WM_ZXSKINCONTROL_REFRESHCONTROL,
@@ -575,7 +595,7 @@ BOOL ZXWindowMain::UpdateRegionFromControls(WPARAM sizeKind, int width, int heig
             ::OffsetRgn(region, at.x - stored.x, at.y - stored.y);
             piece->SetRegionPos(at);
         }
-        if (::CombineRgn(result, result, region, piece->GetCombineMode()) == ERROR) {
+        if (CombineRegionPiece(result, region, piece->GetCombineMode()) == ERROR) {
             ::DeleteObject(result);
             return FALSE;
         }

@@ -14,11 +14,42 @@
 #include "framework.h"
 #include "xml/XmlDocument.h"
 
+#include <cstddef>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 
+class CIniFile;
 class ZXScript;
+class ZXSubFont;
 class ZXSubTooltipWindow;
+class ZXZipReader;
+struct ZXSVal;
+
+// An entry of a skin window's control-id map: kind 0 a control id, 1 the id of a native window
+// of the host (with its handle).
+struct SZxControlInfo {
+    int nKind;
+    int nID;
+    int nID2;
+    int nCMD;
+    int nRCMD;
+    HWND hWnd;
+};
+static_assert(offsetof(SZxControlInfo, hWnd) == (sizeof(void*) == 8 ? 24 : 20));
+
+// Red, green and blue offsets added to every skin image pixel, and the theme's name.
+struct SColorTheme {
+    int nRed;
+    int nGreen;
+    int nBlue;
+    CString strName;
+};
+
+class ZXWindowMain;
+// The factory's constructor of one control tag.
+typedef ZXConBase* (*PFN_ZXCONTROLFACTORY)(ZXWindowMain* owner);
 
 // What the window reads of a region control: its piece of the window region, kept in control
 // coordinates at the stored position, and how the piece combines with the others.
@@ -109,6 +140,48 @@ public:
 
     // The embedded record: Destroy ends the window, not the object.
     void Destroy() override;
+
+    // Skin source: a folder, or a zip archive that stays open until CloseSkinArchive.
+    int SetSkinSource(const wchar_t* path);
+    int GetSkinSource(CString* path, int* archiveMode);
+    // The folder the archive's entries other than ".bmp", ".xml" and ".ini" are extracted into
+    // (once per window and source); 0 for a folder skin.
+    int GetSkinTempFolder(CString* path);
+    void CloseSkinArchive();
+    // The skin file whole with one 0 byte after it; the caller frees it with free(). Null when it
+    // cannot be read; size counts the 0 byte.
+    BYTE* ReadSkinFile(const wchar_t* name, DWORD* size);
+
+    // Skin texts.
+    void SetLanguage(const wchar_t* path, const wchar_t* section, UINT codePage);
+    int LookupText(const wchar_t* key, CString* text);
+
+    // The skin document: read, built, cleared.
+    int LoadSkin(const wchar_t* fileName, UINT codePage, BOOL listCheck);
+    int BuildSkin(int themeIndex);
+    int BuildChildSkin(CXmlNode* element, const wchar_t* skinSource, int themeIndex);
+    CString GetLastErrorText();
+
+    // Control ids.
+    int LoadControlIDs(const wchar_t* path);
+    int DefineControlID(const wchar_t* name, int id);
+    int DefineWindowControlID(const wchar_t* name, int id, HWND window);
+    int GetControlInfo(const wchar_t* name, SZxControlInfo* info, BOOL search);
+    int GetControlIDByName(const wchar_t* name, int* id, BOOL search);
+
+    // Resources.
+    ZDib* LookupImage(const wchar_t* name);
+    int RegisterImage(ZDib* image, const wchar_t* name);
+    int LoadImageFile(ZDib* image, const wchar_t* fileName);
+    ZXSubFont* LookupFont(const wchar_t* name) override;
+    int RegisterFont(ZXSubFont* font, const wchar_t* name);
+    HCURSOR LoadSkinCursor(const wchar_t* fileName);
+    int SelectColorTheme(int index);
+
+    // The control factory: a tag's constructor and whether an error detail names the tag
+    // ("%s(%s)") or is the control's own ("%s"). Later registrations replace earlier ones.
+    static void RegisterControlTag(const wchar_t* tag, PFN_ZXCONTROLFACTORY factory, BOOL detailWithTag);
+    static void UnregisterControlTag(const wchar_t* tag);
 
     // Hooks the script natives' module fills: the natives a top window registers with its new
     // engine, and the runner of script text that arrives in a WM_ZXSTRCMD record.
@@ -201,6 +274,28 @@ public:
     ZXScript* m_pScript;  // owned by a top window, borrowed by nested ones
     std::map<std::wstring, HCURSOR> m_cursors;
 
+    // Skin source and document state (the loader's).
+    CString m_strSkinSource;
+    int m_bArchive;
+    std::unique_ptr<ZXZipReader> m_pArchive;
+    CString m_strTempFolder;
+    std::unique_ptr<CIniFile> m_pLanguage;
+    CString m_strLanguageSection;
+    CMap<CString, const wchar_t*, SZxControlInfo, const SZxControlInfo&> m_nameMap;
+    CString m_strControlIDPath;
+    int m_nSkinWidth;
+    int m_nSkinHeight;
+    // Images by lower-cased name; one image may stand under several names. Each image keeps the
+    // file it was read from, so a theme change reads it again from there.
+    std::map<std::wstring, ZDib*> m_images;
+    std::map<ZDib*, std::wstring> m_imageFiles;
+    std::set<std::wstring> m_lockedImages;
+    std::map<std::wstring, ZXSubFont*> m_fonts;
+    CList<SColorTheme> m_themes;
+    int m_nThemeIndex;
+    int m_themeValues[3];
+    CString m_strThemeName;
+
 protected:
     LRESULT OnSizeMessage(UINT, WPARAM, LPARAM, BOOL&);
     LRESULT OnNotify(UINT, WPARAM, LPARAM, BOOL&);
@@ -243,6 +338,23 @@ private:
     void HideTooltip();
     ZXManAlign* AppendControl(CList<ZXConBase*>& list, ZXManAlign*& root, ZXConBase* control,
                               const SLayoutParam& layout, ZXManAlign* parent);
+    // The control's layout node under parent (the root, made when missing, when null).
+    ZXManAlign* AttachToLayout(ZXManAlign*& root, ZXConBase* control, const SLayoutParam& layout,
+                               ZXManAlign* parent);
+
+    // The loader's steps.
+    int BuildSkinWindowElement(CXmlNode* element, int themeIndex);
+    void ClearSkinKeepingError();
+    int ParseDefineList(CXmlNode* list);
+    int ParseDefineEntry(CXmlNode* entry);
+    int AddDefinedFont(ZXSubFont* font, bool made, const CString& name);
+    int BuildControl(CXmlNode* element, ZXManAlign* parentNode, CList<ZXConBase*>& list, ZXManAlign*& root);
+    int RunScriptText(const wchar_t* text, ZXSVal* result);
+    int LoadImageInto(ZDib* image, const wchar_t* fileName, bool locked);
+    bool IsImageLocked(ZDib* image, const wchar_t* fileName);
+    void ForgetControl(ZXConBase* control);
+    void DeleteResources();
+    int m_bBuilding;
 
     // A popup (or a window without host) shapes itself, any other skin its host.
     HWND RegionTarget() const;

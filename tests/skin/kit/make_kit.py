@@ -1,0 +1,337 @@
+#!/usr/bin/env python3
+"""Writes the skin fixture kit: a skin folder and the same skin as a zip archive.
+
+make_kit.py OUT writes OUT/folder (the skin), OUT/kit.zip (the same files, mixed deflated and
+stored, "/" separators, names in mixed case), OUT/lang (language files), OUT/ids (control-id
+files) and OUT/kit_md5.txt (the temp-folder key the studio derives from the archive's Windows
+path) and OUT/kit_extract.txt (the entries the studio extracts to that folder).
+
+Later skin work adds its documents and images to DOCUMENTS and IMAGES below; see
+tests/skin/README.md.
+"""
+import hashlib
+import os
+import struct
+import subprocess
+import sys
+import zipfile
+
+MAGENTA = (255, 0, 255)
+
+
+# ---------------------------------------------------------------------------------------------
+# Images
+
+def bmp24(width, height, pixel):
+    """A bottom-up 24-bit BMP; pixel(x, y) gives (r, g, b) with y counted from the top."""
+    stride = (width * 3 + 3) & ~3
+    rows = []
+    for y in range(height - 1, -1, -1):
+        row = bytearray()
+        for x in range(width):
+            r, g, b = pixel(x, y)
+            row += bytes((b, g, r))
+        row += b"\0" * (stride - len(row))
+        rows.append(bytes(row))
+    data = b"".join(rows)
+    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    return b"BM" + struct.pack("<IHHI", 14 + 40 + len(data), 0, 0, 54) + header + data
+
+
+def bmp8(width, height, palette, index, rle=False):
+    """An 8-bit BMP with the palette [(r, g, b)], uncompressed or RLE8 (encoded runs)."""
+    table = b"".join(bytes((b, g, r, 0)) for r, g, b in palette)
+    table += b"\0" * (4 * (256 - len(palette)))
+    if rle:
+        data = bytearray()
+        for y in range(height - 1, -1, -1):
+            x = 0
+            while x < width:
+                value = index(x, y)
+                run = 1
+                while x + run < width and run < 255 and index(x + run, y) == value:
+                    run += 1
+                data += bytes((run, value))
+                x += run
+            data += b"\0\0"
+        data[-2:] = b"\0\1"
+        data = bytes(data)
+        compression = 1
+    else:
+        stride = (width + 3) & ~3
+        data = b"".join(bytes(index(x, y) for x in range(width)) + b"\0" * (stride - width)
+                        for y in range(height - 1, -1, -1))
+        compression = 0
+    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, compression, len(data), 2835, 2835, 256, 0)
+    offset = 14 + 40 + len(table)
+    return b"BM" + struct.pack("<IHHI", offset + len(data), 0, 0, offset) + header + table + data
+
+
+def png(width, height, pixel):
+    import zlib
+
+    raw = b"".join(b"\0" + b"".join(bytes(pixel(x, y)) for x in range(width)) for y in range(height))
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def jpeg(path, width, height, pixel):
+    ppm = path + ".ppm"
+    with open(ppm, "wb") as f:
+        f.write(b"P6 %d %d 255\n" % (width, height))
+        f.write(b"".join(bytes(pixel(x, y)) for y in range(height) for x in range(width)))
+    subprocess.run(["convert", ppm, "-quality", "95", path], check=True)
+    os.remove(ppm)
+    with open(path, "rb") as f:
+        data = f.read()
+    os.remove(path)
+    return data
+
+
+def cursor32():
+    """A 32x32 monochrome cursor: a filled square with its hot spot at (3, 5)."""
+    xor = b"".join(b"\xff\xff\xff\xff" if 8 <= y < 24 else b"\0\0\0\0" for y in range(32))
+    mask = b"".join(b"\0\0\0\0" if 8 <= y < 24 else b"\xff\xff\xff\xff" for y in range(32))
+    header = struct.pack("<IiiHHIIiiII", 40, 32, 64, 1, 1, 0, len(xor) + len(mask), 0, 0, 2, 0)
+    image = header + b"\0\0\0\0\xff\xff\xff\0" + xor + mask
+    return struct.pack("<HHH", 0, 2, 1) + struct.pack("<BBBBHHII", 32, 32, 0, 0, 3, 5, len(image), 22) + image
+
+
+def background(x, y):
+    return MAGENTA if (x, y) == (0, 0) else ((x * 8) % 256, (y * 8) % 256, 128)
+
+
+def mask(x, y):
+    """The window mask: everything but a 10-pixel magenta band at the top."""
+    return MAGENTA if y < 10 else (0, 0, 0)
+
+
+IMAGES = {
+    "bk24.bmp": lambda: bmp24(32, 32, background),
+    "Images/Pic8.bmp": lambda: bmp8(16, 16, [(200, 40, 40), (255, 0, 255), (40, 200, 40)], lambda x, y: (x + y) % 3),
+    "images/rle8.BMP": lambda: bmp8(16, 16, [(10, 20, 30), (255, 0, 255)], lambda x, y: 1 if x < 4 else 0, rle=True),
+    "pic.png": lambda: png(16, 16, lambda x, y: (30, 60, 90) if x else (255, 0, 255)),
+    "photo.jpg": lambda: None,
+    "mask.bmp": lambda: bmp24(200, 150, mask),
+    "allmagenta.bmp": lambda: bmp24(8, 8, lambda x, y: MAGENTA),
+    "digits.bmp": lambda: bmp24(100, 12, lambda x, y: (x * 2, 0, 0)),
+}
+
+# ---------------------------------------------------------------------------------------------
+# Documents
+
+MAIN = """<?xml version="1.0" encoding="utf-8"?>
+<ZXSkin>
+  <SkinWindow Width="200" Height="150" BkgndImage="bk24.bmp" BkgndType="tile" ResizeBorder="1"
+              ClientCaption="true" Draggable="True" ActAsControl="0" MinMaxSize="100,80,800,600">
+    <SetWindowRgn>
+      <Rgn Type="rect" Param="0,0,200,150" Mode="copy"/>
+      <Rgn Type="ellipse" Param="0,0,40,40" Mode="or"/>
+      <Rgn Type="roundrect" Param="0,0,200,150,8,8" Mode="and"/>
+      <Rgn Type="bitmap" Param="mask.bmp" Mode="and"/>
+    </SetWindowRgn>
+    <?Script
+      int g_main;
+      void main() { g_main = g_main + 1; }
+      string title() { return "scripted"; }
+    ?>
+    <PreDefine>
+      <ColorTheme Name="$THEME" Value="100,-100,20"/>
+      <ColorTheme Name="Plain" Value="0,0,0"/>
+      <ColorTheme Name="Strong" Value="-60,60,300"/>
+      <Font FontName="Body" FaceName="DefaultGUIFont" Size="9"/>
+      <ImageFont FontName="Digits" Image="digits.bmp" Text="0123456789"/>
+      <Image Image="digits.bmp" ImageName="DigitStrip"/>
+      <Image Image="Images\\Pic8.bmp" ImageName="Eight"/>
+      <Image Image="images\\rle8.bmp" ImageName="Rle"/>
+      <Image Image="pic.png" ImageName="Png"/>
+      <Image Image="photo.jpg" ImageName="Jpeg"/>
+      <ColorThemeLockImage Image="Png"/>
+      <DefineControlID ID="IDC_EXTRA" Value="5000"/>
+      <DoScript CMD="g_pre = 'pre'"/>
+    </PreDefine>
+    <RegionDefine>
+      <Rgn ID="IDC_NONE" Type="rect" Align="client" Mode="or"/>
+    </RegionDefine>
+    <ControlDefine>
+      <Font FontName="Ignored" FaceName="Arial" Size="9"/>
+      <WindowControl ID="IDC_VIDEO" Align="none" Rect="10,20,110,80"/>
+      <WindowControl ID="IDC_INSKIN" Align="none" Rect="120,20,180,60"/>
+      <Rgn ID="IDC_SHAPE" Type="bitmap" Param="allmagenta.bmp" Align="lefttop" Width="autosize" Height="autosize" Gaps="2,3,4,5"/>
+      <SkinWindow ID="IDC_CHILDWIN" Width="120" Height="80" Align="popup" BkgndColor="#00ff00">
+        <ControlDefine>
+          <Rgn ID="IDC_CHILDRGN" Type="ellipse" Align="client" CMD="IDC_EXTRA"/>
+        </ControlDefine>
+      </SkinWindow>
+    </ControlDefine>
+    <PostDefine>
+      <Cursor CursorName="Hand" PredefinedCursor="IDC_HAND"/>
+      <Cursor CursorName="Skin" FileName="cursors\\arrow.cur"/>
+      <DoScript CMD="g_post = 'post'"/>
+    </PostDefine>
+  </SkinWindow>
+</ZXSkin>
+"""
+
+
+def doc(window_attrs="", body="<ControlDefine/>", root="ZXSkin"):
+    return ('<?xml version="1.0" encoding="utf-8"?>\n<%s>\n  <SkinWindow Width="100" Height="80" %s>\n%s\n'
+            '  </SkinWindow>\n</%s>\n' % (root, window_attrs, body, root))
+
+
+# One document per failure a document can cause; tests/skin/SkinLoaderTest.cpp holds the codes.
+BROKEN = {
+    "err_parse.xml": '<ZXSkin>\n  <SkinWindow>\n</ZXSkin>\n',
+    "err_root.xml": doc(root="Skin"),
+    "err_noskinwindow.xml": '<ZXSkin><Window/></ZXSkin>',
+    "err_nocontroldefine.xml": doc(body="<PreDefine/>"),
+    "err_bkgndnotype.xml": doc('BkgndImage="bk24.bmp"'),
+    "err_bkgndtype.xml": doc('BkgndImage="bk24.bmp" BkgndType="wavy"'),
+    "err_bkgndmissing.xml": doc('BkgndImage="missing.bmp" BkgndType="tile"'),
+    "err_rgnparam.xml": doc(body='<SetWindowRgn><Rgn Type="rect"/></SetWindowRgn><ControlDefine/>'),
+    "err_rgnchild.xml": doc(body='<SetWindowRgn><Box/></SetWindowRgn><ControlDefine/>'),
+    "err_rgntype.xml": doc(body='<SetWindowRgn><Rgn Param="1,2,3,4"/></SetWindowRgn><ControlDefine/>'),
+    "err_rgnunknown.xml": doc(body='<SetWindowRgn><Rgn Type="star" Param="1"/></SetWindowRgn><ControlDefine/>'),
+    "err_rgnbitmap.xml": doc(body='<SetWindowRgn><Rgn Type="bitmap" Param="missing.bmp"/></SetWindowRgn><ControlDefine/>'),
+    "err_dupid.xml": doc(body='<ControlDefine><Rgn ID="IDC_SHAPE" Align="client"/><Rgn CID="IDC_SHAPE" Align="client"/></ControlDefine>'),
+    "err_dupdefine.xml": doc(body='<PreDefine><DefineControlID ID="IDC_SHAPE" Value="77"/></PreDefine><ControlDefine/>'),
+    "err_dupwindowdefine.xml": doc(body='<PreDefine><DefineWindowControlID ID="IDC_VIDEO" Value="1001"/></PreDefine><ControlDefine/>'),
+    "err_themevalue.xml": doc(body='<PreDefine><ColorTheme Name="A"/></PreDefine><ControlDefine/>'),
+    "err_themename.xml": doc(body='<PreDefine><ColorTheme Value="1,2,3"/></PreDefine><ControlDefine/>'),
+    "err_fontcreate.xml": doc(body='<PreDefine><ImageFont FontName="F" Image="missing.bmp" Text="01"/></PreDefine><ControlDefine/>'),
+    "err_fontdup.xml": doc(body='<PreDefine><Font FontName="F" FaceName="Arial" Size="9"/><Font FontName="F" FaceName="Arial" Size="10"/></PreDefine><ControlDefine/>'),
+    "err_imagefile.xml": doc(body='<PreDefine><Image ImageName="A"/></PreDefine><ControlDefine/>'),
+    "err_imagename.xml": doc(body='<PreDefine><Image Image="bk24.bmp"/></PreDefine><ControlDefine/>'),
+    "err_imageopen.xml": doc(body='<PreDefine><Image Image="missing.png" ImageName="A"/></PreDefine><ControlDefine/>'),
+    "err_lockimage.xml": doc(body='<PreDefine><ColorThemeLockImage/></PreDefine><ControlDefine/>'),
+    "err_defineinfo.xml": doc(body='<PreDefine><DefineControlID ID="IDC_X"/></PreDefine><ControlDefine/>'),
+    "err_windowid.xml": doc(body='<PreDefine><DefineWindowControlID ID="IDC_NOWIN" Value="4242"/></PreDefine><ControlDefine/>'),
+    "err_tag.xml": doc(body='<ControlDefine><Gadget Align="client"/></ControlDefine>'),
+    "err_textnode.xml": doc(body='<ControlDefine>\n    stray</ControlDefine>'),
+    "err_undefinedid.xml": doc(body='<ControlDefine><Rgn ID="IDC_UNKNOWN" Align="client"/></ControlDefine>'),
+    "err_script.xml": doc(body='<?Script void main( { ?><ControlDefine/>'),
+    "err_doscript.xml": doc(body="<PreDefine><DoScript CMD=\"nosuch('x')\"/></PreDefine><ControlDefine/>"),
+    "err_imagefontinfo.xml": doc(body='<PreDefine><ImageFont FontName="F" Image="digits.bmp"/></PreDefine><ControlDefine/>'),
+    "err_cursorinfo.xml": doc(body='<PostDefine><Cursor CursorName="C"/></PostDefine><ControlDefine/>'),
+    "err_cursordup.xml": doc(body='<ControlDefine/><PostDefine><Cursor CursorName="C" PredefinedCursor="IDC_ARROW"/><Cursor CursorName="C" PredefinedCursor="IDC_HAND"/></PostDefine>'),
+    "err_cursoropen.xml": doc(body='<ControlDefine/><PostDefine><Cursor CursorName="C" FileName="missing.cur"/></PostDefine>'),
+    "err_cmd.xml": doc(body='<ControlDefine><Rgn ID="IDC_SHAPE" CMD="IDC_NOPE" Align="client"/></ControlDefine>'),
+    "err_align.xml": doc(body='<ControlDefine><Rgn ID="IDC_SHAPE"/></ControlDefine>'),
+    "err_rgncontrol.xml": doc(body='<ControlDefine><Rgn Type="bitmap" Param="missing.bmp" Align="client"/></ControlDefine>'),
+    "err_windowcontrol.xml": doc(body='<ControlDefine><WindowControl ID="IDC_VIDEO"/></ControlDefine>'),
+    "err_childskin.xml": doc(body='<ControlDefine><SkinWindow Align="popup"><Box/></SkinWindow></ControlDefine>'),
+    "err_define.xml": doc(body='<PreDefine><Sticker Name="x"/></PreDefine><ControlDefine/>'),
+}
+
+# Window options read from the document; the tests look at the flags they set.
+FORMAT = {
+    "fmt_flags_text.xml": doc('ResizeBorder="True" ClientCaption="TRUE" Draggable="yes" MoveParent="1" BkgndImage="" BkgndColor="#102030"'),
+    "fmt_flags_one.xml": doc('ResizeBorder="1" ClientCaption="true" Draggable="1" PopupWindow="1" MoveParent="1"'),
+    "fmt_debug.xml": doc('Debug="2" BkgndColor="#000000"',
+                         body='<ControlDefine><Rgn Type="rect" Align="none" Rect="10,10,50,50"/></ControlDefine>'),
+    "fmt_regions.xml": doc(body='<RegionDefine><Rgn Type="roundrect" Param="6,6" Align="client"/></RegionDefine><ControlDefine/>'),
+    "fmt_texts.xml": doc(body='<PreDefine><ColorTheme Name="$TITLE" Value="0,0,0"/>'
+                              '<ColorTheme Name="$title()" Value="0,0,0"/><ColorTheme Name="$1+2" Value="0,0,0"/>'
+                              '</PreDefine><?Script string title() { return "scripted"; } ?><ControlDefine/>'),
+    "fmt_themecursor.xml": doc(body='<PreDefine><ColorTheme Name="A" Value="1,2,3"/></PreDefine><ControlDefine/>'
+                                   '<PostDefine><Cursor CursorName="Skin" FileName="cursors\\arrow.cur"/></PostDefine>'),
+    "fmt_childsize.xml": doc(body='<ControlDefine><SkinWindow Align="popup" Width="0" Height="0"><ControlDefine/>'
+                                  '</SkinWindow></ControlDefine>'),
+    "fmt_childwindow.xml": doc(body='<ControlDefine><SkinWindow Align="popup" Width="120" Height="80"><ControlDefine>'
+                                    '<WindowControl ID="IDC_VIDEO" Align="none" Rect="5,5,50,40"/>'
+                                    '</ControlDefine></SkinWindow></ControlDefine>'),
+    "fmt_testtag.xml": doc(body='<ControlDefine><TestControl ID="IDC_SHAPE" Align="none" Rect="10,10,60,60"/></ControlDefine>'),
+}
+
+CONTROL_IDS_XML = """<?xml version="1.0"?>
+<IDS>
+  <WINDOW_CONTROL_ID>
+    <IDC_VIDEO ID="1001"/>
+    <IDC_INSKIN ID="1002"/>
+    <IDC_INPARENT ID="1003"/>
+    <IDC_MISSING ID="1999"/>
+  </WINDOW_CONTROL_ID>
+  <CONTROL_ID>
+    <IDC_SHAPE ID="2001"/>
+    <IDC_CHILDWIN ID="2002"/>
+    <IDC_CHILDRGN ID="2003"/>
+    <IDC_NONE ID="2004"/>
+  </CONTROL_ID>
+</IDS>
+"""
+
+CONTROL_IDS_INI = """[WINDOW_CONTROL_ID]
+IDC_VIDEO=1001
+[CONTROL_ID]
+IDC_SHAPE=2001
+IDC_CHILDWIN=2002
+IDC_CHILDRGN=2003
+"""
+
+ID_FILES = {
+    "ControlID.XML": CONTROL_IDS_XML,
+    "ControlID.ini": CONTROL_IDS_INI,
+    "nowindow.xml": '<IDS><CONTROL_ID><IDC_OTHER ID="9"/></CONTROL_ID></IDS>',
+    "nowindow.ini": "[CONTROL_ID]\nIDC_OTHER=9\n",
+    "ControlID.txt": CONTROL_IDS_INI,
+    "dupcontrol.xml": '<IDS><WINDOW_CONTROL_ID/><CONTROL_ID><IDC_A ID="7"/><IDC_A ID="8"/></CONTROL_ID></IDS>',
+    "dupwindow.xml": '<IDS><WINDOW_CONTROL_ID><IDC_VIDEO ID="1001"/><IDC_VIDEO ID="1001"/></WINDOW_CONTROL_ID><CONTROL_ID/></IDS>',
+}
+
+
+def skin_files(work):
+    files = {name: make() for name, make in IMAGES.items()}
+    files["photo.jpg"] = jpeg(os.path.join(work, "photo.jpg"), 16, 16, lambda x, y: (200, 100, 50))
+    files["main.xml"] = MAIN.encode("utf-8")
+    for name, text in list(BROKEN.items()) + list(FORMAT.items()):
+        files[name] = text.encode("utf-8")
+    files["cursors/arrow.cur"] = cursor32()
+    files["LIST.xml"] = b'<?xml version="1.0"?><LIST><SKIN NAME="kit"/></LIST>'
+    files["web/page.html"] = b"<html><body>kit page</body></html>"
+    files["web/movie.swf"] = b"FWS\x06" + b"\0" * 28
+    return files
+
+
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def main():
+    out = os.path.abspath(sys.argv[1])
+    os.makedirs(out, exist_ok=True)
+    files = skin_files(out)
+    for name, data in files.items():
+        write(os.path.join(out, "folder", name), data)
+    write(os.path.join(out, "nolist", "main.xml"), doc().encode("utf-8"))
+    # Mixed case in the archive: the studio matches names without regard to case.
+    archive = os.path.join(out, "kit.zip")
+    with zipfile.ZipFile(archive, "w") as z:
+        for i, (name, data) in enumerate(sorted(files.items())):
+            stored = name.upper() if name.endswith(".bmp") and i % 2 else name
+            z.writestr(zipfile.ZipInfo(stored, (2026, 12, 13, 0, 0, 0)), data,
+                       compress_type=zipfile.ZIP_STORED if i % 2 else zipfile.ZIP_DEFLATED)
+    key = hashlib.md5(windows_path(archive).encode("utf-16-le")).hexdigest()
+    write(os.path.join(out, "kit_md5.txt"), key.encode("ascii"))
+    extracted = sorted(n.replace("/", "\\") for n in files
+                       if os.path.splitext(n)[1].lower() not in (".bmp", ".xml", ".ini"))
+    write(os.path.join(out, "kit_extract.txt"), "\n".join(extracted).encode("ascii"))
+    for name, text in ID_FILES.items():
+        write(os.path.join(out, "ids", name), text.encode("ascii"))
+    section = "[GENERAL]\nCODEPAGE=%d\n[SKIN]\n$TITLE=%s\n$THEME=%s\n"
+    write(os.path.join(out, "lang", "english.ini"),
+          b"\xff\xfe" + (section % (1252, "Studio", "Warm")).encode("utf-16-le"))
+    write(os.path.join(out, "lang", "korean.ini"), (section % (949, "방송", "따뜻함")).encode("cp949"))
+
+
+if __name__ == "__main__":
+    main()
