@@ -1,6 +1,7 @@
 // The encoding, preview and live re-broadcast graphs under Wine on the test display, run by
 // test_graphs.py, which makes the media with ffmpeg into ZC_GRAPH_FIXTURES (clip.avi: test
-// pattern and tone; colour.avi: one flat colour), serves a stream at ZC_GRAPH_LIVE_URL and checks
+// pattern and tone; colour.avi: one flat colour), serves streams at ZC_GRAPH_LIVE_URL (the service's),
+// ZC_GRAPH_LIVE_OGG_URL (a plain Ogg body) and ZC_GRAPH_LIVE_VIDEO_URL (no sound), and checks
 // the streams the tests leave in that folder (encode_*.ogg, live.ogg) with ffprobe and oggz-validate.
 // video.avi is the clip without sound: Wine's DirectSound renderer leaves a thread behind for every
 // graph it was in, which would hide ours.
@@ -553,6 +554,36 @@ TEST_F(LiveGraphTest, ReBroadcastsThePlayedPictureWithTheInputSound)
     EXPECT_EQ(nullptr, graph.GetCaptureSource());
     buffer->NonDelegatingRelease();
     plugIn->Release();
+}
+
+TEST_F(LiveGraphTest, TenRounds)
+{
+    // A played stream without sound (see above); the line-in's sound is encoded all the same.
+    live.sPath = Env(L"ZC_GRAPH_LIVE_VIDEO_URL").c_str();
+    TenRounds<CGraphOgmWriterLive>(setting, creator, videoWindow, notify, &live);
+}
+
+// What the service sends and a plain Ogg body (a server that names no type) both play in the
+// second graph through the network source.
+TEST_F(LiveGraphTest, PlaysTheServicesStreamAndAPlainOggBody)
+{
+    for (const wchar_t* url : {L"ZC_GRAPH_LIVE_URL", L"ZC_GRAPH_LIVE_OGG_URL"}) {
+        SCOPED_TRACE(testing::Message() << url);
+        live.sPath = Env(url).c_str();
+        CGraphOgmWriterLive graph(&setting);
+        graph.SetFilterCreator(&creator);
+        ASSERT_TRUE(graph.Init(videoWindow, notify.Handle()));
+        ASSERT_EQ(0, graph.Build(&live, nullptr));
+        CGraphPreview* second = graph.GetSecondGraph();
+        EXPECT_TRUE(Has(FilterNames(second->GetGraph()), L"Tavrex Network Source"));
+        ASSERT_EQ(S_OK, graph.Run());
+        const DWORD start = GetTickCount();
+        while (second->GetCurrentPosition() <= 0 && GetTickCount() - start < 20000)
+            RunFor(graph, notify, 50);
+        EXPECT_GT(second->GetCurrentPosition(), 0);
+        EXPECT_EQ(S_OK, graph.Stop());
+        graph.Reset();
+    }
 }
 
 TEST_F(LiveGraphTest, RefusesSourcesItCannotReBroadcast)
