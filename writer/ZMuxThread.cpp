@@ -111,6 +111,8 @@ void ZBaseWriter::WriteOne(ZMuxPacket* packet)
             return;
         }
         m_tBase = timed ? packet->start : 0;
+        // The queue reads it when it sorts.
+        CAutoLock lock(&m_csQueue);
         m_pLeadingStream = nullptr;
     }
     if (timed) {
@@ -232,12 +234,16 @@ void ZBaseWriter::InsertPacket(ZMuxPacket* packet)
 {
     // From the tail back to the first packet of the same stream, or of a timed packet that does
     // not start later: each stream keeps its order, timed packets sort by start, ties keep arrival.
+    // Until the leading stream has started, ties go to it: a picture taken with the first sound is
+    // kept, whichever pin delivered first (two passes must see the same pictures).
     const bool timed = (packet->flags & ZMUX_TIME_VALID) != 0;
+    const bool leads = packet->pin == m_pLeadingStream;
     ZMuxPacket* after = m_pTail;
     while (after) {
         if (after->pin == packet->pin)
             break;
-        if (timed && (after->flags & ZMUX_TIME_VALID) && after->start <= packet->start)
+        if (timed && (after->flags & ZMUX_TIME_VALID) &&
+            (after->start < packet->start || (after->start == packet->start && !leads)))
             break;
         after = after->prev;
     }

@@ -664,6 +664,15 @@ TEST_F(WriterTest, AudioTimesAndValidLengths)
     EXPECT_TRUE(writes[0].flags & ZMUX_SYNC_POINT);
 }
 
+// Ends the streams and waits for the writer to complete: what reached the format.
+std::vector<RecordedWrite> EndAll(WriterGraph& graph, std::initializer_list<CSamplePusher*> streams)
+{
+    for (CSamplePusher* stream : streams)
+        EXPECT_EQ(S_OK, stream->PushEndOfStream());
+    EXPECT_TRUE(graph.WaitForEvent(EC_COMPLETE));
+    return graph.Writer()->Writes();
+}
+
 // Packets leave in start order across streams; the audio drift moves video along with it.
 TEST_F(WriterTest, StreamsAreInterleavedByTime)
 {
@@ -683,10 +692,7 @@ TEST_F(WriterTest, StreamsAreInterleavedByTime)
     ASSERT_EQ(S_OK, video->Push(500000, 900000, 64, 0xB1));
     ASSERT_EQ(S_OK, video->Push(1500000, 1900000, 64, 0xB2));
     ASSERT_EQ(S_OK, video->Push(2500000, 2900000, 64, 0xB3));
-    ASSERT_EQ(S_OK, audio->PushEndOfStream());
-    ASSERT_EQ(S_OK, video->PushEndOfStream());
-    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
-    const auto writes = graph.Writer()->Writes();
+    const auto writes = EndAll(graph, {audio, video});
     const std::vector<std::pair<BYTE, REFERENCE_TIME>> expected = {
         {0xA1, 0}, {0xB1, 497000}, {0xA2, 1000000}, {0xB2, 1497000}, {0xA3, 2000000}, {0xB3, 2497000}};
     ASSERT_EQ(expected.size(), writes.size()) << Describe(writes);
@@ -713,10 +719,7 @@ TEST_F(WriterTest, TheLeadingAudioStreamSetsTheStart)
     ASSERT_EQ(S_OK, audio->Push(600000, 1600000, 17640, 0xA1));
     ASSERT_EQ(S_OK, video->Push(2 * kFrame, 3 * kFrame, 64, 0xB3));
     ASSERT_EQ(S_OK, video->Push(3 * kFrame, 4 * kFrame, 64, 0xB4));
-    ASSERT_EQ(S_OK, audio->PushEndOfStream());
-    ASSERT_EQ(S_OK, video->PushEndOfStream());
-    ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
-    const auto writes = graph.Writer()->Writes();
+    const auto writes = EndAll(graph, {audio, video});
     ASSERT_EQ(3u, writes.size()) << Describe(writes);
     EXPECT_EQ(0xA1, writes[0].first);
     EXPECT_EQ(0, writes[0].start);
@@ -725,6 +728,34 @@ TEST_F(WriterTest, TheLeadingAudioStreamSetsTheStart)
     EXPECT_EQ(2 * kFrame - 600000, writes[1].start);
     EXPECT_EQ(0xB4, writes[2].first);
     EXPECT_EQ(3 * kFrame - 600000, writes[2].start);
+}
+
+// A picture stamped with the first sound is written, whichever pin delivered first: two passes
+// over one source must code the same pictures.
+TEST_F(WriterTest, APictureWithTheFirstSoundIsKeptInEitherOrder)
+{
+    for (const bool videoFirst : {true, false}) {
+        SCOPED_TRACE(videoFirst ? "video first" : "audio first");
+        WriterGraph graph;
+        ASSERT_TRUE(graph.Ready());
+        CSamplePusher* video = graph.AddSource(RgbVideoType(kWidth, kHeight, kFrame), kRgbFrameBytes);
+        CSamplePusher* audio = graph.AddSource(PcmType(44100, 2, 16), 17640);
+        ASSERT_TRUE(audio && video);
+        ASSERT_EQ(S_OK, graph.Run());
+        CSamplePusher* const order[] = {videoFirst ? video : audio, videoFirst ? audio : video};
+        for (CSamplePusher* pusher : order) {
+            if (pusher == video) {
+                ASSERT_EQ(S_OK, video->Push(0, kFrame, 64, 0xB1));
+            } else {
+                ASSERT_EQ(S_OK, audio->Push(0, 1000000, 17640, 0xA1));
+            }
+        }
+        const auto writes = EndAll(graph, {audio, video});
+        ASSERT_EQ(2u, writes.size()) << Describe(writes);
+        EXPECT_EQ(0xA1, writes[0].first);
+        EXPECT_EQ(0xB1, writes[1].first);
+        EXPECT_EQ(0, writes[1].start);
+    }
 }
 
 // A producer thread: samples of one stream, one every 10,000 units, then the end of the stream.

@@ -1,6 +1,7 @@
 // The encoding, preview and live re-broadcast graphs under Wine on the test display, run by
 // test_graphs.py, which makes the media with ffmpeg into ZC_GRAPH_FIXTURES (clip.avi: test
-// pattern and tone; colour.avi: one flat colour), serves a stream at ZC_GRAPH_LIVE_URL and checks
+// pattern and tone; colour.avi: one flat colour), serves streams at ZC_GRAPH_LIVE_URL (the service's),
+// ZC_GRAPH_LIVE_OGG_URL (a plain Ogg body) and ZC_GRAPH_LIVE_VIDEO_URL (no sound), and checks
 // the streams the tests leave in that folder (encode_*.ogg, live.ogg) with ffprobe and oggz-validate.
 // video.avi is the clip without sound: Wine's DirectSound renderer leaves a thread behind for every
 // graph it was in, which would hide ours.
@@ -24,6 +25,7 @@
 #include "ZWriter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -399,6 +401,69 @@ TEST_F(GraphsTest, EncodingGraphTenRounds)
     TenRounds<CGraphOgmWriter>(setting, creator, videoWindow, notify, &clip);
 }
 
+// Ends the process when a call has not come back in time: a hung Stop fails its test at once, with
+// what hung, instead of the whole run at the script's time-out.
+class CHangWatch {
+public:
+    CHangWatch(const char* what, DWORD timeoutMs) : m_what(what), m_timeoutMs(timeoutMs)
+    {
+        m_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_thread = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
+    }
+    ~CHangWatch()
+    {
+        SetEvent(m_done);
+        WaitForSingleObject(m_thread, INFINITE);
+        CloseHandle(m_thread);
+        CloseHandle(m_done);
+    }
+
+private:
+    static DWORD WINAPI Watch(LPVOID self)
+    {
+        auto* watch = static_cast<CHangWatch*>(self);
+        if (WaitForSingleObject(watch->m_done, watch->m_timeoutMs) == WAIT_TIMEOUT) {
+            fprintf(stderr, "HANG: %s did not return within %lu ms\n", watch->m_what,
+                    static_cast<unsigned long>(watch->m_timeoutMs));
+            fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 97);
+        }
+        return 0;
+    }
+    const char* m_what;
+    DWORD m_timeoutMs;
+    HANDLE m_done = nullptr;
+    HANDLE m_thread = nullptr;
+};
+
+// The screen and a line input through the writer, stopped at a different moment of their
+// delivery each round: a source thread that waits for the filter's lock while Stop holds it and
+// waits for that thread never ends.
+TEST_F(GraphsTest, EncodingGraphOnTheScreenAndALineInStopsEveryRound)
+{
+    CZevCastDevice devices;
+    devices.sDisplayName[0] = devices.sFriendlyName[0] = CZevCastDevice::kScreenCaptureName;
+    devices.sDisplayName[1] = DeviceDisplayName(CLSID_AudioInputDeviceCategory, &CLSID_ZcFakeLineIn).c_str();
+    devices.sFriendlyName[1] = kFakeLineInName;
+    CGraphOgmWriter graph(&setting);
+    graph.SetFilterCreator(&creator);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(graph.Init(videoWindow, notify.Handle()));
+        ZOggStreamBuffer* buffer = NewBuffer(L"encode_devices.ogg");
+        ASSERT_EQ(0, graph.Build(&devices, buffer));
+        ASSERT_EQ(S_OK, graph.Run());
+        RunFor(graph, notify, 100 + 37 * round);
+        {
+            CHangWatch watch("Stop of the screen and line-in graph", 30000);
+            EXPECT_EQ(S_OK, graph.Stop());
+        }
+        graph.Reset();
+        notify.TakeAll();
+        buffer->NonDelegatingRelease();
+    }
+}
+
 TEST_F(GraphsTest, PreviewGraphTenRounds)
 {
     // Without sound: Wine's DirectSound renderer leaves a thread behind for every graph it was in.
@@ -489,6 +554,36 @@ TEST_F(LiveGraphTest, ReBroadcastsThePlayedPictureWithTheInputSound)
     EXPECT_EQ(nullptr, graph.GetCaptureSource());
     buffer->NonDelegatingRelease();
     plugIn->Release();
+}
+
+TEST_F(LiveGraphTest, TenRounds)
+{
+    // A played stream without sound (see above); the line-in's sound is encoded all the same.
+    live.sPath = Env(L"ZC_GRAPH_LIVE_VIDEO_URL").c_str();
+    TenRounds<CGraphOgmWriterLive>(setting, creator, videoWindow, notify, &live);
+}
+
+// What the service sends and a plain Ogg body (a server that names no type) both play in the
+// second graph through the network source.
+TEST_F(LiveGraphTest, PlaysTheServicesStreamAndAPlainOggBody)
+{
+    for (const wchar_t* url : {L"ZC_GRAPH_LIVE_URL", L"ZC_GRAPH_LIVE_OGG_URL"}) {
+        SCOPED_TRACE(testing::Message() << url);
+        live.sPath = Env(url).c_str();
+        CGraphOgmWriterLive graph(&setting);
+        graph.SetFilterCreator(&creator);
+        ASSERT_TRUE(graph.Init(videoWindow, notify.Handle()));
+        ASSERT_EQ(0, graph.Build(&live, nullptr));
+        CGraphPreview* second = graph.GetSecondGraph();
+        EXPECT_TRUE(Has(FilterNames(second->GetGraph()), L"Tavrex Network Source"));
+        ASSERT_EQ(S_OK, graph.Run());
+        const DWORD start = GetTickCount();
+        while (second->GetCurrentPosition() <= 0 && GetTickCount() - start < 20000)
+            RunFor(graph, notify, 50);
+        EXPECT_GT(second->GetCurrentPosition(), 0);
+        EXPECT_EQ(S_OK, graph.Stop());
+        graph.Reset();
+    }
 }
 
 TEST_F(LiveGraphTest, RefusesSourcesItCannotReBroadcast)

@@ -4,9 +4,9 @@
 Makes an AVI (MPEG-4 video of one flat colour, a PCM tone) with ffmpeg, runs graphs_tests.exe's file and screen
 cases (they leave the broadcast streams the graphs wrote in the folder), checks those with
 oggz-validate and ffprobe, then serves the encoded file, paced, as a live stream of the service
-(content type "xzm/application") and runs the live cases against it:
-what the live graph re-broadcasts must show the served colour in the captured window and carry the
-line-in's tone (with ZC_GRAPHS_LIVE=1, see below).
+(content type "xzm/application") and as a plain Ogg body, and the screen's stream (no sound) for the
+rounds, and runs the live cases against them: what the live graph re-broadcasts must show the
+served colour in the captured window and carry the line-in's tone.
 """
 import os
 import shutil
@@ -107,16 +107,16 @@ def main():
                     lambda: check_encoded_file(os.path.join(tmp, "encode_nopreview.ogg")))
         checks.case("the screen's broadcast stream", lambda: check_video_only(os.path.join(tmp, "encode_screen.ogg")))
 
-        source = os.path.join(tmp, "encode_avi.ogg")
-        # A graph holding the screen-capture filter, the fake line-in and the writer hangs now and
-        # then in IMediaControl::Stop (the encoding graph alone does too, so it lies below the graphs):
-        # the live cases run only when asked, until that is mended.
-        if os.environ.get("ZC_GRAPHS_LIVE") == "1" and os.path.exists(source):
-            # Paced at about the stream's own rate, as the service sends a live cast.
-            chunk = max(256, os.path.getsize(source) // (SECONDS * 10))
-            pace = f"length=none&chunk={chunk}&delay_ms=100"
+        # Paced at about the stream's own rate, as the service sends a live cast.
+        def live_url(server, name, ctype):
+            chunk = max(256, os.path.getsize(os.path.join(tmp, name)) // (SECONDS * 10))
+            return server.url(f"/files/{name}?ctype={ctype}&length=none&chunk={chunk}&delay_ms=100")
+
+        if os.path.exists(os.path.join(tmp, "encode_avi.ogg")) and os.path.exists(os.path.join(tmp, "encode_screen.ogg")):
             with http_fixture.Fixture(root=tmp, lifetime=900) as server:
-                live_env = dict(env, ZC_GRAPH_LIVE_URL=server.url(f"/files/encode_avi.ogg?ctype=xzm/application&{pace}"))
+                live_env = dict(env, ZC_GRAPH_LIVE_URL=live_url(server, "encode_avi.ogg", "xzm/application"),
+                                ZC_GRAPH_LIVE_OGG_URL=live_url(server, "encode_avi.ogg", "application/octet-stream"),
+                                ZC_GRAPH_LIVE_VIDEO_URL=live_url(server, "encode_screen.ogg", "xzm/application"))
                 checks.case("live cases", lambda: run_tests("LiveGraphTest.*", live_env))
 
             live = os.path.join(tmp, "live.ogg")
