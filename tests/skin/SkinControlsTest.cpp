@@ -1,9 +1,11 @@
 // Statics, buttons, the popup-menu button, sliders and the script natives, built from the fixture
 // kit's documents (statics.xml, buttons.xml, natives.xml) into a skin window on the test display.
 #include "DialogDriver.h"
+#include "FakeBrowser.h"
 #include "FakeTraceViewer.h"
 #include "SkinHarness.h"
 #include "SkinPixels.h"
+#include "TempFolder.h"
 
 #include "ZXConButton.h"
 #include "ZXConSlider.h"
@@ -669,6 +671,19 @@ TEST_F(SkinControlsTest, NativesFindControlsByNameWithTheirAliases)
     Run(L"RA(\"\"); RA(\"IDC_CHILDWIN\"); RA(\"IDC_NOWHERE\");");
     EXPECT_EQ(Pixel(150, 90), kBlack);
     Run(L"Navigate(\"IDC_LABEL\", \"http://127.0.0.1/\");");  // not a browser: nothing
+}
+
+TEST_F(SkinControlsTest, OpenHomepageStartsTheDefaultBrowser)
+{
+    Build(L"natives.xml");
+    TempFolder folder(L"homepage");
+    ScopedBrowserCommand command;
+    command.Write(L"\"" + FakeBrowserPath() + L"\" \"%1\"");
+    SetEnvironmentVariableW(L"ZC_FAKE_BROWSER_LOG", folder.Path(L"argv.txt").c_str());
+    Run(L"OpenHomepage(\"http://127.0.0.1/home page\");");
+    EXPECT_TRUE(WaitUntil([&] { return folder.Read(L"argv.txt").find("end\n") != std::string::npos; }, 20000));
+    EXPECT_EQ(folder.Read(L"argv.txt"), "http://127.0.0.1/home%20page\nend\n");
+    SetEnvironmentVariableW(L"ZC_FAKE_BROWSER_LOG", nullptr);
 }
 
 TEST_F(SkinControlsTest, NumberNatives)
