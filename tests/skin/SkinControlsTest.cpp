@@ -297,6 +297,18 @@ TEST_F(SkinControlsTest, FourFrameButtonStatesByPixels)
     EXPECT_EQ(shown(), kFrames[3]);
 }
 
+TEST_F(SkinControlsTest, FrameButtonStretchesItsFrameOverTheControl)
+{
+    Build(L"buttons.xml");
+    // A 20 x 20 frame drawn nine-part onto 60 x 30 at (140, 40): keyed corner, filled centre.
+    EXPECT_EQ(Pixel(140, 40), kBlack);
+    EXPECT_EQ(Pixel(170, 55), kFrames[0]);
+    EXPECT_EQ(Pixel(199, 69), kFrames[0]);
+    Mouse(WM_MOUSEMOVE, 170, 55);
+    EXPECT_EQ(Pixel(170, 55), kFrames[1]);
+    EXPECT_EQ(Pixel(140, 40), kBlack);
+}
+
 TEST_F(SkinControlsTest, TwoFrameButtonShowsOnlyThePress)
 {
     Build(L"buttons.xml");

@@ -312,6 +312,7 @@ CONTROLS = {
   <ButtonControl ID="IDC_BNORIGHT" ButtonControlType="transparent" Split="1" Align="none" Rect="140,10,180,30"/>
   <ButtonControl ID="IDC_BEVENT" ID2="IDC_SEVEN" ButtonControlType="color" ControlColor="#336699" Split="1" OnEvent="g_event = g_event + 1;" Align="none" Rect="10,40,50,60"/>
   <ButtonControl ID="IDC_B3" ButtonControlType="bitmap" Split="-3" Image="strip3.bmp" Align="none" Left="60" Top="40" Width="autosize" Height="autosize" Gaps="2,3,4,5"/>
+  <ButtonControl ID="IDC_BFRAME" ButtonControlType="framebitmap" Split="4" Image="strip4.bmp" Align="none" Rect="140,40,200,70"/>
   <PopupMenuButtonControl ID="IDC_MENUBTN" MenuID="IDR_KITMENU" SubMenu="0" ButtonControlType="color" ControlColor="#808080" Split="1" Align="none" Rect="10,70,60,90"/>
   <SliderControl ID="IDC_SLIDER" Image="track.bmp" ImageKnob="knob.bmp" ImageKnobHot="knobhot.bmp" ImageFill="fill.bmp" SliderType="fillempty" ImageEdge="5,5" Align="none" Rect="0,100,200,110"/>
   <SliderControl ID="IDC_THUMB" Image="track.bmp" ImageKnob="knob.bmp" KnobType="variable" ImageEdge="2,2" Align="none" Rect="0,120,200,130"/>
@@ -379,6 +380,7 @@ CONTROL_IDS_XML = """<?xml version="1.0"?>
     <IDC_LABEL ID="3038"/>
     <IDC_EVENT ID="3039"/>
     <IDC_BROKEN ID="3040"/>
+    <IDC_BFRAME ID="3041"/>
   </CONTROL_ID>
 </IDS>
 """
