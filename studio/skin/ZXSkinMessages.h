@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cstddef>
+
 // Top skin window to its host: wParam a code (0 hover changed, 1 script error, 2 and 3 around a
 // popup menu, 4 focus lost), lParam by code.
 extern const UINT WM_ZXSKIN_NOTIFY;
@@ -23,6 +25,7 @@ struct SZxPopupMenuOpen {
     int nMenuID;
     int nSubMenu;
 };
+static_assert(offsetof(SZxPopupMenuOpen, nMenuID) == 2 * sizeof(void*));
 // WM_ZXSKIN_NOTIFY code 3: the menu closed (command 0: nothing chosen). A host answer other than
 // 0 keeps the button from sending the command.
 struct SZxPopupMenuResult {

@@ -192,7 +192,7 @@ TEST_F(SkinControlsTest, StaticImageTypesByPixels)
     }
 }
 
-TEST_F(SkinControlsTest, StaticShadowOnlyWithFontColour)
+TEST_F(SkinControlsTest, StaticFontAndShadowOnlyWithFontColour)
 {
     Build(L"statics.xml");
     auto greens = [&](const wchar_t* name) {
@@ -203,6 +203,7 @@ TEST_F(SkinControlsTest, StaticShadowOnlyWithFontColour)
                 count += Pixel(x, y) == RGB(0, 255, 0);
         return count;
     };
+    EXPECT_EQ(Control<ZXConStatic>(L"IDC_SHADOWYES")->m_pFont, m_skin->LookupFont(L"Label"));
     EXPECT_EQ(greens(L"IDC_SHADOWNO"), 0);
     EXPECT_GT(greens(L"IDC_SHADOWYES"), 0);
 }
@@ -372,6 +373,11 @@ TEST_F(SkinControlsTest, ButtonLayoutMainAndParseErrors)
         int code;
         const wchar_t* detail;
     } cases[] = {
+        {L"err_fontname.xml", ZXERR_BAD_FONT_NAME, L"StaticControl(NoSuchFont)"},
+        {L"err_staticimage.xml", ZXERR_MISSING_ATTRIBUTE, L"StaticControl(Image)"},
+        {L"err_statictype.xml", ZXERR_BAD_ATTRIBUTE_VALUE, L"StaticControl(StaticControlType=glass)"},
+        {L"err_buttonimage.xml", ZXERR_IMAGE_OPEN, L"ButtonControl(missing.bmp)"},
+        {L"err_buttontype.xml", ZXERR_MISSING_ATTRIBUTE, L"ButtonControl(ButtonControlType)"},
         {L"err_split.xml", ZXERR_BAD_ATTRIBUTE_VALUE, L"ButtonControl(Split=6)"},
         {L"err_menuid.xml", ZXERR_BAD_MENU_ID, L"PopupMenuButtonControl(IDR_NOMENU)"},
         {L"err_orientation.xml", ZXERR_BAD_ATTRIBUTE_VALUE, L"SliderControl(Orientation=diagonal)"},

@@ -284,13 +284,14 @@ STATIC_TYPES = ["tile", "stretch", "frame", "fillframe", "hframe", "vframe", "an
 
 # The static, button, slider and script documents; tests/skin/SkinControlsTest.cpp reads them.
 CONTROLS = {
-    "statics.xml": doc('BkgndColor="#000000"', body="<ControlDefine>\n%s\n</ControlDefine>" % "\n".join(
+    "statics.xml": doc('BkgndColor="#000000"', body='<PreDefine><Font FontName="Label" FaceName="DefaultGUIFont" '
+                       'Size="9"/></PreDefine>\n<ControlDefine>\n%s\n</ControlDefine>' % "\n".join(
         ['<StaticControl ID="IDC_S%d" StaticControlType="bitmap" Image="%s" ImageType="%s" AniSplit="4" '
          'Align="none" Rect="%s"/>' % (i, "strip4.bmp" if "animation" in t else "nine.bmp", t, grid(i))
          for i, t in enumerate(STATIC_TYPES)] + [
             '<StaticControl ID="IDC_S9" StaticControlType="color" ControlColor="#123456" Align="none" Rect="%s"/>' % grid(9),
             '<StaticControl ID="IDC_SHADOWNO" Text="MMMM" FontShadowColor="#00ff00" Align="none" Rect="0,80,100,110"/>',
-            '<StaticControl ID="IDC_SHADOWYES" Text="MMMM" FontColor="#ffffff" FontShadowColor="#00ff00" '
+            '<StaticControl ID="IDC_SHADOWYES" Text="MMMM" FontName="Label" FontColor="#ffffff" FontShadowColor="#00ff00" '
             'Align="none" Rect="100,80,200,110"/>',
             '<StaticControl ID="IDC_CLICK1" NotifyClick="1" Align="none" Rect="0,120,40,150"/>',
             '<StaticControl ID="IDC_CLICK2" NotifyClick="2" CMD="IDC_SEVEN" Align="none" Rect="40,120,80,150"/>',
@@ -329,6 +330,11 @@ CONTROLS = {
     <ControlDefine/>
   </SkinWindow>
 </ControlDefine>""").replace('Width="100" Height="80"', 'Width="200" Height="100"'),
+    "err_fontname.xml": doc(body='<ControlDefine><StaticControl FontName="NoSuchFont" Align="client"/></ControlDefine>'),
+    "err_staticimage.xml": doc(body='<ControlDefine><StaticControl StaticControlType="bitmap" Align="client"/></ControlDefine>'),
+    "err_statictype.xml": doc(body='<ControlDefine><StaticControl StaticControlType="glass" Align="client"/></ControlDefine>'),
+    "err_buttonimage.xml": doc(body='<ControlDefine><ButtonControl ButtonControlType="bitmap" Image="missing.bmp" Align="client"/></ControlDefine>'),
+    "err_buttontype.xml": doc(body='<ControlDefine><ButtonControl Image="strip4.bmp" Align="client"/></ControlDefine>'),
     "err_split.xml": doc(body='<ControlDefine><ButtonControl ButtonControlType="bitmap" Split="6" Image="strip4.bmp" Align="client"/></ControlDefine>'),
     "err_menuid.xml": doc(body='<ControlDefine><PopupMenuButtonControl MenuID="IDR_NOMENU" SubMenu="0" ButtonControlType="transparent" Align="client"/></ControlDefine>'),
     "err_orientation.xml": doc(body='<ControlDefine><SliderControl Orientation="diagonal" Align="client"/></ControlDefine>'),
