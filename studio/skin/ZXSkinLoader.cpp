@@ -5,7 +5,10 @@
 #include "MD5.h"
 #include "Win32Util.h"
 #include "ZDib.h"
+#include "ZXConButton.h"
 #include "ZXConRgn.h"
+#include "ZXConSlider.h"
+#include "ZXConStatic.h"
 #include "ZXImageCache.h"
 #include "ZXSkinErrors.h"
 #include "ZXSubFont.h"
@@ -38,6 +41,10 @@ std::map<std::wstring, SFactoryEntry>& Factories()
         {L"Rgn", {&Make<ZXConRgn>, FALSE}},
         {L"WindowControl", {&Make<ZXConWindow>, TRUE}},
         {L"SkinWindow", {&Make<ZXWindowChild>, TRUE}},
+        {L"StaticControl", {&Make<ZXConStatic>, TRUE}},
+        {L"ButtonControl", {&Make<ZXConButton>, TRUE}},
+        {L"PopupMenuButtonControl", {&Make<ZXConPopupMenuButton>, TRUE}},
+        {L"SliderControl", {&Make<ZXConSlider>, TRUE}},
     };
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "SkinRegion.h"
+#include "ZXSkinNatives.h"
 #include "ZXSubTooltipWindow.h"
 #include "ZXZipReader.h"
 #include "script/ZXScript.h"
@@ -85,6 +86,8 @@ ZXWindowMain::ZXWindowMain(ZXWindowMain* owner)
         m_pScript = new ZXScript;
         if (s_pfnRegisterNatives)
             s_pfnRegisterNatives(this, m_pScript);
+        else
+            RegisterSkinNatives(this, m_pScript);
     }
 }
 
@@ -1007,7 +1010,9 @@ LRESULT ZXWindowMain::OnNotify(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL&)
         return 0;
     if (record->message == WM_ZXSTRCMD) {
         const auto* text = reinterpret_cast<const wchar_t*>(record->wParam);
-        return s_pfnRunScriptText && text ? s_pfnRunScriptText(this, text) : 0;
+        if (!text)
+            return 0;
+        return s_pfnRunScriptText ? s_pfnRunScriptText(this, text) : RunSkinEventScript(this, text);
     }
     // Only the values travel on: the record lives on the sender's stack.
     if (record->sendFlag)

@@ -183,8 +183,8 @@ public:
     static void RegisterControlTag(const wchar_t* tag, PFN_ZXCONTROLFACTORY factory, BOOL detailWithTag);
     static void UnregisterControlTag(const wchar_t* tag);
 
-    // Hooks the script natives' module fills: the natives a top window registers with its new
-    // engine, and the runner of script text that arrives in a WM_ZXSTRCMD record.
+    // The natives a top window registers with its new engine, and the runner of script text that
+    // arrives in a WM_ZXSTRCMD record; null (the start) means the skin's own (ZXSkinNatives.h).
     typedef void (*PFN_REGISTERNATIVES)(ZXWindowMain* window, ZXScript* script);
     typedef LRESULT (*PFN_RUNSCRIPTTEXT)(ZXWindowMain* window, const wchar_t* text);
     static void SetScriptHooks(PFN_REGISTERNATIVES registerNatives, PFN_RUNSCRIPTTEXT runText);
@@ -273,6 +273,7 @@ public:
     ZXManTimer* m_pTimerMan;
     ZXScript* m_pScript;  // owned by a top window, borrowed by nested ones
     std::map<std::wstring, HCURSOR> m_cursors;
+    CString m_strNativeText;  // the last text a native handed the script machine
 
     // Skin source and document state (the loader's).
     CString m_strSkinSource;

@@ -18,6 +18,14 @@
 
 namespace zctest {
 
+// A path in the fixture kit (tests run in bin, the kit is bin\skinkit), made absolute.
+inline CString Kit(const wchar_t* relative)
+{
+    wchar_t full[MAX_PATH];
+    GetFullPathNameW(CString(L"skinkit\\") + relative, MAX_PATH, full, nullptr);
+    return full;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The message pump
 

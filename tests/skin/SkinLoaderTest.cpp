@@ -50,13 +50,6 @@ static void PrintTo(const CStringT<T>& text, std::ostream* os)
 
 namespace {
 
-CString Kit(const wchar_t* relative)
-{
-    wchar_t full[MAX_PATH];
-    GetFullPathNameW(CString(L"skinkit\\") + relative, MAX_PATH, full, nullptr);
-    return full;
-}
-
 std::string ReadText(const wchar_t* relative)
 {
     std::string text;

@@ -110,6 +110,27 @@ def mask(x, y):
     return MAGENTA if y < 10 else (0, 0, 0)
 
 
+# The frames of the control strips (each frame's top-left pixel is magenta), the blocks of the
+# nine-part picture and the slider's pieces; the control tests hold the same values.
+FRAMES4 = [(200, 0, 0), (0, 200, 0), (0, 0, 200), (200, 200, 0)]
+KNOB, KNOB_HOT, FILL = (250, 20, 20), (250, 250, 20), (20, 20, 250)
+TRACK, TRACK_CAP = (90, 90, 90), (160, 160, 160)
+
+
+def strip(colours, frame, x, y):
+    return MAGENTA if x % frame == 0 and y == 0 else colours[x // frame]
+
+
+def nine(x, y):
+    """3 x 3 blocks of 4 pixels, block (bx, by) = (bx * 100 + 20, by * 100 + 20, 77); (0, 0) magenta."""
+    return MAGENTA if (x, y) == (0, 0) else ((x // 4) * 100 + 20, (y // 4) * 100 + 20, 77)
+
+
+def track(x, y):
+    """A 40-pixel track with 5-pixel caps."""
+    return TRACK_CAP if x < 5 or x >= 35 else TRACK
+
+
 IMAGES = {
     "bk24.bmp": lambda: bmp24(32, 32, background),
     "Images/Pic8.bmp": lambda: bmp8(16, 16, [(200, 40, 40), (255, 0, 255), (40, 200, 40)], lambda x, y: (x + y) % 3),
@@ -119,6 +140,13 @@ IMAGES = {
     "mask.bmp": lambda: bmp24(200, 150, mask),
     "allmagenta.bmp": lambda: bmp24(8, 8, lambda x, y: MAGENTA),
     "digits.bmp": lambda: bmp24(100, 12, lambda x, y: (x * 2, 0, 0)),
+    "strip4.bmp": lambda: bmp24(80, 20, lambda x, y: strip(FRAMES4, 20, x, y)),
+    "strip3.bmp": lambda: bmp24(90, 18, lambda x, y: strip(FRAMES4, 30, x, y)),
+    "nine.bmp": lambda: bmp24(12, 12, nine),
+    "track.bmp": lambda: bmp24(40, 10, track),
+    "knob.bmp": lambda: bmp24(10, 10, lambda x, y: KNOB),
+    "knobhot.bmp": lambda: bmp24(10, 10, lambda x, y: KNOB_HOT),
+    "fill.bmp": lambda: bmp24(4, 10, lambda x, y: FILL),
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -247,6 +275,71 @@ FORMAT = {
     "fmt_testtag.xml": doc(body='<ControlDefine><TestControl ID="IDC_SHAPE" Align="none" Rect="10,10,60,60"/></ControlDefine>'),
 }
 
+def grid(i):
+    """The i-th 40 x 30 cell of a grid five cells wide and 40 pixels high per row."""
+    return "%d,%d,%d,%d" % ((i % 5) * 40, (i // 5) * 40, (i % 5) * 40 + 40, (i // 5) * 40 + 30)
+
+
+STATIC_TYPES = ["tile", "stretch", "frame", "fillframe", "hframe", "vframe", "animation", "tileanimation", "none"]
+
+# The static, button, slider and script documents; tests/skin/SkinControlsTest.cpp reads them.
+CONTROLS = {
+    "statics.xml": doc('BkgndColor="#000000"', body='<PreDefine><Font FontName="Label" FaceName="DefaultGUIFont" '
+                       'Size="9"/></PreDefine>\n<ControlDefine>\n%s\n</ControlDefine>' % "\n".join(
+        ['<StaticControl ID="IDC_S%d" StaticControlType="bitmap" Image="%s" ImageType="%s" AniSplit="4" '
+         'Align="none" Rect="%s"/>' % (i, "strip4.bmp" if "animation" in t else "nine.bmp", t, grid(i))
+         for i, t in enumerate(STATIC_TYPES)] + [
+            '<StaticControl ID="IDC_S9" StaticControlType="color" ControlColor="#123456" Align="none" Rect="%s"/>' % grid(9),
+            '<StaticControl ID="IDC_SHADOWNO" Text="MMMM" FontShadowColor="#00ff00" Align="none" Rect="0,80,100,110"/>',
+            '<StaticControl ID="IDC_SHADOWYES" Text="MMMM" FontName="Label" FontColor="#ffffff" FontShadowColor="#00ff00" '
+            'Align="none" Rect="100,80,200,110"/>',
+            '<StaticControl ID="IDC_CLICK1" NotifyClick="1" Align="none" Rect="0,120,40,150"/>',
+            '<StaticControl ID="IDC_CLICK2" NotifyClick="2" CMD="IDC_SEVEN" Align="none" Rect="40,120,80,150"/>',
+            '<StaticControl ID="IDC_TIP" Tooltip="tip" Align="none" Rect="80,120,120,150"/>',
+            '<StaticControl ID="IDC_PLAIN" Text="plain" Align="none" Rect="120,120,160,150"/>',
+            '<StaticControl ID="IDC_ANIM" StaticControlType="bitmap" Image="strip4.bmp" ImageType="animation" '
+            'AniSplit="4" AniDelay="250" Align="none" Left="160" Top="120" Width="autosize" Height="autosize" '
+            'Gaps="2,3,4,5"/>',
+            '<StaticControl ID="IDC_ANIMZERO" StaticControlType="bitmap" Image="strip4.bmp" ImageType="animation" '
+            'AniSplit="4" AniDelay="250" Align="none" Rect="0,160,0,160"/>',
+            '<StaticControl ID="IDC_ANISPLIT0" StaticControlType="bitmap" Image="strip4.bmp" ImageType="animation" '
+            'AniSplit="0" Align="none" Rect="40,160,80,190"/>',
+        ])).replace('Width="100" Height="80"', 'Width="200" Height="200"'),
+    "buttons.xml": doc('BkgndColor="#000000"', body="""<?Script int g_main; int g_event; void main() { g_main = g_main + 1; } ?>
+<ControlDefine>
+  <ButtonControl ID="IDC_B4" ButtonControlType="bitmap" Split="4" Image="strip4.bmp" Image2="strip3.bmp" Align="none" Rect="10,10,30,30"/>
+  <ButtonControl ID="IDC_B2" ButtonControlType="bitmap" Split="2" Image="strip4.bmp" Align="none" Rect="40,10,80,30"/>
+  <ButtonControl ID="IDC_BRIGHT" ID2="IDC_SEVEN" ButtonControlType="transparent" Split="1" Align="none" Rect="90,10,130,30"/>
+  <ButtonControl ID="IDC_BNORIGHT" ButtonControlType="transparent" Split="1" Align="none" Rect="140,10,180,30"/>
+  <ButtonControl ID="IDC_BEVENT" ID2="IDC_SEVEN" ButtonControlType="color" ControlColor="#336699" Split="1" OnEvent="g_event = g_event + 1;" Align="none" Rect="10,40,50,60"/>
+  <ButtonControl ID="IDC_B3" ButtonControlType="bitmap" Split="-3" Image="strip3.bmp" Align="none" Left="60" Top="40" Width="autosize" Height="autosize" Gaps="2,3,4,5"/>
+  <ButtonControl ID="IDC_BFRAME" ButtonControlType="framebitmap" Split="4" Image="strip4.bmp" Align="none" Rect="140,40,200,70"/>
+  <PopupMenuButtonControl ID="IDC_MENUBTN" MenuID="IDR_KITMENU" SubMenu="0" ButtonControlType="color" ControlColor="#808080" Split="1" Align="none" Rect="10,70,60,90"/>
+  <SliderControl ID="IDC_SLIDER" Image="track.bmp" ImageKnob="knob.bmp" ImageKnobHot="knobhot.bmp" ImageFill="fill.bmp" SliderType="fillempty" ImageEdge="5,5" Align="none" Rect="0,100,200,110"/>
+  <SliderControl ID="IDC_THUMB" Image="track.bmp" ImageKnob="knob.bmp" KnobType="variable" ImageEdge="2,2" Align="none" Rect="0,120,200,130"/>
+</ControlDefine>""").replace('Width="100" Height="80"', 'Width="200" Height="140"'),
+    "natives.xml": doc('BkgndColor="#000000"', body="""<?Script string g_kept; ?>
+<ControlDefine>
+  <StaticControl ID="IDC_LABEL" StaticControlType="bitmap" Image="nine.bmp" Image2="strip4.bmp" Text="hello" Align="none" Rect="0,0,60,20"/>
+  <StaticControl ID="IDC_EVENT" NotifyClick="1" OnEvent="MessageBox('from an event');" Align="none" Rect="0,30,60,50"/>
+  <StaticControl ID="IDC_BROKEN" NotifyClick="1" OnEvent="MessageBox('x'" Align="none" Rect="70,30,130,50"/>
+  <ButtonControl ID="IDC_B4" ButtonControlType="bitmap" Split="4" Image="strip4.bmp" Image2="strip3.bmp" Align="none" Rect="70,0,90,20"/>
+  <SliderControl ID="IDC_SLIDER" Image="track.bmp" Align="none" Rect="0,60,100,70"/>
+  <SkinWindow ID="IDC_CHILDWIN" Align="popup" Width="40" Height="40">
+    <PreDefine><DefineControlID ID="IDC_NESTONLY" Value="5100"/></PreDefine>
+    <ControlDefine/>
+  </SkinWindow>
+</ControlDefine>""").replace('Width="100" Height="80"', 'Width="200" Height="100"'),
+    "err_fontname.xml": doc(body='<ControlDefine><StaticControl FontName="NoSuchFont" Align="client"/></ControlDefine>'),
+    "err_staticimage.xml": doc(body='<ControlDefine><StaticControl StaticControlType="bitmap" Align="client"/></ControlDefine>'),
+    "err_statictype.xml": doc(body='<ControlDefine><StaticControl StaticControlType="glass" Align="client"/></ControlDefine>'),
+    "err_buttonimage.xml": doc(body='<ControlDefine><ButtonControl ButtonControlType="bitmap" Image="missing.bmp" Align="client"/></ControlDefine>'),
+    "err_buttontype.xml": doc(body='<ControlDefine><ButtonControl Image="strip4.bmp" Align="client"/></ControlDefine>'),
+    "err_split.xml": doc(body='<ControlDefine><ButtonControl ButtonControlType="bitmap" Split="6" Image="strip4.bmp" Align="client"/></ControlDefine>'),
+    "err_menuid.xml": doc(body='<ControlDefine><PopupMenuButtonControl MenuID="IDR_NOMENU" SubMenu="0" ButtonControlType="transparent" Align="client"/></ControlDefine>'),
+    "err_orientation.xml": doc(body='<ControlDefine><SliderControl Orientation="diagonal" Align="client"/></ControlDefine>'),
+}
+
 CONTROL_IDS_XML = """<?xml version="1.0"?>
 <IDS>
   <WINDOW_CONTROL_ID>
@@ -260,6 +353,40 @@ CONTROL_IDS_XML = """<?xml version="1.0"?>
     <IDC_CHILDWIN ID="2002"/>
     <IDC_CHILDRGN ID="2003"/>
     <IDC_NONE ID="2004"/>
+    <IDC_SEVEN ID="7"/>
+    <IDR_KITMENU ID="300"/>
+    <IDC_S0 ID="3010"/>
+    <IDC_S1 ID="3011"/>
+    <IDC_S2 ID="3012"/>
+    <IDC_S3 ID="3013"/>
+    <IDC_S4 ID="3014"/>
+    <IDC_S5 ID="3015"/>
+    <IDC_S6 ID="3016"/>
+    <IDC_S7 ID="3017"/>
+    <IDC_S8 ID="3018"/>
+    <IDC_S9 ID="3019"/>
+    <IDC_SHADOWNO ID="3020"/>
+    <IDC_SHADOWYES ID="3021"/>
+    <IDC_CLICK1 ID="3022"/>
+    <IDC_CLICK2 ID="3023"/>
+    <IDC_TIP ID="3024"/>
+    <IDC_PLAIN ID="3025"/>
+    <IDC_ANIM ID="3026"/>
+    <IDC_ANIMZERO ID="3027"/>
+    <IDC_ANISPLIT0 ID="3028"/>
+    <IDC_B4 ID="3029"/>
+    <IDC_B2 ID="3030"/>
+    <IDC_BRIGHT ID="3031"/>
+    <IDC_BNORIGHT ID="3032"/>
+    <IDC_BEVENT ID="3033"/>
+    <IDC_B3 ID="3034"/>
+    <IDC_MENUBTN ID="3035"/>
+    <IDC_SLIDER ID="3036"/>
+    <IDC_THUMB ID="3037"/>
+    <IDC_LABEL ID="3038"/>
+    <IDC_EVENT ID="3039"/>
+    <IDC_BROKEN ID="3040"/>
+    <IDC_BFRAME ID="3041"/>
   </CONTROL_ID>
 </IDS>
 """
@@ -287,7 +414,7 @@ def skin_files(work):
     files = {name: make() for name, make in IMAGES.items()}
     files["photo.jpg"] = jpeg(os.path.join(work, "photo.jpg"), 16, 16, lambda x, y: (200, 100, 50))
     files["main.xml"] = MAIN.encode("utf-8")
-    for name, text in list(BROKEN.items()) + list(FORMAT.items()):
+    for name, text in list(BROKEN.items()) + list(FORMAT.items()) + list(CONTROLS.items()):
         files[name] = text.encode("utf-8")
     files["cursors/arrow.cur"] = cursor32()
     files["LIST.xml"] = b'<?xml version="1.0"?><LIST><SKIN NAME="kit"/></LIST>'
