@@ -18,6 +18,12 @@ from launcher_pki import TestPki, serve_from_loopback  # noqa: E402
 sys.path.insert(0, SERVERS_DIR)
 import http_fixture  # noqa: E402
 
+VIEWER_TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "viewer")
+sys.path.insert(0, VIEWER_TESTS)
+sys.path.insert(0, os.path.join(VIEWER_TESTS, "..", "standins"))
+from viewer_support import viewer_folder  # noqa: E402
+from test_viewer_playback import dark, picture_window, pixels  # noqa: E402
+
 MODULE = program("ZCLauncher.dll")
 HOST = program("viewer_ctrl_host.exe")
 FAKE_VIEWER = program(os.path.join("fake_viewer", "ZCViewer.dll"))
@@ -341,6 +347,54 @@ def two_controls():
 
 
 checks.case("two controls share the module; it unloads only after the second goes", two_controls)
+
+# --- end to end ------------------------------------------------------------------------------------
+def real_viewer():
+    """The real viewer with the player's stand-ins plays a recording of our writer served by the
+    fixture: its states reach the page and its picture shows where the control is."""
+    prog = Program(viewer=None)
+    dll = viewer_folder(prog.folder, filters="standins")
+    pki.sign("a", program("ZCViewer.dll"), dll)
+    recording = os.path.join(www, "recording.ogm")
+    r = wine_run(program("zwriter_ogm_probe.exe"), 5, 320, 240, "yuy2", windows_path(recording), timeout=120)
+    assert r.returncode == 0, r.stdout[-300:]
+    args = [HOST, "--sinks", "1"]
+    for name, value in prog.params(cast=server.url("/files/recording.ogm")).items():
+        args += ["--param", f"{name}={value}"]
+    proc = subprocess.Popen(wine_command() + args + ["pump:1500", "call:Play", "pump:1500", "windows", "wait:2000",
+                                                     "call:Stop"],
+                            env=loopback_env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+    out, shot, picture = [], os.path.join(work, "screen.png"), os.path.join(work, "picture.png")
+    try:
+        for line in proc.stdout:
+            out.append(line.strip())
+            if line.startswith("waiting"):
+                subprocess.run(["import", "-window", "root", shot], check=True, timeout=60)
+                # The picture keeps its aspect in the viewer: 300 x 225.
+                child = picture_window((300, 225))
+                if child:
+                    subprocess.run(["import", "-window", child, picture], timeout=60)
+        proc.wait(timeout=120)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    states = [line for line in out if line.startswith("event 1 1 ")]
+    assert states[:2] == ["event 1 1 2", "event 1 1 2"] and "event 1 1 4" in states, out
+    assert not [line for line in out if line.startswith("event 1 3 ")], out
+    assert [line for line in out if line.startswith("child ZCViewer1.x ")] == ["child ZCViewer1.x 0 0 300 240 visible"], out
+    site = next([int(v) for v in line.split()[1:3]] for line in out if line.startswith("site "))
+    # The viewer's black bar above the picture stands where the control drew its white box.
+    bar, = pixels(shot, site, [(150, 3)])
+    assert dark(bar), f"the control's place shows {bar}"
+    assert os.path.exists(picture), "no picture window"
+    middle, = pixels(picture, [0, 0], [(150, 110)], origin=False)
+    assert not dark(middle), f"picture {middle}"
+    assert out[-1] == "module none" and "released 0" in out, out
+
+
+checks.case("the real viewer plays a served recording: ViewerState 2, then 4 after Play; the picture shows",
+            real_viewer)
 
 wine_run("regsvr32", "/u", "/s", MODULE, timeout=120)
 server.stop()

@@ -9,7 +9,8 @@
 // Steps (on the current control; "use:N" picks another of --controls):
 //   get:NAME  put:NAME=VALUE  call:NAME[=A,B,C]    through the control's IDispatch, by name
 //   clip:L,T,R,B          IOleInPlaceObject::SetObjectRects with the host's position and that clip
-//   windows               the site window's children: "child <class> <l> <t> <r> <b>"
+//   windows               the site window's place on the screen, "site <x> <y>", and its children,
+//                         "child <class> <l> <t> <r> <b> visible|hidden"
 //   deactivate            IOleInPlaceObject::InPlaceDeactivate
 //   release               the host window goes and the control is released: "released <refs>"
 //   module                "module loaded|none" for ZCViewer.dll in this process
@@ -234,6 +235,9 @@ int RunSteps(int argc, wchar_t** argv)
             CComQIPtr<IOleInPlaceObject> inplace(page->control);
             Say("clip %08lx", static_cast<unsigned long>(inplace->SetObjectRects(&pos, &clip)));
         } else if (step == L"windows") {
+            POINT origin = {0, 0};
+            ClientToScreen(page->host->m_hWnd, &origin);
+            Say("site %ld %ld", origin.x, origin.y);
             EnumChildWindows(page->host->m_hWnd, SayChild, reinterpret_cast<LPARAM>(page->host->m_hWnd));
             Say("windows end");
         } else if (step == L"deactivate") {
