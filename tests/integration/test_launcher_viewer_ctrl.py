@@ -176,6 +176,26 @@ def registration():
 
 checks.case("regsvr32 registers the control: MiscStatus 131473, ToolboxBitmap32 103, type library", registration)
 
+# name, dispid, invoke kind (1 method, 2 get, 4 put), in vtable order after IDispatch's seven entries
+MEMBERS = [("IsInstall", 1, 2), ("IsLaunch", 2, 2), ("IsViewerInstall", 3, 2), ("VersionURL", 4, 2),
+           ("VersionURL", 4, 4), ("ProgramID", 5, 2), ("ProgramID", 5, 4), ("CastURL", 6, 2), ("CastURL", 6, 4),
+           ("Volume", 7, 2), ("Volume", 7, 4), ("Mute", 8, 2), ("Mute", 8, 4), ("CurrentPosition", 9, 2),
+           ("CurrentPosition", 9, 4), ("Open", 10, 1), ("Close", 11, 1), ("Play", 12, 1), ("Stop", 13, 1),
+           ("SendCommand", 14, 1)]
+
+
+def interfaces():
+    r = wine_run(program("launcher_page_host.exe"), "--class", PROGID, "--members", text=True, timeout=60)
+    got = [line.split()[1:] for line in r.stdout.splitlines() if line.startswith("member ")][7:]
+    expected = [[name, str(dispid), str(kind), str((7 + i) * 8)] for i, (name, dispid, kind) in enumerate(MEMBERS)]
+    assert got == expected, (got, r.stdout)
+    r = subprocess.run(wine_command() + [HOST, "--interfaces"], env=loopback_env(), capture_output=True, timeout=60)
+    out = r.stdout.decode("latin-1").splitlines()
+    assert out == ["interfaces missing:", "errorinfo 00000000 00000001", "source IViewerEvents", "safety 3 0"], out
+
+
+checks.case("the members' dispids, kinds and vtable order; every interface of the control", interfaces)
+
 
 def persistence():
     r = subprocess.run(wine_command() + [HOST, "--persist"], env=loopback_env(), capture_output=True, timeout=120)

@@ -5,6 +5,7 @@
 //
 //   viewer_ctrl_host [--param NAME=VALUE]... [--before NAME=VALUE]... [--sinks N] [--controls N] STEP...
 //   viewer_ctrl_host --persist     the property bag, stream and storage round trips
+//   viewer_ctrl_host --interfaces  the interfaces the control answers to, and some of their answers
 //
 // Steps (on the current control; "use:N" picks another of --controls):
 //   get:NAME  put:NAME=VALUE  call:NAME[=A,B,C]    through the control's IDispatch, by name
@@ -25,6 +26,9 @@
 #include "TestWindow.h"
 #include "TextPropertyBag.h"
 #include "ZCLauncher.h"
+#include "ZCViewer.h"
+
+#include <objsafe.h>
 
 #include <map>
 #include <memory>
@@ -353,6 +357,49 @@ int Persist()
     return 0;
 }
 
+// The interfaces a container or a page may ask for; "interfaces <missing names>" and the answers of
+// ISupportErrorInfo, IProvideClassInfo2 and IObjectSafety.
+int Interfaces()
+{
+    CComPtr<IUnknown> control = NewControl();
+    if (!control)
+        return 1;
+    const struct {
+        const char* name;
+        const IID* iid;
+    } wanted[] = {
+        {"IViewerCtrl", &IID_IViewerCtrl}, {"IDispatch", &IID_IDispatch}, {"IViewObjectEx", &IID_IViewObjectEx},
+        {"IViewObject2", &IID_IViewObject2}, {"IViewObject", &IID_IViewObject},
+        {"IOleInPlaceObjectWindowless", &IID_IOleInPlaceObjectWindowless},
+        {"IOleInPlaceObject", &IID_IOleInPlaceObject}, {"IOleWindow", &IID_IOleWindow},
+        {"IOleInPlaceActiveObject", &IID_IOleInPlaceActiveObject}, {"IOleControl", &IID_IOleControl},
+        {"IOleObject", &IID_IOleObject}, {"IPersistStreamInit", &IID_IPersistStreamInit},
+        {"IPersist", &IID_IPersist}, {"ISupportErrorInfo", &IID_ISupportErrorInfo},
+        {"ISpecifyPropertyPages", &IID_ISpecifyPropertyPages}, {"IQuickActivate", &IID_IQuickActivate},
+        {"IPersistStorage", &IID_IPersistStorage}, {"IDataObject", &IID_IDataObject},
+        {"IProvideClassInfo", &IID_IProvideClassInfo}, {"IProvideClassInfo2", &IID_IProvideClassInfo2},
+        {"IObjectSafety", &IID_IObjectSafety}, {"IConnectionPointContainer", &IID_IConnectionPointContainer},
+        {"IZCViewerSink", &IID_IZCViewerSink}, {"IPersistPropertyBag", &IID_IPersistPropertyBag},
+    };
+    std::string missing;
+    for (const auto& w : wanted) {
+        CComPtr<IUnknown> itf;
+        if (FAILED(control->QueryInterface(*w.iid, reinterpret_cast<void**>(&itf))))
+            missing += std::string(" ") + w.name;
+    }
+    Say("interfaces missing:%s", missing.c_str());
+    CComQIPtr<ISupportErrorInfo> errors(control);
+    Say("errorinfo %08lx %08lx", static_cast<unsigned long>(errors->InterfaceSupportsErrorInfo(IID_IViewerCtrl)),
+        static_cast<unsigned long>(errors->InterfaceSupportsErrorInfo(IID_IDispatch)));
+    GUID source = GUID_NULL;
+    CComQIPtr<IProvideClassInfo2>(control)->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source);
+    Say("source %s", source == DIID_IViewerEvents ? "IViewerEvents" : "other");
+    DWORD supported = 0, enabled = 0;
+    CComQIPtr<IObjectSafety>(control)->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled);
+    Say("safety %lu %lu", supported, enabled);
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -361,7 +408,8 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     int rc = 0;
     {
-        rc = argc > 1 && std::wstring(argv[1]) == L"--persist" ? Persist() : RunSteps(argc, argv);
+        const std::wstring mode = argc > 1 ? argv[1] : L"";
+        rc = mode == L"--persist" ? Persist() : mode == L"--interfaces" ? Interfaces() : RunSteps(argc, argv);
     }
     CoFreeUnusedLibraries();
     OleUninitialize();
