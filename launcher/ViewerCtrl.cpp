@@ -29,6 +29,7 @@ enum : DISPID {
     DISPID_VOLUME = 7,
 };
 
+// Live ViewerCtrl objects of the process; the last one to go unloads the viewer modules.
 volatile LONG g_nLiveControls = 0;
 
 // The launcher's modules are ANSI paths; the controls of the process share one cache, freed only when
@@ -88,11 +89,6 @@ CStringA ToAnsi(BSTR text)
 void UnloadExternalObjects()
 {
     ViewerModules().FreeModules();
-}
-
-LONG CViewerCtrl::LiveCount()
-{
-    return g_nLiveControls;
 }
 
 CViewerCtrl::CViewerCtrl(IUnknown* pOuter)

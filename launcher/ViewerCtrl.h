@@ -104,9 +104,6 @@ public:
     // has no window.
     HRESULT CreateViewer();
 
-    // Live ViewerCtrl objects of the process; the last one to go unloads the viewer modules.
-    static LONG LiveCount();
-
 protected:
     void FinalRelease() override;
 
