@@ -1,5 +1,7 @@
 // ZCLauncher.dll: the classes web pages create, their AppID and the type library they share.
 #include "Launcher.h"
+#include "ViewerCtrl.h"
+#include "resource.h"
 
 #include <initguid.h>
 
@@ -10,6 +12,8 @@ namespace {
 const CComClassEntry kClasses[] = {
     {&CLSID_Launcher, L"Launcher Class", CLauncher::CreateInstance, L"ZCLauncher.Launcher.1.0.0.1", nullptr,
      L"Apartment", L"1.0.0.1", true, false, 0, 0, true},
+    {&CLSID_ViewerCtrl, L"ViewerCtrl Class", CViewerCtrl::CreateInstance, L"ZCLauncher.ViewerCtrl.1.0.0.0", nullptr,
+     L"Apartment", L"1.0.0.0", true, true, IDB_VIEWERCTRL, CViewerCtrl::kMiscStatus, true},
 };
 
 const CComServerInfo kServer = {&LIBID_ZCLauncherLib, &APPID_ZCLauncher, L"ZCLauncher"};

@@ -2,6 +2,7 @@
 #pragma once
 
 #define IDI_LAUNCHER 5
+#define IDB_VIEWERCTRL 103
 #define IDD_SETUP_DOWNLOAD 201
 #define IDC_SETUP_PROGRESS 1000
 #define IDC_SETUP_STATUS 1001

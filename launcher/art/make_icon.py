@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the launcher's icon (32 x 32, 32 bits): a blue disc with a white play triangle."""
+"""Draws the launcher's icon (32 x 32, 32 bits): a blue disc with a white play triangle; with a second
+path also the viewer control's toolbox bitmap (16 x 16, 24 bits), the same picture at half size."""
 import struct
 import sys
 
@@ -29,5 +30,21 @@ def main(path):
         f.write(image)
 
 
+def toolbox_bitmap(path):
+    size = 16
+    rows = []
+    for y in reversed(range(size)):
+        row = b"".join(bytes(pixel(2 * x + 1, 2 * y + 1)[:3]) if pixel(2 * x + 1, 2 * y + 1)[3] else b"\xc0\xc0\xc0"
+                       for x in range(size))
+        rows.append(row)  # 48 bytes: already a multiple of four
+    bits = b"".join(rows)
+    info = struct.pack("<IiiHHIIiiII", 40, size, size, 1, 24, 0, len(bits), 0, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(bits), 0, 0, 14 + len(info)))
+        f.write(info + bits)
+
+
 if __name__ == "__main__":
     main(sys.argv[1])
+    if len(sys.argv) > 2:
+        toolbox_bitmap(sys.argv[2])

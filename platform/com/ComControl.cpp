@@ -106,17 +106,14 @@ HRESULT GetProperty(IDispatch* disp, DISPID dispid, VARIANT* value)
     return disp->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &params, value, nullptr, nullptr);
 }
 
-// fn(entry, the object's IDispatch) for each property of the map, until one fails.
+// fn(entry) for each property of the map, until one fails.
 template <class F>
-HRESULT ForEachProperty(const CComPropEntry* map, IUnknown* object, F&& fn)
+HRESULT ForEachProperty(const CComPropEntry* map, F&& fn)
 {
     if (!map)
         return S_OK;
-    CComQIPtr<IDispatch> disp(object);
-    if (!disp)
-        return E_NOINTERFACE;
     for (const CComPropEntry* e = map; e->name; ++e) {
-        const HRESULT hr = fn(*e, disp.p);
+        const HRESULT hr = fn(*e);
         if (FAILED(hr))
             return hr;
     }
@@ -124,6 +121,18 @@ HRESULT ForEachProperty(const CComPropEntry* map, IUnknown* object, F&& fn)
 }
 
 } // namespace
+
+HRESULT CComControlBase::GetPersistedValue(const CComPropEntry& entry, VARIANT* value)
+{
+    CComQIPtr<IDispatch> disp(ControlUnknown());
+    return disp ? GetProperty(disp, entry.dispid, value) : E_NOINTERFACE;
+}
+
+HRESULT CComControlBase::PutPersistedValue(const CComPropEntry& entry, VARIANT* value)
+{
+    CComQIPtr<IDispatch> disp(ControlUnknown());
+    return disp ? PutProperty(disp, entry.dispid, value) : E_NOINTERFACE;
+}
 
 STDMETHODIMP CComControlBase::SetClientSite(IOleClientSite* pClientSite)
 {
@@ -500,10 +509,10 @@ STDMETHODIMP CComControlBase::Load(IStream* pStm)
     if (FAILED(hr))
         return hr;
     m_sizeExtent = extent;
-    hr = ForEachProperty(GetPropertyMap(), ControlUnknown(), [&](const CComPropEntry& e, IDispatch* disp) {
+    hr = ForEachProperty(GetPropertyMap(), [&](const CComPropEntry& e) {
         CComVariant value;
         const HRESULT hrRead = ReadValue(pStm, value);
-        return FAILED(hrRead) ? hrRead : PutProperty(disp, e.dispid, &value);
+        return FAILED(hrRead) ? hrRead : PutPersistedValue(e, &value);
     });
     if (SUCCEEDED(hr))
         m_bRequiresSave = FALSE;
@@ -516,9 +525,9 @@ STDMETHODIMP CComControlBase::Save(IStream* pStm, BOOL fClearDirty)
         return E_POINTER;
     HRESULT hr = WriteAll(pStm, &m_sizeExtent, sizeof(m_sizeExtent));
     if (SUCCEEDED(hr))
-        hr = ForEachProperty(GetPropertyMap(), ControlUnknown(), [&](const CComPropEntry& e, IDispatch* disp) {
+        hr = ForEachProperty(GetPropertyMap(), [&](const CComPropEntry& e) {
             CComVariant value;
-            HRESULT hrValue = GetProperty(disp, e.dispid, &value);
+            HRESULT hrValue = GetPersistedValue(e, &value);
             if (SUCCEEDED(hrValue))
                 hrValue = value.ChangeType(e.vt);
             return FAILED(hrValue) ? hrValue : WriteValue(pStm, value);
@@ -562,14 +571,14 @@ STDMETHODIMP CComControlBase::Load(IPropertyBag* pPropBag, IErrorLog* pErrorLog)
         if (SUCCEEDED(pPropBag->Read(x.name, &value, pErrorLog)) && SUCCEEDED(value.ChangeType(VT_I4)))
             *x.field = value.lVal;
     }
-    const HRESULT hr = ForEachProperty(GetPropertyMap(), ControlUnknown(), [&](const CComPropEntry& e, IDispatch* disp) {
+    const HRESULT hr = ForEachProperty(GetPropertyMap(), [&](const CComPropEntry& e) {
         CComVariant value;
         value.vt = e.vt;
         // A property the page leaves out keeps its default.
         if (FAILED(pPropBag->Read(e.name, &value, pErrorLog)))
             return S_OK;
         const HRESULT hrType = value.vt == e.vt ? S_OK : value.ChangeType(e.vt);
-        return FAILED(hrType) ? hrType : PutProperty(disp, e.dispid, &value);
+        return FAILED(hrType) ? hrType : PutPersistedValue(e, &value);
     });
     if (SUCCEEDED(hr))
         m_bRequiresSave = FALSE;
@@ -586,9 +595,9 @@ STDMETHODIMP CComControlBase::Save(IPropertyBag* pPropBag, BOOL fClearDirty, BOO
     if (SUCCEEDED(hr))
         hr = pPropBag->Write(L"_cy", &cy);
     if (SUCCEEDED(hr))
-        hr = ForEachProperty(GetPropertyMap(), ControlUnknown(), [&](const CComPropEntry& e, IDispatch* disp) {
+        hr = ForEachProperty(GetPropertyMap(), [&](const CComPropEntry& e) {
             CComVariant value;
-            const HRESULT hrGet = GetProperty(disp, e.dispid, &value);
+            const HRESULT hrGet = GetPersistedValue(e, &value);
             return FAILED(hrGet) ? hrGet : pPropBag->Write(e.name, &value);
         });
     if (SUCCEEDED(hr) && fClearDirty)

@@ -191,6 +191,11 @@ public:
     // Draws the control into hdc within bounds (also for WM_PAINT of its window).
     virtual HRESULT OnDraw(HDC hdc, const RECT& bounds);
     virtual const CComPropEntry* GetPropertyMap() const { return nullptr; }
+    // Where a persisted property's value lives: by default the object's IDispatch property of the
+    // entry's DISPID. A control that keeps its persisted values apart from what script changes
+    // overrides both.
+    virtual HRESULT GetPersistedValue(const CComPropEntry& entry, VARIANT* value);
+    virtual HRESULT PutPersistedValue(const CComPropEntry& entry, VARIANT* value);
 
     void SetDirty(BOOL bDirty) { m_bRequiresSave = bDirty; }
     // Tells the site a property changed (IPropertyNotifySink is not offered; the view is redrawn).

@@ -4,6 +4,7 @@
 
 #include "combase.h"
 #include "TestWindow.h"
+#include "TextPropertyBag.h"
 #include "ZcTestControl.h"
 
 #include <exdisp.h>
@@ -290,29 +291,6 @@ TEST_F(ControlTest, PropertiesSurviveAStreamRoundTrip)
     EXPECT_TRUE(FAILED(loader->Load(cut)));
 }
 
-// An object element's parameters: names to texts, as a page gives them.
-class CTextBag final : public CComObjectRoot<IPropertyBag> {
-public:
-    explicit CTextBag(std::map<std::wstring, std::wstring> values) : m_values(std::move(values)) {}
-    ZC_BEGIN_INTERFACE_TABLE(CTextBag)
-        ZC_INTERFACE(IPropertyBag)
-    ZC_END_INTERFACE_TABLE()
-
-    STDMETHODIMP Read(LPCOLESTR name, VARIANT* var, IErrorLog*) override
-    {
-        auto it = m_values.find(name);
-        if (it == m_values.end())
-            return E_INVALIDARG;
-        const VARTYPE wanted = var->vt;
-        CComVariant text(it->second.c_str());
-        return wanted == VT_EMPTY ? VariantCopy(var, &text) : VariantChangeType(var, &text, 0, wanted);
-    }
-    STDMETHODIMP Write(LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
-
-private:
-    std::map<std::wstring, std::wstring> m_values;
-};
-
 // A host window in a visible parent; the caller gets the host's first reference.
 CAxHostWindow* MakeHost(HWND* parent, const RECT& rect)
 {
@@ -335,10 +313,7 @@ TEST_F(ControlTest, HostedControlIsActiveInPlaceInAChildWindowAndGoesCleanly)
 
     CComPtr<IUnknown> control;
     ASSERT_EQ(S_OK, m_module.Create(&control));
-    CComPtr<IPropertyBag> bag;
-    auto* textBag = new CTextBag({{L"Caption", L"from the page"}, {L"Level", L"12"}, {L"Unknown", L"x"}});
-    textBag->AddRef();
-    bag.Attach(textBag);
+    CComPtr<IPropertyBag> bag = CTextBag::Make({{L"Caption", L"from the page"}, {L"Level", L"12"}, {L"Unknown", L"x"}});
     ASSERT_EQ(S_OK, host->AttachControl(control, bag));
     bag.Release();
 

@@ -64,3 +64,14 @@ class TestPki:
         der = subprocess.run(["openssl", "x509", "-in", self.path(f"{publisher}.pem"), "-outform", "DER"],
                              check=True, capture_output=True, timeout=60).stdout
         return hashlib.sha256(der).hexdigest()
+
+
+SETTINGS_KEY = "HKLM\\Software\\TAVREX\\ZCStudio"
+
+
+def serve_from_loopback(pki, wine_run, publisher="a"):
+    """The prefix's settings the launcher's page tests share: publisher's certificate as the only
+    signer, and the fixture's address, the value every test of the prefix writes, as the web host."""
+    wine_run("reg", "add", SETTINGS_KEY, "/v", "CodeSigners", "/t", "REG_SZ", "/d", pki.thumbprint(publisher), "/f",
+             check=True)
+    wine_run("reg", "add", SETTINGS_KEY, "/v", "WebHost", "/t", "REG_SZ", "/d", "127.0.0.1", "/f", check=True)

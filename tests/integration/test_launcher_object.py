@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zctest import SERVERS_DIR, Checks, loopback_env, program, wine_command, wine_run, windows_path  # noqa: E402
-from launcher_pki import TestPki  # noqa: E402
+from launcher_pki import TestPki, serve_from_loopback  # noqa: E402
 
 sys.path.insert(0, SERVERS_DIR)
 import http_fixture  # noqa: E402
@@ -28,7 +28,6 @@ CLSID = "{1F970A87-F1E5-46A5-BA60-6BF81C8BF87C}"
 APPID = "{86FF9C98-033F-48FC-B1BF-F4EEC70B4A39}"
 LIBID = "{CB39AF63-E2A2-406A-AD0B-EE88B02608CC}"
 IID = "{87E6DCFE-0E5A-46BE-9D76-43E65DFCA38E}"
-SETTINGS_KEY = "HKLM\\Software\\TAVREX\\ZCStudio"
 STATE_KEY = "HKEY_CURRENT_USER\\Software\\ZevCastTest\\L2Launcher"
 SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
 SKIN_OPTION = "HKCU\\SoftWare\\Tavrex\\ZevPlayer\\Option"
@@ -42,10 +41,7 @@ pki = TestPki(os.path.join(work, "pki"))
 PROGRAM = os.path.join(work, "signed", "fake_program.exe")
 os.makedirs(os.path.dirname(PROGRAM))
 pki.sign("a", program("fake_program.exe"), PROGRAM)
-wine_run("reg", "add", SETTINGS_KEY, "/v", "CodeSigners", "/t", "REG_SZ", "/d", pki.thumbprint("a"), "/f",
-         check=True)
-# The value every test of the prefix writes: the fixture's address is the service.
-wine_run("reg", "add", SETTINGS_KEY, "/v", "WebHost", "/t", "REG_SZ", "/d", "127.0.0.1", "/f", check=True)
+serve_from_loopback(pki, wine_run)
 
 server = http_fixture.Fixture(root=www, lifetime=900)
 count = 0

@@ -8,7 +8,8 @@
 //   launcher_page_host [--url URL] [--site moniker|browser|none] [--safety before|after|none]
 //                      [--aggregate] SCRIPT
 //   launcher_page_host --interfaces      the object's answers of IObjectSafety and aggregation
-//   launcher_page_host --members         "member <name> <dispid> <invkind> <vtable offset>" from the
+//   launcher_page_host [--class PROGID] --members
+//                                        "member <name> <dispid> <invkind> <vtable offset>" from the
 //                                        object's type information, the dispid through GetIDsOfNames
 //
 // --site moniker: our container's client site with the URL moniker of the page; browser: a site that
@@ -341,10 +342,10 @@ int Interfaces()
     return 0;
 }
 
-int Members()
+int Members(REFCLSID clsid)
 {
     CComPtr<IDispatch> dispatch;
-    ::CoCreateInstance(CLSID_Launcher, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+    ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                        reinterpret_cast<void**>(&dispatch));
     CComPtr<ITypeInfo> info;
     if (!dispatch || FAILED(dispatch->GetTypeInfo(0, LOCALE_USER_DEFAULT, &info))) {
@@ -377,7 +378,7 @@ int Members()
 
 int wmain(int argc, wchar_t** argv)
 {
-    std::wstring url, siteKind = L"moniker", safetyWhen = L"before", scriptPath;
+    std::wstring url, siteKind = L"moniker", safetyWhen = L"before", scriptPath, className;
     bool aggregate = false, interfaces = false, members = false;
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv[i];
@@ -394,6 +395,8 @@ int wmain(int argc, wchar_t** argv)
             interfaces = true;
         else if (arg == L"--members")
             members = true;
+        else if (arg == L"--class" && more)
+            className = argv[++i];
         else
             scriptPath = arg;
     }
@@ -403,7 +406,13 @@ int wmain(int argc, wchar_t** argv)
     if (interfaces) {
         result = Interfaces();
     } else if (members) {
-        result = Members();
+        CLSID clsid = CLSID_Launcher;
+        if (!className.empty() && FAILED(::CLSIDFromProgID(className.c_str(), &clsid))) {
+            Say("no class %s", CStringA(className.c_str()).GetString());
+            result = 2;
+        } else {
+            result = Members(clsid);
+        }
     } else {
         std::ifstream in(scriptPath.c_str(), std::ios::binary);
         std::stringstream text;

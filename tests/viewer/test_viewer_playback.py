@@ -49,14 +49,13 @@ def dark(colour):
     return max(colour) < 24
 
 
-def picture_window():
+def picture_window(size=(WINDOW, WINDOW - 2 * PICTURE_TOP)):
     """The X window Wine draws the video renderer's picture into. Direct3D in a child window is
     drawn into an X window of its own that Wine keeps off the screen, so a photograph of the screen
     shows the viewer's black there: the picture is read from that window."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=30).stdout
     found = re.findall(r"(0x[0-9a-f]+) \(has no name\): \(\)  (\d+)x(\d+)", tree)
-    return next((w for w, width, height in found if (int(width), int(height)) == (WINDOW, WINDOW - 2 * PICTURE_TOP)),
-                None)
+    return next((w for w, width, height in found if (int(width), int(height)) == tuple(size)), None)
 
 
 def play(dll, url, steps, audio_log):
