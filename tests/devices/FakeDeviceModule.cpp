@@ -276,7 +276,8 @@ protected:
         }
         REFERENCE_TIME start = m_index * duration;
         CRefTime now;
-        if (m_pFilter->IsActive() && SUCCEEDED(m_pFilter->StreamTime(now)) && IsRunning())
+        // Never the filter's state lock here: Stop holds it while it waits for this thread to end.
+        if (IsRunning() && SUCCEEDED(m_pFilter->StreamTime(now)))
             start = now;
         if (start < m_lastStop)
             start = m_lastStop;

@@ -24,6 +24,7 @@
 #include "ZWriter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -397,6 +398,69 @@ void TenRounds(CZevCastSetting& setting, CGraphTestCreator& creator, HWND window
 TEST_F(GraphsTest, EncodingGraphTenRounds)
 {
     TenRounds<CGraphOgmWriter>(setting, creator, videoWindow, notify, &clip);
+}
+
+// Ends the process when a call has not come back in time: a hung Stop fails its test at once, with
+// what hung, instead of the whole run at the script's time-out.
+class CHangWatch {
+public:
+    CHangWatch(const char* what, DWORD timeoutMs) : m_what(what), m_timeoutMs(timeoutMs)
+    {
+        m_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_thread = CreateThread(nullptr, 0, Watch, this, 0, nullptr);
+    }
+    ~CHangWatch()
+    {
+        SetEvent(m_done);
+        WaitForSingleObject(m_thread, INFINITE);
+        CloseHandle(m_thread);
+        CloseHandle(m_done);
+    }
+
+private:
+    static DWORD WINAPI Watch(LPVOID self)
+    {
+        auto* watch = static_cast<CHangWatch*>(self);
+        if (WaitForSingleObject(watch->m_done, watch->m_timeoutMs) == WAIT_TIMEOUT) {
+            fprintf(stderr, "HANG: %s did not return within %lu ms\n", watch->m_what,
+                    static_cast<unsigned long>(watch->m_timeoutMs));
+            fflush(stderr);
+            TerminateProcess(GetCurrentProcess(), 97);
+        }
+        return 0;
+    }
+    const char* m_what;
+    DWORD m_timeoutMs;
+    HANDLE m_done = nullptr;
+    HANDLE m_thread = nullptr;
+};
+
+// The screen and a line input through the writer, stopped at a different moment of their
+// delivery each round: a source thread that waits for the filter's lock while Stop holds it and
+// waits for that thread never ends.
+TEST_F(GraphsTest, EncodingGraphOnTheScreenAndALineInStopsEveryRound)
+{
+    CZevCastDevice devices;
+    devices.sDisplayName[0] = devices.sFriendlyName[0] = CZevCastDevice::kScreenCaptureName;
+    devices.sDisplayName[1] = DeviceDisplayName(CLSID_AudioInputDeviceCategory, &CLSID_ZcFakeLineIn).c_str();
+    devices.sFriendlyName[1] = kFakeLineInName;
+    CGraphOgmWriter graph(&setting);
+    graph.SetFilterCreator(&creator);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(graph.Init(videoWindow, notify.Handle()));
+        ZOggStreamBuffer* buffer = NewBuffer(L"encode_devices.ogg");
+        ASSERT_EQ(0, graph.Build(&devices, buffer));
+        ASSERT_EQ(S_OK, graph.Run());
+        RunFor(graph, notify, 100 + 37 * round);
+        {
+            CHangWatch watch("Stop of the screen and line-in graph", 30000);
+            EXPECT_EQ(S_OK, graph.Stop());
+        }
+        graph.Reset();
+        notify.TakeAll();
+        buffer->NonDelegatingRelease();
+    }
 }
 
 TEST_F(GraphsTest, PreviewGraphTenRounds)
