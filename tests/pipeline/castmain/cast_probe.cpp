@@ -255,7 +255,7 @@ private:
         m_screen = false;
         if (kind == L"screen" || kind == L"pattern") {
             if (kind == L"screen") {
-                if (p.size() != 4)
+                if (p.size() != 4 && p.size() != 5)
                     return E_INVALIDARG;
                 const int x = _wtoi(p[0].c_str()), y = _wtoi(p[1].c_str());
                 m_screenRect = {x, y, x + _wtoi(p[2].c_str()), y + _wtoi(p[3].c_str())};
