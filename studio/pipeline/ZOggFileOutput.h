@@ -21,6 +21,8 @@ public:
     enum Notify : WPARAM { NotifyOpened = 0, NotifyWriteFailed = 1, NotifyEnded = 2 };
 
     explicit ZOggFileOutput(HWND owner);
+    // For an owner whose window exists only after the output was made; while no file is open.
+    void SetOwner(HWND owner) { m_owner = owner; }
     ~ZOggFileOutput() override;
     ZOggFileOutput(const ZOggFileOutput&) = delete;
     ZOggFileOutput& operator=(const ZOggFileOutput&) = delete;
@@ -34,6 +36,8 @@ public:
     // Ends the recording: the streams are finished with their end-of-stream pages.
     HRESULT Close();
     int GetPausedState() const { return m_pausedState; }
+    // From Open (whatever it answered) until Close: paused until told otherwise.
+    bool IsOpen() const { return m_file != INVALID_HANDLE_VALUE; }
 
 private:
     struct SStream;

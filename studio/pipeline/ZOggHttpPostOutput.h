@@ -19,6 +19,8 @@ public:
     enum Notify : WPARAM { NotifyConnected = 0, NotifyConnectFailed = 1, NotifySendFailed = 2, NotifyEnded = 3 };
 
     explicit ZOggHttpPostOutput(HWND owner);
+    // For an owner whose window exists only after the output was made; while no push runs.
+    void SetOwner(HWND owner) { m_owner = owner; }
     ~ZOggHttpPostOutput() override;
     ZOggHttpPostOutput(const ZOggHttpPostOutput&) = delete;
     ZOggHttpPostOutput& operator=(const ZOggHttpPostOutput&) = delete;

@@ -664,7 +664,11 @@ public:
     {
         return strength ? (*strength = AMTUNER_SIGNALPRESENT, S_OK) : E_POINTER;
     }
-    STDMETHODIMP put_Mode(AMTunerModeType mode) override { return mode == AMTUNER_MODE_TV ? S_OK : E_INVALIDARG; }
+    STDMETHODIMP put_Mode(AMTunerModeType mode) override
+    {
+        m_log->Add(L"tuner put_Mode %d", static_cast<int>(mode));
+        return mode == AMTUNER_MODE_TV ? S_OK : E_INVALIDARG;
+    }
     STDMETHODIMP get_Mode(AMTunerModeType* mode) override { return mode ? (*mode = AMTUNER_MODE_TV, S_OK) : E_POINTER; }
     STDMETHODIMP GetAvailableModes(LONG* modes) override { return modes ? (*modes = AMTUNER_MODE_TV, S_OK) : E_POINTER; }
     STDMETHODIMP RegisterNotificationCallBack(IAMTunerNotification*, LONG) override { return E_NOTIMPL; }
@@ -683,7 +687,11 @@ public:
         return S_OK;
     }
     STDMETHODIMP get_InputType(LONG, TunerInputType* type) override { return type ? (*type = TunerInputCable, S_OK) : E_POINTER; }
-    STDMETHODIMP put_ConnectInput(LONG) override { return S_OK; }
+    STDMETHODIMP put_ConnectInput(LONG index) override
+    {
+        m_log->Add(L"tuner put_ConnectInput %ld", index);
+        return S_OK;
+    }
     STDMETHODIMP get_ConnectInput(LONG* index) override { return index ? (*index = 0, S_OK) : E_POINTER; }
     STDMETHODIMP get_VideoFrequency(LONG* freq) override { return freq ? (*freq = 55250000, S_OK) : E_POINTER; }
     STDMETHODIMP get_AudioFrequency(LONG* freq) override { return freq ? (*freq = 59750000, S_OK) : E_POINTER; }
@@ -819,6 +827,19 @@ std::vector<std::wstring> ReadInputNames(REFCLSID clsid)
     return {L"Microphone", L"Line In", L"Stereo Mix"};
 }
 
+// A device that cannot start from its first Pause on, for a test that never gets hold of the filter
+// before the graph runs it.
+HRESULT ReadPauseResult(REFCLSID clsid)
+{
+    wchar_t key[80] = L"CLSID\\";
+    StringFromGUID2(clsid, key + 6, 40);
+    DWORD value = 0, size = sizeof(value);
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key, kPauseResultValue, RRF_RT_REG_DWORD, nullptr, &value, &size) ==
+        ERROR_SUCCESS)
+        return static_cast<HRESULT>(value);
+    return S_OK;
+}
+
 class CFakeCaptureFilter : public CSource,
                            public IZcFakeDevice,
                            public IAMVideoProcAmp,
@@ -828,6 +849,7 @@ public:
     CFakeCaptureFilter(const DeviceSpec& spec, HRESULT* phr)
         : CSource(L"fake capture device", nullptr, *spec.clsid, phr), m_spec(spec), m_log(std::make_shared<ZCallLog>())
     {
+        m_pauseResult = ReadPauseResult(*spec.clsid);
         if (spec.video)
             new CVideoPin(phr, this, m_log, &m_videoDelivered);
         if (spec.audio)

@@ -92,28 +92,47 @@ std::vector<std::wstring> FakeDeviceLog(IZcFakeDevice* device, const std::wstrin
     return lines;
 }
 
-bool SetLineInInputNames(const std::vector<std::wstring>& names)
+namespace {
+
+// Sets (data non-null) or removes a value under HKCR\CLSID\{class}; a value already missing is
+// removed.
+bool SetClassValue(REFCLSID clsid, LPCWSTR name, DWORD type, const void* data, DWORD size)
 {
     wchar_t key[80] = L"CLSID\\";
-    StringFromGUID2(CLSID_ZcFakeLineIn, key + 6, 40);
+    StringFromGUID2(clsid, key + 6, 40);
     HKEY hkey = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key, 0, KEY_SET_VALUE, &hkey) != ERROR_SUCCESS)
         return false;
     LONG result;
-    if (names.empty()) {
-        result = RegDeleteValueW(hkey, kLineInNamesValue);
+    if (!data) {
+        result = RegDeleteValueW(hkey, name);
         if (result == ERROR_FILE_NOT_FOUND)
             result = ERROR_SUCCESS;
     } else {
-        std::wstring multi;
-        for (const std::wstring& name : names) {
-            multi += name;
-            multi += L'\0';
-        }
-        multi += L'\0';
-        result = RegSetValueExW(hkey, kLineInNamesValue, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi.data()),
-                                static_cast<DWORD>(multi.size() * sizeof(wchar_t)));
+        result = RegSetValueExW(hkey, name, 0, type, static_cast<const BYTE*>(data), size);
     }
     RegCloseKey(hkey);
     return result == ERROR_SUCCESS;
+}
+
+} // namespace
+
+bool SetLineInInputNames(const std::vector<std::wstring>& names)
+{
+    if (names.empty())
+        return SetClassValue(CLSID_ZcFakeLineIn, kLineInNamesValue, REG_MULTI_SZ, nullptr, 0);
+    std::wstring multi;
+    for (const std::wstring& name : names) {
+        multi += name;
+        multi += L'\0';
+    }
+    multi += L'\0';
+    return SetClassValue(CLSID_ZcFakeLineIn, kLineInNamesValue, REG_MULTI_SZ, multi.data(),
+                         static_cast<DWORD>(multi.size() * sizeof(wchar_t)));
+}
+
+bool SetDevicePauseResult(REFCLSID clsid, HRESULT result)
+{
+    const DWORD value = static_cast<DWORD>(result);
+    return SetClassValue(clsid, kPauseResultValue, REG_DWORD, SUCCEEDED(result) ? nullptr : &value, sizeof(value));
 }

@@ -23,3 +23,6 @@ std::vector<std::wstring> FakeDeviceLog(IZcFakeDevice* device, const std::wstrin
 
 // Sets (or, with an empty list, removes) the line-in's input names for the next filter made.
 bool SetLineInInputNames(const std::vector<std::wstring>& names);
+// Makes every filter of the device class made from now on refuse Pause with the failure; a success
+// removes the setting.
+bool SetDevicePauseResult(REFCLSID clsid, HRESULT result);

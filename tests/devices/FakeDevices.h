@@ -31,6 +31,9 @@ constexpr const wchar_t* kFakeLineInName = L"ZevCast Fake Line In";
 // REG_MULTI_SZ under HKCR\CLSID\{line-in class}: the input pins' names, in pin order, read when a
 // filter is made. Without it: "Microphone", "Line In", "Stereo Mix".
 constexpr const wchar_t* kLineInNamesValue = L"InputNames";
+// REG_DWORD under HKCR\CLSID\{device class}: when a failure, every filter made answers each Pause
+// with it (as SetPauseResult does).
+constexpr const wchar_t* kPauseResultValue = L"PauseResult";
 
 // The device's own account of what was done to it. Log lines, one per call:
 //   "video SetFormat <subtype> <w>x<h> frame <AvgTimePerFrame> image <biSizeImage>"
@@ -38,6 +41,8 @@ constexpr const wchar_t* kLineInNamesValue = L"InputNames";
 //   "mixer Enable <0|1>", "mixer MixLevel <level %.2f>"              (the filter's mixer)
 //   "mixer <input name> Enable <0|1>", "mixer <input name> MixLevel <level %.2f>"
 //   "crossbar Route <output> <input>", "tuner put_Channel <channel>", "tuner put_CountryCode <c>",
+//   "tuner put_InputType <index> <type>", "tuner put_ConnectInput <index>", "tuner put_Mode <mode>",
+//   "decoder put_TVFormat 0x<standard>",
 //   "tvaudio put_TVAudioMode <mode>", "procamp Set <property> <value>", "Pause refused"
 MIDL_INTERFACE("E9F9E824-45A6-4044-B405-944B2D5F205C")
 IZcFakeDevice : public IUnknown {

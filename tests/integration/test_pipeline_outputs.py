@@ -37,8 +37,10 @@ WAIT = 30.0
 class Tool:
     """pipeline_output_tool.exe under Wine: its stdout lines as they come, commands on stdin."""
 
-    def __init__(self, *args):
-        self.proc = subprocess.Popen(wine_command() + [TOOL, *[str(a) for a in args]], stdin=subprocess.PIPE,
+    def __init__(self, *args, command=None):
+        """command: another program's whole command line, for a driver of that program."""
+        command = command or wine_command() + [TOOL, *[str(a) for a in args]]
+        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.lines = []
         self._queue = queue.Queue()

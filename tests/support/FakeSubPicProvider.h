@@ -166,12 +166,15 @@ public:
     }
     STDMETHODIMP_(REFERENCE_TIME) GetDelay() override { return Log("GetDelay", m_delay.load()); }
 
-private:
+protected:
+    // Reference counted: a test that answers more interfaces derives.
     virtual ~FakeSubPicProvider()
     {
         CloseHandle(m_entered);
         CloseHandle(m_release);
     }
+
+private:
 
     static POSITION ToPos(size_t i) { return reinterpret_cast<POSITION>(i); }
     static size_t Index(POSITION pos) { return reinterpret_cast<size_t>(pos); }

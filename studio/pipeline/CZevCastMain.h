@@ -1,0 +1,160 @@
+// The cast engine window: the one object through which the studio engine starts, stops and steers a
+// broadcast. It owns the encoding settings, the three graphs, the outputs and the stream buffer of
+// the running broadcast; the graphs' events and the outputs' states come to it as posted messages on
+// the UI thread and leave it through three overridable notifications.
+#pragma once
+
+#include <windows.h>
+
+#include "CGraphOgmWriter.h"
+#include "CGraphOgmWriterLive.h"
+#include "CGraphPreview.h"
+#include "ZOggFileOutput.h"
+#include "ZOggHttpGetServer.h"
+#include "ZOggHttpPostOutput.h"
+#include "ZSubPicProvider.h"
+#include "ZevCastSetting.h"
+#include "ZevCastSource.h"
+#include "framework.h"
+
+class ZOggStreamBuffer;
+
+// Results of StartBroadcast, StartRecording and the end of a broadcast.
+#define CAST_E_GRAPH_INIT static_cast<HRESULT>(0xA0001000L)
+#define CAST_E_GRAPH_BUILD static_cast<HRESULT>(0xA0001001L)
+#define CAST_E_HTTPGET static_cast<HRESULT>(0xA0001010L)
+#define CAST_E_HTTPPOST static_cast<HRESULT>(0xA0001011L)
+#define CAST_E_FILEOUT static_cast<HRESULT>(0xA0001100L)
+#define CAST_E_ENCODE static_cast<HRESULT>(0xA0001101L)
+#define CAST_E_ABORT static_cast<HRESULT>(0xA0001102L)
+
+// Output flags of SCastOutputSetting.
+enum : int {
+    CAST_OUTPUT_HTTPGET = 1,
+    CAST_OUTPUT_HTTPPOST = 2,
+    CAST_OUTPUT_FILE = 4,
+};
+
+// What one broadcast sends out. Flags 4 alone is a recording without network outputs: its buffer
+// keeps every page until the recording has taken it.
+struct SCastOutputSetting {
+    int nFlags = CAST_OUTPUT_HTTPGET;
+    int nHttpGetPort = 80;
+    int nBufferSeconds = 10;
+    CString sHttpPostUrl;
+    CString sHttpPostCookie;
+    CString sFilePath;
+};
+
+// One filter the engine inserts into every cast's graph; the list owns the entries, each entry its
+// filter reference.
+struct SPlugInEntry {
+    WCHAR szName[40] = {};
+    CLSID clsid = GUID_NULL;
+    IBaseFilter* pFilter = nullptr;
+    int bActive = 1;
+
+    SPlugInEntry() = default;
+    SPlugInEntry(const SPlugInEntry&) = delete;
+    SPlugInEntry& operator=(const SPlugInEntry&) = delete;
+    ~SPlugInEntry()
+    {
+        if (pFilter)
+            pFilter->Release();
+    }
+};
+
+class CPlugInList : public CTypedPtrArray<CPtrArray, SPlugInEntry*> {
+public:
+    CPlugInList() = default;
+    CPlugInList(const CPlugInList&) = delete;
+    CPlugInList& operator=(const CPlugInList&) = delete;
+    ~CPlugInList() { RemoveAll(); }
+
+    // Releases every entry's filter and frees the entries.
+    void RemoveAll()
+    {
+        for (INT_PTR i = 0; i < GetSize(); ++i)
+            delete GetAt(i);
+        CPtrArray::RemoveAll();
+    }
+};
+
+class CZevCastMain : public CWnd {
+public:
+    // The subtitle loader the window opens a source's subtitles with; tests put their own in.
+    typedef HRESULT (*PFN_LOAD_SUBTITLE)(ISubPicProvider** provider, LPCWSTR path, const SSubOpenParam* param);
+    static PFN_LOAD_SUBTITLE s_pfnLoadSubtitle;
+
+    CZevCastMain();
+    ~CZevCastMain() override;
+    CZevCastMain(const CZevCastMain&) = delete;
+    CZevCastMain& operator=(const CZevCastMain&) = delete;
+
+    // The engine makes it a child of its main window with WS_CHILD | WS_VISIBLE | WS_DISABLED and an
+    // empty rectangle; the preview graphs render into it.
+    BOOL Create(CWnd* pParentWnd, const RECT& rect, DWORD dwStyle, UINT nID);
+
+    HRESULT StartBroadcast(CZevCastSource* source, CPlugInList* plugIns, const SCastOutputSetting* output);
+    HRESULT StopBroadcast();
+    HRESULT StartRecording(LPCWSTR path);
+    void StopRecording();
+    bool IsRecording() const;
+
+    HRESULT SetSetting(const CZevCastSetting* setting);
+    HRESULT GetSetting(CZevCastSetting* setting) const;
+
+    // Lent: a caller that keeps the pointer adds its own reference.
+    void* QueryFilterInterface(REFIID iid);
+    LONGLONG GetEncodedTime();
+    void SetLiveAudioVolume(int level);
+    int SetPreviewVisible(BOOL visible);
+
+    // What the engine consults while a broadcast runs.
+    const CZevCastSource* GetSource() const { return m_pSource; }
+    bool HasOutputSetting() const { return m_pOutput != nullptr; }
+    const SCastOutputSetting* GetOutputSetting() const { return m_pOutput; }
+    bool HasStreamBuffer() const { return m_pStream != nullptr; }
+    CGraphMain* GetCurrentGraph() const { return m_pGraph; }
+    // The port the GET server listens on, 0 when none runs (port 0 in a request lets the system choose).
+    int GetHttpGetPort() const { return m_getServer.GetPort(); }
+
+    // Filters made from a module and class go through the creator in every graph; null restores
+    // the default. Not owned.
+    void SetFilterCreator(CFilterCreator* creator);
+
+    virtual void OnCastEnd(HRESULT hr);
+    virtual void OnHttpPostState(WPARAM state, LPARAM status);
+    virtual void OnFileWriteState(WPARAM state, LPARAM value);
+
+protected:
+    HRESULT OpenSource(CZevCastSource* source, CPlugInList* plugIns);
+    // After Run: the failure of a graph that did not reach the running state, else S_OK.
+    HRESULT RunningResult();
+    // How long a start waits for the graph to say how its run went.
+    enum { kStartTimeoutMs = 3000 };
+    void LoadSubtitles(LPCWSTR path);
+    void ApplyTVSettings();
+    void ReleaseSubtitleProvider();
+
+    afx_msg LRESULT OnGraphNotify(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnPlaybackEof(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnHttpPostNotify(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnFileWriteNotify(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnPlaybackIgnored(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnDestroy();
+    DECLARE_MESSAGE_MAP()
+
+    CZevCastSetting m_setting;
+    CGraphMain* m_pGraph;
+    CGraphPreview m_graphPreview;
+    CGraphOgmWriter m_graphWriter;
+    CGraphOgmWriterLive m_graphLive;
+    ZOggHttpGetServer m_getServer;
+    ZOggHttpPostOutput m_postOutput;
+    ZOggFileOutput m_fileOutput;
+    IZOggStream* m_pStream;
+    CZevCastSource* m_pSource;
+    SCastOutputSetting* m_pOutput;
+    ISubPicProvider* m_pSubtitleProvider;
+};

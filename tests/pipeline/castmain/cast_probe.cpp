@@ -1,0 +1,465 @@
+// The cast engine probe: a test window holding a cast engine window, driven by commands on stdin
+// (one a line) and saying on stdout every result and every notification the window gives. It also
+// shows a pattern window of known solid colours, one a second, for a cast to take from the screen.
+//
+// Commands (fields after the command word are separated by '|'):
+//   set NAME VALUE        an encoding setting: width height framerate framescale vbitrate keyint
+//                         vorbisq abitrate usetv tvchannel tvinput tvcountry tvformat tvtuner tvmode
+//                         sublcid subnolang subcodepage
+//   pattern X|Y|W|H       shows the pattern window there (screen coordinates)
+//   source screen X|Y|W|H[|AUDIO]  the screen region, scaled to the settings' picture size
+//   source pattern[ AUDIO]         the pattern window's region
+//                         AUDIO: an audio input device, by display name or friendly name
+//   source file PATH[|START|STOP]   times in 100 ns
+//   source device VIDEO|AUDIO       display or friendly names (either may be empty)
+//   source live URL
+//   filewrite N | subtitle PATH     on the source
+//   start FLAGS|PORT|WINDOW|URL|COOKIE|FILE   a broadcast with outputs (PORT 0: the system chooses)
+//   preview               a broadcast without outputs
+//   record PATH | stoprecord | status | quit
+//   stop                  says "STOPPING <encoded seconds>" first
+//   wait MS               keeps handling messages for that long
+//   progress MS           says the encoded time every MS (0: never)
+// Output lines: "RESULT <command> 0x%08X", "PORT <n>", "CASTEND 0x%08X", "POST <state> <status>",
+// "FILE <state> <value>", "COLOUR <index> <r> <g> <b>", "TIME <seconds>", "STATUS ...", "READY".
+#include "CZevCastMain.h"
+#include "PlayerRegistry.h"
+#include "ProbeSay.h"
+#include "ZCaptureFilters.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const UINT WM_PROBE_LINE = WM_APP + 1;
+const UINT_PTR kPatternTimer = 1;
+const UINT_PTR kProgressTimer = 2;
+
+// Saturated colours far apart, so that a decoded frame's mean tells them apart.
+const COLORREF kColours[] = {RGB(220, 30, 30), RGB(30, 200, 30), RGB(30, 30, 220), RGB(230, 230, 30),
+                             RGB(30, 220, 220), RGB(220, 30, 220)};
+const int kColourCount = sizeof(kColours) / sizeof(kColours[0]);
+
+std::vector<std::wstring> Split(const std::wstring& text)
+{
+    std::vector<std::wstring> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t bar = text.find(L'|', start);
+        parts.push_back(text.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start));
+        if (bar == std::wstring::npos)
+            return parts;
+        start = bar + 1;
+    }
+}
+
+std::wstring Widen(const std::string& text)
+{
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
+    if (n > 1)
+        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], n);
+    return out;
+}
+
+// The writer's record holds LONGs, the same 32 bits as int here.
+int* Int(LONG& value)
+{
+    return reinterpret_cast<int*>(&value);
+}
+
+class CProbeCast : public CZevCastMain {
+public:
+    void OnCastEnd(HRESULT hr) override { Say("CASTEND 0x%08X", static_cast<unsigned>(hr)); }
+    void OnHttpPostState(WPARAM state, LPARAM status) override
+    {
+        Say("POST %d %d", static_cast<int>(state), static_cast<int>(status));
+    }
+    void OnFileWriteState(WPARAM state, LPARAM value) override
+    {
+        Say("FILE %d %d", static_cast<int>(state), static_cast<int>(value));
+    }
+};
+
+class CPatternWnd : public CWnd {
+public:
+    int index = -1;
+    void Next()
+    {
+        index = (index + 1) % kColourCount;
+        const COLORREF c = kColours[index];
+        InvalidateRect(nullptr, TRUE);
+        UpdateWindow();
+        Say("COLOUR %d %d %d %d", index, GetRValue(c), GetGValue(c), GetBValue(c));
+    }
+    afx_msg void OnTimer(UINT_PTR) { Next(); }
+    afx_msg BOOL OnEraseBkgnd(CDC* dc)
+    {
+        RECT rc;
+        GetClientRect(&rc);
+        HBRUSH brush = CreateSolidBrush(kColours[index < 0 ? 0 : index]);
+        FillRect(dc->GetSafeHdc(), &rc, brush);
+        DeleteObject(brush);
+        return TRUE;
+    }
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CPatternWnd, CWnd)
+    ON_WM_TIMER()
+    ON_WM_ERASEBKGND()
+END_MESSAGE_MAP()
+
+class CProbe {
+public:
+    CProbe()
+    {
+        const RECT rc = {0, 0, 1, 1};
+        m_host.CreateEx(WS_EX_TOOLWINDOW, AfxRegisterWndClass(0), L"cast probe", WS_POPUP, rc, nullptr, 0);
+        const RECT empty = {0, 0, 0, 0};
+        m_cast.Create(&m_host, empty, WS_CHILD | WS_VISIBLE | WS_DISABLED, 1);
+    }
+    ~CProbe()
+    {
+        if (m_pattern.m_hWnd)
+            m_pattern.DestroyWindow();
+        m_cast.DestroyWindow();
+        m_host.DestroyWindow();
+        delete m_source;
+    }
+
+    // False on quit.
+    bool Handle(const std::wstring& line)
+    {
+        const size_t space = line.find(L' ');
+        const std::wstring cmd = line.substr(0, space);
+        const std::wstring rest = space == std::wstring::npos ? L"" : line.substr(space + 1);
+        const std::string name = Utf8(cmd.c_str());
+        if (cmd == L"quit") {
+            m_cast.StopBroadcast();
+            Say("RESULT quit 0x00000000");
+            return false;
+        }
+        HRESULT hr = S_OK;
+        if (cmd == L"set") {
+            hr = Set(rest);
+        } else if (cmd == L"pattern") {
+            hr = ShowPattern(Split(rest));
+        } else if (cmd == L"source") {
+            hr = MakeSource(rest);
+        } else if (cmd == L"filewrite" && m_source) {
+            m_source->nFileWrite = _wtoi(rest.c_str());
+        } else if (cmd == L"subtitle" && m_source) {
+            m_source->sSubtitlePath = rest.c_str();
+        } else if (cmd == L"start") {
+            hr = Start(Split(rest));
+        } else if (cmd == L"preview") {
+            hr = m_source ? m_cast.StartBroadcast(m_source, nullptr, nullptr) : E_POINTER;
+        } else if (cmd == L"record") {
+            hr = m_cast.StartRecording(rest.c_str());
+        } else if (cmd == L"stoprecord") {
+            m_cast.StopRecording();
+        } else if (cmd == L"stop") {
+            Say("STOPPING %.3f", m_cast.GetEncodedTime() / 1e7);
+            hr = m_cast.StopBroadcast();
+        } else if (cmd == L"status") {
+            Say("STATUS recording %d buffer %d output %d time %.3f port %d", m_cast.IsRecording() ? 1 : 0,
+                m_cast.HasStreamBuffer() ? 1 : 0, m_cast.HasOutputSetting() ? 1 : 0,
+                m_cast.GetEncodedTime() / 1e7, m_cast.GetHttpGetPort());
+        } else if (cmd == L"wait") {
+            Pump(static_cast<DWORD>(_wtoi(rest.c_str())));
+        } else if (cmd == L"progress") {
+            const UINT ms = static_cast<UINT>(_wtoi(rest.c_str()));
+            if (ms)
+                SetTimer(m_host.m_hWnd, kProgressTimer, ms, nullptr);
+            else
+                KillTimer(m_host.m_hWnd, kProgressTimer);
+        } else {
+            hr = E_INVALIDARG;
+        }
+        Say("RESULT %s 0x%08X", name.c_str(), static_cast<unsigned>(hr));
+        return true;
+    }
+
+    void Progress() { Say("TIME %.3f", m_cast.GetEncodedTime() / 1e7); }
+    HWND Host() const { return m_host.m_hWnd; }
+
+private:
+    HRESULT Set(const std::wstring& rest)
+    {
+        const size_t space = rest.find(L' ');
+        if (space == std::wstring::npos)
+            return E_INVALIDARG;
+        const std::wstring key = rest.substr(0, space);
+        const int value = _wtoi(rest.c_str() + space + 1);
+        CZevCastSetting s;
+        m_cast.GetSetting(&s);
+        struct Field {
+            const wchar_t* name;
+            int* target;
+        } fields[] = {
+            {L"width", &s.nWidth},
+            {L"height", &s.nHeight},
+            {L"framerate", &s.nFrameRate},
+            {L"framescale", &s.nFrameScale},
+            {L"vbitrate", Int(s.writerConfig.videoBitRate)},
+            {L"keyint", Int(s.writerConfig.keyFrameInterval)},
+            {L"vorbisq", Int(s.writerConfig.vorbisQuality)},
+            {L"abitrate", Int(s.writerConfig.audioBitRate)},
+            {L"usetv", &s.bUseTV},
+            {L"tvchannel", &s.nTVChannel},
+            {L"tvinput", &s.nTVInputSignal},
+            {L"tvcountry", &s.nTVCountryCode},
+            {L"tvformat", &s.nTVFormat},
+            {L"tvtuner", &s.nTVTuner},
+            {L"tvmode", &s.nTVMode},
+            {L"sublcid", &s.nSubLCID},
+            {L"subnolang", &s.bSubNoLanguage},
+            {L"subcodepage", &s.nSubCodePage},
+        };
+        for (const Field& f : fields) {
+            if (key == f.name) {
+                *f.target = value;
+                return m_cast.SetSetting(&s);
+            }
+        }
+        return E_INVALIDARG;
+    }
+
+    HRESULT ShowPattern(const std::vector<std::wstring>& p)
+    {
+        if (p.size() != 4)
+            return E_INVALIDARG;
+        const int x = _wtoi(p[0].c_str()), y = _wtoi(p[1].c_str());
+        m_patternRect = {x, y, x + _wtoi(p[2].c_str()), y + _wtoi(p[3].c_str())};
+        if (!m_pattern.m_hWnd &&
+            !m_pattern.CreateEx(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, AfxRegisterWndClass(0), L"cast pattern",
+                                WS_POPUP | WS_VISIBLE, m_patternRect, nullptr, 0))
+            return E_FAIL;
+        ::SetWindowPos(m_pattern.m_hWnd, HWND_TOPMOST, m_patternRect.left, m_patternRect.top,
+                               m_patternRect.right - m_patternRect.left, m_patternRect.bottom - m_patternRect.top,
+                               SWP_SHOWWINDOW);
+        m_pattern.Next();
+        m_pattern.SetTimer(kPatternTimer, 1000, nullptr);
+        return S_OK;
+    }
+
+    HRESULT MakeSource(const std::wstring& rest)
+    {
+        const size_t space = rest.find(L' ');
+        const std::wstring kind = rest.substr(0, space);
+        const std::vector<std::wstring> p = Split(space == std::wstring::npos ? L"" : rest.substr(space + 1));
+        delete m_source;
+        m_source = nullptr;
+        m_screen = false;
+        if (kind == L"screen" || kind == L"pattern") {
+            if (kind == L"screen") {
+                if (p.size() != 4 && p.size() != 5)
+                    return E_INVALIDARG;
+                const int x = _wtoi(p[0].c_str()), y = _wtoi(p[1].c_str());
+                m_screenRect = {x, y, x + _wtoi(p[2].c_str()), y + _wtoi(p[3].c_str())};
+            } else {
+                m_screenRect = m_patternRect;
+            }
+            auto* device = new CZevCastDevice;
+            device->sDisplayName[0] = CZevCastDevice::kScreenCaptureName;
+            const std::wstring audio = kind == L"screen" ? (p.size() > 4 ? p[4] : L"") : (p.empty() ? L"" : p[0]);
+            if (!audio.empty())
+                device->sDisplayName[1] = DeviceByName(audio, CLSID_AudioInputDeviceCategory).c_str();
+            m_source = device;
+            m_screen = true;
+        } else if (kind == L"file" && !p.empty()) {
+            auto* file = new CZevCastFile;
+            file->sPath = p[0].c_str();
+            if (p.size() >= 3) {
+                file->rtStart = _wtoi64(p[1].c_str());
+                file->rtStop = _wtoi64(p[2].c_str());
+            }
+            m_source = file;
+        } else if (kind == L"device" && p.size() == 2) {
+            auto* device = new CZevCastDevice;
+            device->sDisplayName[0] = DeviceByName(p[0], CLSID_VideoInputDeviceCategory).c_str();
+            device->sDisplayName[1] = DeviceByName(p[1], CLSID_AudioInputDeviceCategory).c_str();
+            m_source = device;
+        } else if (kind == L"live" && !p.empty()) {
+            auto* live = new CZevCastLive;
+            live->sPath = p[0].c_str();
+            m_source = live;
+        } else {
+            return E_INVALIDARG;
+        }
+        return S_OK;
+    }
+
+    // A friendly name becomes the display name of the first device of that name in the category.
+    static std::wstring DeviceByName(const std::wstring& name, REFCLSID category)
+    {
+        if (name.empty() || name[0] == L'@')
+            return name;
+        std::wstring found = name;
+        ICreateDevEnum* devices = nullptr;
+        IEnumMoniker* monikers = nullptr;
+        if (SUCCEEDED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
+                                       reinterpret_cast<void**>(&devices))) &&
+            devices->CreateClassEnumerator(category, &monikers, 0) == S_OK) {
+            IMoniker* moniker = nullptr;
+            while (monikers->Next(1, &moniker, nullptr) == S_OK) {
+                IPropertyBag* bag = nullptr;
+                VARIANT v;
+                VariantInit(&v);
+                bool match = false;
+                if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)))) {
+                    match = SUCCEEDED(bag->Read(L"FriendlyName", &v, nullptr)) && v.vt == VT_BSTR && name == v.bstrVal;
+                    VariantClear(&v);
+                    bag->Release();
+                }
+                LPOLESTR display = nullptr;
+                if (match && SUCCEEDED(moniker->GetDisplayName(nullptr, nullptr, &display)) && display) {
+                    found = display;
+                    CoTaskMemFree(display);
+                }
+                moniker->Release();
+                if (match)
+                    break;
+            }
+        }
+        if (monikers)
+            monikers->Release();
+        if (devices)
+            devices->Release();
+        return found;
+    }
+
+    HRESULT Start(const std::vector<std::wstring>& p)
+    {
+        if (!m_source || p.size() != 6)
+            return E_INVALIDARG;
+        SCastOutputSetting out;
+        out.nFlags = _wtoi(p[0].c_str());
+        out.nHttpGetPort = _wtoi(p[1].c_str());
+        out.nBufferSeconds = _wtoi(p[2].c_str());
+        out.sHttpPostUrl = p[3].c_str();
+        out.sHttpPostCookie = p[4].c_str();
+        out.sFilePath = p[5].c_str();
+        const HRESULT hr = m_cast.StartBroadcast(m_source, nullptr, &out);
+        if (SUCCEEDED(hr)) {
+            if (m_screen)
+                AimCapture();
+            if (out.nFlags & CAST_OUTPUT_HTTPGET)
+                Say("PORT %d", m_cast.GetHttpGetPort());
+        }
+        return hr;
+    }
+
+    // The capture filter starts on the screen's top-left corner at the picture's size; the region
+    // asked for is scaled into the picture.
+    void AimCapture()
+    {
+        auto* zcf = static_cast<IZcfVideo*>(m_cast.QueryFilterInterface(IID_IZcfVideo));
+        if (zcf)
+            zcf->SetSourceRect(0, m_screenRect.left, m_screenRect.top, m_screenRect.right, m_screenRect.bottom);
+    }
+
+    void Pump(DWORD ms)
+    {
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < ms) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                // Commands wait in the queue until this wait is over.
+                if (msg.message == WM_PROBE_LINE) {
+                    m_deferred.push_back(reinterpret_cast<std::wstring*>(msg.lParam));
+                    continue;
+                }
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+    }
+
+public:
+    std::vector<std::wstring*> m_deferred;
+
+private:
+    CWnd m_host;
+    CProbeCast m_cast;
+    CPatternWnd m_pattern;
+    RECT m_patternRect = {0, 0, 400, 300};
+    RECT m_screenRect = {0, 0, 400, 300};
+    bool m_screen = false;
+    CZevCastSource* m_source = nullptr;
+};
+
+DWORD g_mainThread;
+
+DWORD WINAPI ReadStdin(void*)
+{
+    char buffer[4096];
+    std::string pending;
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD got = 0;
+    for (;;) {
+        const BOOL ok = ReadFile(in, buffer, sizeof(buffer), &got, nullptr);
+        if (!ok || got == 0)
+            break;
+        pending.append(buffer, got);
+        size_t nl;
+        while ((nl = pending.find('\n')) != std::string::npos) {
+            std::string line = pending.substr(0, nl);
+            pending.erase(0, nl + 1);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (!line.empty())
+                PostThreadMessageW(g_mainThread, WM_PROBE_LINE, 0, reinterpret_cast<LPARAM>(new std::wstring(Widen(line))));
+        }
+    }
+    // The end of the input is a quit: a driver that went away must not leave a broadcast running.
+    PostThreadMessageW(g_mainThread, WM_PROBE_LINE, 0, reinterpret_cast<LPARAM>(new std::wstring(L"quit")));
+    return 0;
+}
+
+} // namespace
+
+int wmain()
+{
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    g_mainThread = GetCurrentThreadId();
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // the thread's queue, before the reader posts
+    bool running = true;
+    {
+        // The player's filters, which every broadcast graph passes through, are the build's.
+        zctest::ScopedPlayerFolder player(zctest::BuildFolder("player"));
+        CProbe probe;
+        HANDLE reader = CreateThread(nullptr, 0, ReadStdin, nullptr, 0, nullptr);
+        Say("READY");
+        while (running && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+            if (msg.message == WM_PROBE_LINE) {
+                auto* line = reinterpret_cast<std::wstring*>(msg.lParam);
+                running = probe.Handle(*line);
+                delete line;
+                while (running && !probe.m_deferred.empty()) {
+                    line = probe.m_deferred.front();
+                    probe.m_deferred.erase(probe.m_deferred.begin());
+                    running = probe.Handle(*line);
+                    delete line;
+                }
+                continue;
+            }
+            if (msg.message == WM_TIMER && msg.hwnd == probe.Host() && msg.wParam == kProgressTimer) {
+                probe.Progress();
+                continue;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        for (std::wstring* line : probe.m_deferred)
+            delete line;
+        if (reader)
+            CloseHandle(reader);
+    }
+    CoUninitialize();
+    return 0;
+}
