@@ -6,8 +6,11 @@
 #include "Win32Util.h"
 #include "ZDib.h"
 #include "ZXConButton.h"
+#include "ZXConListBox.h"
+#include "ZXConMarquee.h"
 #include "ZXConRgn.h"
 #include "ZXConSlider.h"
+#include "ZXConSplitter.h"
 #include "ZXConStatic.h"
 #include "ZXImageCache.h"
 #include "ZXSkinErrors.h"
@@ -45,6 +48,10 @@ std::map<std::wstring, SFactoryEntry>& Factories()
         {L"ButtonControl", {&Make<ZXConButton>, TRUE}},
         {L"PopupMenuButtonControl", {&Make<ZXConPopupMenuButton>, TRUE}},
         {L"SliderControl", {&Make<ZXConSlider>, TRUE}},
+        {L"MarqueeControl", {&Make<ZXConMarquee>, FALSE}},
+        {L"SplitterControl", {&Make<ZXConSplitter>, TRUE}},
+        {L"XSplitterControl", {&Make<ZXConXSplitter>, FALSE}},
+        {L"ListBoxControl", {&Make<ZXConListBox>, FALSE}},
     };
     return table;
 }

@@ -38,3 +38,6 @@ struct SZxPopupMenuResult {
 extern const UINT WM_ZXCONSLIDER_POSCHANGE;
 extern const UINT WM_ZXCONSLIDER_POSCHANGE_END;
 extern const UINT WM_ZXCONSLIDER_POSSCANNING;
+// The list box's selection changed (wParam: its ID); the highlight message is registered, never sent.
+extern const UINT ZXLBM_ITEMCHANGED;
+extern const UINT ZXLBM_ITEMHIGHLIGHTCHANGED;

@@ -8,10 +8,14 @@
 #include "TempFolder.h"
 
 #include "ZXConButton.h"
+#include "ZXConListBox.h"
+#include "ZXConMarquee.h"
 #include "ZXConSlider.h"
+#include "ZXConSplitter.h"
 #include "ZXConStatic.h"
 #include "ZXSkinErrors.h"
 #include "ZXSkinNatives.h"
+#include "ZXManAlign.h"
 #include "ZXWindowMain.h"
 #include "script/ZXScript.h"
 
@@ -774,3 +778,539 @@ TEST_F(SkinControlsTest, EventScriptsShowTextsFailAndTraceResults)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Splitters and marquees (splitter.xml, xsplit.xml, marquee.xml: 300 x 200 windows)
+
+class SkinPanesTest : public SkinControlsTest {
+protected:
+    ZXWindowMain* BuildWide(const wchar_t* document)
+    {
+        Build(document);
+        SetWindowPos(m_skin->GetHwnd(), nullptr, 0, 0, 300, 200, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Repaint();
+        return m_skin.get();
+    }
+    int Count(const RECT& area, COLORREF colour)
+    {
+        int count = 0;
+        for (int y = area.top; y < area.bottom; ++y)
+            for (int x = area.left; x < area.right; ++x)
+                count += Pixel(x, y) == colour;
+        return count;
+    }
+};
+
+const COLORREF kPaneColours[4] = {RGB(200, 0, 0), RGB(0, 200, 0), RGB(0, 0, 200), RGB(200, 200, 0)};
+const COLORREF kBarH = RGB(0, 120, 240), kBarV = RGB(240, 120, 0), kCentre = RGB(255, 255, 255);
+
+TEST_F(SkinPanesTest, SplitterDragResizesItsControlAndLaysTheWindowOut)
+{
+    BuildWide(L"splitter.xml");
+    auto* a = Control<ZXConStatic>(L"IDC_PANEA");
+    auto* b = Control<ZXConStatic>(L"IDC_PANEB");
+    ASSERT_EQ(a->m_rect.right, 100);
+    EXPECT_TRUE(Control<ZXConSplitter>(L"IDC_SPLIT")->HitTest(0, 0));
+    Mouse(WM_LBUTTONDOWN, 103, 100);
+    Mouse(WM_MOUSEMOVE, 133, 90);
+    ZXManAlign* node = m_skin->m_pControlLayout->FindNode(a);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->m_layout.nWidth, 130);
+    EXPECT_EQ(node->m_layout.nHeight, 0);  // 5 - 10, kept at 0
+    EXPECT_EQ(a->m_rect.right, 130);
+    EXPECT_EQ(b->m_rect.left, 136);
+    EXPECT_EQ(Pixel(125, 50), kPaneColours[0]);
+    EXPECT_EQ(Pixel(133, 50), RGB(255, 255, 255));
+    EXPECT_EQ(Pixel(140, 50), kPaneColours[1]);
+    Mouse(WM_LBUTTONUP, 133, 90);
+    Mouse(WM_MOUSEMOVE, 180, 90);  // released: no more resizing
+    EXPECT_EQ(node->m_layout.nWidth, 130);
+}
+
+TEST_F(SkinPanesTest, CrossSplitterPaneSizes)
+{
+    BuildWide(L"xsplit.xml");
+    auto* x = Control<ZXConXSplitter>(L"IDC_XSPLIT");
+    ASSERT_EQ(x->m_rect.right - x->m_rect.left, 300);
+    const struct {
+        int alignLeft, paneWidth, width;
+        RECT minimum;
+        int left, right;
+    } cases[] = {
+        {1, 100, 300, {0, 0, 0, 0}, 100, 194},
+        {0, 100, 300, {0, 0, 0, 0}, 194, 100},
+        {1, 7, 300, {50, 0, 50, 0}, 50, 244},     // the left side takes its minimum from the right
+        {1, 290, 300, {50, 0, 50, 0}, 244, 50},   // and the other way round
+        {1, 500, 300, {0, 0, 0, 0}, 294, 0},      // clamped to the room beside the bar
+        {1, 100, 4, {0, 0, 0, 0}, 0, 0},          // narrower than the bar: no room, not less
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.alignLeft << " " << c.paneWidth << " in " << c.width);
+        x->m_bAlignToLeft = c.alignLeft;
+        x->m_nPaneWidth = c.paneWidth;
+        x->m_rcMinPane = c.minimum;
+        x->m_rect.right = x->m_rect.left + c.width;
+        const auto panes = x->ComputePanes();
+        EXPECT_EQ(panes.left, c.left);
+        EXPECT_EQ(panes.right, c.right);
+    }
+}
+
+TEST_F(SkinPanesTest, CrossSplitterPaintsHitsAndDrags)
+{
+    BuildWide(L"xsplit.xml");
+    auto* x = Control<ZXConXSplitter>(L"IDC_XSPLIT");
+    // Panes 100 | 6 | 194 wide and 50 | 6 | 144 high.
+    const struct {
+        int px, py;
+        COLORREF colour;
+    } pixels[] = {{50, 25, kPaneColours[0]}, {200, 25, kPaneColours[1]}, {50, 150, kPaneColours[2]},
+                  {200, 150, kPaneColours[3]}, {50, 52, kBarH},  {103, 25, kBarV},
+                  {103, 53, kCentre}};
+    for (const auto& p : pixels)
+        EXPECT_EQ(Pixel(p.px, p.py), p.colour) << p.px << "," << p.py;
+
+    const struct {
+        int px, py, part;
+        HCURSOR cursor;
+    } parts[] = {
+        {100, 10, ZXConXSplitter::PART_VBAR, m_skin->FindCursor(L"Hand")},
+        {106, 10, ZXConXSplitter::PART_VBAR, m_skin->FindCursor(L"Hand")},  // the far edge is the bar's
+        {107, 10, ZXConXSplitter::PART_NONE, nullptr},
+        {10, 56, ZXConXSplitter::PART_HBAR, nullptr},  // no "CursorH": the window's own
+        {103, 53, ZXConXSplitter::PART_CROSS, m_skin->FindCursor(L"Cross")},
+    };
+    for (const auto& p : parts) {
+        SCOPED_TRACE(testing::Message() << p.px << "," << p.py);
+        EXPECT_EQ(x->GetHitPart(p.px, p.py), p.part);
+        EXPECT_EQ(x->HitTest(p.px, p.py), p.part != ZXConXSplitter::PART_NONE);
+        EXPECT_EQ(x->GetCursor(POINT{p.px, p.py}), p.cursor);
+    }
+    ASSERT_NE(m_skin->FindCursor(L"Hand"), nullptr);
+
+    // The crossing dragged to (153, 103): every pane follows.
+    Mouse(WM_LBUTTONDOWN, 103, 53);
+    Mouse(WM_MOUSEMOVE, 153, 103);
+    Mouse(WM_LBUTTONUP, 153, 103);
+    const struct {
+        const wchar_t* name;
+        RECT rect;
+    } panes[] = {{L"IDC_LT", {0, 0, 150, 100}},
+                 {L"IDC_RT", {156, 0, 300, 100}},
+                 {L"IDC_LB", {0, 106, 150, 200}},
+                 {L"IDC_RB", {156, 106, 300, 200}}};
+    for (const auto& p : panes) {
+        SCOPED_TRACE(CStringA(p.name).GetString());
+        const RECT r = Control<ZXConStatic>(p.name)->m_rect;
+        EXPECT_TRUE(EqualRect(&r, &p.rect)) << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    }
+    Repaint();
+    EXPECT_EQ(Pixel(120, 50), kPaneColours[0]);
+    EXPECT_EQ(Pixel(153, 50), kBarV);
+}
+
+TEST_F(SkinPanesTest, CrossSplitterWithAMissingPaneLeavesTheLayout)
+{
+    BuildWide(L"xsplit_missing.xml");
+    EXPECT_TRUE(IsRectEmpty(&Control<ZXConStatic>(L"IDC_LT")->m_rect));
+    Mouse(WM_LBUTTONDOWN, 103, 53);
+    Mouse(WM_MOUSEMOVE, 153, 103);
+    Mouse(WM_LBUTTONUP, 153, 103);
+    EXPECT_TRUE(IsRectEmpty(&Control<ZXConStatic>(L"IDC_LT")->m_rect));
+}
+
+TEST_F(SkinPanesTest, SplitterMarqueeAndListDocumentErrors)
+{
+    const struct {
+        const wchar_t* document;
+        int code;
+        const wchar_t* detail;
+    } cases[] = {
+        {L"err_splitterassoc.xml", ZXERR_NO_SPLITTER_CONTROL, L"SplitterControl(IDC_NOPE)"},
+        {L"err_xsplitpane.xml", ZXERR_MISSING_ATTRIBUTE, L"ControlRT"},
+        {L"err_xsplitimage.xml", ZXERR_IMAGE_OPEN, L"missing.bmp"},
+        {L"err_behavior.xml", ZXERR_BAD_ATTRIBUTE_VALUE, L"Behavior=bounce"},
+        {L"err_direction.xml", ZXERR_BAD_ATTRIBUTE_VALUE, L"Direction=Left"},
+        {L"err_marqueefont.xml", ZXERR_BAD_FONT_NAME, L"NoSuchFont"},
+        {L"err_itemheight.xml", ZXERR_ZERO_ITEM_HEIGHT, L""},
+        {L"err_lbslider.xml", ZXERR_NO_SLIDER_CONTROL, L"IDC_NOPE"},
+        {L"err_lbheader.xml", ZXERR_NO_HEADER_ID, L"ColumnHeaderID"},
+        {L"err_lbcolumn.xml", ZXERR_NO_HEADER_CONTROL, L"IDC_NOPE"},
+        {L"err_lbframe.xml", ZXERR_IMAGE_OPEN, L"missing.bmp"},
+        {L"err_lbfont.xml", ZXERR_BAD_FONT_NAME, L"NoSuchFont"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(CStringA(c.document).GetString());
+        EXPECT_EQ(BuildFailure(c.document), ZXSkinErrorText(c.code) + L" " + c.detail);
+        // The failed marquee's 10 ms timer went with the cleared skin: nothing calls into it.
+        PumpFor(60);
+    }
+}
+
+TEST_F(SkinPanesTest, ScrollMarqueesWrapAroundInEachDirection)
+{
+    BuildWide(L"marquee.xml");
+    const struct {
+        const wchar_t* name;
+        int imageSize;  // along the axis
+        int start, restart;
+    } cases[] = {
+        {L"IDC_MQLEFT", 100, 100, -300},
+        {L"IDC_MQRIGHT", 100, -100, 300},
+        {L"IDC_MQUP", 10, 10, -20},
+        {L"IDC_MQDOWN", 10, -10, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(CStringA(c.name).GetString());
+        auto* m = Control<ZXConMarquee>(c.name);
+        const bool horizontal = m->m_nDirection <= ZXConMarquee::DIR_RIGHT;
+        m->OnTimer(ZXConMarquee::kTimerKey);  // renders the text, then the first step
+        ASSERT_NE(m->m_pTextImage, nullptr);
+        EXPECT_EQ(horizontal ? m->m_nOffsetX : m->m_nOffsetY, c.start > 0 ? 1 : -1);
+        (horizontal ? m->m_nImageWidth : m->m_nImageHeight) = c.imageSize;
+        (horizontal ? m->m_nOffsetX : m->m_nOffsetY) = c.start;
+        m->OnTimer(ZXConMarquee::kTimerKey);
+        EXPECT_EQ(horizontal ? m->m_nOffsetX : m->m_nOffsetY, c.restart);
+        m->OnTimer(ZXConMarquee::kTimerKey);
+        EXPECT_EQ(horizontal ? m->m_nOffsetX : m->m_nOffsetY, c.restart + (c.start > 0 ? 1 : -1));
+    }
+    // The vertical banners are turned: taller than wide.
+    auto* up = Control<ZXConMarquee>(L"IDC_MQUP");
+    EXPECT_GT(up->m_pTextImage->GetHeight(), up->m_pTextImage->GetWidth());
+
+    // Through the timer manager, and painted where the offset puts the text: starting at x 250.
+    auto* left = Control<ZXConMarquee>(L"IDC_MQLEFT");
+    left->m_nImageWidth = left->m_pTextImage->GetWidth();
+    left->m_nOffsetX = -251;
+    StepTimers();
+    EXPECT_EQ(left->m_nOffsetX, -250);
+    Repaint();
+    EXPECT_EQ(Count(RECT{0, 0, 250, 20}, RGB(255, 255, 255)), 0);
+    EXPECT_GT(Count(RECT{250, 0, 300, 20}, RGB(255, 255, 255)), 0);
+}
+
+TEST_F(SkinPanesTest, MarqueesAtRestWhenTheTextFits)
+{
+    BuildWide(L"marquee.xml");
+    // A scrolling text within one step of rest settles there; an alternating one never moves.
+    for (const auto& [name, nudge] : {std::pair{L"IDC_MQLARGE", 1}, std::pair{L"IDC_MQALT", 0}}) {
+        SCOPED_TRACE(CStringA(name).GetString());
+        auto* m = Control<ZXConMarquee>(name);
+        m->OnTimer(ZXConMarquee::kTimerKey);
+        ASSERT_NE(m->m_pTextImage, nullptr);
+        ASSERT_LT(m->m_nImageWidth, 300);
+        m->m_nOffsetX = nudge;
+        for (int i = 0; i < 40; ++i) {
+            m->OnTimer(ZXConMarquee::kTimerKey);
+            EXPECT_EQ(m->m_nOffsetX, 0);
+        }
+    }
+}
+
+TEST_F(SkinPanesTest, AlternateMarqueeBouncesWithPauses)
+{
+    BuildWide(L"marquee.xml");
+    auto* m = Control<ZXConMarquee>(L"IDC_MQALT");
+    m->OnTimer(ZXConMarquee::kTimerKey);
+    m->SetRect(0, 88, 100, 20, FALSE);
+    m->m_nImageWidth = 150;
+    m->m_nOffsetX = 0;
+    std::vector<int> offsets;
+    for (int tick = 1; tick <= 193; ++tick) {
+        m->OnTimer(ZXConMarquee::kTimerKey);
+        offsets.push_back(m->m_nOffsetX);
+    }
+    // 30 ticks of pause, 50 steps, the bounce and 30 more ticks at 50, 50 steps back, and again.
+    const struct {
+        int tick, offset;
+    } expected[] = {{1, 0}, {30, 0}, {31, 1}, {80, 50}, {111, 50}, {112, 49}, {161, 0}, {192, 0}, {193, 1}};
+    for (const auto& e : expected)
+        EXPECT_EQ(offsets[e.tick - 1], e.offset) << "tick " << e.tick;
+    EXPECT_EQ(*std::max_element(offsets.begin(), offsets.end()), 50);
+    EXPECT_EQ(*std::min_element(offsets.begin(), offsets.end()), 0);
+}
+
+TEST_F(SkinPanesTest, VerticalTurnsFollowThePixelMaps)
+{
+    ZDib source;
+    ASSERT_TRUE(source.Create(40, 10, 24));
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 40; ++x) {
+            BYTE* p = source.GetPixelAddress(x, y);
+            p[0] = 7, p[1] = static_cast<BYTE>(y), p[2] = static_cast<BYTE>(x);
+        }
+    std::unique_ptr<ZDib> left(ZXConMarquee::TurnImage(source, ZXConMarquee::VERTICAL_LEFT));
+    std::unique_ptr<ZDib> right(ZXConMarquee::TurnImage(source, ZXConMarquee::VERTICAL_RIGHT));
+    ASSERT_TRUE(left && right);
+    EXPECT_EQ(left->GetWidth(), 10);
+    EXPECT_EQ(left->GetHeight(), 40);
+    EXPECT_EQ(right->GetWidth(), 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const COLORREF colour = RGB(x, y, 7);
+            ASSERT_EQ(PixelAt(*left, y, 39 - x), colour) << x << "," << y;  // first row: left column, upwards
+            ASSERT_EQ(PixelAt(*right, 9 - y, x), colour) << x << "," << y;
+        }
+}
+
+TEST_F(SkinPanesTest, MarqueeTextsClicksAndRichText)
+{
+    BuildWide(L"marquee.xml");
+    // Rich text keeps its colours in the image.
+    auto* rich = Control<ZXConMarquee>(L"IDC_MQRICH");
+    rich->OnTimer(ZXConMarquee::kTimerKey);
+    ASSERT_NE(rich->m_pTextImage, nullptr);
+    int green = 0, red = 0;
+    for (int y = 0; y < rich->m_pTextImage->GetHeight(); ++y)
+        for (int x = 0; x < rich->m_pTextImage->GetWidth(); ++x) {
+            const COLORREF c = PixelAt(*rich->m_pTextImage, x, y);
+            green += c == RGB(0, 255, 0);
+            red += c == RGB(255, 0, 0);
+        }
+    EXPECT_GT(green, 0);
+    EXPECT_GT(red, 0);
+
+    // A text set while the control is too small drops the image; with room again it is rendered.
+    auto* m = Control<ZXConMarquee>(L"IDC_MQLEFT");
+    m->SetRect(0, 0, 0, 0, FALSE);
+    m->SetText(L"changed", 0);
+    EXPECT_EQ(m->m_pTextImage, nullptr);
+    EXPECT_FALSE(m->HitTest(0, 0));
+    m->SetRect(0, 0, 300, 20, FALSE);
+    m->SetText(L"changed", 0);
+    EXPECT_NE(m->m_pTextImage, nullptr);
+
+    // A click released outside sends nothing; one inside sends the command.
+    Mouse(WM_LBUTTONDOWN, 50, 180);
+    Mouse(WM_LBUTTONUP, 150, 180);
+    EXPECT_EQ(Commands(7), 0u);
+    Click(50, 180);
+    EXPECT_EQ(Commands(7), 1u);
+    EXPECT_FALSE(m->HitTest(10, 10));  // no click mode, no tooltip: the mouse goes through
+}
+
+// ---------------------------------------------------------------------------------------------
+// List box (list.xml): a 200 x 120 list with a 4-pixel frame, a 12-pixel header, a 10-pixel
+// slider and 10-pixel rows; row r starts at y 16 + 10 r.
+
+// Holds keys down in the thread's keyboard state, as GetKeyState reads it.
+class HeldKeys {
+public:
+    explicit HeldKeys(std::initializer_list<int> keys)
+    {
+        GetKeyboardState(m_saved);
+        BYTE state[256];
+        memcpy(state, m_saved, sizeof(state));
+        for (int key : keys)
+            state[key] = 0x80;
+        SetKeyboardState(state);
+    }
+    ~HeldKeys() { SetKeyboardState(m_saved); }
+    HeldKeys(const HeldKeys&) = delete;
+    HeldKeys& operator=(const HeldKeys&) = delete;
+
+private:
+    BYTE m_saved[256];
+};
+
+class SkinListTest : public SkinPanesTest {
+protected:
+    ZXConListBox* BuildList(int items, UINT style = 0)
+    {
+        BuildWide(L"list.xml");
+        m_list = Control<ZXConListBox>(L"IDC_LIST");
+        m_list->m_nStyle = style;
+        for (int i = 0; i < items; ++i) {
+            CString name;
+            name.Format(L"item %d", i);
+            const wchar_t* texts[] = {name, L"v"};
+            EXPECT_EQ(m_list->AddItem(texts, 2, i), i);
+        }
+        Repaint();
+        return m_list;
+    }
+    static int RowY(int row) { return 16 + row * 10 + 5; }
+    void ClickRow(int row, UINT down = WM_LBUTTONDOWN, UINT up = WM_LBUTTONUP) { Click(40, RowY(row), down, up); }
+    std::vector<int> Selected()
+    {
+        std::vector<int> items;
+        for (int i = 0; i < m_list->GetCount(); ++i)
+            if (m_list->IsSelected(i))
+                items.push_back(i);
+        return items;
+    }
+    size_t Changes() { return m_host->Count(ZXLBM_ITEMCHANGED); }
+
+    ZXConListBox* m_list = nullptr;
+};
+
+TEST_F(SkinListTest, MouseSelectionByStyle)
+{
+    using Items = std::vector<int>;
+    {
+        SCOPED_TRACE("single select");
+        BuildList(8);
+        ClickRow(3);
+        ClickRow(5);
+        EXPECT_EQ(Selected(), Items{5});
+        EXPECT_EQ(m_list->m_nCaret, 5);
+        EXPECT_EQ(m_list->m_nAnchor, 5);
+        EXPECT_EQ(Changes(), 2u);
+        EXPECT_EQ(m_host->Received(ZXLBM_ITEMCHANGED)[0].wParam, static_cast<WPARAM>(Id(L"IDC_LIST")));
+        ClickRow(5, WM_RBUTTONDOWN, WM_RBUTTONUP);  // a right press on a selected item changes nothing
+        EXPECT_EQ(Selected(), Items{5});
+        EXPECT_EQ(Changes(), 2u);
+        m_host->Clear();
+        Mouse(WM_LBUTTONDOWN, 40, RowY(9));  // below the last item: cleared, taken
+        EXPECT_EQ(m_host->Count(WM_LBUTTONDOWN), 0u);
+        Mouse(WM_LBUTTONUP, 40, RowY(9));
+        EXPECT_EQ(Selected(), Items{});
+    }
+    {
+        SCOPED_TRACE("multi select");
+        BuildList(8, ZXConListBox::STYLE_MULTISELECT);
+        ClickRow(2);
+        {
+            HeldKeys shift{VK_SHIFT};
+            ClickRow(6);
+        }
+        EXPECT_EQ(Selected(), (Items{2, 3, 4, 5, 6}));
+        {
+            HeldKeys ctrl{VK_CONTROL};
+            ClickRow(4);
+        }
+        EXPECT_EQ(Selected(), (Items{2, 3, 5, 6}));
+        EXPECT_EQ(Changes(), 3u);
+    }
+    {
+        SCOPED_TRACE("drag style");
+        BuildList(8, ZXConListBox::STYLE_MULTISELECT | ZXConListBox::STYLE_DRAG);
+        m_list->SelectRange(1, 4, TRUE, FALSE);
+        Mouse(WM_LBUTTONDOWN, 40, RowY(3));
+        EXPECT_EQ(Selected(), (Items{1, 2, 3, 4}));  // kept for a drag
+        Mouse(WM_LBUTTONUP, 40, RowY(3));
+        EXPECT_EQ(Selected(), Items{3});  // released without moving: that one
+        m_list->SelectRange(1, 4, TRUE, FALSE);
+        Mouse(WM_LBUTTONDOWN, 40, RowY(3));
+        Mouse(WM_MOUSEMOVE, 40, RowY(6));  // moved off the pressed, selected item: the drag starts
+        EXPECT_EQ(m_list->m_bDragStarted, 1);
+        Mouse(WM_LBUTTONUP, 40, RowY(6));
+        EXPECT_EQ(Selected(), (Items{1, 2, 3, 4}));
+        EXPECT_EQ(m_list->m_bDragStarted, 0);
+    }
+    {
+        SCOPED_TRACE("easy multi select");
+        BuildList(8, ZXConListBox::STYLE_MULTISELECT | ZXConListBox::STYLE_EZMULTISELECT);
+        ClickRow(1);
+        ClickRow(3);
+        EXPECT_EQ(Selected(), (Items{1, 3}));
+        ClickRow(1);
+        EXPECT_EQ(Selected(), Items{3});
+    }
+}
+
+TEST_F(SkinListTest, KeysMoveTheCaret)
+{
+    using Items = std::vector<int>;
+    BuildList(30, ZXConListBox::STYLE_MULTISELECT);
+    ClickRow(0);  // takes the keyboard focus
+    const size_t changes = Changes();
+    auto key = [&](UINT vk) {
+        Send(WM_KEYDOWN, vk, 0);
+        Send(WM_KEYUP, vk, 0);
+    };
+    key(VK_END);
+    EXPECT_EQ(Selected(), Items{29});
+    EXPECT_EQ(m_list->m_nTopIndex, 20);
+    key(VK_DOWN);  // the last item stays
+    EXPECT_EQ(Selected(), Items{29});
+    key(VK_HOME);
+    EXPECT_EQ(Selected(), Items{0});
+    key(VK_NEXT);  // by the visible rows
+    EXPECT_EQ(Selected(), Items{10});
+    EXPECT_EQ(m_list->m_nTopIndex, 1);
+    {
+        HeldKeys shift{VK_SHIFT};
+        key(VK_DOWN);
+        key(VK_DOWN);
+    }
+    EXPECT_EQ(Selected(), (Items{10, 11, 12}));
+    EXPECT_EQ(m_list->m_nCaret, 12);
+    EXPECT_EQ(Changes(), changes);  // keys select without a notification
+    {
+        HeldKeys ctrl{VK_CONTROL};
+        key('A');
+    }
+    EXPECT_EQ(Selected().size(), 30u);
+    EXPECT_EQ(Changes(), changes + 1);
+}
+
+TEST_F(SkinListTest, ScrollStateFollowsTheSlider)
+{
+    BuildList(30);
+    auto* slider = Control<ZXConSlider>(L"IDC_LBSLIDER");
+    EXPECT_EQ(m_list->m_nSliderWidth, 10);
+    EXPECT_EQ(m_list->GetVisibleRows(), 10);
+    EXPECT_EQ(slider->m_nMin, 0);
+    EXPECT_EQ(slider->m_nMax, 20);
+    EXPECT_EQ(slider->m_nPage, 10);
+    m_list->m_nStyle = ZXConListBox::STYLE_MULTISELECT;
+    m_list->SetSel(7, TRUE, FALSE);
+    m_list->SetSel(16, TRUE, FALSE);
+    m_list->OnSliderPosChange(Id(L"IDC_LBSLIDER"), 7);
+    Repaint();
+    EXPECT_EQ(m_list->m_nTopIndex, 7);
+    EXPECT_EQ(slider->GetPos(), 7);
+    // Items 7 and 16 (selected, framed) in the first and last rows; 8 plain in between.
+    EXPECT_EQ(Pixel(180, 16 + 5), Block(1, 1));
+    EXPECT_EQ(Pixel(180, 16 + 95), Block(1, 1));
+    EXPECT_EQ(Pixel(180, 16 + 15), RGB(0x6d, 0x7e, 0xbc));
+    m_list->RemoveAll();
+    EXPECT_EQ(slider->m_nMin, -1);
+    EXPECT_EQ(m_list->m_nTopIndex, 0);
+}
+
+TEST_F(SkinListTest, StateColoursFramesAndThemes)
+{
+    BuildList(3);
+    m_list->SetSel(1, TRUE, FALSE);
+    m_list->SetCurrentItem(2);
+    Repaint();
+    EXPECT_EQ(Pixel(2, 2), Block(0, 0));              // the frame stays without a background
+    EXPECT_EQ(Pixel(180, RowY(0)), RGB(0x6d, 0x7e, 0xbc));  // plain
+    EXPECT_EQ(Pixel(180, RowY(1)), Block(1, 1));            // selected: its frame
+    EXPECT_EQ(Pixel(180, RowY(2)), RGB(0, 0, 0));           // current, "transparent" background
+    EXPECT_EQ(Pixel(180, RowY(5)), RGB(0, 0, 0));           // no item: the inner area's colour 0
+    EXPECT_EQ(m_list->GetItemText(1, 0), L"item 1");
+    EXPECT_EQ(m_list->GetItemValue(2), 2);
+
+    const int offsets[3] = {10, -10, 300};
+    m_list->OnColorThemeChanged(offsets);
+    EXPECT_EQ(m_list->m_colours[ZXConListBox::CLR_TEXTBK], RGB(0x6d + 10, 0x7e - 10, 255));
+    EXPECT_EQ(m_list->m_colours[ZXConListBox::CLR_CURTEXTBK], CLR_INVALID);
+    Repaint();
+    EXPECT_EQ(Pixel(180, RowY(0)), RGB(0x6d + 10, 0x7e - 10, 255));
+}
+
+TEST_F(SkinListTest, TruncatedCellBecomesTheTooltip)
+{
+    BuildList(0);
+    const wchar_t* texts[] = {L"Q&A: a cell text far wider than its column", L"fits"};
+    m_list->AddItem(texts, 2, 0);
+    EXPECT_EQ(m_list->m_items[0]->columns[0].truncated, 1);
+    EXPECT_EQ(m_list->m_items[0]->columns[1].truncated, 0);
+    Mouse(WM_MOUSEMOVE, 30, RowY(0));
+    EXPECT_EQ(m_list->m_strTooltip, L"Q&&A: a cell text far wider than its column");
+    Mouse(WM_MOUSEMOVE, 100, RowY(0));
+    EXPECT_TRUE(m_list->m_strTooltip.IsEmpty());
+
+    // The second list's header is a slider and its column is missing: no header height, and
+    // the column as wide as the row.
+    auto* other = Control<ZXConListBox>(L"IDC_LIST2");
+    EXPECT_EQ(other->m_pHeader, nullptr);
+    EXPECT_EQ(other->m_nHeaderHeight, 0);
+    const wchar_t* wide[] = {L"a", L"b"};
+    other->AddItem(wide, 2, 0);
+    EXPECT_EQ(other->GetRowRect(0).top, 0);
+    EXPECT_EQ(other->ColumnFromX(150), 0);
+}

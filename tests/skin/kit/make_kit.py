@@ -115,6 +115,8 @@ def mask(x, y):
 FRAMES4 = [(200, 0, 0), (0, 200, 0), (0, 0, 200), (200, 200, 0)]
 KNOB, KNOB_HOT, FILL = (250, 20, 20), (250, 250, 20), (20, 20, 250)
 TRACK, TRACK_CAP = (90, 90, 90), (160, 160, 160)
+# The cross splitter's bars and crossing (6 pixels thick).
+XBAR_H, XBAR_V, XCENTRE = (0, 120, 240), (240, 120, 0), (255, 255, 255)
 
 
 def strip(colours, frame, x, y):
@@ -147,6 +149,9 @@ IMAGES = {
     "knob.bmp": lambda: bmp24(10, 10, lambda x, y: KNOB),
     "knobhot.bmp": lambda: bmp24(10, 10, lambda x, y: KNOB_HOT),
     "fill.bmp": lambda: bmp24(4, 10, lambda x, y: FILL),
+    "xh.bmp": lambda: bmp24(9, 6, lambda x, y: XBAR_H),
+    "xv.bmp": lambda: bmp24(6, 9, lambda x, y: XBAR_V),
+    "xc.bmp": lambda: bmp24(6, 6, lambda x, y: XCENTRE),
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -340,6 +345,80 @@ CONTROLS = {
     "err_orientation.xml": doc(body='<ControlDefine><SliderControl Orientation="diagonal" Align="client"/></ControlDefine>'),
 }
 
+# The splitter, cross splitter, marquee and list box documents; tests/skin/SkinControlsTest.cpp reads them.
+PANE_COLOURS = ["#c80000", "#00c800", "#0000c8", "#c8c800"]
+
+
+def cross(rb="IDC_RB", extra=""):
+    """Four colour panes laid out by a cross splitter that fills a 300 x 200 window."""
+    panes = "".join('<StaticControl ID="IDC_%s" StaticControlType="color" ControlColor="%s" Align="none" '
+                    'Rect="0,0,0,0"/>' % (name, colour) for name, colour in zip(["LT", "RT", "LB", "RB"], PANE_COLOURS))
+    return doc('BkgndColor="#000000"', body='<PreDefine><Cursor CursorName="Hand" PredefinedCursor="IDC_HAND"/>'
+               '<Cursor CursorName="Cross" PredefinedCursor="IDC_CROSS"/></PreDefine>\n<ControlDefine>%s'
+               '<XSplitterControl ID="IDC_XSPLIT" ControlLT="IDC_LT" ControlRT="IDC_RT" ControlLB="IDC_LB" ControlRB="%s" '
+               'ImageHFrame="xh.bmp" ImageVFrame="xv.bmp" ImageCenter="xc.bmp" CursorV="Hand" CursorCenter="Cross" '
+               'PaneWidth="100" PaneHeight="50" %s Align="client"/></ControlDefine>' % (panes, rb, extra)
+               ).replace('Width="100" Height="80"', 'Width="300" Height="200"')
+
+
+MARQUEES = [
+    ("IDC_MQLEFT", 'Direction="left"'),
+    ("IDC_MQRIGHT", 'Direction="right"'),
+    ("IDC_MQUP", 'Direction="up" Vertical="left"'),
+    ("IDC_MQDOWN", 'Direction="down" Vertical="right"'),
+    ("IDC_MQALT", 'Behavior="alternate" AlternateWhenLargeText="true"'),
+    ("IDC_MQLARGE", 'ScrollWhenLargeText="1"'),
+]
+
+PANES = {
+    "splitter.xml": doc('BkgndColor="#000000"', body='<ControlDefine>'
+                        '<StaticControl ID="IDC_PANEA" StaticControlType="color" ControlColor="#c80000" Align="left" '
+                        'Width="100" Height="5"/>'
+                        '<SplitterControl ID="IDC_SPLIT" AssociateControl="IDC_PANEA" StaticControlType="color" '
+                        'ControlColor="#ffffff" Align="left" Width="6"/>'
+                        '<StaticControl ID="IDC_PANEB" StaticControlType="color" ControlColor="#00c800" Align="client"/>'
+                        '</ControlDefine>').replace('Width="100" Height="80"', 'Width="300" Height="200"'),
+    "xsplit.xml": cross(),
+    "xsplit_missing.xml": cross(rb="IDC_NONE"),
+    "marquee.xml": doc('BkgndColor="#000000"', body='<PreDefine><Font FontName="Body" FaceName="DefaultGUIFont" '
+                       'Size="9"/></PreDefine>\n<ControlDefine>\n%s\n'
+                       '<MarqueeControl ID="IDC_MQRICH" UseGDT="true" Text="@@^00ff00green@@^ff0000red" '
+                       'Align="none" Rect="0,140,300,160"/>\n'
+                       '<MarqueeControl ID="IDC_MQCLICK" Text="click" FontName="Body" NotifyClick="1" CMD="IDC_SEVEN" '
+                       'Align="none" Rect="0,170,100,190"/>\n</ControlDefine>' % "\n".join(
+        '<MarqueeControl ID="%s" Text="Marquee text" FontName="Body" FontColor="#ffffff" %s Align="none" '
+        'Rect="0,%d,300,%d"/>' % (name, extra, i * 22, i * 22 + 20) for i, (name, extra) in enumerate(MARQUEES))
+                       ).replace('Width="100" Height="80"', 'Width="300" Height="200"'),
+    "err_splitterassoc.xml": doc(body='<ControlDefine><SplitterControl AssociateControl="IDC_NOPE" Align="client"/>'
+                                      '</ControlDefine>'),
+    "err_xsplitpane.xml": doc(body='<ControlDefine><XSplitterControl ControlLT="IDC_LT" Align="client"/></ControlDefine>'),
+    "err_xsplitimage.xml": doc(body='<ControlDefine><XSplitterControl ControlLT="IDC_LT" ControlRT="IDC_RT" '
+                                    'ControlLB="IDC_LB" ControlRB="IDC_RB" ImageHFrame="xh.bmp" ImageVFrame="missing.bmp" '
+                                    'ImageCenter="xc.bmp" Align="client"/></ControlDefine>'),
+    "list.xml": doc('BkgndColor="#000000"', body='<ControlDefine>'
+                    '<ListBoxControl ID="IDC_LIST" FrameImage="nine.bmp" SelItemFrame="nine.bmp" ItemHeight="10" '
+                    'ClrCurTextBk="transparent" SliderControlID="IDC_LBSLIDER" ColumnHeader="1" '
+                    'ColumnHeaderID="IDC_LBHEADER" Column0="IDC_COL0" Column1="IDC_COL1" Align="none" Rect="0,0,200,120"/>'
+                    '<ListBoxControl ID="IDC_LIST2" ItemHeight="10" ColumnHeader="1" ColumnHeaderID="IDC_LBSLIDER" '
+                    'Column1="IDC_NONE" Align="none" Rect="0,130,200,190"/>'
+                    '<StaticControl ID="IDC_LBHEADER" Align="none" Left="4" Top="4" Width="182" Height="12"/>'
+                    '<StaticControl ID="IDC_COL0" Text="Name" Align="none" Left="4" Top="4" Width="60" Height="12"/>'
+                    '<StaticControl ID="IDC_COL1" Text="Value" Align="none" Left="64" Top="4" Width="122" Height="12"/>'
+                    '<SliderControl ID="IDC_LBSLIDER" Image="track.bmp" Align="none" Left="186" Top="4" Width="10" '
+                    'Height="112"/>'
+                    '</ControlDefine>').replace('Width="100" Height="80"', 'Width="300" Height="200"'),
+    "err_itemheight.xml": doc(body='<ControlDefine><ListBoxControl ItemHeight="0" Align="client"/></ControlDefine>'),
+    "err_lbslider.xml": doc(body='<ControlDefine><ListBoxControl SliderControlID="IDC_NOPE" Align="client"/></ControlDefine>'),
+    "err_lbheader.xml": doc(body='<ControlDefine><ListBoxControl ColumnHeader="1" Align="client"/></ControlDefine>'),
+    "err_lbcolumn.xml": doc(body='<ControlDefine><ListBoxControl Column0="IDC_NOPE" Align="client"/></ControlDefine>'),
+    "err_lbframe.xml": doc(body='<ControlDefine><ListBoxControl FrameImage="missing.bmp" Align="client"/></ControlDefine>'),
+    "err_lbfont.xml": doc(body='<ControlDefine><ListBoxControl FontName="NoSuchFont" Align="client"/></ControlDefine>'),
+    "err_behavior.xml": doc(body='<ControlDefine><MarqueeControl Behavior="bounce" Align="client"/></ControlDefine>'),
+    "err_direction.xml": doc(body='<ControlDefine><MarqueeControl Direction="Left" Align="client"/></ControlDefine>'),
+    "err_marqueefont.xml": doc(body='<ControlDefine><MarqueeControl Text="x" FontName="NoSuchFont" ScrollDelay="10" '
+                                    'Align="client"/></ControlDefine>'),
+}
+
 CONTROL_IDS_XML = """<?xml version="1.0"?>
 <IDS>
   <WINDOW_CONTROL_ID>
@@ -387,6 +466,28 @@ CONTROL_IDS_XML = """<?xml version="1.0"?>
     <IDC_EVENT ID="3039"/>
     <IDC_BROKEN ID="3040"/>
     <IDC_BFRAME ID="3041"/>
+    <IDC_PANEA ID="3100"/>
+    <IDC_SPLIT ID="3101"/>
+    <IDC_PANEB ID="3102"/>
+    <IDC_LT ID="3103"/>
+    <IDC_RT ID="3104"/>
+    <IDC_LB ID="3105"/>
+    <IDC_RB ID="3106"/>
+    <IDC_XSPLIT ID="3107"/>
+    <IDC_MQLEFT ID="3110"/>
+    <IDC_MQRIGHT ID="3111"/>
+    <IDC_MQUP ID="3112"/>
+    <IDC_MQDOWN ID="3113"/>
+    <IDC_MQALT ID="3114"/>
+    <IDC_MQLARGE ID="3115"/>
+    <IDC_MQRICH ID="3116"/>
+    <IDC_MQCLICK ID="3117"/>
+    <IDC_LIST ID="3120"/>
+    <IDC_LIST2 ID="3121"/>
+    <IDC_LBHEADER ID="3122"/>
+    <IDC_COL0 ID="3123"/>
+    <IDC_COL1 ID="3124"/>
+    <IDC_LBSLIDER ID="3125"/>
   </CONTROL_ID>
 </IDS>
 """
@@ -414,7 +515,7 @@ def skin_files(work):
     files = {name: make() for name, make in IMAGES.items()}
     files["photo.jpg"] = jpeg(os.path.join(work, "photo.jpg"), 16, 16, lambda x, y: (200, 100, 50))
     files["main.xml"] = MAIN.encode("utf-8")
-    for name, text in list(BROKEN.items()) + list(FORMAT.items()) + list(CONTROLS.items()):
+    for name, text in list(BROKEN.items()) + list(FORMAT.items()) + list(CONTROLS.items()) + list(PANES.items()):
         files[name] = text.encode("utf-8")
     files["cursors/arrow.cur"] = cursor32()
     files["LIST.xml"] = b'<?xml version="1.0"?><LIST><SKIN NAME="kit"/></LIST>'
