@@ -215,9 +215,6 @@ def record_file(tmp, name, clip, start=None, stop=None):
     return first, last
 
 
-# The recording's start waits for the first audio page of the stream: the video before the key frame
-# that follows it is left out (see docs/cast.md, known problems). The tail is complete.
-START_SLACK = 2 * CLIP_FPS + 1
 
 
 def case_file_whole(tmp):
@@ -225,7 +222,7 @@ def case_file_whole(tmp):
     make_clip(clip)
     first, last = record_file(tmp, "whole.ogm", clip)
     assert last == CLIP_SECONDS * CLIP_FPS - 1, f"the recording ends at clip frame {last}"
-    assert first <= START_SLACK, f"the recording starts at clip frame {first}"
+    assert first == 0, f"the recording starts at clip frame {first}"
 
 
 def case_file_span(tmp):
@@ -233,13 +230,13 @@ def case_file_span(tmp):
     first, last = record_file(tmp, "span.ogm", clip, 10_000_000, 40_000_000)
     # The span ends at its stop (within a frame) and starts from a key frame at or before its start.
     assert abs(last - 4 * CLIP_FPS) <= 1, f"a 1..4 s span ends at clip frame {last}"
-    assert first <= CLIP_FPS + START_SLACK, f"a 1..4 s span starts at clip frame {first}"
+    assert first <= CLIP_FPS, f"a 1..4 s span starts at clip frame {first}"
 
 
 def case_file_equal_times(tmp):
     clip = os.path.join(tmp, "clip.avi")
     first, last = record_file(tmp, "equal.ogm", clip, 20_000_000, 20_000_000)
-    assert last == CLIP_SECONDS * CLIP_FPS - 1 and first <= START_SLACK, f"clip frames {first}..{last}: not the whole file"
+    assert last == CLIP_SECONDS * CLIP_FPS - 1 and first == 0, f"clip frames {first}..{last}: not the whole file"
 
 
 def case_file_empty(tmp):
@@ -281,8 +278,9 @@ def case_recording_mid_cast(tmp):
         cast.stop()
     check_recording(recording)
     _, end = frames_and_end(recording)
-    # Its start waits for the stream's next audio page and key frame (see START_SLACK).
-    assert 1.0 <= end <= 4.5, f"a 3 s recording lasts {end} s"
+    # It starts at the oldest key frame the buffer still holds, which may be from before the record
+    # command (here the cast's first, 2 s before it), and lasts to the stop.
+    assert 2.5 <= end <= 6.0, f"a 3 s recording lasts {end} s"
 
 
 def case_record_only_stop_keeps_the_tail(tmp):
