@@ -5,7 +5,9 @@
 #include "MD5.h"
 #include "Win32Util.h"
 #include "ZDib.h"
+#include "ZXConBrowser.h"
 #include "ZXConButton.h"
+#include "ZXConFlash.h"
 #include "ZXConRgn.h"
 #include "ZXConSlider.h"
 #include "ZXConStatic.h"
@@ -45,6 +47,8 @@ std::map<std::wstring, SFactoryEntry>& Factories()
         {L"ButtonControl", {&Make<ZXConButton>, TRUE}},
         {L"PopupMenuButtonControl", {&Make<ZXConPopupMenuButton>, TRUE}},
         {L"SliderControl", {&Make<ZXConSlider>, TRUE}},
+        {L"BrowserControl", {&Make<ZXConBrowser>, FALSE}},
+        {L"FlashControl", {&Make<ZXConFlash>, FALSE}},
     };
     return table;
 }
