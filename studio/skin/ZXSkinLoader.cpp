@@ -5,9 +5,11 @@
 #include "MD5.h"
 #include "Win32Util.h"
 #include "ZDib.h"
+#include "ZXConBrowser.h"
 #include "ZXConButton.h"
 #include "ZXConListBox.h"
 #include "ZXConMarquee.h"
+#include "ZXConFlash.h"
 #include "ZXConRgn.h"
 #include "ZXConSlider.h"
 #include "ZXConSplitter.h"
@@ -52,6 +54,8 @@ std::map<std::wstring, SFactoryEntry>& Factories()
         {L"SplitterControl", {&Make<ZXConSplitter>, TRUE}},
         {L"XSplitterControl", {&Make<ZXConXSplitter>, FALSE}},
         {L"ListBoxControl", {&Make<ZXConListBox>, FALSE}},
+        {L"BrowserControl", {&Make<ZXConBrowser>, FALSE}},
+        {L"FlashControl", {&Make<ZXConFlash>, FALSE}},
     };
     return table;
 }

@@ -511,6 +511,29 @@ ID_FILES = {
 }
 
 
+# The web page and Flash controls: folder- and archive-relative pages and movies, the offline page,
+# a control laid out with no size, and ones that hide offline.
+WEB_IDS = '<IDS><WINDOW_CONTROL_ID/><CONTROL_ID><IDC_WEB ID="3101"/><IDC_FLASH ID="3102"/></CONTROL_ID></IDS>'
+ID_FILES["web.xml"] = WEB_IDS
+
+
+def web_doc(attrs, rect="10,10,110,110"):
+    return doc('BkgndColor="#000000"', body='<ControlDefine>\n<BrowserControl ID="IDC_WEB" Align="none" Rect="%s" %s/>\n'
+               '</ControlDefine>' % (rect, attrs))
+
+
+CONTROLS.update({
+    "web_page.xml": web_doc('URL="./web/page.html" OffURL="http://127.0.0.1/offline.html" BkgndColor="#00ff00"'),
+    "web_nooff.xml": web_doc('URL="http://127.0.0.1/on.html" OffURL=""'),
+    "web_zero.xml": web_doc('URL="./web/page.html"', rect="10,10,10,10"),
+    "web_hide.xml": web_doc('URL="./web/page.html" OfflineHide="true" BkgndColor="#ff0000"'),
+    "flash.xml": doc('BkgndColor="#000000"', body='<ControlDefine>\n<FlashControl ID="IDC_FLASH" Align="none" '
+                     'Rect="20,20,120,100" URL="./web/movie.swf" BkgndColor="#ff0000"/>\n</ControlDefine>'),
+    "flash_hide.xml": doc(body='<ControlDefine>\n<FlashControl ID="IDC_FLASH" Align="none" Rect="20,20,120,100" '
+                          'URL="./web/movie.swf" OfflineHide="true"/>\n</ControlDefine>'),
+})
+
+
 def skin_files(work):
     files = {name: make() for name, make in IMAGES.items()}
     files["photo.jpg"] = jpeg(os.path.join(work, "photo.jpg"), 16, 16, lambda x, y: (200, 100, 50))

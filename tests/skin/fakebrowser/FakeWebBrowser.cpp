@@ -1,0 +1,768 @@
+#include "FakeWebBrowser.h"
+
+#include "StubInterfaces.h"
+
+#include <exdispid.h>
+#include <ocidl.h>
+
+#include <utility>
+
+namespace zctest {
+
+// {6C1B7D10-5E0A-4F3B-9A51-2E7C0D3F8A11}
+const CLSID CLSID_FakeWebBrowser = {0x6C1B7D10, 0x5E0A, 0x4F3B, {0x9A, 0x51, 0x2E, 0x7C, 0x0D, 0x3F, 0x8A, 0x11}};
+
+namespace {
+
+const IID kDiidBrowserEvents = {0x34A715A0, 0x6587, 0x11D0, {0x92, 0x4A, 0x00, 0x20, 0xAF, 0xC7, 0xAC, 0x4D}};
+const IID kDiidDocumentEvents = {0x3050F613, 0x98B5, 0x11CF, {0xBB, 0x82, 0x00, 0xAA, 0x00, 0xBD, 0xCE, 0x0B}};
+const UINT WM_FAKE_NAVIGATE = WM_APP + 61;
+
+FakeBrowserCounts g_counts;
+FakeWebBrowser* g_last = nullptr;
+FakeBrowserLog g_lastLog;
+
+// Counting for every stand-in object; each counts itself among the live objects.
+template <class Base>
+class Counted : public Base {
+public:
+    Counted() { ++g_counts.objects; }
+    virtual ~Counted() { --g_counts.objects; }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++m_refs; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const ULONG refs = --m_refs;
+        if (refs == 0)
+            delete this;
+        return refs;
+    }
+
+private:
+    ULONG m_refs = 1;
+};
+
+// The IDispatch part every dual stand-in interface carries and none of the tests use.
+#define FAKE_NO_DISPATCH                                                                                         \
+    STDMETHODIMP GetTypeInfoCount(UINT* n) override                                                              \
+    {                                                                                                            \
+        if (n)                                                                                                   \
+            *n = 0;                                                                                              \
+        return S_OK;                                                                                             \
+    }                                                                                                            \
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }                            \
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }           \
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override          \
+    {                                                                                                            \
+        return E_NOTIMPL;                                                                                        \
+    }
+
+// One outgoing interface; sinks are kept as IDispatch.
+class FakeConnectionPoint : public Counted<IConnectionPoint> {
+public:
+    FakeConnectionPoint(REFIID diid, int* sinkCount) : m_diid(diid), m_sinkCount(sinkCount) {}
+    ~FakeConnectionPoint() override { UnadviseAll(); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IConnectionPoint) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP GetConnectionInterface(IID* iid) override
+    {
+        *iid = m_diid;
+        return S_OK;
+    }
+    STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer**) override { return E_NOTIMPL; }
+    STDMETHODIMP Advise(IUnknown* sink, DWORD* cookie) override
+    {
+        IDispatch* dispatch = nullptr;
+        if (!sink || !cookie || FAILED(sink->QueryInterface(m_diid, reinterpret_cast<void**>(&dispatch))))
+            return CONNECT_E_CANNOTCONNECT;
+        *cookie = ++m_nextCookie;
+        m_sinks.emplace_back(*cookie, dispatch);
+        ++*m_sinkCount;
+        return S_OK;
+    }
+    STDMETHODIMP Unadvise(DWORD cookie) override
+    {
+        for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it) {
+            if (it->first == cookie) {
+                IDispatch* sink = it->second;
+                m_sinks.erase(it);
+                --*m_sinkCount;
+                sink->Release();
+                return S_OK;
+            }
+        }
+        return CONNECT_E_NOCONNECTION;
+    }
+    STDMETHODIMP EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
+
+    void Fire(DISPID id, std::vector<VARIANT>& args)
+    {
+        // DISPPARAMS hold the arguments last first.
+        std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+        DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+        const auto sinks = m_sinks;
+        for (const auto& entry : sinks)
+            entry.second->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
+    }
+    void UnadviseAll()
+    {
+        while (!m_sinks.empty())
+            Unadvise(m_sinks.front().first);
+    }
+
+private:
+    const IID m_diid;
+    int* m_sinkCount;
+    DWORD m_nextCookie = 0;
+    std::vector<std::pair<DWORD, IDispatch*>> m_sinks;
+};
+
+class FakeElement : public Counted<StubHTMLElement> {
+public:
+    FakeElement(const wchar_t* id, FakeElement* parent) : m_id(id ? id : L""), m_parent(parent)
+    {
+        if (m_parent)
+            m_parent->AddRef();
+    }
+    ~FakeElement() override
+    {
+        if (m_parent)
+            m_parent->Release();
+    }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IHTMLElement) {
+            *ppv = static_cast<IHTMLElement*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    FAKE_NO_DISPATCH
+    STDMETHODIMP get_id(BSTR* p) override
+    {
+        *p = m_id.empty() ? nullptr : SysAllocString(m_id.c_str());
+        return S_OK;
+    }
+    STDMETHODIMP get_parentElement(IHTMLElement** p) override
+    {
+        *p = m_parent;
+        if (m_parent)
+            m_parent->AddRef();
+        return S_OK;
+    }
+
+private:
+    std::wstring m_id;
+    FakeElement* m_parent;
+};
+
+class FakeEventObj : public Counted<StubHTMLEventObj> {
+public:
+    ~FakeEventObj() override { SetSource(nullptr); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IHTMLEventObj) {
+            *ppv = static_cast<IHTMLEventObj*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    FAKE_NO_DISPATCH
+    STDMETHODIMP get_srcElement(IHTMLElement** p) override
+    {
+        *p = m_source;
+        if (m_source)
+            m_source->AddRef();
+        return S_OK;
+    }
+    void SetSource(FakeElement* element)
+    {
+        if (m_source)
+            m_source->Release();
+        m_source = element;
+    }
+
+private:
+    FakeElement* m_source = nullptr;
+};
+
+class FakeHtmlWindow : public Counted<StubHTMLWindow2> {
+public:
+    FakeHtmlWindow() : m_event(new FakeEventObj()) {}
+    ~FakeHtmlWindow() override { m_event->Release(); }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IHTMLWindow2 ||
+            riid == IID_IHTMLFramesCollection2) {
+            *ppv = static_cast<IHTMLWindow2*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    FAKE_NO_DISPATCH
+    STDMETHODIMP get_event(IHTMLEventObj** p) override
+    {
+        *p = m_event;
+        m_event->AddRef();
+        return S_OK;
+    }
+    FakeEventObj* Event() { return m_event; }
+
+private:
+    FakeEventObj* m_event;
+};
+
+class FakeDocument : public Counted<StubHTMLDocument2>, public IConnectionPointContainer {
+public:
+    FakeDocument() : m_window(new FakeHtmlWindow()), m_point(new FakeConnectionPoint(kDiidDocumentEvents, &g_counts.documentSinks)) {}
+    ~FakeDocument() override
+    {
+        m_point->UnadviseAll();
+        m_point->Release();
+        m_window->Release();
+    }
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IHTMLDocument || riid == IID_IHTMLDocument2)
+            *ppv = static_cast<IHTMLDocument2*>(this);
+        else if (riid == IID_IConnectionPointContainer)
+            *ppv = static_cast<IConnectionPointContainer*>(this);
+        else {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return Counted<StubHTMLDocument2>::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return Counted<StubHTMLDocument2>::Release(); }
+    FAKE_NO_DISPATCH
+    STDMETHODIMP get_parentWindow(IHTMLWindow2** p) override
+    {
+        *p = m_window;
+        m_window->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+    STDMETHODIMP FindConnectionPoint(REFIID riid, IConnectionPoint** pp) override
+    {
+        if (riid != kDiidDocumentEvents) {
+            *pp = nullptr;
+            return CONNECT_E_NOCONNECTION;
+        }
+        *pp = m_point;
+        m_point->AddRef();
+        return S_OK;
+    }
+
+    void Click(const wchar_t* id, const wchar_t* parentId)
+    {
+        FakeElement* parent = new FakeElement(parentId, nullptr);
+        m_window->Event()->SetSource(new FakeElement(id, parent));
+        parent->Release();
+        std::vector<VARIANT> args(1);
+        VariantInit(&args[0]);
+        V_VT(&args[0]) = VT_DISPATCH;
+        V_DISPATCH(&args[0]) = static_cast<IHTMLEventObj*>(m_window->Event());
+        m_point->Fire(-600, args);
+        m_window->Event()->SetSource(nullptr);
+    }
+
+private:
+    FakeHtmlWindow* m_window;
+    FakeConnectionPoint* m_point;
+};
+
+// An inner frame's browser: only its identity matters to a host.
+class FakeFrameDispatch : public Counted<IDispatch> {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IDispatch) {
+            *ppv = this;
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    FAKE_NO_DISPATCH
+};
+
+LRESULT CALLBACK FakeWindowProc(HWND, UINT, WPARAM, LPARAM);
+
+}  // namespace
+
+class FakeWebBrowser : public Counted<StubWebBrowser2>,
+                       public IOleObject,
+                       public IOleInPlaceObject,
+                       public IConnectionPointContainer,
+                       public IPersistStorage {
+public:
+    FakeWebBrowser()
+        : m_point(new FakeConnectionPoint(kDiidBrowserEvents, &g_counts.browserSinks)), m_inner(new FakeFrameDispatch())
+    {
+        g_last = this;
+        g_lastLog = FakeBrowserLog();
+    }
+    ~FakeWebBrowser() override
+    {
+        if (m_window)
+            DestroyWindow(m_window);
+        m_point->UnadviseAll();
+        m_point->Release();
+        m_inner->Release();
+        if (m_document)
+            m_document->Release();
+        if (m_site)
+            m_site->Release();
+        if (g_last == this)
+            g_last = nullptr;
+    }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IWebBrowser || riid == IID_IWebBrowserApp ||
+            riid == IID_IWebBrowser2)
+            *ppv = static_cast<IWebBrowser2*>(this);
+        else if (riid == IID_IOleObject)
+            *ppv = static_cast<IOleObject*>(this);
+        else if (riid == IID_IOleInPlaceObject || riid == IID_IOleWindow)
+            *ppv = static_cast<IOleInPlaceObject*>(this);
+        else if (riid == IID_IConnectionPointContainer)
+            *ppv = static_cast<IConnectionPointContainer*>(this);
+        else if (riid == IID_IPersistStorage || riid == IID_IPersist)
+            *ppv = static_cast<IPersistStorage*>(this);
+        else {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return Counted<StubWebBrowser2>::AddRef(); }
+    STDMETHODIMP_(ULONG) Release() override { return Counted<StubWebBrowser2>::Release(); }
+    FAKE_NO_DISPATCH
+
+    // IWebBrowser2
+    STDMETHODIMP Navigate2(VARIANT* url, VARIANT* flags, VARIANT* target, VARIANT* post, VARIANT* headers) override
+    {
+        FakeNavigateCall call{L"", url ? V_VT(url) : static_cast<VARTYPE>(VT_ILLEGAL), 0};
+        if (url && V_VT(url) == VT_BSTR && V_BSTR(url))
+            call.url = V_BSTR(url);
+        for (VARIANT* v : {flags, target, post, headers})
+            call.emptyOthers += v && V_VT(v) == VT_EMPTY;
+        g_lastLog.navigations.push_back(call);
+        StartNavigation(call.url);
+        return S_OK;
+    }
+    STDMETHODIMP put_Visible(VARIANT_BOOL visible) override
+    {
+        g_lastLog.putVisibleTrue += visible == VARIANT_TRUE;
+        return S_OK;
+    }
+    STDMETHODIMP get_LocationURL(BSTR* url) override
+    {
+        *url = SysAllocString(m_location.c_str());
+        return S_OK;
+    }
+    STDMETHODIMP get_Document(IDispatch** document) override
+    {
+        *document = m_document ? static_cast<IHTMLDocument2*>(m_document) : nullptr;
+        if (m_document)
+            m_document->AddRef();
+        return S_OK;
+    }
+
+    // IOleObject
+    STDMETHODIMP SetClientSite(IOleClientSite* site) override
+    {
+        if (!site && m_closed)
+            g_lastLog.siteClearedAfterClose = 1;
+        if (site)
+            site->AddRef();
+        if (m_site)
+            m_site->Release();
+        m_site = site;
+        return S_OK;
+    }
+    STDMETHODIMP GetClientSite(IOleClientSite** site) override
+    {
+        *site = m_site;
+        if (m_site)
+            m_site->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP SetHostNames(LPCOLESTR app, LPCOLESTR object) override
+    {
+        g_lastLog.hostApp = app ? app : L"";
+        g_lastLog.hostObject = object ? object : L"";
+        return S_OK;
+    }
+    STDMETHODIMP Close(DWORD option) override
+    {
+        ++g_lastLog.closeCalls;
+        g_lastLog.closeNoSave += option == OLECLOSE_NOSAVE;
+        m_closed = true;
+        InPlaceDeactivate();
+        m_point->UnadviseAll();
+        return S_OK;
+    }
+    STDMETHODIMP SetMoniker(DWORD, IMoniker*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker**) override { return E_NOTIMPL; }
+    STDMETHODIMP InitFromData(IDataObject*, BOOL, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP GetClipboardData(DWORD, IDataObject**) override { return E_NOTIMPL; }
+    STDMETHODIMP DoVerb(LONG verb, LPMSG, IOleClientSite* site, LONG, HWND parent, LPCRECT) override
+    {
+        if (verb != OLEIVERB_SHOW && verb != OLEIVERB_INPLACEACTIVATE && verb != OLEIVERB_UIACTIVATE)
+            return OLEOBJ_S_INVALIDVERB;
+        if (m_window)
+            return S_OK;
+        IOleInPlaceSite* inPlace = nullptr;
+        if (!site || FAILED(site->QueryInterface(IID_IOleInPlaceSite, reinterpret_cast<void**>(&inPlace))))
+            return E_FAIL;
+        IOleInPlaceFrame* frame = nullptr;
+        IOleInPlaceUIWindow* document = nullptr;
+        RECT position = {}, clip = {};
+        OLEINPLACEFRAMEINFO info = {sizeof(info), FALSE, nullptr, nullptr, 0};
+        HWND siteWindow = nullptr;
+        inPlace->GetWindow(&siteWindow);
+        if (inPlace->CanInPlaceActivate() == S_OK && SUCCEEDED(inPlace->OnInPlaceActivate()) &&
+            SUCCEEDED(inPlace->GetWindowContext(&frame, &document, &position, &clip, &info))) {
+            g_lastLog.activationRect = position;
+            g_lastLog.activationFrame = info.hwndFrame;
+            WNDCLASSW wc = {};
+            wc.lpfnWndProc = FakeWindowProc;
+            wc.hInstance = GetModuleHandleW(nullptr);
+            wc.lpszClassName = L"ZcFakeWebBrowser";
+            RegisterClassW(&wc);
+            m_window = CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, position.left,
+                                       position.top, position.right - position.left, position.bottom - position.top,
+                                       parent ? parent : siteWindow, nullptr, wc.hInstance, nullptr);
+            SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+            // A page's own window inside, as a real browser has one.
+            CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 8, 8, m_window, nullptr, wc.hInstance, nullptr);
+            if (frame)
+                frame->Release();
+            if (document)
+                document->Release();
+        }
+        inPlace->Release();
+        return m_window ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP EnumVerbs(IEnumOLEVERB**) override { return E_NOTIMPL; }
+    STDMETHODIMP Update() override { return S_OK; }
+    STDMETHODIMP IsUpToDate() override { return S_OK; }
+    STDMETHODIMP GetUserClassID(CLSID* clsid) override
+    {
+        *clsid = CLSID_FakeWebBrowser;
+        return S_OK;
+    }
+    STDMETHODIMP GetUserType(DWORD, LPOLESTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetExtent(DWORD, SIZEL*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetExtent(DWORD, SIZEL*) override { return E_NOTIMPL; }
+    STDMETHODIMP Advise(IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unadvise(DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetMiscStatus(DWORD, DWORD* status) override
+    {
+        *status = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT;
+        return S_OK;
+    }
+    STDMETHODIMP SetColorScheme(LOGPALETTE*) override { return E_NOTIMPL; }
+
+    // IOleInPlaceObject
+    STDMETHODIMP GetWindow(HWND* window) override
+    {
+        *window = m_window;
+        return m_window ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP InPlaceDeactivate() override
+    {
+        if (m_window) {
+            DestroyWindow(m_window);
+            m_window = nullptr;
+        }
+        return S_OK;
+    }
+    STDMETHODIMP UIDeactivate() override { return S_OK; }
+    STDMETHODIMP SetObjectRects(LPCRECT position, LPCRECT) override
+    {
+        if (m_window && position)
+            MoveWindow(m_window, position->left, position->top, position->right - position->left,
+                       position->bottom - position->top, TRUE);
+        return S_OK;
+    }
+    STDMETHODIMP ReactivateAndUndo() override { return E_NOTIMPL; }
+
+    // IConnectionPointContainer
+    STDMETHODIMP EnumConnectionPoints(IEnumConnectionPoints**) override { return E_NOTIMPL; }
+    STDMETHODIMP FindConnectionPoint(REFIID riid, IConnectionPoint** pp) override
+    {
+        if (riid != kDiidBrowserEvents) {
+            *pp = nullptr;
+            return CONNECT_E_NOCONNECTION;
+        }
+        *pp = m_point;
+        m_point->AddRef();
+        return S_OK;
+    }
+
+    // IPersistStorage: OleCreate starts the object on the container's storage.
+    STDMETHODIMP GetClassID(CLSID* clsid) override
+    {
+        *clsid = CLSID_FakeWebBrowser;
+        return S_OK;
+    }
+    STDMETHODIMP IsDirty() override { return S_FALSE; }
+    STDMETHODIMP InitNew(IStorage*) override { return S_OK; }
+    STDMETHODIMP Load(IStorage*) override { return E_NOTIMPL; }
+    STDMETHODIMP Save(IStorage*, BOOL) override { return E_NOTIMPL; }
+    STDMETHODIMP SaveCompleted(IStorage*) override { return S_OK; }
+    STDMETHODIMP HandsOffStorage() override { return S_OK; }
+
+    // Driving
+    void StartNavigation(const std::wstring& url)
+    {
+        m_pending.push_back(url);
+        if (m_window)
+            PostMessageW(m_window, WM_FAKE_NAVIGATE, 0, 0);
+    }
+    void RunPending()
+    {
+        AddRef();
+        while (!m_pending.empty()) {
+            const std::wstring url = m_pending.front();
+            m_pending.erase(m_pending.begin());
+            RunNavigation(url);
+        }
+        Release();
+    }
+    void Fire(DISPID id, std::vector<VARIANT> args) { m_point->Fire(id, args); }
+    IDispatch* Top() { return static_cast<IWebBrowser2*>(this); }
+    IDispatch* Inner() { return m_inner; }
+    void Click(const wchar_t* id, const wchar_t* parentId)
+    {
+        if (m_document)
+            m_document->Click(id, parentId);
+    }
+    HWND Window() const { return m_window; }
+
+private:
+    static VARIANT Dispatch(IDispatch* d)
+    {
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = VT_DISPATCH;
+        V_DISPATCH(&v) = d;
+        return v;
+    }
+    static VARIANT Ref(VARIANT* target)
+    {
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = VT_VARIANT | VT_BYREF;
+        V_VARIANTREF(&v) = target;
+        return v;
+    }
+    static VARIANT BoolRef(VARIANT_BOOL* target)
+    {
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = VT_BOOL | VT_BYREF;
+        V_BOOLREF(&v) = target;
+        return v;
+    }
+
+    // true when the frame may go on loading.
+    bool Before(IDispatch* frame, const std::wstring& url)
+    {
+        VARIANT u, empty;
+        VariantInit(&empty);
+        VariantInit(&u);
+        V_VT(&u) = VT_BSTR;
+        V_BSTR(&u) = SysAllocString(url.c_str());
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        Fire(DISPID_BEFORENAVIGATE2,
+             {Dispatch(frame), Ref(&u), Ref(&empty), Ref(&empty), Ref(&empty), Ref(&empty), BoolRef(&cancel)});
+        VariantClear(&u);
+        if (cancel != VARIANT_FALSE)
+            ++g_lastLog.cancelledNavigations;
+        return cancel == VARIANT_FALSE;
+    }
+    void WithUrl(DISPID id, IDispatch* frame, const std::wstring& url)
+    {
+        VARIANT u;
+        VariantInit(&u);
+        V_VT(&u) = VT_BSTR;
+        V_BSTR(&u) = SysAllocString(url.c_str());
+        Fire(id, {Dispatch(frame), Ref(&u)});
+        VariantClear(&u);
+    }
+    void RunNavigation(const std::wstring& url)
+    {
+        if (!Before(Top(), url))
+            return;
+        if (url.rfind(L"fail:", 0) == 0) {
+            VARIANT u, frameName, status;
+            VariantInit(&u);
+            VariantInit(&frameName);
+            VariantInit(&status);
+            V_VT(&u) = VT_BSTR;
+            V_BSTR(&u) = SysAllocString(url.c_str());
+            V_VT(&status) = VT_I4;
+            V_I4(&status) = 404;
+            VARIANT_BOOL cancel = VARIANT_FALSE;
+            Fire(DISPID_NAVIGATEERROR, {Dispatch(Top()), Ref(&u), Ref(&frameName), Ref(&status), BoolRef(&cancel)});
+            VariantClear(&u);
+            if (cancel != VARIANT_FALSE) {
+                ++g_lastLog.cancelledNavigations;
+                return;
+            }
+            ++g_lastLog.errorPagesShown;
+        }
+        if (m_document)
+            m_document->Release();
+        m_document = new FakeDocument();
+        m_location = url;
+        WithUrl(DISPID_NAVIGATECOMPLETE2, Top(), url);
+        if (Before(Inner(), L"about:inner")) {
+            WithUrl(DISPID_NAVIGATECOMPLETE2, Inner(), L"about:inner");
+            WithUrl(DISPID_DOCUMENTCOMPLETE, Inner(), L"about:inner");
+        }
+        WithUrl(DISPID_DOCUMENTCOMPLETE, Top(), url);
+    }
+
+    FakeConnectionPoint* m_point;
+    FakeFrameDispatch* m_inner;
+    FakeDocument* m_document = nullptr;
+    IOleClientSite* m_site = nullptr;
+    HWND m_window = nullptr;
+    bool m_closed = false;
+    std::wstring m_location;
+    std::vector<std::wstring> m_pending;
+};
+
+namespace {
+
+LRESULT CALLBACK FakeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* browser = reinterpret_cast<FakeWebBrowser*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    switch (message) {
+    case WM_FAKE_NAVIGATE:
+        if (browser)
+            browser->RunPending();
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        HBRUSH brush = CreateSolidBrush(kFakeBrowserColour);
+        RECT rc;
+        GetClientRect(window, &rc);
+        FillRect(dc, &rc, brush);
+        DeleteObject(brush);
+        EndPaint(window, &ps);
+        return 0;
+    }
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+class FakeFactory : public IClassFactory {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *ppv = this;
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        FakeWebBrowser* browser = new FakeWebBrowser();
+        const HRESULT hr = browser->QueryInterface(riid, ppv);
+        browser->Release();
+        return hr;
+    }
+    STDMETHODIMP LockServer(BOOL) override { return S_OK; }
+};
+
+FakeFactory g_factory;
+
+}  // namespace
+
+FakeBrowserCounts GetFakeBrowserCounts() { return g_counts; }
+FakeWebBrowser* LastFakeBrowser() { return g_last; }
+const FakeBrowserLog& LastFakeBrowserLog() { return g_lastLog; }
+HWND FakeBrowserWindow(FakeWebBrowser* browser) { return browser ? browser->Window() : nullptr; }
+void FakeBrowserFollowLink(FakeWebBrowser* browser, const wchar_t* url)
+{
+    if (browser)
+        browser->StartNavigation(url);
+}
+void FakeBrowserClick(FakeWebBrowser* browser, const wchar_t* elementId, const wchar_t* parentId)
+{
+    if (browser)
+        browser->Click(elementId, parentId);
+}
+void FakeBrowserFire(FakeWebBrowser* browser, DISPID id, std::vector<VARIANT> args)
+{
+    if (browser)
+        browser->Fire(id, std::move(args));
+}
+IDispatch* FakeBrowserTopDispatch(FakeWebBrowser* browser) { return browser ? browser->Top() : nullptr; }
+IDispatch* FakeBrowserInnerDispatch(FakeWebBrowser* browser) { return browser ? browser->Inner() : nullptr; }
+
+ScopedFakeBrowserClass::ScopedFakeBrowserClass(REFCLSID clsid)
+{
+    if (FAILED(CoRegisterClassObject(clsid, &g_factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &m_cookie)))
+        m_cookie = 0;
+}
+
+ScopedFakeBrowserClass::~ScopedFakeBrowserClass()
+{
+    if (m_cookie)
+        CoRevokeClassObject(m_cookie);
+}
+
+void PumpFakeBrowserMessages()
+{
+    MSG msg;
+    for (int round = 0; round < 50; ++round) {
+        bool any = false;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            any = true;
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (!any)
+            break;
+    }
+}
+
+}  // namespace zctest

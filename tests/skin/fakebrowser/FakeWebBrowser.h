@@ -1,0 +1,84 @@
+// A WebBrowser stand-in for tests: an in-place object whose window paints one colour, with the
+// navigation events, a document and its click events a real browser would give, driven by the
+// test. It runs in the test's own process, put under a class id with CoRegisterClassObject.
+#pragma once
+
+#include <windows.h>
+#include <exdisp.h>
+#include <mshtml.h>
+
+#include <string>
+#include <vector>
+
+namespace zctest {
+
+// The stand-in's own class id; tests also put it under the platform's WebBrowser class.
+extern const CLSID CLSID_FakeWebBrowser;
+
+// The colour the object's window paints.
+const COLORREF kFakeBrowserColour = RGB(0, 128, 255);
+
+// A Navigate2 call as the object received it.
+struct FakeNavigateCall {
+    std::wstring url;
+    VARTYPE urlType;
+    int emptyOthers;  // how many of the four other arguments were VT_EMPTY
+};
+
+// What one object saw; readable by the test while the object lives and after.
+struct FakeBrowserLog {
+    std::wstring hostApp, hostObject;
+    std::vector<FakeNavigateCall> navigations;
+    int putVisibleTrue = 0;
+    int closeCalls = 0;
+    int closeNoSave = 0;
+    int siteClearedAfterClose = 0;
+    RECT activationRect = {};  // the position rectangle the site gave at activation
+    HWND activationFrame = nullptr;
+    // After a failing navigation: whether the control's own error page was shown (cancel cleared).
+    int errorPagesShown = 0;
+    int cancelledNavigations = 0;
+};
+
+class FakeWebBrowser;
+
+// The live stand-in objects of the process and the event sinks advised on them.
+struct FakeBrowserCounts {
+    int objects;
+    int browserSinks;
+    int documentSinks;
+};
+FakeBrowserCounts GetFakeBrowserCounts();
+
+// The object made last (null when none lives) and its log (kept after the object goes).
+FakeWebBrowser* LastFakeBrowser();
+const FakeBrowserLog& LastFakeBrowserLog();
+
+// Drive the object (UI thread). A navigation runs when the thread's messages are pumped: before
+// (cancel honoured), an error for a "fail:" URL (status 404; its cancel honoured), complete,
+// an inner frame's before/complete/document complete under another dispatch, then the top
+// document complete. A click sets the event's source element and fires onclick on the document.
+HWND FakeBrowserWindow(FakeWebBrowser* browser);
+void FakeBrowserFollowLink(FakeWebBrowser* browser, const wchar_t* url);
+void FakeBrowserClick(FakeWebBrowser* browser, const wchar_t* elementId, const wchar_t* parentId);
+// Fires a browser event with the given arguments in the event's own order.
+void FakeBrowserFire(FakeWebBrowser* browser, DISPID id, std::vector<VARIANT> args);
+// The dispatch the top-level frame's events carry, and an inner frame's.
+IDispatch* FakeBrowserTopDispatch(FakeWebBrowser* browser);
+IDispatch* FakeBrowserInnerDispatch(FakeWebBrowser* browser);
+
+// Puts the stand-in under a class id for this process until destroyed.
+class ScopedFakeBrowserClass {
+public:
+    explicit ScopedFakeBrowserClass(REFCLSID clsid);
+    ~ScopedFakeBrowserClass();
+    bool Registered() const { return m_cookie != 0; }
+
+private:
+    DWORD m_cookie = 0;
+};
+
+// Pumps the thread's messages until nothing is left.
+void PumpFakeBrowserMessages();
+
+}  // namespace zctest

@@ -1,0 +1,11 @@
+"""Registers the Flash stand-in with Wine's regsvr32 in the test prefix (Wine has no Flash of its
+own, so nothing is displaced)."""
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "integration"))
+import zctest  # noqa: E402
+
+r = zctest.wine_run("regsvr32", "/s", zctest.program("ZcFakeFlash.dll"), timeout=120)
+print("regsvr32 exit", r.returncode, r.stdout, r.stderr)
+sys.exit(0 if r.returncode == 0 else 1)
