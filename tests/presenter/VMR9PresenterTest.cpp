@@ -240,6 +240,29 @@ TEST_F(VMR9PresenterTest, RendererProtocolRefusals)
     EXPECT_EQ(S_OK, m_presenter->StopPresenting(VMR9_PRESENTER_USER_ID));
 }
 
+TEST_F(VMR9PresenterTest, FactoryHandsOverTheObjectEvenWhenItFails)
+{
+    EXPECT_EQ(E_POINTER, CreateVMR9AllocatorPresenter(m_window, nullptr));
+    IVMRAllocatorPresenter* made = reinterpret_cast<IVMRAllocatorPresenter*>(1);
+    EXPECT_EQ(E_INVALIDARG, CreateVMR9AllocatorPresenter(reinterpret_cast<HWND>(0x7FFF0), &made));
+    ASSERT_NE(nullptr, made) << "the caller releases a failed presenter";
+    EXPECT_EQ(0u, made->Release());
+
+    // A system without the renderer: said when the presenter is made, not at the first graph.
+    const CLSID missing = {0x0badc0de, 0x0000, 0x0000, {0, 0, 0, 0, 0, 0, 0, 1}};
+    HRESULT hr = S_OK;
+    auto* presenter = new CVMR9AllocatorPresenter(m_window, &hr, missing);
+    EXPECT_EQ(REGDB_E_CLASSNOTREG, hr);
+    EXPECT_EQ(0u, presenter->Release());
+
+    ASSERT_EQ(S_OK, CreateVMR9AllocatorPresenter(m_window, &made));
+    IBaseFilter* renderer = nullptr;
+    EXPECT_EQ(E_POINTER, made->CreateRenderer(nullptr));
+    ASSERT_EQ(S_OK, made->CreateRenderer(&renderer));
+    EXPECT_EQ(0u, renderer->Release()) << "the renderer let go of its allocator as it went";
+    EXPECT_EQ(0u, made->Release());
+}
+
 TEST_F(VMR9PresenterTest, EveryInterfaceSharesOneIdentityAndCount)
 {
     IUnknown* first = nullptr;
