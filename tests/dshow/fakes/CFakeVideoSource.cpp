@@ -109,10 +109,17 @@ HRESULT CFakeVideoStream::FillBuffer(IMediaSample* pSample)
     if (bytes > pSample->GetSize())
         return E_FAIL;
     // Every pixel carries the frame number, so copies and in-place changes both show downstream.
+    const DWORD pixel = m_config.base + static_cast<DWORD>(frame);
     if (m_bitsPerPixel == 32) {
         auto* px = reinterpret_cast<DWORD*>(data);
         for (long i = 0; i < bytes / 4; i++)
-            px[i] = static_cast<DWORD>(frame);
+            px[i] = pixel;
+    } else if (m_bitsPerPixel == 24 && m_config.base) {
+        for (long i = 0; i + 2 < bytes; i += 3) {
+            data[i] = static_cast<BYTE>(pixel);
+            data[i + 1] = static_cast<BYTE>(pixel >> 8);
+            data[i + 2] = static_cast<BYTE>(pixel >> 16);
+        }
     } else {
         FillMemory(data, static_cast<SIZE_T>(bytes), static_cast<BYTE>(frame));
     }

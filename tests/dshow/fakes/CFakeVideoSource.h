@@ -1,6 +1,7 @@
-// A push source of uncompressed RGB frames. Frame n is filled with the pixel value n and stamped
-// [n - first, n - first + 1) frame periods into its segment, where `first` is the frame the segment
-// started at; it seeks (IMediaSeeking on the pin) by flushing downstream and restarting there.
+// A push source of uncompressed RGB frames. Frame n is filled with the pixel value n (plus a base
+// colour, when one is set) and stamped [n - first, n - first + 1) frame periods into its segment,
+// where `first` is the frame the segment started at; it seeks (IMediaSeeking on the pin) by
+// flushing downstream and restarting there.
 #pragma once
 
 #include "FakeMedia.h"
@@ -14,6 +15,8 @@ struct FakeSourceConfig {
     long frameCount = 10;              // -1: endless
     long buffers = 3;                  // asked of the allocator
     std::vector<GUID> subtypes{MEDIASUBTYPE_RGB32};
+    // Added to the frame number in RGB32 and RGB24 pixels (0x00RRGGBB): a colour to see on screen.
+    DWORD base = 0;
 };
 
 class CFakeVideoSource;

@@ -21,6 +21,7 @@ public:
     STDMETHODIMP CreateRenderer(IBaseFilter** renderer) override;
     STDMETHODIMP SetRects(RECT windowRect, RECT videoRect) override;
     STDMETHODIMP GetVideoSize(SIZE* size) override;
+    ZC_PRESENTER_OVERLAY_SLOTS_NOTIMPL
 
     struct Rects {
         RECT window;
