@@ -25,6 +25,7 @@
 #include <wincrypt.h>
 
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,11 +50,17 @@ std::string WindowTextOf(HWND hWnd)
     return text;
 }
 
+// A box is activated again whenever another window on the shared desktop took the focus in between:
+// each box is told once.
+std::set<HWND> g_boxesSeen;
+
 LRESULT CALLBACK BoxWatch(int code, WPARAM wParam, LPARAM lParam)
 {
+    const HWND hWnd = reinterpret_cast<HWND>(wParam);
+    if (code == HCBT_DESTROYWND)
+        g_boxesSeen.erase(hWnd);
     if (code == HCBT_ACTIVATE) {
-        const HWND hWnd = reinterpret_cast<HWND>(wParam);
-        if (GetPropW(hWnd, MESSAGEDLG_PROPERTY))
+        if (GetPropW(hWnd, MESSAGEDLG_PROPERTY) && g_boxesSeen.insert(hWnd).second)
             Say("box %s|%s", WindowTextOf(hWnd).c_str(),
                 WindowTextOf(GetDlgItem(hWnd, IDC_MESSAGEDLG_TEXT)).c_str());
     }
