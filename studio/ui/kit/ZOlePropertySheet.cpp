@@ -268,13 +268,20 @@ BOOL ZOlePropertySheet::OnInitDialog()
         const RECT applyRect = ChildRect(m_hWnd, apply);
         const RECT cancelRect = ChildRect(m_hWnd, cancel);
         ::ShowWindow(help, SW_HIDE);
+        // Only where the system keeps the hidden button's place inside the row; a sheet that
+        // already right-aligns the other three (Wine's) puts it beyond the edge.
+        RECT client;
+        GetClientRect(&client);
+        const bool helpInRow = helpRect.left > applyRect.left && helpRect.right <= client.right;
         auto place = [](HWND button, const RECT& r) {
             ::SetWindowPos(button, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                            SWP_NOZORDER | SWP_NOACTIVATE);
         };
-        place(apply, helpRect);
-        place(cancel, applyRect);
-        place(ok, cancelRect);
+        if (helpInRow) {
+            place(apply, helpRect);
+            place(cancel, applyRect);
+            place(ok, cancelRect);
+        }
     }
     return result;
 }
@@ -310,8 +317,13 @@ void ZOlePropertySheet::ResizeToPage(ZOlePropertyPage* page)
 
     RECT newTab = bounds;
     ::SendMessageW(tab, TCM_ADJUSTRECT, TRUE, reinterpret_cast<LPARAM>(&newTab));
-    const int newTabWidth = newTab.right - newTab.left;
+    int newTabWidth = newTab.right - newTab.left;
     const int newTabHeight = newTab.bottom - newTab.top;
+    // A page narrower than the button row would push OK off the sheet's left edge.
+    if (HWND ok = ::GetDlgItem(m_hWnd, IDOK)) {
+        const RECT okRect = ChildRect(m_hWnd, ok);
+        newTabWidth = std::max<int>(newTabWidth, tabRect.right - okRect.left);
+    }
     ::SetWindowPos(tab, nullptr, tabRect.left, tabRect.top, newTabWidth, newTabHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     ::SetWindowLongW(tab, GWL_STYLE, ::GetWindowLongW(tab, GWL_STYLE) & ~TCS_MULTILINE);
     const int dx = newTabWidth - (tabRect.right - tabRect.left);
