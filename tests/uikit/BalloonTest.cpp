@@ -92,6 +92,12 @@ TEST_F(UiKitBalloon, FirstShowCreatesHiddenSecondShows)
 
 TEST_F(UiKitBalloon, ShapeSizePlaceAndColours)
 {
+    // The owner is a frame with a hole where the balloon goes, as the capture window is.
+    HRGN frame = ::CreateRectRgn(0, 0, 200, 150);
+    HRGN hole = ::CreateRectRgn(8, 27, 192, 142);
+    ::CombineRgn(frame, frame, hole, RGN_DIFF);
+    ::DeleteObject(hole);
+    owner.SetWindowRgn(frame, TRUE);
     tip.Show();
     tip.Show();
     zctest::PumpMessages();
@@ -135,6 +141,10 @@ TEST_F(UiKitBalloon, ShapeSizePlaceAndColours)
     EXPECT_EQ(owner.m_hWnd, ::GetWindow(tip, GW_OWNER));
 
     EXPECT_EQ(kBalloonColour, zctest::WindowPixel(tip, 3, 14));
+    ::UpdateWindow(tip);
+    HDC screen = ::GetDC(nullptr);
+    EXPECT_EQ(kBalloonColour, ::GetPixel(screen, 143, 162)) << "on screen, inside the owner's hole";
+    ::ReleaseDC(nullptr, screen);
     int white = 0;
     for (int y = 12; y < h; ++y) {
         for (int x = 0; x < w; ++x)
