@@ -1,0 +1,102 @@
+#include "CDlgBrowser.h"
+
+#include "KitColors.h"
+#include "StudioMessages.h"
+#include "resource.h"
+
+namespace {
+
+const wchar_t* const kSchemes[] = {L"zevcast-cate://", L"zevcast-lang://"};
+constexpr size_t kSchemeLength = 15;
+constexpr int kBrowserHeight = 300;
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDlgBrowser, CDialog)
+    ON_WM_DESTROY()
+    ON_WM_NCACTIVATE()
+    ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+CDlgBrowser::CDlgBrowser(CWnd* pParent) : CDialog(IDD_BROWSER, pParent), m_brush(kit::kFace)
+{
+}
+
+CDlgBrowser::~CDlgBrowser()
+{
+    if (m_hWnd)
+        DestroyWindow();
+    delete m_pBrowser;
+}
+
+BOOL CDlgBrowser::Create(CWnd* pOwner)
+{
+    m_pOwner = pOwner;
+    return CDialog::Create(IDD_BROWSER, pOwner);
+}
+
+void CDlgBrowser::Navigate(LPCTSTR url)
+{
+    const CString target = url ? url : L"";
+    const bool fresh = !m_pBrowser || !(m_pBrowser->GetWebBrowser() || m_pBrowser->GetBrowserWindow());
+    if (fresh) {
+        if (!m_pBrowser)
+            m_pBrowser = new CWebBrowserWnd(this);
+        RECT client;
+        GetClientRect(&client);
+        // A control that cannot be made shows nothing now; the next Navigate tries again.
+        if (!m_pBrowser->Create(m_hWnd, client))
+            return;
+        m_pBrowser->MoveWindow(0, 0, client.right - client.left, kBrowserHeight, FALSE);
+        if (HWND window = m_pBrowser->GetBrowserWindow())
+            ::SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_SHOWWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+        m_pBrowser->Navigate(L"about:blank");
+        m_pBrowser->Navigate(target);
+        m_strLastUrl = target;
+    }
+    if (m_strLastUrl.CompareNoCase(target) != 0)
+        m_pBrowser->Navigate(target);
+    m_strLastUrl = target;
+}
+
+void CDlgBrowser::OnBeforeNavigate(CWebBrowserWnd* browser, const wchar_t* url, VARIANT_BOOL* cancel)
+{
+    if (!browser || browser != m_pBrowser)
+        return;
+    const wchar_t* text = url ? url : L"";
+    const size_t length = wcslen(text);
+    for (const wchar_t* scheme : kSchemes) {
+        if (length >= kSchemeLength && _wcsnicmp(text, scheme, kSchemeLength) == 0) {
+            if (cancel)
+                *cancel = VARIANT_TRUE;
+            m_strLinkText = text + kSchemeLength;
+            if (m_pOwner && m_pOwner->GetSafeHwnd())
+                m_pOwner->PostMessage(WM_ZCSTUDIO_BROWSER_NAVIGATE, reinterpret_cast<WPARAM>(m_hWnd), 0);
+            return;
+        }
+    }
+    if (cancel)
+        *cancel = VARIANT_FALSE;
+}
+
+BOOL CDlgBrowser::OnNcActivate(BOOL bActive)
+{
+    // A drop-down closes when the user turns to another window, not when it is activated itself.
+    if (!bActive)
+        ShowWindow(SW_HIDE);
+    return static_cast<BOOL>(Default());
+}
+
+HBRUSH CDlgBrowser::OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor)
+{
+    CDialog::OnCtlColor(pDC, pWnd, nCtlColor);
+    pDC->SetBkMode(TRANSPARENT);
+    return static_cast<HBRUSH>(m_brush.GetSafeHandle());
+}
+
+void CDlgBrowser::OnDestroy()
+{
+    Default();
+    delete m_pBrowser;
+    m_pBrowser = nullptr;
+}
