@@ -2,7 +2,6 @@
 // encodings of a Korean file, and a dialog retexted on the display.
 #include <gtest/gtest.h>
 
-#include "DialogTemplate.h"
 #include "LangManager.h"
 
 #include <string>
@@ -71,6 +70,62 @@ TEST(LangManagerTest, MissingFilesGiveFallbacksAndEmptyTexts)
     EXPECT_EQ(none.Load(L"", L"", L""), 0);
     EXPECT_STREQ(none.GetText(L"TEXT_APP_NAME"), L"");
 }
+
+// A dialog template in memory: caption, then each control's item (aligned to DWORDs).
+class DialogTemplate {
+public:
+    explicit DialogTemplate(const wchar_t* caption)
+    {
+        DLGTEMPLATE t = {};
+        t.style = WS_POPUP | WS_CAPTION | DS_SETFONT;
+        t.cx = 200;
+        t.cy = 120;
+        Put(&t, sizeof(t));
+        Word(0);               // no menu
+        Word(0);               // default class
+        Text(caption);
+        Word(8);               // font size
+        Text(L"MS Shell Dlg");
+    }
+    void Control(WORD id, WORD classAtom, const wchar_t* text, DWORD style = 0)
+    {
+        Align();
+        DLGITEMTEMPLATE item = {};
+        item.style = WS_CHILD | WS_VISIBLE | style;
+        item.x = 5;
+        item.y = static_cast<short>(5 + 12 * Count());
+        item.cx = 150;
+        item.cy = 10;
+        item.id = id;
+        Put(&item, sizeof(item));
+        Word(0xFFFF);
+        Word(classAtom);
+        Text(text);
+        Word(0); // no creation data
+        ++reinterpret_cast<DLGTEMPLATE*>(m_bytes.data())->cdit;
+    }
+    const DLGTEMPLATE* Get()
+    {
+        Align();
+        return reinterpret_cast<const DLGTEMPLATE*>(m_bytes.data());
+    }
+
+private:
+    int Count() const { return reinterpret_cast<const DLGTEMPLATE*>(m_bytes.data())->cdit; }
+    void Put(const void* p, size_t n)
+    {
+        const BYTE* b = static_cast<const BYTE*>(p);
+        m_bytes.insert(m_bytes.end(), b, b + n);
+    }
+    void Word(WORD w) { Put(&w, sizeof(w)); }
+    void Text(const wchar_t* s) { Put(s, (wcslen(s) + 1) * sizeof(wchar_t)); }
+    void Align()
+    {
+        while (m_bytes.size() % 4)
+            m_bytes.push_back(0);
+    }
+    std::vector<BYTE> m_bytes;
+};
 
 INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM)
 {

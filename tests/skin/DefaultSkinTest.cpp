@@ -5,7 +5,7 @@
 // and the native windows the skins place. Screenshots of each skin land in bin\skinshots for review.
 #include "SkinHarness.h"
 
-#include "DialogTemplate.h"
+#include "IniFile.h"
 #include "LangManager.h"
 #include "SkinBindings.h"
 #include "ZXConButton.h"
@@ -14,8 +14,11 @@
 #include "ZXWindowChild.h"
 #include "ZXWindowMain.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,23 +57,12 @@ struct Language {
 const Language kEnglish = {L"english.ini", 437};
 const Language kKorean = {L"korean.ini", 949};
 
-// The native windows the skins may place, as the dialogs have them: lists are drop-down lists.
-struct Native {
-    UINT id;
-    bool list;
-};
-const Native kNatives[] = {
-    {IDC_MAIN_VIDEO, false},         {IDC_EDT_CAST_PASSWORD, false},   {IDC_EDT_CAST_COMMENT, false},
-    {IDC_EDT_CAST_TITLE, false},     {IDC_CMB_CAST_CATEGORY, true},    {IDC_CMB_CAST_LIMIT, true},
-    {IDC_CMB_CAST_LANG, true},       {IDC_EDT_SAVEPATH, false},        {IDC_CMB_DEV_VIDEO, true},
-    {IDC_CMB_DEV_AUDIO, true},       {IDC_CMB_CAST_PRESET, true},      {IDC_CMB_LIVE_AUDIO_OUT, true},
-    {IDC_CMB_LIVE_CHANNEL, true},    {IDC_CMB_TV_INPUT, true},         {IDC_EDT_TV_CHANNEL, false},
-    {IDC_SPN_TV_CHANNEL, false},     {IDC_EDT_EFT_MSG, false},         {IDC_EDT_EFT_LOGO, false},
-    {IDC_CMB_PIP_MAINVIEW, true},    {IDC_CMB_PIP_MARGIN, true},       {IDC_CMB_PIP_SIZE, true},
-    {IDC_BTN_COLOR_SWATCH, false},   {IDC_CMB_TYPE_RESOLUTION, true},  {IDC_CMB_TYPE_FRAMERATE, true},
-    {IDC_CMB_TYPE_BITRATE, true},    {IDC_CMB_TYPE_SAMPLERATE, true},  {IDC_CMB_TYPE_CHANNELS, true},
-    {IDC_CMB_TYPE_AUDIOQUALITY, true}, {IDC_CMB_TVADV_COUNTRY, true},  {IDC_CMB_TVADV_INPUTTYPE, true},
-};
+// The native windows the skins may place: the engine's video window and the dialog controls.
+const std::vector<UINT> kNatives = [] {
+    std::vector<UINT> ids = {IDC_MAIN_VIDEO};
+    ids.insert(ids.end(), std::begin(kSkinDialogControls), std::end(kSkinDialogControls));
+    return ids;
+}();
 
 const SkinPage& Page(const wchar_t* document)
 {
@@ -105,44 +97,85 @@ RECT NativeRect(HWND native)
     return requested ? requested->rect : RECT{};
 }
 
-// A studio window of the page's size hosting the skin, built by the hosts' steps.
+// The dialog template each page's dialog is made from (the main and capture windows have none).
+UINT TemplateOf(const wchar_t* document)
+{
+    const struct {
+        const wchar_t* document;
+        UINT id;
+    } templates[] = {
+        {L"setting.xml", IDD_SETTING},    {L"Dev_PIP.xml", IDD_SET_DEV_PIP},  {L"Dev_TV_ADV.xml", IDD_SET_DEV_TV_ADV},
+        {L"Dev_Type.xml", IDD_SET_DEV_TYPE}, {L"Dev_VC.xml", IDD_SET_DEV_VC}, {L"Eft_Color.xml", IDD_SET_EFT_COLOR},
+    };
+    for (const auto& t : templates)
+        if (wcscmp(t.document, document) == 0)
+            return t.id;
+    return 0;
+}
+
+INT_PTR CALLBACK PlainDialogProc(HWND, UINT message, WPARAM, LPARAM)
+{
+    return message == WM_INITDIALOG;
+}
+
+// A studio window of the page's size hosting the skin, built by the hosts' steps: a dialog made
+// from the program's own template for a page, else a plain window holding stand-ins of the native
+// windows the skin may place (the engine's video window).
 struct StudioWindow {
-    std::vector<Requested> requested = std::vector<Requested>(std::size(kNatives));  // outlives the natives
-    SkinHost host;
+    std::vector<Requested> requested = std::vector<Requested>(kNatives.size());  // outlives the natives
+    std::unique_ptr<SkinHost> ownHost;
+    HWND host = nullptr;
     std::vector<HWND> natives;
     std::unique_ptr<ZXWindowMain> skin{new ZXWindowMain(nullptr)};
     int built = 0;
 
     StudioWindow(const SkinPage& page, bool zip, const Language& language, int width = 0, int height = 0)
-        : host(RECT{40, 40, 40 + (width ? width : page.width), 40 + (height ? height : page.height)})
     {
-        for (const Native& native : kNatives)
-            natives.push_back(CreateWindowExW(
-                0, native.list ? L"COMBOBOX" : L"EDIT", L"", WS_CHILD | WS_VISIBLE | (native.list ? CBS_DROPDOWNLIST : 0),
-                0, 0, 10, 10, host, reinterpret_cast<HMENU>(static_cast<INT_PTR>(native.id)), GetModuleHandleW(nullptr),
-                nullptr));
+        width = width ? width : page.width;
+        height = height ? height : page.height;
+        if (const UINT id = TemplateOf(page.document)) {
+            host = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), nullptr, PlainDialogProc, 0);
+            SetWindowPos(host, nullptr, 40, 40, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+            for (UINT id : kNatives)
+                natives.push_back(GetDlgItem(host, id));
+        } else {
+            ownHost = std::make_unique<SkinHost>(RECT{40, 40, 40 + width, 40 + height});
+            host = *ownHost;
+            for (UINT id : kNatives)
+                natives.push_back(CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, host,
+                                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                                  GetModuleHandleW(nullptr), nullptr));
+        }
         for (size_t i = 0; i < natives.size(); ++i) {
+            if (!natives[i])
+                continue;
             requested[i].original = reinterpret_cast<WNDPROC>(
                 SetWindowLongPtrW(natives[i], GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(RecordingProc)));
             SetPropW(natives[i], L"ZcRequested", &requested[i]);
         }
         skin->SetLanguage(Program(CString(L"lang\\") + language.file), L"SKIN", language.codePage);
-        if (!skin->SetSkinSource(Program(zip ? L"skinzip\\default_skin.zip" : L"default_skin")) ||
+        if (!host || !skin->SetSkinSource(Program(zip ? L"skinzip\\default_skin.zip" : L"default_skin")) ||
             !skin->LoadSkin(page.document, 0, FALSE))
             return;
-        RECT client;
-        GetClientRect(host, &client);
-        if (!skin->Create(host, client, WS_CHILD | WS_VISIBLE, 0, 0, FALSE))
+        if (!skin->Create(host, RECT{0, 0, width, height}, WS_CHILD | WS_VISIBLE, 0, 0, FALSE))
             return;
         // Above the skin, as a dialog's controls are above its skin page.
         for (HWND native : natives)
-            SetWindowPos(native, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            if (native)
+                SetWindowPos(native, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         if (!skin->LoadControlIDs(Program(L"ControlID.XML")))
             return;
         built = skin->BuildSkin(-1);
         skin->CloseSkinArchive();
         PumpMessages();
     }
+    ~StudioWindow()
+    {
+        if (!ownHost && host)
+            DestroyWindow(host);
+    }
+    StudioWindow(const StudioWindow&) = delete;
+    StudioWindow& operator=(const StudioWindow&) = delete;
 
     ZXConBase* Control(UINT id) { return skin->GetControl(id); }
     // The rectangle the layout gave the control (a button reports its natural size for an empty
@@ -199,9 +232,9 @@ void SaveScreenshot(ZXWindowMain* skin, const CString& path)
 // Every native window whose WindowControl has a rectangle stands on it.
 void ExpectNativesPlaced(StudioWindow& window, const char* when)
 {
-    for (size_t i = 0; i < std::size(kNatives); ++i) {
-        ZXConBase* control = window.Control(kNatives[i].id);
-        if (!control)
+    for (size_t i = 0; i < kNatives.size(); ++i) {
+        ZXConBase* control = window.Control(kNatives[i]);
+        if (!control || !window.natives[i])
             continue;
         RECT wanted;
         control->GetRect(&wanted);
@@ -209,13 +242,13 @@ void ExpectNativesPlaced(StudioWindow& window, const char* when)
             continue;
         const RECT got = NativeRect(window.natives[i]);
         EXPECT_TRUE(EqualRect(&got, &wanted) != FALSE)
-            << "native " << kNatives[i].id << " " << when << ": at " << got << ", skin " << wanted;
+            << "native " << kNatives[i] << " " << when << ": at " << got << ", skin " << wanted;
         RECT stands;
         GetWindowRect(window.natives[i], &stands);
         MapWindowPoints(nullptr, window.host, reinterpret_cast<POINT*>(&stands), 2);
-        EXPECT_EQ(stands.left, wanted.left) << "native " << kNatives[i].id << " " << when;
-        EXPECT_EQ(stands.top, wanted.top) << "native " << kNatives[i].id << " " << when;
-        EXPECT_EQ(stands.right, wanted.right) << "native " << kNatives[i].id << " " << when;
+        EXPECT_EQ(stands.left, wanted.left) << "native " << kNatives[i] << " " << when;
+        EXPECT_EQ(stands.top, wanted.top) << "native " << kNatives[i] << " " << when;
+        EXPECT_EQ(stands.right, wanted.right) << "native " << kNatives[i] << " " << when;
     }
 }
 
@@ -382,51 +415,91 @@ TEST(DefaultSkin, PositionButtonRectanglesStayFree)
         }
         for (POSITION pos = window.skin->m_controls.GetHeadPosition(); pos;) {
             ZXConBase* control = window.skin->m_controls.GetNext(pos);
-            const bool takesMouse = dynamic_cast<ZXConButton*>(control) || dynamic_cast<ZXConSlider*>(control);
+            const bool takesMouse = dynamic_cast<ZXConButton*>(control) || dynamic_cast<ZXConSlider*>(control) ||
+                                    dynamic_cast<ZXConWindow*>(control);
             RECT overlap;
             EXPECT_FALSE(takesMouse && IntersectRect(&overlap, &control->m_rect, &c.free))
                 << Narrow(c.document) << ": control " << control->m_ID << " cmd " << control->m_CMD << " at " << control->m_rect;
         }
-        for (HWND native : window.natives) {
-            RECT r, overlap;
-            GetWindowRect(native, &r);
-            MapWindowPoints(nullptr, window.host, reinterpret_cast<POINT*>(&r), 2);
-            EXPECT_FALSE(IsWindowVisible(native) && IntersectRect(&overlap, &r, &c.free))
-                << Narrow(c.document) << ": native " << GetDlgCtrlID(native) << " at " << r;
-        }
     }
 }
 
-// The dialogs' own texts: the language manager maps a control's number to its name through
-// controlid.data and takes the name's DLGTEXT entry.
-TEST(DefaultSkin, DialogTextsComeFromControlIdData)
+// Reads controlid.data as the language manager does: "#define NAME value" lines, number to name.
+std::map<int, CString> DialogControlNames()
 {
-    const struct {
-        const Language* language;
-        const wchar_t *caption, *transparent, *ok;
-    } cases[] = {
-        {&kEnglish, L"Colour", L"Transparency", L"OK"},
-        {&kKorean, L"\xC0C9", L"\xD22C\xBA85\xB3C4", L"\xD655\xC778"},
-    };
-    for (const auto& c : cases) {
+    std::map<int, CString> names = {{IDOK, L"IDOK"}, {IDCANCEL, L"IDCANCEL"}};
+    FILE* file = _wfopen(Program(L"controlid.data"), L"rt");
+    if (!file)
+        return names;
+    char line[1024], name[256];
+    int value;
+    while (fgets(line, sizeof line, file))
+        if (sscanf(line, "#define %255s %d", name, &value) == 2)
+            names[value] = name;
+    fclose(file);
+    return names;
+}
+
+CString Text(HWND window)
+{
+    wchar_t text[512] = L"";
+    GetWindowTextW(window, text, 512);
+    return text;
+}
+
+// The program's own dialog templates, retexted from each language file: every control and caption
+// with a text gets its DLGTEXT entry (the plug-in dialog's two arrow buttons keep theirs).
+TEST(DefaultSkin, TemplatesCarryTheirDialogTexts)
+{
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+    const std::map<int, CString> names = DialogControlNames();
+    ASSERT_GT(names.size(), 2u);
+    const UINT templates[] = {IDD_BROWSER, IDD_SETTING, IDD_SET_DEV_PIP, IDD_SET_EFT_COLOR, IDD_SET_EFT_PLUGIN,
+                              IDD_SET_DEV_TYPE, IDD_SET_EFT_PLUGIN_REG, IDD_OPTION, IDD_ABOUT, IDD_SET_DEV_VC,
+                              IDD_SET_DEV_TV_ADV};
+    const int keepTheirText[] = {IDC_BTN_PLUGIN_DOWN, IDC_BTN_PLUGIN_UP};
+    for (const Language* language : {&kEnglish, &kKorean}) {
+        const CString path = Program(CString(L"lang\\") + language->file);
         CLangManager lang;
-        ASSERT_EQ(lang.Load(Program(CString(L"lang\\") + c.language->file), Program(L"lang\\english.ini"),
-                            Program(L"controlid.data")),
-                  1);
-        DialogTemplate t(L"template");
-        t.Control(2143, 0x0082, L"TRANSPARENT");
-        t.Control(3190, 0x0080, L"OK?");
-        HWND dialog = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), t.Get(), nullptr,
-                                                 [](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR { return m == WM_INITDIALOG; }, 0);
-        ASSERT_NE(dialog, nullptr);
-        lang.LocalizeDialog(dialog, 156);
-        wchar_t text[128];
-        GetWindowTextW(dialog, text, 128);
-        EXPECT_EQ(Narrow(text), Narrow(c.caption));
-        GetDlgItemTextW(dialog, 2143, text, 128);
-        EXPECT_EQ(Narrow(text), Narrow(c.transparent));
-        GetDlgItemTextW(dialog, 3190, text, 128);
-        EXPECT_EQ(Narrow(text), Narrow(c.ok));
-        DestroyWindow(dialog);
+        ASSERT_EQ(lang.Load(path, Program(L"lang\\english.ini"), Program(L"controlid.data")), 1);
+        CIniFile file;
+        file.m_nCodePage = language->codePage;
+        ASSERT_TRUE(file.LoadFile(path));
+        auto expectRetexted = [&](HWND window, const CString& before, const CString& name, UINT dialogId) {
+            CString wanted;
+            if (file.Lookup(L"DLGTEXT", name, wanted)) {
+                wanted.Replace(L"\\n", L"\n");
+                EXPECT_EQ(Narrow(Text(window)), Narrow(wanted)) << Narrow(name) << " in " << dialogId;
+            } else {
+                EXPECT_TRUE(before.IsEmpty()) << Narrow(name) << " (\"" << Narrow(before) << "\") in " << dialogId
+                                              << " has no DLGTEXT in " << Narrow(language->file);
+            }
+        };
+        for (UINT id : templates) {
+            HWND dialog = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(id), nullptr, PlainDialogProc, 0);
+            ASSERT_NE(dialog, nullptr) << id;
+            std::vector<std::pair<HWND, CString>> before;
+            for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+                wchar_t kind[32];
+                GetClassNameW(child, kind, 32);
+                // Only statics and buttons show their window text as written.
+                if (!_wcsicmp(kind, L"Static") || !_wcsicmp(kind, L"Button"))
+                    before.emplace_back(child, Text(child));
+            }
+            const CString caption = (GetWindowLongW(dialog, GWL_STYLE) & WS_CAPTION) == WS_CAPTION ? Text(dialog) : CString();
+            lang.LocalizeDialog(dialog, id);
+            expectRetexted(dialog, caption, names.count(id) ? names.at(id) : CString(L"?"), id);
+            for (const auto& [child, text] : before) {
+                const int number = GetDlgCtrlID(child);
+                if (std::find(std::begin(keepTheirText), std::end(keepTheirText), number) != std::end(keepTheirText)) {
+                    EXPECT_EQ(Narrow(Text(child)), Narrow(text));
+                    continue;
+                }
+                ASSERT_TRUE(names.count(number)) << number << " in " << id;
+                expectRetexted(child, text, names.at(number), id);
+            }
+            DestroyWindow(dialog);
+        }
     }
 }
