@@ -151,15 +151,25 @@ CZCStudio_Dev::~CZCStudio_Dev() { CloseDevice(); }
 
 void CZCStudio_Dev::SetEngineWindow(CZevCastMain* pWnd) { m_pEngineWnd = pWnd; }
 
-template <class T>
-T* CZCStudio_Dev::Bound(T* pHeld, REFIID iid)
+void* CZCStudio_Dev::Bound(void* pHeld, REFIID iid)
 {
     if (m_nBinding == DEV_OWN_GRAPH)
         return pHeld;
     if (m_nBinding == DEV_CAST_GRAPH && m_pEngineWnd)
-        return static_cast<T*>(m_pEngineWnd->QueryFilterInterface(iid));
+        return m_pEngineWnd->QueryFilterInterface(iid);
     return nullptr;
 }
+
+IAMTVTuner* CZCStudio_Dev::Tuner() { return static_cast<IAMTVTuner*>(Bound(m_pTuner, IID_IAMTVTuner)); }
+
+IAMAnalogVideoDecoder* CZCStudio_Dev::Decoder()
+{
+    return static_cast<IAMAnalogVideoDecoder*>(Bound(m_pDecoder, IID_IAMAnalogVideoDecoder));
+}
+
+IAMVideoProcAmp* CZCStudio_Dev::ProcAmp() { return static_cast<IAMVideoProcAmp*>(Bound(m_pProcAmp, IID_IAMVideoProcAmp)); }
+
+IAMCrossbar* CZCStudio_Dev::Crossbar() { return static_cast<IAMCrossbar*>(Bound(m_pCrossbar, IID_IAMCrossbar)); }
 
 int CZCStudio_Dev::GetDevKind() const { return m_nBinding; }
 

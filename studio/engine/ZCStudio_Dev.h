@@ -104,12 +104,11 @@ public:
 protected:
     // The interface the binding offers: the held one in binding 1, the running graph's (lent, never
     // released) in binding 2, null in binding 0.
-    template <class T>
-    T* Bound(T* pHeld, REFIID iid);
-    IAMTVTuner* Tuner() { return Bound(m_pTuner, IID_IAMTVTuner); }
-    IAMAnalogVideoDecoder* Decoder() { return Bound(m_pDecoder, IID_IAMAnalogVideoDecoder); }
-    IAMVideoProcAmp* ProcAmp() { return Bound(m_pProcAmp, IID_IAMVideoProcAmp); }
-    IAMCrossbar* Crossbar() { return Bound(m_pCrossbar, IID_IAMCrossbar); }
+    IAMTVTuner* Tuner();
+    IAMAnalogVideoDecoder* Decoder();
+    IAMVideoProcAmp* ProcAmp();
+    IAMCrossbar* Crossbar();
+    void* Bound(void* pHeld, REFIID iid);
 
     BOOL BuildOwnGraph(LPCWSTR pszDisplayName);
     // The lists of what the device offers; a false fill fails the open.

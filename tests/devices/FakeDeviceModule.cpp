@@ -97,11 +97,45 @@ CMediaType AudioType(int rate, int channels)
 
 class CFakeCaptureFilter;
 
+// IKsPropertySet of a pin: its category and nothing else. The pin answers IUnknown for it.
+class CPinCategoryProperty : public IKsPropertySet {
+public:
+    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_SET_UNSUPPORTED; }
+    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD cbData, DWORD* returned) override
+    {
+        OnCategoryRead();
+        if (set != AMPROPSETID_Pin)
+            return E_PROP_SET_UNSUPPORTED;
+        if (id != AMPROPERTY_PIN_CATEGORY)
+            return E_PROP_ID_UNSUPPORTED;
+        if (!data || cbData < sizeof(GUID))
+            return E_UNEXPECTED;
+        *static_cast<GUID*>(data) = PinCategory();
+        if (returned)
+            *returned = sizeof(GUID);
+        return S_OK;
+    }
+    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override
+    {
+        if (set != AMPROPSETID_Pin)
+            return E_PROP_SET_UNSUPPORTED;
+        if (id != AMPROPERTY_PIN_CATEGORY)
+            return E_PROP_ID_UNSUPPORTED;
+        if (support)
+            *support = KSPROPERTY_SUPPORT_GET;
+        return S_OK;
+    }
+
+protected:
+    virtual const GUID& PinCategory() const = 0;
+    virtual void OnCategoryRead() {}
+};
+
 // ---------------------------------------------------------------------------------------------
 // A capture pin: its formats through IAMStreamConfig, its category through IKsPropertySet, and a
 // worker that delivers from Pause at the pace of real time, stamped in stream time once running.
 
-class CCapturePin : public CSourceStream, public IAMStreamConfig, public IKsPropertySet {
+class CCapturePin : public CSourceStream, public IAMStreamConfig, public CPinCategoryProperty {
 public:
     CCapturePin(HRESULT* phr, CSource* filter, LPCWSTR name, LogPtr log, std::vector<CMediaType> types,
                 volatile LONG* delivered)
@@ -166,33 +200,9 @@ public:
         return *ppmt ? S_OK : E_OUTOFMEMORY;
     }
 
-    // IKsPropertySet: the pin's category and nothing else.
-    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_SET_UNSUPPORTED; }
-    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD cbData, DWORD* returned) override
-    {
-        if (set != AMPROPSETID_Pin)
-            return E_PROP_SET_UNSUPPORTED;
-        if (id != AMPROPERTY_PIN_CATEGORY)
-            return E_PROP_ID_UNSUPPORTED;
-        if (!data || cbData < sizeof(GUID))
-            return E_UNEXPECTED;
-        *static_cast<GUID*>(data) = PIN_CATEGORY_CAPTURE;
-        if (returned)
-            *returned = sizeof(GUID);
-        return S_OK;
-    }
-    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override
-    {
-        if (set != AMPROPSETID_Pin)
-            return E_PROP_SET_UNSUPPORTED;
-        if (id != AMPROPERTY_PIN_CATEGORY)
-            return E_PROP_ID_UNSUPPORTED;
-        if (support)
-            *support = KSPROPERTY_SUPPORT_GET;
-        return S_OK;
-    }
-
 protected:
+    const GUID& PinCategory() const override { return PIN_CATEGORY_CAPTURE; }
+
     virtual bool IsVideo() const = 0;
     virtual void LogFormat(const CMediaType& type) = 0;
     virtual void FillCaps(const CMediaType& type, BYTE* caps) = 0;
@@ -488,7 +498,7 @@ public:
 // Pins of analogue connections (tuner to crossbar to capture) and mixer inputs: they connect and
 // carry no samples.
 
-class CAnalogPin : public CBasePin, public CMixerControls, public IKsPropertySet {
+class CAnalogPin : public CBasePin, public CMixerControls, public CPinCategoryProperty {
 public:
     CAnalogPin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, PIN_DIRECTION dir, const GUID& major)
         : CBasePin(L"fake analog pin", filter, lock, phr, name, dir), m_major(major), m_name(name)
@@ -515,36 +525,15 @@ public:
         return CBasePin::NonDelegatingQueryInterface(riid, ppv);
     }
 
-    // IKsPropertySet: the pin's category and nothing else.
-    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_SET_UNSUPPORTED; }
-    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD cbData, DWORD* returned) override
-    {
-        if (categoryLog)
-            categoryLog->Add(L"get pin category");
-        if (set != AMPROPSETID_Pin)
-            return E_PROP_SET_UNSUPPORTED;
-        if (id != AMPROPERTY_PIN_CATEGORY)
-            return E_PROP_ID_UNSUPPORTED;
-        if (!data || cbData < sizeof(GUID))
-            return E_UNEXPECTED;
-        *static_cast<GUID*>(data) = *category;
-        if (returned)
-            *returned = sizeof(GUID);
-        return S_OK;
-    }
-    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override
-    {
-        if (set != AMPROPSETID_Pin)
-            return E_PROP_SET_UNSUPPORTED;
-        if (id != AMPROPERTY_PIN_CATEGORY)
-            return E_PROP_ID_UNSUPPORTED;
-        if (support)
-            *support = KSPROPERTY_SUPPORT_GET;
-        return S_OK;
-    }
     HRESULT CheckMediaType(const CMediaType* pmt) override
     {
         return pmt->majortype == m_major ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    const GUID& PinCategory() const override { return *category; }
+    void OnCategoryRead() override
+    {
+        if (categoryLog)
+            categoryLog->Add(L"get pin category");
     }
     HRESULT GetMediaType(int position, CMediaType* pmt) override
     {

@@ -8,6 +8,7 @@
 #include "FakeDeviceSupport.h"
 #include "FakeDevices.h"
 #include "PlayerRegistry.h"
+#include "TestWindow.h"
 #include "ZCStudio_Dev.h"
 
 #include <functional>
@@ -420,19 +421,6 @@ TEST_F(StudioDevTest, ClosingTheOwnGraphLeavesNoReferenceBehind)
     EXPECT_EQ((RefCounts{1, 1, 1, 1}), Counts(fake));
 }
 
-void Pump(DWORD ms)
-{
-    const DWORD start = GetTickCount();
-    do {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    } while (GetTickCount() - start < ms);
-}
-
 // The device of a running broadcast, asked through the cast engine window on every call.
 TEST_F(StudioDevTest, TheRunningBroadcastsDeviceAnswersThroughTheEngineWindow)
 {
@@ -461,7 +449,7 @@ TEST_F(StudioDevTest, TheRunningBroadcastsDeviceAnswersThroughTheEngineWindow)
     out.nHttpGetPort = 0;
     ASSERT_EQ(S_OK, cast->StartBroadcast(&device, nullptr, &out));
     // A graph stopped straight after its start can wait for good under Wine.
-    Pump(1000);
+    zctest::PumpMessages(1000);
     fake = FindFakeDevice(cast->GetCurrentGraph()->GetGraph(), CLSID_ZcFakeTvCapture);
     ASSERT_NE(nullptr, fake);
     const RefCounts before = Counts(fake);
