@@ -71,6 +71,10 @@ public:
     const CTVInputTypeArray& GetTVInputTypeArray() const { return m_arInputType; }
     const CTVCountryArray& GetTVCountryArray() const { return m_arCountry; }
     const CTVModeArray& GetTVModeArray() const { return m_arMode; }
+    // The names the settings dialog's TV page knows them by.
+    const CTVInputTypeArray& GetTVExInputTypeArray() const { return m_arInputType; }
+    const CTVCountryArray& GetTVExCountryArray() const { return m_arCountry; }
+    const CTVModeArray& GetTVExModeArray() const { return m_arMode; }
 
     BOOL OpenDevice(LPCWSTR pszDisplayName);
     BOOL OpenCastDevice();
@@ -98,6 +102,25 @@ public:
     void SetLiveAudioVolume(int nLevel);
 
 protected:
+    // The interface the binding offers: the held one in binding 1, the running graph's (lent, never
+    // released) in binding 2, null in binding 0.
+    IAMTVTuner* Tuner();
+    IAMAnalogVideoDecoder* Decoder();
+    IAMVideoProcAmp* ProcAmp();
+    IAMCrossbar* Crossbar();
+    void* Bound(void* pHeld, REFIID iid);
+
+    BOOL BuildOwnGraph(LPCWSTR pszDisplayName);
+    // The lists of what the device offers; a false fill fails the open.
+    BOOL FillLists(BOOL bTuner);
+    BOOL FillProcAmp();
+    BOOL FillInputs();
+    BOOL FindOwnVideoOutPin();
+    BOOL FindCastVideoOutPin();
+    void FillInputTypes();
+    void FillCountries();
+    void FillModes();
+
     CZevCastMain* m_pEngineWnd = nullptr;
     int m_nBinding = DEV_NONE;
     CString m_sDeviceName;

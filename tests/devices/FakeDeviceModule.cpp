@@ -97,11 +97,45 @@ CMediaType AudioType(int rate, int channels)
 
 class CFakeCaptureFilter;
 
+// IKsPropertySet of a pin: its category and nothing else. The pin answers IUnknown for it.
+class CPinCategoryProperty : public IKsPropertySet {
+public:
+    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_SET_UNSUPPORTED; }
+    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD cbData, DWORD* returned) override
+    {
+        OnCategoryRead();
+        if (set != AMPROPSETID_Pin)
+            return E_PROP_SET_UNSUPPORTED;
+        if (id != AMPROPERTY_PIN_CATEGORY)
+            return E_PROP_ID_UNSUPPORTED;
+        if (!data || cbData < sizeof(GUID))
+            return E_UNEXPECTED;
+        *static_cast<GUID*>(data) = PinCategory();
+        if (returned)
+            *returned = sizeof(GUID);
+        return S_OK;
+    }
+    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override
+    {
+        if (set != AMPROPSETID_Pin)
+            return E_PROP_SET_UNSUPPORTED;
+        if (id != AMPROPERTY_PIN_CATEGORY)
+            return E_PROP_ID_UNSUPPORTED;
+        if (support)
+            *support = KSPROPERTY_SUPPORT_GET;
+        return S_OK;
+    }
+
+protected:
+    virtual const GUID& PinCategory() const = 0;
+    virtual void OnCategoryRead() {}
+};
+
 // ---------------------------------------------------------------------------------------------
 // A capture pin: its formats through IAMStreamConfig, its category through IKsPropertySet, and a
 // worker that delivers from Pause at the pace of real time, stamped in stream time once running.
 
-class CCapturePin : public CSourceStream, public IAMStreamConfig, public IKsPropertySet {
+class CCapturePin : public CSourceStream, public IAMStreamConfig, public CPinCategoryProperty {
 public:
     CCapturePin(HRESULT* phr, CSource* filter, LPCWSTR name, LogPtr log, std::vector<CMediaType> types,
                 volatile LONG* delivered)
@@ -166,33 +200,9 @@ public:
         return *ppmt ? S_OK : E_OUTOFMEMORY;
     }
 
-    // IKsPropertySet: the pin's category and nothing else.
-    STDMETHODIMP Set(REFGUID, DWORD, LPVOID, DWORD, LPVOID, DWORD) override { return E_PROP_SET_UNSUPPORTED; }
-    STDMETHODIMP Get(REFGUID set, DWORD id, LPVOID, DWORD, LPVOID data, DWORD cbData, DWORD* returned) override
-    {
-        if (set != AMPROPSETID_Pin)
-            return E_PROP_SET_UNSUPPORTED;
-        if (id != AMPROPERTY_PIN_CATEGORY)
-            return E_PROP_ID_UNSUPPORTED;
-        if (!data || cbData < sizeof(GUID))
-            return E_UNEXPECTED;
-        *static_cast<GUID*>(data) = PIN_CATEGORY_CAPTURE;
-        if (returned)
-            *returned = sizeof(GUID);
-        return S_OK;
-    }
-    STDMETHODIMP QuerySupported(REFGUID set, DWORD id, DWORD* support) override
-    {
-        if (set != AMPROPSETID_Pin)
-            return E_PROP_SET_UNSUPPORTED;
-        if (id != AMPROPERTY_PIN_CATEGORY)
-            return E_PROP_ID_UNSUPPORTED;
-        if (support)
-            *support = KSPROPERTY_SUPPORT_GET;
-        return S_OK;
-    }
-
 protected:
+    const GUID& PinCategory() const override { return PIN_CATEGORY_CAPTURE; }
+
     virtual bool IsVideo() const = 0;
     virtual void LogFormat(const CMediaType& type) = 0;
     virtual void FillCaps(const CMediaType& type, BYTE* caps) = 0;
@@ -488,7 +498,7 @@ public:
 // Pins of analogue connections (tuner to crossbar to capture) and mixer inputs: they connect and
 // carry no samples.
 
-class CAnalogPin : public CBasePin, public CMixerControls {
+class CAnalogPin : public CBasePin, public CMixerControls, public CPinCategoryProperty {
 public:
     CAnalogPin(CBaseFilter* filter, CCritSec* lock, HRESULT* phr, LPCWSTR name, PIN_DIRECTION dir, const GUID& major)
         : CBasePin(L"fake analog pin", filter, lock, phr, name, dir), m_major(major), m_name(name)
@@ -497,6 +507,10 @@ public:
 
     // Set on a mixer input: the pin then answers IAMAudioInputMixer.
     std::function<void(CAnalogPin*, const wchar_t*, double)> onMixer;
+    // Set on a pin that tells its category (a card's analogue video input): it then answers
+    // IKsPropertySet, and each read goes to the log.
+    const GUID* category = nullptr;
+    LogPtr categoryLog;
     const std::wstring& Name() const { return m_name; }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override { return GetOwner()->QueryInterface(riid, ppv); }
@@ -506,11 +520,20 @@ public:
     {
         if (riid == IID_IAMAudioInputMixer && onMixer)
             return GetInterface(static_cast<IAMAudioInputMixer*>(this), ppv);
+        if (riid == IID_IKsPropertySet && category)
+            return GetInterface(static_cast<IKsPropertySet*>(this), ppv);
         return CBasePin::NonDelegatingQueryInterface(riid, ppv);
     }
+
     HRESULT CheckMediaType(const CMediaType* pmt) override
     {
         return pmt->majortype == m_major ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
+    }
+    const GUID& PinCategory() const override { return *category; }
+    void OnCategoryRead() override
+    {
+        if (categoryLog)
+            categoryLog->Add(L"get pin category");
     }
     HRESULT GetMediaType(int position, CMediaType* pmt) override
     {
@@ -580,6 +603,7 @@ public:
     {
         return n >= 0 && n < static_cast<int>(m_pins.size()) ? m_pins[static_cast<size_t>(n)] : nullptr;
     }
+    LONG RefCount() const { return m_cRef; }
 
 protected:
     CCritSec m_lock;
@@ -605,9 +629,25 @@ const CLSID kClsidTuner = {0x42bbbe60, 0x8287, 0x4a48, {0x97, 0xd7, 0xbc, 0xd7, 
 const CLSID kClsidTvAudio = {0x42bbbe61, 0x8287, 0x4a48, {0x97, 0xd7, 0xbc, 0xd7, 0x48, 0xae, 0xd1, 0x98}};
 const CLSID kClsidCrossbar = {0x42bbbe62, 0x8287, 0x4a48, {0x97, 0xd7, 0xbc, 0xd7, 0x48, 0xae, 0xd1, 0x98}};
 
+// What a test chose for the filters made from now on: REG_DWORD values under the device's class key
+// (FakeDevices.h), read when a filter is made.
+struct DeviceSwitches {
+    bool noTuner = false;
+    bool noDecoder = false;
+    LONG standards = AnalogVideo_NTSC_M | AnalogVideo_PAL_B;
+    LONG procAmpSupported = (1 << (VideoProcAmp_Gain + 1)) - 1;
+    LONG refusedCountry = -1;
+    LONG modes = AMTUNER_MODE_TV | AMTUNER_MODE_FM_RADIO | AMTUNER_MODE_DSS;
+};
+
+// A card's tuner: channels 1 to 125 on two input connections, antenna or cable on each, the modes
+// it was made with; it keeps what it is told, refuses the country it was made to refuse and a mode
+// it does not have.
 class CFakeTuner : public CCompanionWith<IAMTVTuner, IID_IAMTVTuner> {
 public:
-    explicit CFakeTuner(LogPtr log) : CCompanionWith(L"ZevCast Fake TV Tuner", kClsidTuner, std::move(log))
+    CFakeTuner(LogPtr log, const DeviceSwitches& switches)
+        : CCompanionWith(L"ZevCast Fake TV Tuner", kClsidTuner, std::move(log)), m_refusedCountry(switches.refusedCountry),
+          m_modes(switches.modes)
     {
         video = AddPin(L"Analog Video", PINDIR_OUTPUT, MEDIATYPE_AnalogVideo);
         audio = AddPin(L"Analog Audio", PINDIR_OUTPUT, MEDIATYPE_AnalogAudio);
@@ -621,36 +661,46 @@ public:
     CAnalogPin* video;
     CAnalogPin* audio;
 
-    STDMETHODIMP put_Channel(LONG channel, LONG, LONG) override
+    STDMETHODIMP put_Channel(LONG channel, LONG videoSub, LONG audioSub) override
     {
         m_log->Add(L"tuner put_Channel %ld", channel);
+        if (channel < kMinChannel || channel > kMaxChannel)
+            return E_INVALIDARG;
         m_channel = channel;
+        m_subChannels[0] = videoSub;
+        m_subChannels[1] = audioSub;
         return S_OK;
     }
     STDMETHODIMP get_Channel(LONG* channel, LONG* video, LONG* audio) override
     {
+        m_log->Add(L"get tuner get_Channel");
         if (!channel || !video || !audio)
             return E_POINTER;
         *channel = m_channel;
-        *video = *audio = 0;
+        *video = m_subChannels[0];
+        *audio = m_subChannels[1];
         return S_OK;
     }
     STDMETHODIMP ChannelMinMax(LONG* min, LONG* max) override
     {
+        m_log->Add(L"get tuner ChannelMinMax");
         if (!min || !max)
             return E_POINTER;
-        *min = 1;
-        *max = 125;
+        *min = kMinChannel;
+        *max = kMaxChannel;
         return S_OK;
     }
     STDMETHODIMP put_CountryCode(LONG country) override
     {
         m_log->Add(L"tuner put_CountryCode %ld", country);
+        if (country == m_refusedCountry)
+            return E_FAIL;
         m_country = country;
         return S_OK;
     }
     STDMETHODIMP get_CountryCode(LONG* country) override
     {
+        m_log->Add(L"get tuner get_CountryCode");
         if (!country)
             return E_POINTER;
         *country = m_country;
@@ -667,10 +717,23 @@ public:
     STDMETHODIMP put_Mode(AMTunerModeType mode) override
     {
         m_log->Add(L"tuner put_Mode %d", static_cast<int>(mode));
-        return mode == AMTUNER_MODE_TV ? S_OK : E_INVALIDARG;
+        if (mode == AMTUNER_MODE_DEFAULT)
+            mode = AMTUNER_MODE_TV;
+        if (!(m_modes & mode))
+            return E_INVALIDARG;
+        m_mode = mode;
+        return S_OK;
     }
-    STDMETHODIMP get_Mode(AMTunerModeType* mode) override { return mode ? (*mode = AMTUNER_MODE_TV, S_OK) : E_POINTER; }
-    STDMETHODIMP GetAvailableModes(LONG* modes) override { return modes ? (*modes = AMTUNER_MODE_TV, S_OK) : E_POINTER; }
+    STDMETHODIMP get_Mode(AMTunerModeType* mode) override
+    {
+        m_log->Add(L"get tuner get_Mode");
+        return mode ? (*mode = m_mode, S_OK) : E_POINTER;
+    }
+    STDMETHODIMP GetAvailableModes(LONG* modes) override
+    {
+        m_log->Add(L"get tuner GetAvailableModes");
+        return modes ? (*modes = m_modes, S_OK) : E_POINTER;
+    }
     STDMETHODIMP RegisterNotificationCallBack(IAMTunerNotification*, LONG) override { return E_NOTIMPL; }
     STDMETHODIMP UnRegisterNotificationCallBack(IAMTunerNotification*) override { return E_NOTIMPL; }
     STDMETHODIMP get_AvailableTVFormats(LONG* standard) override
@@ -680,25 +743,57 @@ public:
     STDMETHODIMP get_TVFormat(LONG* standard) override { return standard ? (*standard = AnalogVideo_NTSC_M, S_OK) : E_POINTER; }
     STDMETHODIMP AutoTune(LONG, LONG* signal) override { return signal ? (*signal = 1, S_OK) : E_POINTER; }
     STDMETHODIMP StoreAutoTune() override { return S_OK; }
-    STDMETHODIMP get_NumInputConnections(LONG* number) override { return number ? (*number = 1, S_OK) : E_POINTER; }
+    STDMETHODIMP get_NumInputConnections(LONG* number) override
+    {
+        m_log->Add(L"get tuner get_NumInputConnections");
+        return number ? (*number = kInputConnections, S_OK) : E_POINTER;
+    }
     STDMETHODIMP put_InputType(LONG index, TunerInputType type) override
     {
         m_log->Add(L"tuner put_InputType %ld %d", index, static_cast<int>(type));
+        if (index < 0 || index >= kInputConnections)
+            return E_INVALIDARG;
+        m_inputTypes[index] = type;
         return S_OK;
     }
-    STDMETHODIMP get_InputType(LONG, TunerInputType* type) override { return type ? (*type = TunerInputCable, S_OK) : E_POINTER; }
+    STDMETHODIMP get_InputType(LONG index, TunerInputType* type) override
+    {
+        m_log->Add(L"get tuner get_InputType %ld", index);
+        if (!type)
+            return E_POINTER;
+        if (index < 0 || index >= kInputConnections)
+            return E_INVALIDARG;
+        *type = m_inputTypes[index];
+        return S_OK;
+    }
     STDMETHODIMP put_ConnectInput(LONG index) override
     {
         m_log->Add(L"tuner put_ConnectInput %ld", index);
+        if (index < 0 || index >= kInputConnections)
+            return E_INVALIDARG;
+        m_connectInput = index;
         return S_OK;
     }
-    STDMETHODIMP get_ConnectInput(LONG* index) override { return index ? (*index = 0, S_OK) : E_POINTER; }
+    STDMETHODIMP get_ConnectInput(LONG* index) override
+    {
+        m_log->Add(L"get tuner get_ConnectInput");
+        return index ? (*index = m_connectInput, S_OK) : E_POINTER;
+    }
     STDMETHODIMP get_VideoFrequency(LONG* freq) override { return freq ? (*freq = 55250000, S_OK) : E_POINTER; }
     STDMETHODIMP get_AudioFrequency(LONG* freq) override { return freq ? (*freq = 59750000, S_OK) : E_POINTER; }
 
 private:
+    static constexpr LONG kMinChannel = 1;
+    static constexpr LONG kMaxChannel = 125;
+    static constexpr LONG kInputConnections = 2;
+    const LONG m_refusedCountry;
+    const LONG m_modes;
     LONG m_channel = 1;
+    LONG m_subChannels[2] = {AMTUNER_SUBCHAN_DEFAULT, AMTUNER_SUBCHAN_DEFAULT};
     LONG m_country = 1;
+    AMTunerModeType m_mode = AMTUNER_MODE_TV;
+    TunerInputType m_inputTypes[kInputConnections] = {TunerInputCable, TunerInputCable};
+    LONG m_connectInput = 0;
 };
 
 class CFakeTvAudio : public CCompanionWith<IAMTVAudio, IID_IAMTVAudio> {
@@ -730,8 +825,9 @@ private:
     LONG m_mode = AMTVAUDIO_MODE_STEREO;
 };
 
-// Inputs: video tuner, composite, audio tuner, audio line; outputs: video decoder, audio decoder.
-// Video goes only to the video output and sound only to the audio output.
+// Inputs: video tuner, composite, audio tuner, audio line, S-Video, SCART; outputs: video decoder,
+// audio decoder. Video goes only to the video output and sound only to the audio output, and the
+// SCART input is wired to nothing: it cannot be routed at all.
 class CFakeCrossbar : public CCompanionWith<IAMCrossbar, IID_IAMCrossbar> {
 public:
     explicit CFakeCrossbar(LogPtr log) : CCompanionWith(L"ZevCast Fake Crossbar", kClsidCrossbar, std::move(log))
@@ -746,40 +842,42 @@ public:
 
     STDMETHODIMP get_PinCounts(LONG* outputCount, LONG* inputCount) override
     {
+        m_log->Add(L"get crossbar get_PinCounts");
         if (!outputCount || !inputCount)
             return E_POINTER;
-        *outputCount = 2;
-        *inputCount = 4;
+        *outputCount = kOutputCount;
+        *inputCount = kInputCount;
         return S_OK;
     }
     STDMETHODIMP CanRoute(LONG output, LONG input) override
     {
-        if (output < 0 || output >= 2 || input < 0 || input >= 4)
-            return E_INVALIDARG;
-        return kInputs[input].video == kOutputs[output].video ? S_OK : S_FALSE;
+        m_log->Add(L"get crossbar CanRoute %ld %ld", output, input);
+        return Routable(output, input);
     }
     STDMETHODIMP Route(LONG output, LONG input) override
     {
         m_log->Add(L"crossbar Route %ld %ld", output, input);
-        if (CanRoute(output, input) != S_OK)
+        if (Routable(output, input) != S_OK)
             return S_FALSE;
         m_routed[output] = input;
         return S_OK;
     }
     STDMETHODIMP get_IsRoutedTo(LONG output, LONG* input) override
     {
+        m_log->Add(L"get crossbar get_IsRoutedTo %ld", output);
         if (!input)
             return E_POINTER;
-        if (output < 0 || output >= 2)
+        if (output < 0 || output >= kOutputCount)
             return E_INVALIDARG;
         *input = m_routed[output];
         return S_OK;
     }
     STDMETHODIMP get_CrossbarPinInfo(BOOL isInput, LONG index, LONG* related, LONG* type) override
     {
+        m_log->Add(L"get crossbar get_CrossbarPinInfo %d %ld", isInput ? 1 : 0, index);
         if (!related || !type)
             return E_POINTER;
-        if (index < 0 || index >= (isInput ? 4 : 2))
+        if (index < 0 || index >= (isInput ? kInputCount : kOutputCount))
             return E_INVALIDARG;
         const Row& row = isInput ? kInputs[index] : kOutputs[index];
         *related = row.related;
@@ -794,17 +892,28 @@ private:
         LONG type;
         LONG related;
     };
-    static constexpr Row kInputs[4] = {
+    static constexpr LONG kInputCount = 6;
+    static constexpr LONG kOutputCount = 2;
+    static constexpr Row kInputs[kInputCount] = {
         {L"Video Tuner In", true, PhysConn_Video_Tuner, 2},
         {L"Video Composite In", true, PhysConn_Video_Composite, 3},
         {L"Audio Tuner In", false, PhysConn_Audio_Tuner, 0},
         {L"Audio Line In", false, PhysConn_Audio_Line, 1},
+        {L"Video SVideo In", true, PhysConn_Video_SVideo, 3},
+        {L"Video SCART In", true, PhysConn_Video_SCART, -1},
     };
-    static constexpr Row kOutputs[2] = {
+    static constexpr Row kOutputs[kOutputCount] = {
         {L"Video Decoder Out", true, PhysConn_Video_VideoDecoder, 1},
         {L"Audio Decoder Out", false, PhysConn_Audio_AudioDecoder, 0},
     };
-    LONG m_routed[2] = {0, -1};
+    static constexpr LONG kUnwiredInput = 5;
+    static HRESULT Routable(LONG output, LONG input)
+    {
+        if (output < 0 || output >= kOutputCount || input < 0 || input >= kInputCount)
+            return E_INVALIDARG;
+        return input != kUnwiredInput && kInputs[input].video == kOutputs[output].video ? S_OK : S_FALSE;
+    }
+    LONG m_routed[kOutputCount] = {0, -1};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -827,17 +936,28 @@ std::vector<std::wstring> ReadInputNames(REFCLSID clsid)
     return {L"Microphone", L"Line In", L"Stereo Mix"};
 }
 
-// A device that cannot start from its first Pause on, for a test that never gets hold of the filter
-// before the graph runs it.
-HRESULT ReadPauseResult(REFCLSID clsid)
+// A REG_DWORD switch under the class key, or the default when it is not set: a test sets them
+// for a filter it never gets hold of before it is used (one the graph, or the studio, makes).
+LONG ReadSwitch(REFCLSID clsid, LPCWSTR name, LONG fallback)
 {
     wchar_t key[80] = L"CLSID\\";
     StringFromGUID2(clsid, key + 6, 40);
     DWORD value = 0, size = sizeof(value);
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key, kPauseResultValue, RRF_RT_REG_DWORD, nullptr, &value, &size) ==
-        ERROR_SUCCESS)
-        return static_cast<HRESULT>(value);
-    return S_OK;
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key, name, RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS)
+        return static_cast<LONG>(value);
+    return fallback;
+}
+
+DeviceSwitches ReadSwitches(REFCLSID clsid)
+{
+    DeviceSwitches s;
+    s.noTuner = ReadSwitch(clsid, kNoTunerValue, 0) != 0;
+    s.noDecoder = ReadSwitch(clsid, kNoDecoderValue, 0) != 0;
+    s.standards = ReadSwitch(clsid, kAvailableStandardsValue, s.standards);
+    s.procAmpSupported = ReadSwitch(clsid, kProcAmpSupportedValue, s.procAmpSupported);
+    s.refusedCountry = ReadSwitch(clsid, kRefusedCountryValue, s.refusedCountry);
+    s.modes = ReadSwitch(clsid, kAvailableModesValue, s.modes);
+    return s;
 }
 
 class CFakeCaptureFilter : public CSource,
@@ -847,9 +967,10 @@ class CFakeCaptureFilter : public CSource,
                            public CMixerControls {
 public:
     CFakeCaptureFilter(const DeviceSpec& spec, HRESULT* phr)
-        : CSource(L"fake capture device", nullptr, *spec.clsid, phr), m_spec(spec), m_log(std::make_shared<ZCallLog>())
+        : CSource(L"fake capture device", nullptr, *spec.clsid, phr), m_spec(spec), m_log(std::make_shared<ZCallLog>()),
+          m_switches(ReadSwitches(*spec.clsid))
     {
-        m_pauseResult = ReadPauseResult(*spec.clsid);
+        m_pauseResult = static_cast<HRESULT>(ReadSwitch(*spec.clsid, kPauseResultValue, S_OK));
         if (spec.video)
             new CVideoPin(phr, this, m_log, &m_videoDelivered);
         if (spec.audio)
@@ -857,6 +978,8 @@ public:
         if (spec.tv) {
             HRESULT hr = S_OK;
             m_analogIn = new CAnalogPin(this, pStateLock(), &hr, L"Analog Video In", PINDIR_INPUT, MEDIATYPE_AnalogVideo);
+            m_analogIn->category = &PIN_CATEGORY_ANALOGVIDEOIN;
+            m_analogIn->categoryLog = m_log;
             m_inputs.push_back(m_analogIn);
         }
         if (spec.mixer) {
@@ -883,7 +1006,7 @@ public:
             return GetInterface(static_cast<IZcFakeDevice*>(this), ppv);
         if (m_spec.video && riid == IID_IAMVideoProcAmp)
             return GetInterface(static_cast<IAMVideoProcAmp*>(this), ppv);
-        if (m_spec.video && riid == IID_IAMAnalogVideoDecoder)
+        if (m_spec.video && !m_switches.noDecoder && riid == IID_IAMAnalogVideoDecoder)
             return GetInterface(static_cast<IAMAnalogVideoDecoder*>(this), ppv);
         if (m_spec.mixer && riid == IID_IAMAudioInputMixer)
             return GetInterface(static_cast<IAMAudioInputMixer*>(this), ppv);
@@ -940,52 +1063,72 @@ public:
         *index = m_selected;
         return S_OK;
     }
-
-    // IAMVideoProcAmp: brightness to gain, kept and logged.
-    STDMETHODIMP GetRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* def, LONG* flags) override
+    STDMETHODIMP GetRefCounts(LONG* filter, LONG* tuner, LONG* tvAudio, LONG* crossbar) override
     {
-        if (!min || !max || !step || !def || !flags)
+        if (!filter || !tuner || !tvAudio || !crossbar)
             return E_POINTER;
-        if (property < 0 || property > VideoProcAmp_Gain)
-            return E_PROP_ID_UNSUPPORTED;
-        *min = 0;
-        *max = 255;
-        *step = 1;
-        *def = 128;
-        *flags = VideoProcAmp_Flags_Manual;
+        *filter = m_cRef;
+        *tuner = m_tuner ? m_tuner->RefCount() : 0;
+        *tvAudio = m_tvAudio ? m_tvAudio->RefCount() : 0;
+        *crossbar = m_crossbar ? m_crossbar->RefCount() : 0;
         return S_OK;
     }
-    STDMETHODIMP Set(LONG property, LONG value, LONG) override
+
+    // IAMVideoProcAmp: brightness to gain, those the device was made with; kept and logged.
+    STDMETHODIMP GetRange(LONG property, LONG* min, LONG* max, LONG* step, LONG* def, LONG* flags) override
     {
-        if (property < 0 || property > VideoProcAmp_Gain)
+        m_log->Add(L"get procamp GetRange %ld", property);
+        if (!min || !max || !step || !def || !flags)
+            return E_POINTER;
+        if (!HasProcAmp(property))
             return E_PROP_ID_UNSUPPORTED;
-        m_log->Add(L"procamp Set %ld %ld", property, value);
+        *min = -property;
+        *max = 255 - property;
+        *step = property + 1;
+        *def = 128;
+        *flags = VideoProcAmp_Flags_Manual | VideoProcAmp_Flags_Auto;
+        return S_OK;
+    }
+    STDMETHODIMP Set(LONG property, LONG value, LONG flags) override
+    {
+        m_log->Add(L"procamp Set %ld %ld %ld", property, value, flags);
+        if (!HasProcAmp(property))
+            return E_PROP_ID_UNSUPPORTED;
         m_procAmp[property] = value;
+        m_procAmpFlags[property] = flags;
         return S_OK;
     }
     STDMETHODIMP Get(LONG property, LONG* value, LONG* flags) override
     {
+        m_log->Add(L"get procamp Get %ld", property);
         if (!value || !flags)
             return E_POINTER;
-        if (property < 0 || property > VideoProcAmp_Gain)
+        if (!HasProcAmp(property))
             return E_PROP_ID_UNSUPPORTED;
         *value = m_procAmp[property];
-        *flags = VideoProcAmp_Flags_Manual;
+        *flags = m_procAmpFlags[property];
         return S_OK;
     }
 
-    // IAMAnalogVideoDecoder
+    // IAMAnalogVideoDecoder: the standards it was made with; refuses any other.
     STDMETHODIMP get_AvailableTVFormats(LONG* standard) override
     {
-        return standard ? (*standard = AnalogVideo_NTSC_M | AnalogVideo_PAL_B, S_OK) : E_POINTER;
+        m_log->Add(L"get decoder get_AvailableTVFormats");
+        return standard ? (*standard = m_switches.standards, S_OK) : E_POINTER;
     }
     STDMETHODIMP put_TVFormat(LONG standard) override
     {
         m_log->Add(L"decoder put_TVFormat 0x%lx", standard);
+        if (!(standard & m_switches.standards))
+            return E_INVALIDARG;
         m_tvFormat = standard;
         return S_OK;
     }
-    STDMETHODIMP get_TVFormat(LONG* standard) override { return standard ? (*standard = m_tvFormat, S_OK) : E_POINTER; }
+    STDMETHODIMP get_TVFormat(LONG* standard) override
+    {
+        m_log->Add(L"get decoder get_TVFormat");
+        return standard ? (*standard = m_tvFormat, S_OK) : E_POINTER;
+    }
     STDMETHODIMP get_HorizontalLocked(LONG* locked) override { return locked ? (*locked = 1, S_OK) : E_POINTER; }
     STDMETHODIMP put_VCRHorizontalLocking(LONG) override { return S_OK; }
     STDMETHODIMP get_VCRHorizontalLocking(LONG* locking) override { return locking ? (*locking = 0, S_OK) : E_POINTER; }
@@ -1032,35 +1175,54 @@ private:
         }
     }
 
+    // A card made without its tuner keeps the crossbar: a capture card with analogue inputs only.
     void AddCompanions(IFilterGraph* graph)
     {
-        auto* tuner = new CFakeTuner(m_log);
-        auto* tvAudio = new CFakeTvAudio(m_log);
-        auto* crossbar = new CFakeCrossbar(m_log);
-        for (CCompanionFilter* companion : {static_cast<CCompanionFilter*>(tuner), static_cast<CCompanionFilter*>(tvAudio),
-                                            static_cast<CCompanionFilter*>(crossbar)}) {
-            companion->AddRef();
-            m_companions.push_back(companion);
+        m_crossbar = new CFakeCrossbar(m_log);
+        if (!m_switches.noTuner) {
+            m_tuner = new CFakeTuner(m_log, m_switches);
+            m_tvAudio = new CFakeTvAudio(m_log);
         }
-        graph->AddFilter(tuner, L"ZevCast Fake TV Tuner");
-        graph->AddFilter(tvAudio, L"ZevCast Fake TV Audio");
-        graph->AddFilter(crossbar, L"ZevCast Fake Crossbar");
-        tuner->video->Connect(crossbar->inputs[0], nullptr);
-        tuner->audio->Connect(tvAudio->in, nullptr);
-        tvAudio->out->Connect(crossbar->inputs[2], nullptr);
-        crossbar->outputs[0]->Connect(m_analogIn, nullptr);
+        for (CCompanionFilter* companion : {static_cast<CCompanionFilter*>(m_tuner),
+                                            static_cast<CCompanionFilter*>(m_tvAudio),
+                                            static_cast<CCompanionFilter*>(m_crossbar)}) {
+            if (companion) {
+                companion->AddRef();
+                m_companions.push_back(companion);
+            }
+        }
+        if (m_tuner) {
+            graph->AddFilter(m_tuner, L"ZevCast Fake TV Tuner");
+            graph->AddFilter(m_tvAudio, L"ZevCast Fake TV Audio");
+        }
+        graph->AddFilter(m_crossbar, L"ZevCast Fake Crossbar");
+        if (m_tuner) {
+            m_tuner->video->Connect(m_crossbar->inputs[0], nullptr);
+            m_tuner->audio->Connect(m_tvAudio->in, nullptr);
+            m_tvAudio->out->Connect(m_crossbar->inputs[2], nullptr);
+        }
+        m_crossbar->outputs[0]->Connect(m_analogIn, nullptr);
+    }
+    bool HasProcAmp(LONG property) const
+    {
+        return property >= 0 && property <= VideoProcAmp_Gain && (m_switches.procAmpSupported & (1 << property));
     }
 
     const DeviceSpec& m_spec;
     LogPtr m_log;
+    const DeviceSwitches m_switches;
     std::vector<CAnalogPin*> m_inputs; // after the capture pins, in this order
     CAnalogPin* m_analogIn = nullptr;
     std::vector<CCompanionFilter*> m_companions; // one reference each
+    CFakeTuner* m_tuner = nullptr;               // the same companions, by kind
+    CFakeTvAudio* m_tvAudio = nullptr;
+    CFakeCrossbar* m_crossbar = nullptr;
     HRESULT m_pauseResult = S_OK;
     volatile LONG m_videoDelivered = 0;
     volatile LONG m_audioDelivered = 0;
     LONG m_selected = -1;
     LONG m_procAmp[VideoProcAmp_Gain + 1] = {};
+    LONG m_procAmpFlags[VideoProcAmp_Gain + 1] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2}; // VideoProcAmp_Flags_Manual
     LONG m_tvFormat = AnalogVideo_NTSC_M;
 };
 

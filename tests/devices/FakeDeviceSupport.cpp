@@ -136,3 +136,8 @@ bool SetDevicePauseResult(REFCLSID clsid, HRESULT result)
     const DWORD value = static_cast<DWORD>(result);
     return SetClassValue(clsid, kPauseResultValue, REG_DWORD, SUCCEEDED(result) ? nullptr : &value, sizeof(value));
 }
+
+bool SetDeviceSwitch(REFCLSID clsid, LPCWSTR name, const DWORD* value)
+{
+    return SetClassValue(clsid, name, REG_DWORD, value, sizeof(DWORD));
+}

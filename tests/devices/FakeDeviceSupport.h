@@ -26,3 +26,6 @@ bool SetLineInInputNames(const std::vector<std::wstring>& names);
 // Makes every filter of the device class made from now on refuse Pause with the failure; a success
 // removes the setting.
 bool SetDevicePauseResult(REFCLSID clsid, HRESULT result);
+// Sets one of the REG_DWORD switches of FakeDevices.h for every filter of the class made from now
+// on; a null value removes it (the default again).
+bool SetDeviceSwitch(REFCLSID clsid, LPCWSTR name, const DWORD* value);

@@ -34,6 +34,18 @@ constexpr const wchar_t* kLineInNamesValue = L"InputNames";
 // REG_DWORD under HKCR\CLSID\{device class}: when a failure, every filter made answers each Pause
 // with it (as SetPauseResult does).
 constexpr const wchar_t* kPauseResultValue = L"PauseResult";
+// Further REG_DWORD switches under the same key, read when a filter is made (SetDeviceSwitch):
+// the TV card made without its tuner and TV audio (the crossbar stays), or without its decoder;
+constexpr const wchar_t* kNoTunerValue = L"NoTuner";
+constexpr const wchar_t* kNoDecoderValue = L"NoDecoder";
+// the decoder's available standards (default AnalogVideo_NTSC_M | AnalogVideo_PAL_B);
+constexpr const wchar_t* kAvailableStandardsValue = L"AvailableStandards";
+// the proc-amp properties that answer GetRange, one bit per property (default all ten);
+constexpr const wchar_t* kProcAmpSupportedValue = L"ProcAmpSupported";
+// a country code the tuner refuses (default none);
+constexpr const wchar_t* kRefusedCountryValue = L"RefusedCountry";
+// the tuner's available modes (default TV, FM radio and DSS).
+constexpr const wchar_t* kAvailableModesValue = L"AvailableModes";
 
 // The device's own account of what was done to it. Log lines, one per call:
 //   "video SetFormat <subtype> <w>x<h> frame <AvgTimePerFrame> image <biSizeImage>"
@@ -43,7 +55,9 @@ constexpr const wchar_t* kPauseResultValue = L"PauseResult";
 //   "crossbar Route <output> <input>", "tuner put_Channel <channel>", "tuner put_CountryCode <c>",
 //   "tuner put_InputType <index> <type>", "tuner put_ConnectInput <index>", "tuner put_Mode <mode>",
 //   "decoder put_TVFormat 0x<standard>",
-//   "tvaudio put_TVAudioMode <mode>", "procamp Set <property> <value>", "Pause refused"
+//   "tvaudio put_TVAudioMode <mode>", "procamp Set <property> <value> <flags>", "Pause refused"
+// and, for every read of the TV card's controls, "get <part> <call> [<argument>]": "get procamp
+// GetRange 3", "get crossbar CanRoute 0 4", "get tuner get_Mode", "get pin category" ...
 MIDL_INTERFACE("E9F9E824-45A6-4044-B405-944B2D5F205C")
 IZcFakeDevice : public IUnknown {
 public:
@@ -55,6 +69,9 @@ public:
     virtual HRESULT STDMETHODCALLTYPE GetDelivered(LONG* videoSamples, LONG* audioSamples) = 0;
     // The mixer input that records: the one enabled last, as on a recording selector; -1 for none.
     virtual HRESULT STDMETHODCALLTYPE GetSelectedInput(LONG* index) = 0;
+    // The reference counts of the filter and of its TV companions (0 for one it does not have), the
+    // caller's own reference on the filter included.
+    virtual HRESULT STDMETHODCALLTYPE GetRefCounts(LONG* filter, LONG* tuner, LONG* tvAudio, LONG* crossbar) = 0;
 };
 
 #ifdef __CRT_UUID_DECL

@@ -126,3 +126,27 @@ def gtest_checks(checks, exe, run):
         checks.check(test, False)
     if not failed:
         checks.check(f"{exe} exits with 0", run.returncode == 0, f"exit {run.returncode}")
+
+
+def gtest_each(checks, exe_name, timeout=240):
+    """Runs each test of a GoogleTest program in a process of its own and counts it as one check: a
+    graph that hangs under Wine shows as that test's failure, not the whole program's."""
+    exe = program(exe_name)
+    listing = wine_run(exe, "--gtest_list_tests", timeout=120).stdout.decode("utf-8", "replace")
+    suite, names = "", []
+    for line in listing.splitlines():
+        if line and not line.startswith(" "):
+            suite = line.strip()
+        elif line.strip() and suite:
+            names.append(suite + line.strip().split()[0])
+    checks.check(f"{exe_name} lists its tests", names, listing)
+    for name in names:
+        try:
+            run = wine_run(exe, f"--gtest_filter={name}", timeout=timeout)
+            out = (run.stdout + run.stderr).decode("utf-8", "replace")
+            ok = run.returncode == 0 and f"[       OK ] {name}" in out
+        except subprocess.TimeoutExpired:
+            out, ok = "timed out", False
+        if not ok:
+            print(out)
+        checks.check(name, ok)

@@ -26,4 +26,19 @@ inline HWND MakePlainWindow(const RECT& rc, DWORD style, DWORD exStyle = 0)
                            GetModuleHandleW(nullptr), nullptr);
 }
 
+// Handles the thread's messages for the time given, as a UI thread would between a user's commands
+// (a graph started and stopped without that can wait for good under Wine).
+inline void PumpMessages(DWORD ms)
+{
+    const DWORD start = GetTickCount();
+    do {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    } while (GetTickCount() - start < ms);
+}
+
 }  // namespace zctest

@@ -15,6 +15,7 @@
 #include "PlayerRegistry.h"
 #include "SubtitleLoader.h"
 #include "TempFolder.h"
+#include "TestWindow.h"
 
 #include <winsock2.h>
 
@@ -63,15 +64,7 @@ void Settle()
 
 void Pump(DWORD ms)
 {
-    const DWORD start = GetTickCount();
-    do {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    } while (GetTickCount() - start < ms);
+    zctest::PumpMessages(ms);
 }
 
 // A SAMI-like provider: it answers the language interface and notes what it was asked.

@@ -301,25 +301,7 @@ def case_record_only_stop_keeps_the_tail(tmp):
 
 def run_in_process(checks):
     """cast_main_tests.exe, one process a test: a graph that hangs in Wine shows as that test's failure."""
-    exe = zctest.program("cast_main_tests.exe")
-    listing = zctest.wine_run(exe, "--gtest_list_tests", timeout=120).stdout.decode("utf-8", "replace")
-    suite, names = "", []
-    for line in listing.splitlines():
-        if line and not line.startswith(" "):
-            suite = line.strip()
-        elif line.strip() and suite:
-            names.append(suite + line.strip().split()[0])
-    checks.check("cast_main_tests lists its tests", names, listing)
-    for name in names:
-        try:
-            run = zctest.wine_run(exe, f"--gtest_filter={name}", timeout=240)
-            out = (run.stdout + run.stderr).decode("utf-8", "replace")
-            ok = run.returncode == 0 and f"[       OK ] {name}" in out
-        except subprocess.TimeoutExpired:
-            out, ok = "timed out", False
-        if not ok:
-            print(out)
-        checks.check(name, ok)
+    zctest.gtest_each(checks, "cast_main_tests.exe")
 
 
 def main():
