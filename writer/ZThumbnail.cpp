@@ -7,7 +7,9 @@
 
 #include "ZZvcLib.h"
 
-// libjpeg's boolean is an int; the Windows headers already name another type boolean.
+// libjpeg's boolean is an int; the Windows headers already name another type boolean, and once
+// they are read they also tell libjpeg (HAVE_BOOLEAN) not to declare its own: declare it here.
+typedef int jpeg_boolean;
 #define boolean jpeg_boolean
 #include <jpeglib.h>
 #undef boolean

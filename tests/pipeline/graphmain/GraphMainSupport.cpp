@@ -4,6 +4,7 @@
 #include "ZStandInDiag.h"
 
 #include <cstdio>
+#include <string>
 
 namespace {
 const CLSID kClsidFakeWriter = {0x4d6f1c2a, 0x8e31, 0x4b7a, {0x9c, 0x55, 0x21, 0x7e, 0x0a, 0x93, 0x6b, 0x14}};
@@ -48,9 +49,8 @@ HRESULT CRefusingCreator::CreateRegistered(REFCLSID clsid, REFIID iid, void** pp
     const wchar_t* module = IsEqualGUID(clsid, CLSID_ZVideoFilter) ? L"ZVF.ax" : L"ZAF.ax";
     wchar_t path[MAX_PATH];
     GetModuleFileNameW(nullptr, path, MAX_PATH);
-    *(wcsrchr(path, L'\\') + 1) = 0;
-    wcscat(path, module);
-    return CFilterCreator::CreateFromModule(path, clsid, iid, ppv);
+    const std::wstring folder(path, wcsrchr(path, L'\\') + 1);
+    return CFilterCreator::CreateFromModule((folder + module).c_str(), clsid, iid, ppv);
 }
 
 CNotifyRecorder::CNotifyRecorder()
