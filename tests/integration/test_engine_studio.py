@@ -217,9 +217,9 @@ CASES = [
                "until STATE 0|5000"],
               ["FINISH 2 2 0 0", "STATE 1", "FINISH 1 0 0 0", f"FINISH 2 1 3 {E_FAIL}", "STATE 1", "STATE 0"],
               results=[0, 1, 1, 0, 0, 0, 1])),
-    ("overlays in state 0 reach no filter",
-     scenario(["fake", "logo Z:\\logo.png|30", "applylogo 1", "msgtext hello"], [], results=[0, 0, 0, 0],
-              extra=check_no_filter_asked)),
+    ("overlays and thumbnails outside previewing and casting reach no filter and send nothing",
+     scenario(["fake", "logo Z:\\logo.png|30", "applylogo 1", "msgtext hello", "capture", "upload"], [],
+              results=[0, 0, 0, 0, 0, 0], extra=check_no_filter_asked)),
 ]
 
 
