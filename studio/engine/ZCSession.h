@@ -71,6 +71,8 @@ public:
     BOOL IsConnected() const { return m_socket.IsConnected(); }
     // The Winsock error of the last Connect that returned 0 (WSAEACCES for a host not configured).
     int GetConnectError() const { return m_nConnectError; }
+    // The socket's last error, 0 when none: why a request could not be sent.
+    int GetSocketError() const { return m_socket.GetSocketError(); }
     // Bytes received and not yet taken as a line.
     int GetBufferedSize() const { return m_sBuffer.GetLength(); }
 

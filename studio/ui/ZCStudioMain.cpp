@@ -15,6 +15,9 @@ constexpr UINT kProgramIconId = 128;
 
 BEGIN_MESSAGE_MAP(CZCStudioMain, CWnd)
     ON_WM_CREATE()
+    ON_WM_TIMER()
+    ON_REGISTERED_MESSAGE(WM_ZCSTUDIO_STATE, OnStudioState)
+    ON_REGISTERED_MESSAGE(WM_ZCSTUDIO_JOBFINISH, OnStudioJobFinish)
 END_MESSAGE_MAP()
 
 CZCStudioMain::CZCStudioMain() = default;
@@ -56,10 +59,11 @@ int CZCStudioMain::OnCreate(LPCREATESTRUCT lpCreateStruct)
         return -1;
     SetStudioMainWnd(this);
     PublishStudioWindow(m_hWnd);
+    m_studio.Create(this, kEngineWindowId);
 
     const CString caption = g_LangManager.GetText(L"TEXT_APP_NAME");
     const HWND hNotice = ShowMessageDlgModeless(NULL, L"Loading source info.", caption, 0);
-    const int loaded = g_GlobalSetting.LoadSourceInfo(kUserAgent);
+    const int loaded = g_GlobalSetting.LoadSourceInfo(m_studio.GetUserAgent());
     if (hNotice)
         CloseMessageDlg(hNotice);
     if (!loaded) {
@@ -71,7 +75,71 @@ int CZCStudioMain::OnCreate(LPCREATESTRUCT lpCreateStruct)
     g_GlobalSetting.ValidateCastInfo();
     if (!g_GlobalSetting.CastInfo.sCastName.IsEmpty())
         SetWindowText(L"ZCStudio - " + g_GlobalSetting.CastInfo.sCastName);
+    SetTimer(kTimerKeyCheck, 100, nullptr);
     return 0;
+}
+
+void CZCStudioMain::OnTimer(UINT_PTR nIDEvent)
+{
+    if (nIDEvent == kTimerKeyCheck) {
+        KillTimer(kTimerKeyCheck);
+        CheckSessionKey();
+    } else if (nIDEvent == kTimerKeyDeadline) {
+        KillTimer(kTimerKeyDeadline);
+        m_studio.Stop();
+        FailAndClose(L"Fail to Check Session Key - Timeout\nClosing Program...");
+    } else {
+        CWnd::OnTimer(nIDEvent);
+    }
+}
+
+void CZCStudioMain::CheckSessionKey()
+{
+    if (!m_studio.CheckSessionKey(g_GlobalSetting.sSessionHost, g_GlobalSetting.nSessionPort,
+                                  g_GlobalSetting.sUserID, g_GlobalSetting.sSessionKey))
+        FailAndClose(L"Fail to Check Session Key\nClosing Program...");
+    // The deadline runs in every case: a check that failed at once has already said so.
+    SetTimer(kTimerKeyDeadline, 10000, nullptr);
+}
+
+void CZCStudioMain::FailAndClose(LPCWSTR pszText)
+{
+    ShowMessageDlg(m_hWnd, pszText, g_LangManager.GetText(L"TEXT_APP_NAME"), MB_OK);
+    PostMessage(WM_CLOSE, 0, 0);
+}
+
+LRESULT CZCStudioMain::OnStudioState(WPARAM, LPARAM)
+{
+    return 0;
+}
+
+LRESULT CZCStudioMain::OnStudioJobFinish(WPARAM wParam, LPARAM)
+{
+    const auto* pFinish = reinterpret_cast<const SJobFinish*>(wParam);
+    if (pFinish && pFinish->nJob == STUDIO_JOB_CHECK_KEY)
+        EndSessionKeyCheck(*pFinish);
+    return 0;
+}
+
+void CZCStudioMain::EndSessionKeyCheck(const SJobFinish& finish)
+{
+    KillTimer(kTimerKeyDeadline);
+    if (finish.nKind == FINISH_SUCCESS) {
+        m_studio.Stop();
+        return;
+    }
+    const wchar_t* pszBase = finish.nState == STUDIO_SESSION_CONNECTING ? L"Fail to connect SESSION Server"
+                             : finish.nState == STUDIO_AUTH_SENT       ? L"Fail to check Session Key"
+                                                                       : L"";
+    CString text;
+    if (finish.nKind == FINISH_SOCKET_ERROR)
+        text.Format(L"%s - SocketErr(%d)", pszBase, finish.nValue);
+    else if (finish.nKind == FINISH_SERVER_RESULT)
+        text.Format(L"%s - ServerErr(%d)", pszBase, finish.nValue);
+    else
+        text.Format(L"%s - ZCLibErr(0x%X)", pszBase, static_cast<unsigned>(finish.nValue));
+    text += L"\nClosing Program...";
+    FailAndClose(text);
 }
 
 void CZCStudioMain::Record(LPCWSTR pszName, int nFirst, int nSecond)
@@ -137,9 +205,8 @@ int CZCStudioMain::SetCaptureKeepRatio(int nCapture, BOOL bKeep)
 
 CZCStudio_Dev* CZCStudioMain::GetStudioDev()
 {
-    // No engine yet, so no device part.
     Record(L"GetStudioDev");
-    return nullptr;
+    return &m_studio;
 }
 
 void CZCStudioMain::RestartThumbnailTimer()

@@ -1,14 +1,13 @@
-// The studio's main window. Until the skinned window with its engine, capture-area windows and
-// dialogs exists, this window does the start-up work that creating the main window owes the rest of
-// the studio (publishing itself, fetching the cast description) and answers the operations the other
-// windows reach it through, remembering each call.
+// The studio's main window. Until the skinned window with its capture-area windows and dialogs
+// exists, this window does the start-up work that creating the main window owes the rest of the
+// studio (publishing itself, the engine, fetching the cast description, checking the session key)
+// and answers the operations the other windows reach it through, remembering each call.
 #pragma once
 
 #include <windows.h>
 
+#include "ZCStudio.h"
 #include "framework.h"
-
-class CZCStudio_Dev;
 
 // A capture-area window as the main window's forwarders see it.
 class CVCapRecWnd {
@@ -42,6 +41,11 @@ public:
     void RestartThumbnailTimer();
     void StopThumbnailTimer();
 
+    CZCStudio& GetStudio() { return m_studio; }
+
+    // The engine's window id, and the main window's timers.
+    enum { kEngineWindowId = 2000, kTimerKeyCheck = 7, kTimerKeyDeadline = 8 };
+
     // What the operations above were asked, one line per call ("ShowMsg 1").
     CStringArray m_arCalls;
     // What ShowCaptureWindow and the capture setters answer.
@@ -51,8 +55,17 @@ public:
 
 protected:
     afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+    afx_msg LRESULT OnStudioState(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnStudioJobFinish(WPARAM wParam, LPARAM lParam);
     DECLARE_MESSAGE_MAP()
 
 private:
+    void CheckSessionKey();
+    void EndSessionKeyCheck(const SJobFinish& finish);
+    // Shows the text in the studio's box and closes the studio.
+    void FailAndClose(LPCWSTR pszText);
+
+    CZCStudio m_studio;
     void Record(LPCWSTR pszName, int nFirst = INT_MIN, int nSecond = INT_MIN);
 };

@@ -228,7 +228,7 @@ TEST(StudioForwarders, EachCallArrivesOnce)
     ShowLogo(FALSE);
     EXPECT_EQ(SetCaptureShowMouse(0, TRUE), 1);
     EXPECT_EQ(SetCaptureKeepRatio(1, FALSE), 1);
-    EXPECT_EQ(GetStudioDev(), nullptr);
+    EXPECT_EQ(GetStudioDev(), static_cast<CZCStudio_Dev*>(&main.GetStudio()));
     RestartThumbnailTimer();
     StopThumbnailTimer();
     main.m_nAnswer = 0;

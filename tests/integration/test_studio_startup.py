@@ -6,7 +6,9 @@ description's cast name in the member's key. A second studio without arguments r
 minimised first window, one with arguments leaves it minimised; both end quickly without a window.
 Refused command lines and second studios leave HKCU\\SOFTWARE\\TAVREX as it was. A malformed
 description, a missing one and one outside the service's hosts end the start with
-"Fail to load source info.".
+"Fail to load source info.". Once up, the studio checks the member's session key at the session
+server the description names: it stays up when the server accepts, and says why and ends when the
+server refuses the key or stays silent for ten seconds.
 """
 import os
 import subprocess
@@ -21,6 +23,7 @@ from zctest import SERVERS_DIR, Checks, loopback_env, program, wine_command, win
 sys.path.insert(0, SERVERS_DIR)
 import castinfo  # noqa: E402
 import http_fixture  # noqa: E402
+import session_server  # noqa: E402
 
 STUDIO = program("ZCStudio.exe")
 WINCTL = program("winctl.exe")
@@ -28,6 +31,16 @@ MAIN_CLASS = "ZCStudio1.x"
 TAVREX = "HKCU\\SOFTWARE\\TAVREX"
 USER = "zc-start-%d" % os.getpid()
 FAIL_TEXT = "Fail to load source info."
+KEY_SECONDS = 10
+
+
+def description_for(root, name, session_port):
+    """The base description as <name>.xml, naming the session server on that port."""
+    with open(os.path.join(root, "base.xml"), "rb") as f:
+        data = f.read()
+    assert b'SS_Port="22400"' in data
+    with open(os.path.join(root, name + ".xml"), "wb") as f:
+        f.write(data.replace(b'SS_Port="22400"', b'SS_Port="%d"' % session_port))
 
 
 def winctl(*args, timeout=30):
@@ -91,9 +104,11 @@ def main():
     wine_run("reg", "delete", TAVREX + "\\ZCStudio\\Option\\" + USER, "/f")
     with tempfile.TemporaryDirectory(prefix="zc-studio-") as root:
         castinfo.write_all(root)
-        with http_fixture.Fixture(root=root, lifetime=280) as server:
+        with http_fixture.Fixture(root=root, lifetime=280) as server, \
+                session_server.Server(["--auto", "--lifetime", "280"]) as session:
             base = "http://127.0.0.1:%d/files/" % server.port
-            good = ["/UserID", USER, "/SessionKey", "key-1", "/ZCInfo", base + "base.xml"]
+            description_for(root, "accepted", session.port)
+            good = ["/UserID", USER, "/SessionKey", "key-1", "/ZCInfo", base + "accepted.xml"]
 
             before = registry()
             for what, args in [("no arguments", []),
@@ -132,6 +147,24 @@ def main():
             cast = wine_run("reg", "query", TAVREX + "\\ZCStudio\\Option\\" + USER + "\\CastInfo", "/v",
                             "sCastName").stdout.decode("latin-1")
             check("the member's key holds the description's cast name", "Evening cast" in cast, cast)
+            auths = [e["fields"] for e in session.requests() if e.get("fields") and e["fields"][0] == "Auth"]
+            check("the studio proved the member's key at the session server",
+                  auths and auths[0][2:] == ["key-1", USER], str(auths))
+
+            def key_answer(server_args, text, least_seconds=0):
+                with session_server.Server(server_args + ["--auto", "--lifetime", "60"]) as answer:
+                    description_for(root, "answer", answer.port)
+                    start = time.monotonic()
+                    boxes_then_end(start_studio("/UserID", USER, "/SessionKey", "k", "/ZCInfo",
+                                                base + "answer.xml"), [text])
+                    if time.monotonic() - start < least_seconds:
+                        raise AssertionError("the box came before the deadline")
+            checks.case("a refused key: the server's code, then the end",
+                        lambda: key_answer(["--refuse", "Auth=err_invalidKey"],
+                                           "Fail to check Session Key - ServerErr(1)"))
+            checks.case("a silent server: the time-out after %d s, then the end" % KEY_SECONDS,
+                        lambda: key_answer(["--silent", "Auth"], "Fail to Check Session Key - Timeout",
+                                           KEY_SECONDS))
 
             def malformed():
                 proc = start_studio("/UserID", USER, "/SessionKey", "k", "/ZCInfo", base + "malformed.xml")

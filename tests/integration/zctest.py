@@ -7,6 +7,7 @@ the scripts as `python3 path/to/script.py`, from any folder).
 import json
 import os
 import re
+import socket
 import subprocess
 import sys
 import time
@@ -103,6 +104,15 @@ def stream_end(path, selector):
     packets = ffprobe("-select_streams", selector, "-show_packets", path)["packets"]
     last = packets[-1]
     return float(last["pts_time"]) + float(last.get("duration_time", 0) or 0), len(packets)
+
+
+def closed_port():
+    """A loopback port nothing listens on (a connection to it is refused)."""
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
 
 
 def loopback_env(**extra):

@@ -8,7 +8,6 @@ time-outs, never hang.
 """
 import os
 import shutil
-import socket
 import sys
 import tempfile
 import time
@@ -22,14 +21,6 @@ import zctest  # noqa: E402
 from test_standin_sources import make, probe_frames, run_probe  # noqa: E402
 
 EC_ERRORABORT = "0x3"
-
-
-def closed_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def main():
@@ -67,7 +58,7 @@ def main():
 
             checks.case("a missing file fails Load at once",
                         fails_at_once(f"http://127.0.0.1:{server.port}/files/missing.ogg"))
-            checks.case("a closed port fails Load at once", fails_at_once(f"http://127.0.0.1:{closed_port()}/x.ogg"))
+            checks.case("a closed port fails Load at once", fails_at_once(f"http://127.0.0.1:{zctest.closed_port()}/x.ogg"))
 
             def aborts(query, *timeouts, name="live.ogg"):
                 def case():

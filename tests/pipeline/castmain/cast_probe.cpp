@@ -24,6 +24,7 @@
 // "FILE <state> <value>", "COLOUR <index> <r> <g> <b>", "TIME <seconds>", "STATUS ...", "READY".
 #include "CZevCastMain.h"
 #include "PlayerRegistry.h"
+#include "ProbeInput.h"
 #include "ProbeSay.h"
 #include "ZCaptureFilters.h"
 
@@ -40,28 +41,6 @@ const UINT_PTR kProgressTimer = 2;
 const COLORREF kColours[] = {RGB(220, 30, 30), RGB(30, 200, 30), RGB(30, 30, 220), RGB(230, 230, 30),
                              RGB(30, 220, 220), RGB(220, 30, 220)};
 const int kColourCount = sizeof(kColours) / sizeof(kColours[0]);
-
-std::vector<std::wstring> Split(const std::wstring& text)
-{
-    std::vector<std::wstring> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t bar = text.find(L'|', start);
-        parts.push_back(text.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start));
-        if (bar == std::wstring::npos)
-            return parts;
-        start = bar + 1;
-    }
-}
-
-std::wstring Widen(const std::string& text)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(n > 0 ? n - 1 : 0, L'\0');
-    if (n > 1)
-        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], n);
-    return out;
-}
 
 // The writer's record holds LONGs, the same 32 bits as int here.
 int* Int(LONG& value)
@@ -132,9 +111,8 @@ public:
     // False on quit.
     bool Handle(const std::wstring& line)
     {
-        const size_t space = line.find(L' ');
-        const std::wstring cmd = line.substr(0, space);
-        const std::wstring rest = space == std::wstring::npos ? L"" : line.substr(space + 1);
+        std::wstring cmd, rest;
+        zcprobe::SplitCommand(line, cmd, rest);
         const std::string name = Utf8(cmd.c_str());
         if (cmd == L"quit") {
             m_cast.StopBroadcast();
@@ -145,7 +123,7 @@ public:
         if (cmd == L"set") {
             hr = Set(rest);
         } else if (cmd == L"pattern") {
-            hr = ShowPattern(Split(rest));
+            hr = ShowPattern(zcprobe::SplitFields(rest));
         } else if (cmd == L"source") {
             hr = MakeSource(rest);
         } else if (cmd == L"filewrite" && m_source) {
@@ -153,7 +131,7 @@ public:
         } else if (cmd == L"subtitle" && m_source) {
             m_source->sSubtitlePath = rest.c_str();
         } else if (cmd == L"start") {
-            hr = Start(Split(rest));
+            hr = Start(zcprobe::SplitFields(rest));
         } else if (cmd == L"preview") {
             hr = m_source ? m_cast.StartBroadcast(m_source, nullptr, nullptr) : E_POINTER;
         } else if (cmd == L"record") {
@@ -249,7 +227,7 @@ private:
     {
         const size_t space = rest.find(L' ');
         const std::wstring kind = rest.substr(0, space);
-        const std::vector<std::wstring> p = Split(space == std::wstring::npos ? L"" : rest.substr(space + 1));
+        const std::vector<std::wstring> p = zcprobe::SplitFields(space == std::wstring::npos ? L"" : rest.substr(space + 1));
         delete m_source;
         m_source = nullptr;
         m_screen = false;
@@ -361,23 +339,8 @@ private:
             zcf->SetSourceRect(0, m_screenRect.left, m_screenRect.top, m_screenRect.right, m_screenRect.bottom);
     }
 
-    void Pump(DWORD ms)
-    {
-        const DWORD start = GetTickCount();
-        while (GetTickCount() - start < ms) {
-            MSG msg;
-            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                // Commands wait in the queue until this wait is over.
-                if (msg.message == WM_PROBE_LINE) {
-                    m_deferred.push_back(reinterpret_cast<std::wstring*>(msg.lParam));
-                    continue;
-                }
-                TranslateMessage(&msg);
-                DispatchMessageW(&msg);
-            }
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        }
-    }
+    // Commands wait in the queue until this wait is over.
+    void Pump(DWORD ms) { zcprobe::PumpDeferring(ms, WM_PROBE_LINE, m_deferred); }
 
 public:
     std::vector<std::wstring*> m_deferred;
@@ -392,71 +355,27 @@ private:
     CZevCastSource* m_source = nullptr;
 };
 
-DWORD g_mainThread;
-
-DWORD WINAPI ReadStdin(void*)
-{
-    char buffer[4096];
-    std::string pending;
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    DWORD got = 0;
-    for (;;) {
-        const BOOL ok = ReadFile(in, buffer, sizeof(buffer), &got, nullptr);
-        if (!ok || got == 0)
-            break;
-        pending.append(buffer, got);
-        size_t nl;
-        while ((nl = pending.find('\n')) != std::string::npos) {
-            std::string line = pending.substr(0, nl);
-            pending.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            if (!line.empty())
-                PostThreadMessageW(g_mainThread, WM_PROBE_LINE, 0, reinterpret_cast<LPARAM>(new std::wstring(Widen(line))));
-        }
-    }
-    // The end of the input is a quit: a driver that went away must not leave a broadcast running.
-    PostThreadMessageW(g_mainThread, WM_PROBE_LINE, 0, reinterpret_cast<LPARAM>(new std::wstring(L"quit")));
-    return 0;
-}
-
 } // namespace
 
 int wmain()
 {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    g_mainThread = GetCurrentThreadId();
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // the thread's queue, before the reader posts
-    bool running = true;
     {
         // The player's filters, which every broadcast graph passes through, are the build's.
         zctest::ScopedPlayerFolder player(zctest::BuildFolder("player"));
         CProbe probe;
-        HANDLE reader = CreateThread(nullptr, 0, ReadStdin, nullptr, 0, nullptr);
+        HANDLE reader = zcprobe::StartStdinReader(WM_PROBE_LINE);
         Say("READY");
-        while (running && GetMessageW(&msg, nullptr, 0, 0) > 0) {
-            if (msg.message == WM_PROBE_LINE) {
-                auto* line = reinterpret_cast<std::wstring*>(msg.lParam);
-                running = probe.Handle(*line);
-                delete line;
-                while (running && !probe.m_deferred.empty()) {
-                    line = probe.m_deferred.front();
-                    probe.m_deferred.erase(probe.m_deferred.begin());
-                    running = probe.Handle(*line);
-                    delete line;
-                }
-                continue;
-            }
-            if (msg.message == WM_TIMER && msg.hwnd == probe.Host() && msg.wParam == kProgressTimer) {
+        zcprobe::RunCommandLoop(
+            WM_PROBE_LINE, probe.m_deferred, [&probe](const std::wstring& line) { return probe.Handle(line); },
+            [&probe](const MSG& msg) {
+                if (msg.message != WM_TIMER || msg.hwnd != probe.Host() || msg.wParam != kProgressTimer)
+                    return false;
                 probe.Progress();
-                continue;
-            }
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        for (std::wstring* line : probe.m_deferred)
-            delete line;
+                return true;
+            });
         if (reader)
             CloseHandle(reader);
     }
