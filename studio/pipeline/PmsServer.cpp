@@ -1,6 +1,7 @@
 #include "PmsServer.h"
 
 #include <string.h>
+#include <time.h>
 
 #include "DebugTrace.h"
 
@@ -260,14 +261,20 @@ bool CPmsPeerBase::Step(DWORD now, bool* moved, bool readable)
             m_inLength = 0;
         }
     }
-    if (m_phase == PhaseStreaming) {
+    // While the socket takes all it is given, the stream goes on in the same pass: the pages that
+    // gathered since the last delivery may be more than one send's worth.
+    for (int round = 0; round < STREAM_ROUNDS_PER_STEP && m_phase == PhaseStreaming; ++round) {
         const int before = GetSendPending();
         if (!OnSend())
             m_phase = PhaseDraining;
-        if (GetSendPending() > before && !Flush(now, moved)) {
+        if (GetSendPending() == before)
+            break;
+        if (!Flush(now, moved)) {
             m_server->Log(L"%-15s - disconnected", m_address);
             return false;
         }
+        if (GetSendPending() > 0)
+            break;  // the rest waits for room
     }
     if (m_phase == PhaseDraining && m_socket && GetSendPending() == 0) {
         ReleaseSocket();
@@ -296,7 +303,8 @@ CPmsServer::CPmsServer(PFN_CREATE_PMS_PEER factory, IUnknown* bufferObject, ZTic
       m_socketEvent(::WSACreateEvent()),
       m_polls(nullptr),
       m_pollCapacity(0),
-      m_pending(false)
+      m_pending(false),
+      m_passSecond(static_cast<LONGLONG>(time(nullptr)))
 {
 }
 
@@ -364,7 +372,16 @@ void CPmsServer::AcceptAll(DWORD now)
     }
 }
 
-bool CPmsServer::Pass(DWORD waitMs, bool poll)
+int CPmsServer::GetStreamingCount() const
+{
+    int count = 0;
+    for (POSITION pos = m_peers.GetHeadPosition(); pos;)
+        if (m_peers.GetNext(pos)->GetPhase() >= CPmsPeerBase::PhaseStreaming)
+            ++count;
+    return count;
+}
+
+bool CPmsServer::Pass(DWORD waitMs, bool poll, bool deliver)
 {
     const bool listening = m_listener && m_listener->GetState() == CTcpSocket::STATE_LISTENING;
     const int count = static_cast<int>(m_peers.GetCount()) + 1;
@@ -396,6 +413,7 @@ bool CPmsServer::Pass(DWORD waitMs, bool poll)
     }
     bool moved = false;
     const DWORD now = m_ticks->GetTick();
+    m_passSecond = static_cast<LONGLONG>(time(nullptr));
     if (poll && listening && (used == 0 || m_polls[0].revents != 0)) {
         const INT_PTR before = m_peers.GetCount();
         AcceptAll(now);
@@ -408,6 +426,8 @@ bool CPmsServer::Pass(DWORD waitMs, bool poll)
         // Peers accepted in this pass were not polled: they are read at once.
         const bool readable =
             poll && (index >= used || (m_polls[index].revents & (POLLRDNORM | POLLHUP | POLLERR)) != 0);
+        if (!deliver && !readable && peer->GetPhase() >= CPmsPeerBase::PhaseStreaming && peer->GetSendPending() == 0)
+            continue;
         bool peerMoved = false;
         if (!peer->Step(now, &peerMoved, readable))
             MarkForRemoval(peer);
