@@ -119,13 +119,16 @@ public:
 
     // Makes the statistics window, then listens; true when listening.
     bool Start(HINSTANCE instance, int port);
-    // Waits at most waitMs for a socket to be ready, accepts every pending client and runs every
-    // peer's step; true when a socket moved bytes. Without poll no socket is asked whether it is
-    // ready (no connection is accepted, nothing read): for a pass that only hands out new pages
-    // and retries waiting bytes, while the socket event says nothing came in. Without deliver
-    // only the streaming clients whose bytes wait for room are stepped: new pages wait for the
-    // next delivering pass.
-    bool Pass(DWORD waitMs = 0, bool poll = true, bool deliver = true);
+    // Which sockets a pass asks whether they are ready. PollArrivals: the listener, the clients
+    // still sending their request and those whose bytes wait for room; what a streaming client
+    // sends or its close waits for the next PollEverything (the socket event reports it once, and
+    // the kernel holds it meanwhile). PollNothing: no connection is accepted, nothing read.
+    enum PollScope { PollNothing, PollArrivals, PollEverything };
+    // Waits at most waitMs for a polled socket to be ready, accepts every pending client and runs
+    // every peer's step; true when a socket moved bytes. Without deliver only the streaming
+    // clients whose bytes wait for room (or that were found readable) are stepped: new pages wait
+    // for the next delivering pass.
+    bool Pass(DWORD waitMs = 0, PollScope scope = PollEverything, bool deliver = true);
     // Bytes of some client wait for room in its socket (as of the last pass).
     bool HasPending() const { return m_pending; }
     // The clients past their request: those new pages of the stream are for.
@@ -199,6 +202,7 @@ private:
     HANDLE m_socketEvent;
     WSAPOLLFD* m_polls;
     int m_pollCapacity;
+    std::vector<int> m_pollSlots;  // per peer in list order: its entry in m_polls, -1 when not asked
     bool m_pending;
     LONGLONG m_passSecond;
 };

@@ -160,7 +160,8 @@ DWORD CPmsServerThread::ThreadProc()
             continue;  // delivery is due again: the next wait listens for pages
         // A pass that only retries waiting bytes leaves new pages for the next delivery.
         const bool deliver = socketsSpoke || pagesCame || Remaining(lastPass, at, interval) == 0;
-        m_server->Pass(0, socketsSpoke || pollDue, deliver);
+        m_server->Pass(0, pollDue ? CPmsServer::PollEverything : socketsSpoke ? CPmsServer::PollArrivals : CPmsServer::PollNothing,
+                       deliver);
         if (socketsSpoke || pollDue)
             lastPoll = at;
         if (deliver)
