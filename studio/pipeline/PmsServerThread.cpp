@@ -160,8 +160,10 @@ DWORD CPmsServerThread::ThreadProc()
             continue;  // delivery is due again: the next wait listens for pages
         // A pass that only retries waiting bytes leaves new pages for the next delivery.
         const bool deliver = socketsSpoke || pagesCame || Remaining(lastPass, at, interval) == 0;
-        m_server->Pass(0, pollDue ? CPmsServer::PollEverything : socketsSpoke ? CPmsServer::PollArrivals : CPmsServer::PollNothing,
-                       deliver);
+        const CPmsServer::PollScope scope = pollDue        ? CPmsServer::PollEverything
+                                            : socketsSpoke ? CPmsServer::PollArrivals
+                                                           : CPmsServer::PollNothing;
+        m_server->Pass(0, scope, deliver);
         if (socketsSpoke || pollDue)
             lastPoll = at;
         if (deliver)
