@@ -8,7 +8,6 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,20 +91,16 @@ int wmain(int argc, wchar_t** argv)
     printf("port %d\n", server.GetPort());
     fflush(stdout);
 
-    std::atomic<bool> stop{false};
+    // Set once the run ends: the feeder sleeps on it until its next page is due, so that its own
+    // waiting costs no wake-ups that would be counted as the server's CPU.
+    HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread writer([&] {
         const DWORD start = GetTickCount();
         for (const Page& p : pages) {
-            // A page goes in once its time has come: header pages (granule 0) at once. The feeder
-            // sleeps until then, so that its own waiting is not counted as the server's CPU.
+            // A page goes in once its time has come: header pages (granule 0) at once.
             const LONGLONG due = p.granule > 0 ? p.granule * 1000 / rate : 0;
-            for (;;) {
-                const LONGLONG left = due - static_cast<LONGLONG>(GetTickCount() - start);
-                if (stop || left <= 0)
-                    break;
-                Sleep(static_cast<DWORD>(left < 100 ? left : 100));
-            }
-            if (stop)
+            const LONGLONG left = due - static_cast<LONGLONG>(GetTickCount() - start);
+            if (WaitForSingleObject(stop, left > 0 ? static_cast<DWORD>(left) : 0) == WAIT_OBJECT_0)
                 return;
             buffer->Write(p.bytes.data(), p.headerLength);
             buffer->Write(p.bytes.data() + p.headerLength, static_cast<LONG>(p.bytes.size()) - p.headerLength);
@@ -119,9 +114,10 @@ int wmain(int argc, wchar_t** argv)
         else if (strncmp(line, "stop", 4) == 0)
             break;
     }
-    stop = true;
+    SetEvent(stop);
     buffer->Shutdown();
     writer.join();
+    CloseHandle(stop);
     server.Stop();
     CpuLine();
     buffer->NonDelegatingRelease();

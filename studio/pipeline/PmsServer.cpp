@@ -1,6 +1,7 @@
 #include "PmsServer.h"
 
 #include <string.h>
+#include <time.h>
 
 #include "DebugTrace.h"
 
@@ -260,14 +261,19 @@ bool CPmsPeerBase::Step(DWORD now, bool* moved, bool readable)
             m_inLength = 0;
         }
     }
-    if (m_phase == PhaseStreaming) {
-        const int before = GetSendPending();
+    // While the socket takes all it is given, the stream goes on in the same pass: the pages that
+    // gathered since the last delivery may be more than one send's worth.
+    for (int round = 0; round < STREAM_ROUNDS_PER_STEP && m_phase == PhaseStreaming; ++round) {
         if (!OnSend())
             m_phase = PhaseDraining;
-        if (GetSendPending() > before && !Flush(now, moved)) {
+        if (GetSendPending() == 0)
+            break;
+        if (!Flush(now, moved)) {
             m_server->Log(L"%-15s - disconnected", m_address);
             return false;
         }
+        if (GetSendPending() > 0)
+            break;  // the rest waits for room
     }
     if (m_phase == PhaseDraining && m_socket && GetSendPending() == 0) {
         ReleaseSocket();
@@ -296,7 +302,8 @@ CPmsServer::CPmsServer(PFN_CREATE_PMS_PEER factory, IUnknown* bufferObject, ZTic
       m_socketEvent(::WSACreateEvent()),
       m_polls(nullptr),
       m_pollCapacity(0),
-      m_pending(false)
+      m_pending(false),
+      m_passSecond(static_cast<LONGLONG>(time(nullptr)))
 {
 }
 
@@ -364,8 +371,18 @@ void CPmsServer::AcceptAll(DWORD now)
     }
 }
 
-bool CPmsServer::Pass(DWORD waitMs, bool poll)
+int CPmsServer::GetStreamingCount() const
 {
+    int count = 0;
+    for (POSITION pos = m_peers.GetHeadPosition(); pos;)
+        if (m_peers.GetNext(pos)->GetPhase() >= CPmsPeerBase::PhaseStreaming)
+            ++count;
+    return count;
+}
+
+bool CPmsServer::Pass(DWORD waitMs, PollScope scope, bool deliver)
+{
+    const bool poll = scope != PollNothing;
     const bool listening = m_listener && m_listener->GetState() == CTcpSocket::STATE_LISTENING;
     const int count = static_cast<int>(m_peers.GetCount()) + 1;
     if (poll && count > m_pollCapacity) {
@@ -376,38 +393,55 @@ bool CPmsServer::Pass(DWORD waitMs, bool poll)
             m_pollCapacity = capacity;
         }
     }
-    // Readiness of every socket in one call: the listener, each client's bytes or close, and the
-    // clients whose queued bytes wait for room.
+    // Readiness in one call: the listener, the clients' bytes or close, and the clients whose
+    // queued bytes wait for room. Under Wine its cost grows with the sockets asked, and a crowd
+    // arriving wakes the thread once per request: then only the newcomers are asked.
     int used = 0;
+    m_pollSlots.clear();
     if (poll && count <= m_pollCapacity) {
         m_polls[used].fd = listening ? m_listener->GetHandle() : INVALID_SOCKET;
         m_polls[used].events = POLLRDNORM;
         m_polls[used++].revents = 0;
         for (POSITION pos = m_peers.GetHeadPosition(); pos;) {
             const CPmsPeerBase* peer = m_peers.GetNext(pos);
+            const bool pending = peer->GetSendPending() > 0;
+            if (scope == PollArrivals && peer->GetPhase() >= CPmsPeerBase::PhaseStreaming && !pending) {
+                m_pollSlots.push_back(-1);
+                continue;
+            }
+            m_pollSlots.push_back(used);
             m_polls[used].fd = peer->GetHandle();
-            m_polls[used].events = static_cast<SHORT>(POLLRDNORM | (peer->GetSendPending() > 0 ? POLLWRNORM : 0));
+            m_polls[used].events = static_cast<SHORT>(POLLRDNORM | (pending ? POLLWRNORM : 0));
             m_polls[used++].revents = 0;
         }
         if (m_socketEvent != WSA_INVALID_EVENT)
             ::WSAResetEvent(m_socketEvent);
-        if (::WSAPoll(m_polls, used, static_cast<INT>(waitMs)) == SOCKET_ERROR)
+        if (::WSAPoll(m_polls, used, static_cast<INT>(waitMs)) == SOCKET_ERROR) {
             used = 0;  // every socket is tried below
+            m_pollSlots.clear();
+        }
     }
     bool moved = false;
     const DWORD now = m_ticks->GetTick();
+    m_passSecond = static_cast<LONGLONG>(time(nullptr));
     if (poll && listening && (used == 0 || m_polls[0].revents != 0)) {
         const INT_PTR before = m_peers.GetCount();
         AcceptAll(now);
         moved = m_peers.GetCount() != before;
     }
-    int index = 1;
+    size_t index = 0;
     m_pending = false;
     for (POSITION pos = m_peers.GetHeadPosition(); pos; ++index) {
         CPmsPeerBase* peer = m_peers.GetNext(pos);
-        // Peers accepted in this pass were not polled: they are read at once.
-        const bool readable =
-            poll && (index >= used || (m_polls[index].revents & (POLLRDNORM | POLLHUP | POLLERR)) != 0);
+        // Without a poll that answered every socket is tried. Peers accepted in this pass are read
+        // once their request reports itself: a read before it came is a wasted round trip each.
+        bool readable = poll && used == 0;
+        if (used > 0 && index < m_pollSlots.size()) {
+            const int slot = m_pollSlots[index];
+            readable = slot >= 0 && (m_polls[slot].revents & (POLLRDNORM | POLLHUP | POLLERR)) != 0;
+        }
+        if (!deliver && !readable && peer->GetPhase() >= CPmsPeerBase::PhaseStreaming && peer->GetSendPending() == 0)
+            continue;
         bool peerMoved = false;
         if (!peer->Step(now, &peerMoved, readable))
             MarkForRemoval(peer);

@@ -27,6 +27,9 @@ public:
         // The kernel's send queue of a client: small, so that a client that stops reading shows as
         // a socket that takes nothing within seconds, not after megabytes.
         SEND_QUEUE_BYTES = 64 * 1024,
+        // How often one step hands the stream more bytes after the socket took the last ones:
+        // bounds the time one client holds a pass.
+        STREAM_ROUNDS_PER_STEP = 16,
     };
 
     CPmsPeerBase();
@@ -116,13 +119,20 @@ public:
 
     // Makes the statistics window, then listens; true when listening.
     bool Start(HINSTANCE instance, int port);
-    // Waits at most waitMs for a socket to be ready, accepts every pending client and runs every
-    // peer's step; true when a socket moved bytes. Without poll no socket is asked whether it is
-    // ready (no connection is accepted, nothing read): for a pass that only hands out new pages
-    // and retries waiting bytes, while the socket event says nothing came in.
-    bool Pass(DWORD waitMs = 0, bool poll = true);
+    // Which sockets a pass asks whether they are ready. PollArrivals: the listener, the clients
+    // still sending their request and those whose bytes wait for room; what a streaming client
+    // sends or its close waits for the next PollEverything (the socket event reports it once, and
+    // the kernel holds it meanwhile). PollNothing: no connection is accepted, nothing read.
+    enum PollScope { PollNothing, PollArrivals, PollEverything };
+    // Waits at most waitMs for a polled socket to be ready, accepts every pending client and runs
+    // every peer's step; true when a socket moved bytes. Without deliver only the streaming
+    // clients whose bytes wait for room (or that were found readable) are stepped: new pages wait
+    // for the next delivering pass.
+    bool Pass(DWORD waitMs = 0, PollScope scope = PollEverything, bool deliver = true);
     // Bytes of some client wait for room in its socket (as of the last pass).
     bool HasPending() const { return m_pending; }
+    // The clients past their request: those new pages of the stream are for.
+    int GetStreamingCount() const;
     // The end of the broadcast: what the buffer still holds goes to every streaming client, which
     // then gets up to FINISH_LIMIT_MS (on the server's clock) to take it before the sockets close.
     void Finish();
@@ -142,7 +152,9 @@ public:
     // Slot i counted from the oldest (0) to the newest (LOG_SLOTS - 1); empty while unused.
     const CString& GetLog(int i) const { return m_log[(m_nextLog + i) % LOG_SLOTS]; }
 
-    void CountSent(DWORD bytes) { m_meter.Add(bytes); }
+    // Counted in the second the pass began: the C library's clock costs system calls under Wine,
+    // too many to pay for every page of every client.
+    void CountSent(DWORD bytes) { m_meter.Add(bytes, m_passSecond); }
     CBandwidthMeter& GetMeter() { return m_meter; }
     int GetRunning() const { return m_running; }
     int GetPort() const { return m_port; }
@@ -190,5 +202,7 @@ private:
     HANDLE m_socketEvent;
     WSAPOLLFD* m_polls;
     int m_pollCapacity;
+    std::vector<int> m_pollSlots;  // per peer in list order: its entry in m_polls, -1 when not asked
     bool m_pending;
+    LONGLONG m_passSecond;
 };

@@ -4,11 +4,35 @@
 
 namespace {
 
-// The longest sleep between passes: the peers' time-outs are checked at least this often.
+// The longest sleep between passes: the peers' time-outs are checked, and every socket asked, at
+// least this often.
 constexpr DWORD kLongestWaitMs = 1000;
 // While a client's bytes wait for room in its socket: how soon they are tried again (the socket
 // event does not report room; under Wine it would wake the thread after every send).
 constexpr DWORD kPendingWaitMs = 10;
+// How often new pages go out to the clients that follow the stream. Under Wine every send costs
+// the same few round trips to its server however many bytes it carries: a few clients get each
+// page as it comes, a large audience gets what came in the meantime in one call each, at about
+// kSendsPerSecond calls in all. At most every kLongestDeliveryMs and four times a window: a
+// viewer plays half a window behind the newest page and does not see pages coming in bunches.
+constexpr DWORD kSendsPerSecond = 100;
+constexpr DWORD kLongestDeliveryMs = 2000;
+
+DWORD DeliveryInterval(const ZOggStreamBuffer* buffer, int clients)
+{
+    const LONGLONG window = buffer ? buffer->GetWindow() / 10000 : 0;
+    DWORD longest = kLongestDeliveryMs;
+    if (window > 0 && window / 4 < longest)
+        longest = static_cast<DWORD>(window / 4);
+    const DWORD interval = static_cast<DWORD>(clients) * 1000 / kSendsPerSecond;
+    return interval < longest ? interval : longest;
+}
+
+DWORD Remaining(DWORD since, DWORD now, DWORD interval)
+{
+    const DWORD elapsed = now - since;
+    return elapsed >= interval ? 0 : interval - elapsed;
+}
 
 }  // namespace
 
@@ -73,22 +97,24 @@ DWORD CPmsServerThread::ThreadProc()
     ::SetEvent(m_started);
 
     // The thread sleeps until a request, a socket, a new page of the stream or a window message
-    // wakes it: an idle server costs nothing, and a page goes out as soon as it is listed.
+    // wakes it: an idle server costs nothing, and pages go out in bunches at the delivery interval.
     ZOggStreamBuffer* buffer = m_bufferObject ? dynamic_cast<ZOggStreamBuffer*>(m_bufferObject) : nullptr;
     HANDLE pageEvent = buffer ? ::CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr;
     if (pageEvent)
         buffer->AddPageListener(pageEvent);
+    // The request comes first in the wait, then the sockets, then (while delivery is due and
+    // someone streams) the pages.
     HANDLE wake[3];
-    DWORD count = 0;
-    wake[count++] = GetRequestHandle();
-    int socketEventIndex = -1;
-    if (m_server->GetSocketEvent() != WSA_INVALID_EVENT) {
-        socketEventIndex = static_cast<int>(count);
-        wake[count++] = m_server->GetSocketEvent();
-    }
-    if (pageEvent)
-        wake[count++] = pageEvent;
+    DWORD fixed = 0;
+    wake[fixed++] = GetRequestHandle();
+    const HANDLE socketEvent = m_server->GetSocketEvent();
+    if (socketEvent != WSA_INVALID_EVENT)
+        wake[fixed++] = socketEvent;
 
+    // The thread's own clock, not the peers' time-out clock: a test that holds that one still
+    // must see pages go out.
+    DWORD lastPass = ::GetTickCount() - kLongestDeliveryMs;
+    DWORD lastPoll = ::GetTickCount();
     for (;;) {
         DWORD code = 0;
         if (CheckRequest(&code)) {
@@ -101,18 +127,47 @@ DWORD CPmsServerThread::ThreadProc()
                 break;
             continue;
         }
-        const DWORD woke = ::MsgWaitForMultipleObjects(count, wake, FALSE,
-                                                       m_server->HasPending() ? kPendingWaitMs : kLongestWaitMs,
-                                                       QS_ALLINPUT);
-        if (woke == WAIT_OBJECT_0 + count)
+        const DWORD now = ::GetTickCount();
+        // Pages wake the thread only when someone is there to take them, and not before the
+        // delivery interval has passed since the last pass; until then they gather in the buffer.
+        const int clients = pageEvent ? m_server->GetStreamingCount() : 0;
+        const bool streaming = clients > 0;
+        const DWORD interval = DeliveryInterval(buffer, clients);
+        const DWORD deliveryIn = streaming ? Remaining(lastPass, now, interval) : INFINITE;
+        DWORD count = fixed;
+        if (streaming && deliveryIn == 0)
+            wake[count++] = pageEvent;
+        DWORD waitMs = Remaining(lastPoll, now, kLongestWaitMs);
+        if (deliveryIn != 0 && deliveryIn < waitMs)
+            waitMs = deliveryIn;  // then the pages are listened for again
+        if (m_server->HasPending() && kPendingWaitMs < waitMs)
+            waitMs = kPendingWaitMs;
+        const DWORD woke = ::MsgWaitForMultipleObjects(count, wake, FALSE, waitMs, QS_ALLINPUT);
+        if (woke == WAIT_OBJECT_0 + count) {
             PumpMessages();
-        else if (woke == WAIT_OBJECT_0)
             continue;
+        }
+        if (woke == WAIT_OBJECT_0)
+            continue;
+        const DWORD at = ::GetTickCount();
         // The sockets are asked only when one of them reported something (or now and then, in
-        // case a report was missed); a new page or a retry needs no poll of hundreds of sockets.
-        const bool socketsSpoke = (socketEventIndex >= 0 && woke == WAIT_OBJECT_0 + socketEventIndex) ||
-                                  woke == WAIT_TIMEOUT || socketEventIndex < 0;
-        m_server->Pass(0, socketsSpoke);
+        // case a report was missed, and for the time-outs); pages and retries need no poll of
+        // hundreds of sockets.
+        const bool socketsSpoke = (fixed > 1 && woke == WAIT_OBJECT_0 + 1) || socketEvent == WSA_INVALID_EVENT;
+        const bool pollDue = Remaining(lastPoll, at, kLongestWaitMs) == 0;
+        const bool pagesCame = count > fixed && woke == WAIT_OBJECT_0 + fixed;
+        if (woke == WAIT_TIMEOUT && !pollDue && !m_server->HasPending())
+            continue;  // delivery is due again: the next wait listens for pages
+        // A pass that only retries waiting bytes leaves new pages for the next delivery.
+        const bool deliver = socketsSpoke || pagesCame || Remaining(lastPass, at, interval) == 0;
+        const CPmsServer::PollScope scope = pollDue        ? CPmsServer::PollEverything
+                                            : socketsSpoke ? CPmsServer::PollArrivals
+                                                           : CPmsServer::PollNothing;
+        m_server->Pass(0, scope, deliver);
+        if (socketsSpoke || pollDue)
+            lastPoll = at;
+        if (deliver)
+            lastPass = at;
     }
 
     // The tail of the broadcast reaches the viewers before their connections close.

@@ -52,9 +52,10 @@ int ZOggHttpGetOutput::OnRequestDone()
 
 int ZOggHttpGetOutput::OnSend()
 {
-    // Pages wait until the client has taken everything before: a slow client falls behind instead
-    // of growing its queue.
-    if (GetSendPending() != 0)
+    // Pages are queued only up to the gather size, whatever the client has not taken yet: a slow
+    // client falls behind instead of growing its queue, and a new one gets its header and the
+    // first pages in one send.
+    if (GetSendPending() >= kGatherBytes)
         return 1;
     m_buffer->Lock();
     // A new client starts half a window behind the newest page, once two pages exist; from then

@@ -750,6 +750,9 @@ DWORD ZOggStreamBuffer::ThreadProc()
                 m_trimClock += static_cast<LONGLONG>(static_cast<DWORD>(now - previous)) * kUnitsPerMs;
                 previous = now;
                 DWORD wait = kTrimLongestWaitMs;
+                // A new page matters only while too few are listed to trim: otherwise the oldest
+                // page says when to wake, and a wake for every page would cost more than the trim.
+                DWORD count = wakeCount;
                 {
                     CAutoLock lock(&m_lock);
                     while (m_first && m_first->page.time < m_trimClock && m_pageCount > kMinListedPages)
@@ -758,9 +761,10 @@ DWORD ZOggStreamBuffer::ThreadProc()
                         const LONGLONG due = (m_first->page.time - m_trimClock) / kUnitsPerMs + 1;
                         if (due < static_cast<LONGLONG>(wait))
                             wait = static_cast<DWORD>(due);
+                        count = 1;
                     }
                 }
-                ::WaitForMultipleObjects(wakeCount, wake, FALSE, wait);
+                ::WaitForMultipleObjects(count, wake, FALSE, wait);
             }
         }
         const DWORD code = GetRequest();

@@ -73,6 +73,9 @@ public:
     // first Write. Null restores the system clock.
     void SetTickSource(ZTickSource* ticks);
 
+    // The time window of the data pages kept (100-ns units), as given at construction.
+    LONGLONG GetWindow() const { return m_window; }
+
     // A reader's event, set whenever a data page is listed, so that the reader can sleep until there
     // is something new instead of polling. The caller keeps the event and removes it before closing it.
     void AddPageListener(HANDLE event);
