@@ -10,12 +10,7 @@
 
 class CZCStudio_Dev;
 
-// A capture-area window as the main window's forwarders see it.
-class CVCapRecWnd {
-public:
-    virtual ~CVCapRecWnd() = default;
-    virtual void ApplyPIPRect() = 0;
-};
+#include "VCapRecWnd.h"
 
 class CZCStudioMain : public CWnd {
 public:
