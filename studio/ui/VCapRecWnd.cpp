@@ -814,8 +814,8 @@ LRESULT CVCapRecWnd::OnHookMouseMove(WPARAM wParam, LPARAM lParam)
 LRESULT CVCapRecWnd::OnHookLButton(WPARAM wParam, LPARAM lParam)
 {
     const POINT point = {static_cast<int>(wParam), static_cast<int>(lParam)};
-    // A click on the frame itself picks nothing.
-    if (m_pSkin && (m_hPickedWnd == m_pSkin->CWindow::m_hWnd || m_hPickedWnd == m_hWnd))
+    // A click on the frame itself (its skin, or the balloon it owns) picks nothing.
+    if (m_hPickedWnd && (::GetAncestor(m_hPickedWnd, GA_ROOT) == m_hWnd || ::GetAncestor(m_hPickedWnd, GA_ROOTOWNER) == m_hWnd))
         return 0;
     if (!m_bPickMode && !m_bOffsetPickMode && !m_bDragMode)
         return 0;
