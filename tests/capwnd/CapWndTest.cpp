@@ -317,3 +317,47 @@ TEST_F(CapWndTest, WithoutItsDocumentTheWindowExistsAndCommandsDoNothing)
     EXPECT_FALSE(filter.Last("SetSourceRect"));
     window->SetCaptureFilter(nullptr);
 }
+
+// The capture module itself takes the block the window makes; the same picture with the image size
+// counted without row padding is short, and refused.
+TEST_F(CapWndTest, TheCaptureModuleTakesTheStandbyPicture)
+{
+    CVCapRecWnd* window = Make(0);
+    ASSERT_TRUE(window);
+    RecordingZcfVideo recorder;
+    window->SetCaptureFilter(&recorder);
+    ASSERT_FALSE(recorder.standbyImage.empty());
+    window->SetCaptureFilter(nullptr);
+
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    HMODULE module = LoadLibraryW(L"ZCF.ax");
+    ASSERT_TRUE(module);
+    auto getClassObject = reinterpret_cast<HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")));
+    ASSERT_TRUE(getClassObject);
+    IClassFactory* factory = nullptr;
+    ASSERT_EQ(S_OK, getClassObject(CLSID_ZcfVideoCapture, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
+    IUnknown* object = nullptr;
+    ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object)));
+    IZcfVideo* video = nullptr;
+    ASSERT_EQ(S_OK, object->QueryInterface(IID_IZcfVideo, reinterpret_cast<void**>(&video)));
+    ASSERT_NE(2, video->Initialize(320, 240, 10, 1, 2));
+
+    std::vector<BYTE> unpadded = recorder.standbyImage;
+    auto* header = reinterpret_cast<BITMAPINFOHEADER*>(unpadded.data());
+    header->biSizeImage = DWORD(header->biBitCount) * DWORD(header->biHeight) * DWORD(header->biWidth) / 8;
+    unpadded.resize(40 + header->biSizeImage);
+    struct Case {
+        const char* what;
+        const std::vector<BYTE>* block;
+        LONG result;
+    } cases[] = {{"the window's block", &recorder.standbyImage, 0}, {"rows without padding", &unpadded, 2}};
+    for (const Case& c : cases)
+        EXPECT_EQ(c.result, video->SetStandbyImage(reinterpret_cast<const BITMAPINFO*>(c.block->data()))) << c.what;
+
+    video->Release();
+    object->Release();
+    factory->Release();
+    FreeLibrary(module);
+    CoUninitialize();
+}
