@@ -189,6 +189,13 @@ TEST_F(CapWndTest, CollapseCapturesTheMonitorAndRestoreBringsTheHoleBack)
     SetWindowPos(hwnd, nullptr, 210, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     EXPECT_TRUE(SameRect(monitor, *LastSource(filter)));
     SetWindowPos(hwnd, nullptr, 200, 150, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // A display change while collapsed: the monitor again, and the strip again.
+    SetWindowPos(hwnd, nullptr, 0, 0, 500, 90, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    filter.calls.clear();
+    SendMessageW(hwnd, WM_SETTINGCHANGE, SPI_SETWORKAREA, 0);
+    ASSERT_TRUE(LastSource(filter));
+    EXPECT_TRUE(SameRect(monitor, *LastSource(filter)));
+    EXPECT_TRUE(SameRect({200, 150, 616, 177}, WindowRect(hwnd)));
 
     Command(window, CMD_BTN_CAPTURE_RESTORE);
     EXPECT_FALSE(window->IsCollapsed());
