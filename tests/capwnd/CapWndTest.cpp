@@ -9,6 +9,8 @@
 #include "ZXConBase.h"
 #include "ZXWindowMain.h"
 
+#include "CaptureTestSupport.h"
+
 using namespace zctest;
 
 namespace {
@@ -367,4 +369,44 @@ TEST_F(CapWndTest, TheCaptureModuleTakesTheStandbyPicture)
     factory->Release();
     FreeLibrary(module);
     CoUninitialize();
+}
+
+// What the capture code draws in standby from the window's block: the shipped picture as it is,
+// not sheared by its padded rows.
+TEST_F(CapWndTest, TheStandbyFrameShowsTheShippedPicture)
+{
+    CVCapRecWnd* window = Make(0);
+    ASSERT_TRUE(window);
+    RecordingZcfVideo recorder;
+    window->SetCaptureFilter(&recorder);
+    window->SetCaptureFilter(nullptr);
+    ASSERT_FALSE(recorder.standbyImage.empty());
+
+    ZDib file;
+    ASSERT_TRUE(file.LoadPngFile(L"standby\\temp_view.png"));
+    const int w = file.GetWidth(), h = file.GetHeight();
+    FrameSink sink;
+    ZUsingVideoCapture grabber(w, h, RECT{0, 0, 320, 240}, 2, 400000, &sink, GetModuleHandleW(nullptr), nullptr);
+    grabber.SetStandby(0, TRUE);
+    ASSERT_TRUE(grabber.SetStandbyImage(reinterpret_cast<const BITMAPINFO*>(recorder.standbyImage.data())));
+    grabber.RenderAndDeliver(0);
+    const std::vector<BYTE> frame = sink.Last();
+    const int fw = grabber.FrameWidth(), fh = grabber.FrameHeight();
+    ASSERT_FALSE(frame.empty());
+    // The frame's size is rounded, so the picture is stretched a little: a sample matches one of
+    // the file's pixels around where it maps. A sheared picture matches nothing away from its top.
+    auto matchesNearby = [&](int fx, int fy) {
+        const COLORREF got = FramePixel(frame, fw, fh, fx, fy);
+        const int sx = fx * w / fw, sy = fy * h / fh;
+        for (int y = std::max(0, sy - 1); y <= std::min(h - 1, sy + 1); ++y)
+            for (int x = std::max(0, sx - 1); x <= std::min(w - 1, sx + 1); ++x) {
+                const BYTE* p = file.GetPixelAddress(x, y);
+                if (RGB(p[2], p[1], p[0]) == got)
+                    return true;
+            }
+        return false;
+    };
+    for (int fy = 0; fy < fh; fy += 37)
+        for (int fx = 0; fx < fw; fx += 41)
+            EXPECT_TRUE(matchesNearby(fx, fy)) << fx << "," << fy;
 }
