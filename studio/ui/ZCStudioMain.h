@@ -9,12 +9,7 @@
 #include "ZCStudio.h"
 #include "framework.h"
 
-// A capture-area window as the main window's forwarders see it.
-class CVCapRecWnd {
-public:
-    virtual ~CVCapRecWnd() = default;
-    virtual void ApplyPIPRect() = 0;
-};
+#include "VCapRecWnd.h"
 
 class CZCStudioMain : public CWnd {
 public:

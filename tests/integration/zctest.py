@@ -92,6 +92,26 @@ def run_cases(cases, required):
 
 
 
+def pe_exports(module, objdump="x86_64-w64-mingw32-objdump"):
+    """(export directory name, {name: ordinal} in table order) of a built module, read with the
+    cross toolchain's objdump."""
+    out = subprocess.run([objdump, "-p", module], capture_output=True, text=True, timeout=60, check=True).stdout
+    name = re.search(r"^Name\s+[0-9a-fA-F]+\s+(\S+)", out, re.M)
+    base = re.search(r"^Ordinal Base\s+(\d+)", out, re.M)
+    exports = {}
+    in_table = False
+    for line in out.splitlines():
+        if "[Ordinal/Name Pointer] Table" in line:
+            in_table = True
+            continue
+        if in_table:
+            m = re.match(r"\s*\[\s*(\d+)\]\s+(\S+)", line)
+            if not m:
+                break
+            exports[m.group(2)] = int(m.group(1)) + (int(base.group(1)) if base else 0)
+    return (name.group(1) if name else None), exports
+
+
 def ffprobe(*args):
     """ffprobe's JSON answer about a media file (errors only on stderr)."""
     out = subprocess.run(["ffprobe", "-v", "error", "-of", "json", *args], capture_output=True, text=True,

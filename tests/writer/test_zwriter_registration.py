@@ -2,7 +2,6 @@
 their plain names, Wine's regsvr32 registers and removes every writer class the module offers,
 and the filter mapper finds each by its input types at MERIT_NORMAL."""
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
@@ -12,21 +11,8 @@ EXPORTS = ["DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnre
 
 
 def exported_names(module):
-    """The names of the module's export table, read with the cross toolchain's objdump."""
-    out = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", module], capture_output=True, text=True,
-                         timeout=60, check=True).stdout
-    names = []
-    in_table = False
-    for line in out.splitlines():
-        if "[Ordinal/Name Pointer] Table" in line:
-            in_table = True
-            continue
-        if in_table:
-            line = line.strip()
-            if not line.startswith("["):
-                break
-            names.append(line.split("]", 1)[1].strip())
-    return names
+    """The names of the module's export table, in table order."""
+    return list(zctest.pe_exports(module)[1])
 
 
 def main():
