@@ -16,27 +16,15 @@ import subprocess
 import sys
 import zipfile
 
+# The studio's art script writes the same 24-bit BMPs the kit needs.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "studio", "ui", "art"))
+from make_skin_art import bmp24  # noqa: E402
+
 MAGENTA = (255, 0, 255)
 
 
 # ---------------------------------------------------------------------------------------------
 # Images
-
-def bmp24(width, height, pixel):
-    """A bottom-up 24-bit BMP; pixel(x, y) gives (r, g, b) with y counted from the top."""
-    stride = (width * 3 + 3) & ~3
-    rows = []
-    for y in range(height - 1, -1, -1):
-        row = bytearray()
-        for x in range(width):
-            r, g, b = pixel(x, y)
-            row += bytes((b, g, r))
-        row += b"\0" * (stride - len(row))
-        rows.append(bytes(row))
-    data = b"".join(rows)
-    header = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-    return b"BM" + struct.pack("<IHHI", 14 + 40 + len(data), 0, 0, 54) + header + data
-
 
 def bmp8(width, height, palette, index, rle=False):
     """An 8-bit BMP with the palette [(r, g, b)], uncompressed or RLE8 (encoded runs)."""
