@@ -1,0 +1,159 @@
+// The studio's settings window: a skin page over a borderless dialog whose native edits and lists
+// sit where the skin places them. Three panes (cast information, source, effect) share the one
+// window; each stores into the settings object at its own moment. The class spans several files:
+// the frame here and in CDlgSetting.cpp, one file per pane.
+#pragma once
+
+#include "CCateCombo.h"
+#include "CDlgBrowser.h"
+#include "CDlgSettingDevType.h"
+#include "CEnterEdit.h"
+#include "CPosButton.h"
+#include "SettingRecords.h"
+#include "SkinPageHost.h"
+#include "ui/SnapWindow.h"
+#include "framework.h"
+
+class CZCStudio_Dev;
+class CDlgSettingDevPIP;
+
+class CDlgSetting : public CDialog {
+public:
+    // The browser dialog's remembered view.
+    enum EBrowserKind { BROWSER_NONE = 1, BROWSER_CATEGORY = 2, BROWSER_LANGUAGE = 3 };
+    // The viewer-limit list, in list order.
+    static constexpr int kLimitValues[] = {10, 50, 100, 200};
+    // The timer whose first tick opens the cast information pane.
+    static constexpr UINT_PTR kOpenPaneTimer = 1;
+
+    explicit CDlgSetting(CWnd* pParent = nullptr);
+    ~CDlgSetting() override;
+
+    // The dialog window as an owned pop-up of the parent; 1, or 0 when it could not be made.
+    int Create(CWnd* pParent);
+    void SuspendSnap(BOOL bOn);
+    // Stores every pane; false when the cast information did not pass validation (the other panes
+    // are stored in any case).
+    BOOL StoreSettings(BOOL bValidate);
+    void OnEngineState(int nState);
+
+    // Source pane.
+    int GetSourceKind() const { return m_nSourceKind; }
+    void RebindDevice() {}
+
+    // The pane and page commands the main window's page opener runs directly.
+    void OnCastInfoPage();
+    void OnSourcePage();
+    void OnEffectPage();
+    void OnCastTypeConfig();
+
+    CSkinPageHost& Skin() { return m_skin; }
+    CDlgBrowser& CategoryBrowser() { return m_dlgBrowser; }
+    CDlgBrowser& LiveBrowser() { return m_dlgLiveBrowser; }
+    CDlgSettingDevType& CastTypePage() { return *m_pDlgDevType; }
+    int GetBrowserKind() const { return m_nBrowserKind; }
+    BOOL IsCleanSource() const { return m_bCleanSource; }
+    const CZCSCastInfoSetting& GetWorkingCastType() const { return m_castTypeWork; }
+    const CZCSCastInfoSetting& GetCustomCastType() const { return m_castTypeCustom; }
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override {}
+    void OnCancel() override {}
+    void DoDataExchange(CDataExchange* pDX) override;
+
+    // Hosting the skin page.
+    BOOL CreateSkin();
+    BOOL BindSkinControls();
+    void DestroySkin();
+    void ShowPane(UINT nPanel, UINT nTabOn, UINT nTabOff, const UINT* pNatives, size_t nNatives, BOOL bShow);
+
+    // Cast information pane.
+    void LoadCastInfoControls();
+    void EnableStyleEdits();
+    BOOL StoreCastInfo(BOOL bValidate);
+    void EnableCastInfoControls(int nState);
+    void SetBrowserKind(int nKind);
+    void ShowCategoryBrowser(BOOL bShow);
+    void ShowLanguageBrowser(BOOL bShow);
+    void ShowLiveBrowser();
+    void PlaceBrowserUnder(CDlgBrowser& browser, CWnd& combo);
+
+    // Source pane (its cast type part; the devices come with the rest of the pane).
+    void LoadSourceControls();
+    void StoreSourceSettings();
+    void EnableSourceControls(int nState);
+    void ApplyPreset(int nRow);
+    void ApplyCustomCastType();
+    void UpdateCastType(BOOL bRemember);
+    void DrawCastTypeSummaries(const CZCSCastInfoSetting& info);
+
+    // Effect pane.
+    void LoadEffectControls() {}
+    void StoreEffectOptions() {}
+    void EnableEffectControls(int) {}
+
+    afx_msg void OnPaint();
+    afx_msg void OnShowWindow(BOOL bShow, UINT nStatus);
+    afx_msg void OnDestroy();
+    afx_msg void OnTimer(UINT_PTR nIDEvent);
+    afx_msg void OnClose();
+    afx_msg void OnCloseRequest();
+    afx_msg LRESULT OnCateComboClick(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnBrowserNavigate(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnApplyCastInfo();
+    afx_msg void OnPrivateToggle();
+    afx_msg void OnLimitToggle();
+    afx_msg void OnSavePathBrowse();
+    afx_msg void OnHiddenToggle();
+    afx_msg void OnPresetChange();
+    DECLARE_MESSAGE_MAP()
+
+private:
+    CSnapWindow m_snap;
+    CSkinPageHost m_skin;  // the hosted skin window and the bound controls of every pane
+
+    // Cast information pane.
+    CEdit m_edtTitle;
+    CCateCombo m_cmbCategory;
+    CEdit m_edtComment;
+    CCateCombo m_cmbLanguage;
+    CEdit m_edtPassword;
+    CComboBox m_cmbLimitView;
+    CDlgBrowser m_dlgBrowser;
+    CEdit m_edtSavePath;
+
+    // Source pane.
+    CComboBox m_cmbVideoDev;
+    CComboBox m_cmbAudioDev;
+    CComboBox m_cmbLiveAudioOut;
+    CCateCombo m_cmbLiveChannel;
+    CComboBox m_cmbPreset;
+    CComboBox m_cmbTVInput;
+    CEnterEdit m_edtTVChannel;
+    CSpinButtonCtrl m_spnTVChannel;
+    CDlgSettingDevType* m_pDlgDevType = nullptr;
+    CDlgSettingDevPIP* m_pDlgDevPIP = nullptr;
+    CDlgBrowser m_dlgLiveBrowser;
+    CStringArray m_arVideoMonikers;
+    CStringArray m_arAudioInMonikers;
+    CStringArray m_arAudioOutMonikers;
+    CZCSCastInfoSetting m_castTypeWork;
+    CZCSCastInfoSetting m_castTypeCustom;
+    BOOL m_bCleanSource = FALSE;
+    BOOL m_bHasCastInfo = FALSE;
+    BOOL m_bAudioBindable = FALSE;
+    BOOL m_bLiveUseInputAudio = FALSE;
+    int m_nSourceKind = 0;
+    CZCStudio_Dev* m_pDev = nullptr;
+
+    // Effect pane.
+    CEdit m_edtMsg;
+    CEdit m_edtLogo;
+    CPosButton m_btnMsgPos;
+    CPosButton m_btnLogoPos;
+
+    int m_nBrowserKind = BROWSER_NONE;
+    // Set once the panes are loaded: only then does the window hold values to store.
+    BOOL m_bLoaded = FALSE;
+};

@@ -1,0 +1,36 @@
+#include "LangFormat.h"
+
+namespace {
+
+CString Fill(LPCWSTR pszFormat, wchar_t conversion, const CString& value)
+{
+    CString out;
+    bool filled = false;
+    for (const wchar_t* p = pszFormat ? pszFormat : L""; *p; ++p) {
+        if (*p == L'%' && p[1] == L'%') {
+            out += L'%';
+            ++p;
+        } else if (*p == L'%' && p[1] == conversion && !filled) {
+            out += value;
+            filled = true;
+            ++p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+CString FormatLangText(LPCWSTR pszFormat, int nValue)
+{
+    CString value;
+    value.Format(L"%d", nValue);
+    return Fill(pszFormat, L'd', value);
+}
+
+CString FormatLangText(LPCWSTR pszFormat, LPCWSTR pszValue)
+{
+    return Fill(pszFormat, L's', pszValue ? pszValue : L"");
+}
