@@ -7,9 +7,10 @@
 
 #include "ZZvcLib.h"
 
-// libjpeg's boolean is an int; the Windows headers already name another type boolean, and once
-// they are read they also tell libjpeg (HAVE_BOOLEAN) not to declare its own: declare it here.
-typedef int jpeg_boolean;
+// libjpeg's Windows build names unsigned char boolean, as the RPC headers do, and leaves its own
+// declaration out once those headers are read: declare it under our own name in either case (the
+// structures' sizes must match the library's).
+typedef unsigned char jpeg_boolean;
 #define boolean jpeg_boolean
 #include <jpeglib.h>
 #undef boolean
