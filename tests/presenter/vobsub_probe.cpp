@@ -233,8 +233,11 @@ void Threads(LPCWSTR path, int ms)
     }
     HANDLE thread = CreateThread(nullptr, 0, Switcher, &run, 0, nullptr);
     Target target(720, 480);
+    // Both sides must really have run at once: a loaded machine can starve the switcher of the
+    // file's lock for the whole period, so the renders go on (bounded) until it has switched.
     const DWORD until = GetTickCount() + DWORD(ms);
-    while (int(GetTickCount() - until) < 0) {
+    const DWORD latest = until + DWORD(ms) * 10;
+    while (int(GetTickCount() - until) < 0 || (run.switches < 2 && int(GetTickCount() - latest) < 0)) {
         const INT_PTR tail = reinterpret_cast<INT_PTR>(run.file->GetTailPosition());
         for (INT_PTR p = 1; p <= tail; ++p) {
             RECT drawn;
@@ -242,6 +245,7 @@ void Threads(LPCWSTR path, int ms)
                 ++run.drawn;
             ++run.renders;
         }
+        SwitchToThread();
     }
     run.stop = true;
     WaitForSingleObject(thread, INFINITE);
