@@ -424,7 +424,7 @@ TEST_F(StudioDevTest, ClosingTheOwnGraphLeavesNoReferenceBehind)
 // The device of a running broadcast, asked through the cast engine window on every call.
 TEST_F(StudioDevTest, TheRunningBroadcastsDeviceAnswersThroughTheEngineWindow)
 {
-    zctest::ScopedPlayerFolder player(zctest::BuildFolder("player"));
+    zctest::SharePlayerFolder();
     CWnd host;
     const RECT rc = {0, 0, 320, 240};
     ASSERT_TRUE(host.CreateEx(WS_EX_TOOLWINDOW, AfxRegisterWndClass(0), L"dev host", WS_POPUP | WS_VISIBLE, rc, nullptr, 0));

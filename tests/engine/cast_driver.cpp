@@ -529,7 +529,7 @@ int wmain()
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
     {
-        zctest::ScopedPlayerFolder player(zctest::BuildFolder("player"));
+        zctest::SharePlayerFolder();
         CDriver driver;
         HANDLE reader = zcprobe::StartStdinReader(WM_DRIVER_LINE);
         Say("READY");

@@ -394,10 +394,13 @@ checks.case("MakeShortcut: plain names, service targets in any case, icon only f
 
 # --- OEM skin --------------------------------------------------------------------------------------
 def oem_skin():
-    player = reg_value("HKLM\\Software\\TAVREX\\ZevPlayer", "ProgramFolder")
-    if not player:
-        program_files = reg_value("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir")
-        player = program_files + "\\Tavrex\\ZevPlayer"
+    # The media player's folder is shared with the tests of the codec library that run beside this
+    # one: they set the build's player folder whenever they start, so this case takes that folder
+    # too, or the launcher would look elsewhere from one row to the next.
+    player = windows_path(os.path.normpath(os.path.join(os.path.dirname(program("ZCLauncher.dll")), os.pardir,
+                                                        "player")))
+    wine_run("reg", "add", "HKLM\\Software\\TAVREX\\ZevPlayer", "/v", "ProgramFolder", "/t", "REG_SZ", "/d", player,
+             "/f", check=True)
     skins = unix_path(player.rstrip("\\") + "\\skins")
     had_skins = os.path.isdir(skins)
     old_option = reg_value(SKIN_OPTION, "sSetOemSkin")

@@ -352,9 +352,8 @@ int wmain(int argc, wchar_t** argv)
     }
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     // The writer finds its codec library in the player's folder.
-    std::unique_ptr<zctest::ScopedPlayerFolder> player;
     if (!o.cast.empty())
-        player = std::make_unique<zctest::ScopedPlayerFolder>(zctest::BuildFolder("player"));
+        zctest::SharePlayerFolder();
     if (wcscmp(argv[1], L"mapper") == 0)
         return SayMatchingFilters(argv[2]);
     IGraphBuilder* graph = nullptr;

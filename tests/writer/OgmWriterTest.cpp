@@ -54,7 +54,7 @@ private:
 
 class OgmWriterTest : public ComTest {
 protected:
-    zctest::ScopedPlayerFolder m_player{zctest::BuildFolder("player")};
+    zctest::SharedPlayerFolder m_player;
 };
 
 // The nominal bit rate of the Vorbis identification header in a header block (two-byte lengths).

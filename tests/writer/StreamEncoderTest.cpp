@@ -72,7 +72,7 @@ std::vector<BYTE> Yuy2Frame(int width, int height, int n)
 
 class StreamEncoderTest : public ::testing::Test {
 protected:
-    zctest::ScopedPlayerFolder m_player{zctest::BuildFolder("player")};
+    zctest::SharedPlayerFolder m_player;
     zctest::TempFolder m_temp{L"encoders"};
 
     std::string NarrowPath(const std::wstring& relative)
@@ -111,7 +111,8 @@ TEST_F(StreamEncoderTest, ZvcBindingFindsThePlayersLibraryThroughTheRegistry)
     EXPECT_NE(lib.img_resample, nullptr);
     EXPECT_EQ(lib.avcodec_version(), ZVC_REQUIRED_VERSION);
     {
-        zctest::ScopedPlayerFolder none{""};
+        zctest::ProcessPlayerFolder none{""};
+        ASSERT_TRUE(none.Active());
         EXPECT_FALSE(lib.LoadZvcLibrary()) << "no registry entry, no library beside the program";
         EXPECT_EQ(lib.avcodec_open, nullptr);
         // An explicit path needs no registry entry.
@@ -126,7 +127,8 @@ TEST_F(StreamEncoderTest, RefusesAnotherLibraryVersionAndUnknownCodecs)
     ZAvcodecSettings settings;
     ZAvcodecFrameInfo info;
     {
-        zctest::ScopedPlayerFolder other{zctest::BuildFolder("player-51.40.3")};
+        zctest::ProcessPlayerFolder other{zctest::BuildFolder("player-51.40.3")};
+        ASSERT_TRUE(other.Active());
         EXPECT_EQ(codec.Open(&settings, 64, 48, &info), E_FAIL);
         EXPECT_FALSE(codec.IsOpen());
     }

@@ -59,7 +59,7 @@ std::pair<int, int> JpegSize(const std::string& jpeg)
 
 TEST(VideoEncoderPreview, ThumbnailOnceOnTheSecondPainting)
 {
-    zctest::ScopedPlayerFolder player{zctest::BuildFolder("player")};
+    zctest::SharePlayerFolder();
     zctest::TempFolder temp{L"thumb"};
     const int w = 320, h = 240;
     CMediaType in = Rgb24(w, h);

@@ -52,7 +52,7 @@ int wmain(int argc, wchar_t** argv)
     const DWORD audioRate = line.audioRate;
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    zctest::ScopedPlayerFolder player{zctest::BuildFolder("player")};
+    zctest::SharePlayerFolder();
     WriterGraphProbe<IZAviWriter, ZAviWriterConfig> probe;
     bool made;
     if (replay.frames.empty()) {

@@ -88,7 +88,7 @@ int wmain(int argc, wchar_t** argv)
     s.rate = line.audioRate;
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    zctest::ScopedPlayerFolder player{zctest::BuildFolder("player")};
+    zctest::SharePlayerFolder();
     WriterGraphProbe<IZFlv4Writer, ZFlv4WriterConfig> probe;
     if (!probe.parts.Make(CLSID_ZFlvWriter, L"Tavrex Flv Writer"))
         return 3;

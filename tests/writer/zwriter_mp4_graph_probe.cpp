@@ -90,7 +90,7 @@ int wmain(int argc, wchar_t** argv)
     const DWORD audioRate = line.audioRate;
 
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    zctest::ScopedPlayerFolder player{zctest::BuildFolder("player")};
+    zctest::SharePlayerFolder();
     // Built into the probe, so that the pins' encoders can be looked at.
     HRESULT hr = S_OK;
     ZMp4Writer* built = new ZMp4Writer(nullptr, &hr);

@@ -365,7 +365,7 @@ int wmain(int argc, wchar_t** argv)
         ExitProcess(99);
     }).detach();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    zctest::ScopedPlayerFolder player{zctest::BuildFolder("player")};
+    zctest::SharePlayerFolder();
     int result = 2;
     if ((argc == 5 || (argc == 6 && wcscmp(argv[5], L"screen") == 0)) && wcscmp(argv[1], L"cast") == 0) {
         WSADATA wsa;

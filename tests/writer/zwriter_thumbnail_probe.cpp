@@ -27,7 +27,7 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     const int w = _wtoi(argv[2]), h = _wtoi(argv[3]);
     const unsigned rgb = wcstoul(argv[4], nullptr, 16);
-    zctest::ScopedPlayerFolder player{zctest::BuildFolder("player")};
+    zctest::SharePlayerFolder();
 
     CMediaType type;
     type.SetType(&MEDIATYPE_Video);

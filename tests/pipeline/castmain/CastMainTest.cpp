@@ -138,7 +138,7 @@ protected:
     void SetUp() override
     {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        player = std::make_unique<zctest::ScopedPlayerFolder>(zctest::BuildFolder("player"));
+        zctest::SharePlayerFolder();
         const RECT rc = {0, 0, 320, 240};
         ASSERT_TRUE(host.CreateEx(WS_EX_TOOLWINDOW, AfxRegisterWndClass(0), L"cast host", WS_POPUP | WS_VISIBLE, rc,
                                   nullptr, 0));
@@ -166,7 +166,6 @@ protected:
             g_provider->Release();
             g_provider = nullptr;
         }
-        player.reset();
         Pump(0);
         CoUninitialize();
     }
@@ -200,7 +199,6 @@ protected:
         return lines;
     }
 
-    std::unique_ptr<zctest::ScopedPlayerFolder> player;
     CWnd host;
     std::unique_ptr<CRecordingCast> cast;
     CZevCastDevice screen;

@@ -364,7 +364,7 @@ int wmain()
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE); // the thread's queue, before the reader posts
     {
         // The player's filters, which every broadcast graph passes through, are the build's.
-        zctest::ScopedPlayerFolder player(zctest::BuildFolder("player"));
+        zctest::SharePlayerFolder();
         CProbe probe;
         HANDLE reader = zcprobe::StartStdinReader(WM_PROBE_LINE);
         Say("READY");

@@ -156,7 +156,7 @@ int wmain(int argc, wchar_t** argv)
     int result = 0;
     {
         // The writer finds the codec library in the media player's folder.
-        zctest::ScopedPlayerFolder player(zctest::BuildFolder("player"));
+        zctest::SharePlayerFolder();
         CNotifyRecorder window;
         const bool encode = mode == L"encode" && argc >= 7;
         const int passes = encode ? _wtoi(argv[4]) : 1;

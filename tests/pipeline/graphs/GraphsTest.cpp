@@ -116,7 +116,7 @@ protected:
     void SetUp() override
     {
         CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        player = std::make_unique<zctest::ScopedPlayerFolder>(zctest::BuildFolder("player"));
+        zctest::SharePlayerFolder();
         const RECT rc = {40, 40, 360, 280};
         videoWindow = zctest::MakePlainWindow(rc, WS_VISIBLE);
         setting.nWidth = 160;
@@ -126,7 +126,6 @@ protected:
     void TearDown() override
     {
         DestroyWindow(videoWindow);
-        player.reset();
         CoUninitialize();
     }
 
@@ -138,7 +137,6 @@ protected:
         return buffer;
     }
 
-    std::unique_ptr<zctest::ScopedPlayerFolder> player;
     HWND videoWindow = nullptr;
     CNotifyRecorder notify;
     CZevCastSetting setting;
