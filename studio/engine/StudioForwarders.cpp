@@ -1,17 +1,15 @@
 #include "StudioForwarders.h"
 
-#include "ZCStudioMain.h"
-
 namespace {
-CZCStudioMain* g_pStudioMain = nullptr;
+IStudioMainTarget* g_pStudioMain = nullptr;
 }
 
-void SetStudioMainWnd(CZCStudioMain* pMain)
+void SetStudioMainWnd(IStudioMainTarget* pMain)
 {
     g_pStudioMain = pMain;
 }
 
-CZCStudioMain* GetStudioMainWnd()
+IStudioMainTarget* GetStudioMainWnd()
 {
     return g_pStudioMain;
 }
@@ -39,12 +37,8 @@ void OpenSettingPage(int nPage)
 
 void ApplyCaptureWindowsPIPRect()
 {
-    if (!g_pStudioMain)
-        return;
-    for (int i = 0; i < 2; ++i) {
-        if (CVCapRecWnd* pWnd = g_pStudioMain->GetCaptureWindow(i))
-            pWnd->ApplyPIPRect();
-    }
+    if (g_pStudioMain)
+        g_pStudioMain->ApplyCaptureWindowsPIPRect();
 }
 
 void UpdateCastInfo()

@@ -5,11 +5,32 @@
 
 #include <windows.h>
 
-class CZCStudioMain;
 class CZCStudio_Dev;
 
-void SetStudioMainWnd(CZCStudioMain* pMain);
-CZCStudioMain* GetStudioMainWnd();
+// What the forwarders ask of the main window. The studio's main window is the one implementation
+// in the program; window tests register a recorder in its place.
+class IStudioMainTarget {
+public:
+    // Each answers 0 for an index other than 0 or 1, or a window that cannot do it.
+    virtual int ShowCaptureWindow(int nIndex, BOOL bShow) = 0;
+    virtual int UpdateCaptureWindowsPIP(BOOL bPIP) = 0;
+    virtual void OpenSettingPage(int nPage) = 0;
+    virtual void ApplyCaptureWindowsPIPRect() = 0;
+    virtual void UpdateCastInfo() = 0;
+    virtual void ShowMsg(BOOL bShow) = 0;
+    virtual void ShowLogo(BOOL bShow) = 0;
+    virtual int SetCaptureShowMouse(int nCapture, BOOL bShow) = 0;
+    virtual int SetCaptureKeepRatio(int nCapture, BOOL bKeep) = 0;
+    virtual CZCStudio_Dev* GetStudioDev() = 0;
+    virtual void RestartThumbnailTimer() = 0;
+    virtual void StopThumbnailTimer() = 0;
+
+protected:
+    ~IStudioMainTarget() = default;
+};
+
+void SetStudioMainWnd(IStudioMainTarget* pMain);
+IStudioMainTarget* GetStudioMainWnd();
 
 // S_OK when the capture-area window (0 or 1) was shown or hidden.
 HRESULT ShowCaptureWindow(int nIndex, BOOL bShow);

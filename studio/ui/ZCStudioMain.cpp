@@ -15,9 +15,13 @@ constexpr UINT kProgramIconId = 128;
 
 BEGIN_MESSAGE_MAP(CZCStudioMain, CWnd)
     ON_WM_CREATE()
+    // The cast flow's (ZCStudioMain_Flow.cpp).
     ON_WM_TIMER()
+    ON_WM_CLOSE()
     ON_REGISTERED_MESSAGE(WM_ZCSTUDIO_STATE, OnStudioState)
     ON_REGISTERED_MESSAGE(WM_ZCSTUDIO_JOBFINISH, OnStudioJobFinish)
+    ON_REGISTERED_MESSAGE(WM_ZCSTUDIO_ERROR, OnStudioError)
+    ON_COMMAND_RANGE(3007, 3011, OnFlowCommand)
 END_MESSAGE_MAP()
 
 CZCStudioMain::CZCStudioMain() = default;
@@ -79,69 +83,6 @@ int CZCStudioMain::OnCreate(LPCREATESTRUCT lpCreateStruct)
     return 0;
 }
 
-void CZCStudioMain::OnTimer(UINT_PTR nIDEvent)
-{
-    if (nIDEvent == kTimerKeyCheck) {
-        KillTimer(kTimerKeyCheck);
-        CheckSessionKey();
-    } else if (nIDEvent == kTimerKeyDeadline) {
-        KillTimer(kTimerKeyDeadline);
-        m_studio.Stop();
-        FailAndClose(L"Fail to Check Session Key - Timeout\nClosing Program...");
-    } else {
-        CWnd::OnTimer(nIDEvent);
-    }
-}
-
-void CZCStudioMain::CheckSessionKey()
-{
-    if (!m_studio.CheckSessionKey(g_GlobalSetting.sSessionHost, g_GlobalSetting.nSessionPort,
-                                  g_GlobalSetting.sUserID, g_GlobalSetting.sSessionKey))
-        FailAndClose(L"Fail to Check Session Key\nClosing Program...");
-    // The deadline runs in every case: a check that failed at once has already said so.
-    SetTimer(kTimerKeyDeadline, 10000, nullptr);
-}
-
-void CZCStudioMain::FailAndClose(LPCWSTR pszText)
-{
-    ShowMessageDlg(m_hWnd, pszText, g_LangManager.GetText(L"TEXT_APP_NAME"), MB_OK);
-    PostMessage(WM_CLOSE, 0, 0);
-}
-
-LRESULT CZCStudioMain::OnStudioState(WPARAM, LPARAM)
-{
-    return 0;
-}
-
-LRESULT CZCStudioMain::OnStudioJobFinish(WPARAM wParam, LPARAM)
-{
-    const auto* pFinish = reinterpret_cast<const SJobFinish*>(wParam);
-    if (pFinish && pFinish->nJob == STUDIO_JOB_CHECK_KEY)
-        EndSessionKeyCheck(*pFinish);
-    return 0;
-}
-
-void CZCStudioMain::EndSessionKeyCheck(const SJobFinish& finish)
-{
-    KillTimer(kTimerKeyDeadline);
-    if (finish.nKind == FINISH_SUCCESS) {
-        m_studio.Stop();
-        return;
-    }
-    const wchar_t* pszBase = finish.nState == STUDIO_SESSION_CONNECTING ? L"Fail to connect SESSION Server"
-                             : finish.nState == STUDIO_AUTH_SENT       ? L"Fail to check Session Key"
-                                                                       : L"";
-    CString text;
-    if (finish.nKind == FINISH_SOCKET_ERROR)
-        text.Format(L"%s - SocketErr(%d)", pszBase, finish.nValue);
-    else if (finish.nKind == FINISH_SERVER_RESULT)
-        text.Format(L"%s - ServerErr(%d)", pszBase, finish.nValue);
-    else
-        text.Format(L"%s - ZCLibErr(0x%X)", pszBase, static_cast<unsigned>(finish.nValue));
-    text += L"\nClosing Program...";
-    FailAndClose(text);
-}
-
 void CZCStudioMain::Record(LPCWSTR pszName, int nFirst, int nSecond)
 {
     CString line = pszName;
@@ -161,9 +102,18 @@ int CZCStudioMain::ShowCaptureWindow(int nIndex, BOOL bShow)
     return m_nAnswer;
 }
 
-void CZCStudioMain::UpdateCaptureWindowsPIP(BOOL bPIP)
+int CZCStudioMain::UpdateCaptureWindowsPIP(BOOL bPIP)
 {
     Record(L"UpdateCaptureWindowsPIP", bPIP);
+    return m_nAnswer;
+}
+
+void CZCStudioMain::ApplyCaptureWindowsPIPRect()
+{
+    for (CVCapRecWnd* pWnd : m_pCapRecWnd) {
+        if (pWnd)
+            pWnd->ApplyPIPRect();
+    }
 }
 
 void CZCStudioMain::OpenSettingPage(int nPage)
@@ -174,21 +124,6 @@ void CZCStudioMain::OpenSettingPage(int nPage)
 CVCapRecWnd* CZCStudioMain::GetCaptureWindow(int nIndex)
 {
     return nIndex == 0 || nIndex == 1 ? m_pCapRecWnd[nIndex] : nullptr;
-}
-
-void CZCStudioMain::UpdateCastInfo()
-{
-    Record(L"UpdateCastInfo");
-}
-
-void CZCStudioMain::ShowMsg(BOOL bShow)
-{
-    Record(L"ShowMsg", bShow);
-}
-
-void CZCStudioMain::ShowLogo(BOOL bShow)
-{
-    Record(L"ShowLogo", bShow);
 }
 
 int CZCStudioMain::SetCaptureShowMouse(int nCapture, BOOL bShow)
@@ -209,12 +144,3 @@ CZCStudio_Dev* CZCStudioMain::GetStudioDev()
     return &m_studio;
 }
 
-void CZCStudioMain::RestartThumbnailTimer()
-{
-    Record(L"RestartThumbnailTimer");
-}
-
-void CZCStudioMain::StopThumbnailTimer()
-{
-    Record(L"StopThumbnailTimer");
-}

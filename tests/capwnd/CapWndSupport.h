@@ -12,7 +12,7 @@
 #include "GlobalSetting.h"
 #include "StudioForwarders.h"
 #include "VCapRecWnd.h"
-#include "ZCStudioMain.h"
+#include "RecordingStudioMain.h"
 #include "ZCaptureFilters.h"
 
 namespace zctest {
@@ -163,7 +163,7 @@ protected:
         return false;
     }
 
-    CZCStudioMain main;
+    CRecordingStudioMain main;
     std::vector<HWND> windows;
 };
 

@@ -6,7 +6,7 @@
 #include "StudioApp.h"
 #include "StudioForwarders.h"
 #include "StudioInstance.h"
-#include "ZCStudioMain.h"
+#include "RecordingStudioMain.h"
 
 #include <string>
 #include <vector>
@@ -213,7 +213,7 @@ TEST(StudioForwarders, WithoutMainWindowEachGivesItsFailure)
 
 TEST(StudioForwarders, EachCallArrivesOnce)
 {
-    CZCStudioMain main;
+    zctest::CRecordingStudioMain main;
     FakeCaptureWindow capture;
     main.m_pCapRecWnd[1] = &capture;
     SetStudioMainWnd(&main);
@@ -228,7 +228,7 @@ TEST(StudioForwarders, EachCallArrivesOnce)
     ShowLogo(FALSE);
     EXPECT_EQ(SetCaptureShowMouse(0, TRUE), 1);
     EXPECT_EQ(SetCaptureKeepRatio(1, FALSE), 1);
-    EXPECT_EQ(GetStudioDev(), static_cast<CZCStudio_Dev*>(&main.GetStudio()));
+    EXPECT_EQ(GetStudioDev(), static_cast<CZCStudio_Dev*>(&main.m_studio));
     RestartThumbnailTimer();
     StopThumbnailTimer();
     main.m_nAnswer = 0;

@@ -14,7 +14,7 @@
 #include "StudioForwarders.h"
 #include "StudioMessages.h"
 #include "TempFolder.h"
-#include "ZCStudioMain.h"
+#include "RecordingStudioMain.h"
 #include "ZXConBase.h"
 #include "ZXWindowMain.h"
 #include "resource.h"
@@ -229,7 +229,7 @@ protected:
 
     std::unique_ptr<ScopedFakeBrowserClass> m_class;
     FakeCursor m_cursor;
-    CZCStudioMain main;
+    zctest::CRecordingStudioMain main;
     std::unique_ptr<ParentWnd> parent;
     std::unique_ptr<CDlgSetting> dlg;
 };
