@@ -39,7 +39,9 @@ public:
 
     // Source pane.
     int GetSourceKind() const { return m_nSourceKind; }
-    void RebindDevice() {}
+    // Idle on: the engine has stopped, the device part opens the selected device in a graph of its
+    // own; off: a preview or cast runs, the device part takes the running graph's device.
+    void RebindDevice(BOOL /*bIdle*/) {}
 
     // The pane and page commands the main window's page opener runs directly.
     void OnCastInfoPage();
