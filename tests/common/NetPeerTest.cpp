@@ -297,10 +297,11 @@ TEST_F(PeerTest, AsyncFloodLeavesTheWindowAnswering)
     CloseHandle(hDone);
     ASSERT_TRUE(bClosed);
 
-    // A starved window misses nearly every probe; a loaded machine may delay one now and then.
+    // A starved window misses nearly every probe; a loaded machine may delay one now and then
+    // (one in twenty, and one at any rate: a short flood asks only a few times).
     EXPECT_GT(nAsked.load(), 0);
-    EXPECT_LE(nUnanswered.load() * 20, nAsked.load()) << nUnanswered.load() << " unanswered of "
-                                                      << nAsked.load() << " messages";
+    EXPECT_LE(nUnanswered.load(), 1 + nAsked.load() / 20) << nUnanswered.load() << " unanswered of "
+                                                          << nAsked.load() << " messages";
     if (bReads)
     {
         EXPECT_LE(counter.m_nMostQueued, ZASocket::READ_BUDGET + ZASocket::PIECE);
