@@ -307,7 +307,7 @@ void CGraphMain::Close()
         SafeRelease(m_pSourceFilter);
         SafeRelease(m_pAudioFilter);
         SafeRelease(m_pVideoFilter);
-        SafeRelease(m_pGraph);
+        ReleaseFilterGraph(m_pGraph);
     }
     m_sSourceUrl.Empty();
     m_nSourceKind = 0;

@@ -77,7 +77,7 @@ CGraphMain::~CGraphMain()
     ReleaseSourceFilters();
     SafeRelease(m_pAudioFilter);
     SafeRelease(m_pVideoFilter);
-    SafeRelease(m_pGraph);
+    ReleaseFilterGraph(m_pGraph);
     delete m_pFileStream;
     for (INT_PTR i = 0; i < m_plugIns.GetSize(); ++i)
         m_plugIns.GetAt(i)->Release();
@@ -165,7 +165,7 @@ void CGraphMain::ResetBase()
     SafeRelease(m_pAudioFilter);
     SafeRelease(m_pVideoFilter);
     m_pSource = nullptr;
-    SafeRelease(m_pGraph);
+    ReleaseFilterGraph(m_pGraph);
     // The file stream reader may live as long as the graph did: its stream goes after it.
     delete m_pFileStream;
     m_pFileStream = nullptr;

@@ -8,6 +8,47 @@
 #include <cwchar>
 #include <new>
 
+void ReleaseFilterGraph(IGraphBuilder*& graph)
+{
+    if (!graph)
+        return;
+    IReferenceClock* clock = nullptr;
+    graph->AddRef();
+    if (graph->Release() == 1) {
+        if (IMediaControl* control = Ask<IMediaControl>(graph, IID_IMediaControl)) {
+            control->Stop();
+            control->Release();
+        }
+        if (IMediaFilter* filter = Ask<IMediaFilter>(graph, IID_IMediaFilter)) {
+            if (SUCCEEDED(filter->GetSyncSource(&clock)) && clock)
+                filter->SetSyncSource(nullptr);
+            filter->Release();
+        }
+    }
+    SafeRelease(graph);
+    if (!clock)
+        return;
+    // A filter's clock (an audio renderer's, a source's) is its own; only the graph's system
+    // clock, which is no filter, has the thread in question.
+    if (IBaseFilter* owner = Ask<IBaseFilter>(clock, IID_IBaseFilter)) {
+        owner->Release();
+        clock->Release();
+        return;
+    }
+    // A one-shot advise for a time already past: the clock's thread signals it from inside its
+    // loop and then goes to sleep, so the release that follows finds it asleep. The advise ends by
+    // itself; unadvising would wake the thread again.
+    if (HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        REFERENCE_TIME now = 0;
+        DWORD_PTR cookie = 0;
+        if (SUCCEEDED(clock->GetTime(&now)) &&
+            SUCCEEDED(clock->AdviseTime(now, 0, reinterpret_cast<HEVENT>(event), &cookie)))
+            WaitForSingleObject(event, 500);
+        CloseHandle(event);
+    }
+    clock->Release();
+}
+
 long VolumeFromLevel(int level)
 {
     level = std::clamp(level, 0, 100);

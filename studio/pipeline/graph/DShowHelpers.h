@@ -35,6 +35,14 @@ void SafeRelease(T*& p)
     }
 }
 
+// Releases the caller's reference to a filter graph and forgets it. When it is the last one, the
+// graph is stopped and gives its reference clock back before it goes, and the clock is released
+// after the graph, once the clock's thread has served an advise given after the graph's filters
+// left. Wine's system clock can otherwise hang its own final release: its thread checks for the
+// stop request only after it wakes, so a request made while it goes round its loop (as it does
+// when the leaving filters unadvise) is never seen. Elsewhere this is an ordinary release.
+void ReleaseFilterGraph(IGraphBuilder*& graph);
+
 // ---------------------------------------------------------------------------------------------
 // Module loader
 

@@ -170,6 +170,42 @@ TEST_F(ModuleLoaderTest, TheStudiosCacheKeepsItsModules)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Releasing a graph
+
+using GraphReleaseTest = GraphComTest;
+
+// The last reference takes the graph's clock along with the graph; a reference that is not the
+// last leaves the graph, clock included, as it was.
+TEST_F(GraphReleaseTest, TheLastReferenceTakesTheClockAlongAnEarlierOneChangesNothing)
+{
+    IGraphBuilder* graph = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                              reinterpret_cast<void**>(&graph)));
+    ASSERT_HRESULT_SUCCEEDED(graph->SetDefaultSyncSource());  // the clock a graph gets when it runs
+    IMediaFilter* filter = Ask<IMediaFilter>(graph, IID_IMediaFilter);
+    ASSERT_NE(filter, nullptr);
+    IReferenceClock* clock = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(filter->GetSyncSource(&clock));
+    ASSERT_NE(clock, nullptr);
+
+    IGraphBuilder* other = graph;
+    other->AddRef();
+    filter->Release();
+    ReleaseFilterGraph(other);
+    EXPECT_EQ(other, nullptr);
+    IReferenceClock* kept = nullptr;
+    filter = Ask<IMediaFilter>(graph, IID_IMediaFilter);
+    EXPECT_HRESULT_SUCCEEDED(filter->GetSyncSource(&kept));
+    EXPECT_EQ(kept, clock);
+    SafeRelease(kept);
+    filter->Release();
+
+    ReleaseFilterGraph(graph);
+    EXPECT_EQ(graph, nullptr);
+    EXPECT_EQ(clock->Release(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
 // Pins and classification on filters of our base classes; their pins share the filter's count.
 
 class CNoPinFilter : public CBaseFilter {
