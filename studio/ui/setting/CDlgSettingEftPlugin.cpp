@@ -59,6 +59,7 @@ bool HasPages(REFCLSID clsid)
     return has;
 }
 
+// The dialogs' grey under every control but the lists, the brush made on first use.
 HBRUSH FaceColor(CDC* pDC, CBrush& brush)
 {
     if (!brush.GetSafeHandle())
@@ -158,7 +159,6 @@ BOOL CDlgSettingEftPlugin::OnInitDialog()
 {
     CDialog::OnInitDialog();
     g_LangManager.LocalizeDialog(m_hWnd, IDD_SET_EFT_PLUGIN);
-    m_brush.CreateSolidBrush(kFaceColor);
     m_active = g_GlobalSetting.ActivePlugIn;
     EnumerateCandidates(KIND_AUDIO, m_audio);
     EnumerateCandidates(KIND_VIDEO, m_video);
@@ -261,7 +261,7 @@ void CDlgSettingEftPlugin::OnAdd()
         return;
     SPlugInSet* entry = static_cast<SPlugInSet*>(m_lstTotal.GetItemDataPtr(sel));
     for (int i = 0; i < m_lstUsed.GetCount(); ++i) {
-        if (m_lstUsed.GetItemDataPtr(i) == entry || IsEqualCLSID(static_cast<SPlugInSet*>(m_lstUsed.GetItemDataPtr(i))->clsid, entry->clsid))
+        if (IsEqualCLSID(static_cast<const SPlugInSet*>(m_lstUsed.GetItemDataPtr(i))->clsid, entry->clsid))
             return;
     }
     const int index = m_lstUsed.AddString(entry->strName);
@@ -392,7 +392,6 @@ BOOL CDlgSettingEftPluginReg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     g_LangManager.LocalizeDialog(m_hWnd, IDD_SET_EFT_PLUGIN_REG);
-    m_brush.CreateSolidBrush(kFaceColor);
     const CString kindName = g_LangManager.GetText(m_nKind == CDlgSettingEftPlugin::KIND_AUDIO
                                                        ? L"TEXT_EFT_PLUGIN_REG_TYPENAME_AUDIO"
                                                        : L"TEXT_EFT_PLUGIN_REG_TYPENAME_VIDEO");
