@@ -60,6 +60,15 @@ inline void CopyTree(const std::wstring& from, const std::wstring& to)
     FindClose(find);
 }
 
+// A copy of the skin, language and control-id files next to the test program, for a test that
+// changes some of them.
+inline void CopyStudioKit(const TempFolder& kit)
+{
+    CopyTree(ProgramFolder() + L"\\default_skin", kit.Path(L"default_skin"));
+    CopyTree(ProgramFolder() + L"\\lang", kit.Path(L"lang"));
+    CopyFileW((ProgramFolder() + L"\\ControlID.XML").c_str(), kit.Path(L"ControlID.XML").c_str(), FALSE);
+}
+
 // A parent window standing in for the main window: it records every command it receives.
 class ParentWnd : public CWnd {
 public:

@@ -100,9 +100,7 @@ TEST_F(SettingDlgFrame, WithoutTheControlIdFileTheKoreanBoxTellsAndCreateFails)
 TEST_F(SettingDlgFrame, ASkinWithoutTheBoundControlsRunsEveryCommandAndState)
 {
     TempFolder kit(L"setting-trimmed");
-    CopyTree(ProgramFolder() + L"\\default_skin", kit.Path(L"default_skin"));
-    CopyTree(ProgramFolder() + L"\\lang", kit.Path(L"lang"));
-    CopyFileW((ProgramFolder() + L"\\ControlID.XML").c_str(), kit.Path(L"ControlID.XML").c_str(), FALSE);
+    CopyStudioKit(kit);
     std::ifstream in(kit.Path(L"default_skin\\setting.xml").c_str(), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();

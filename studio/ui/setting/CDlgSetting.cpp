@@ -16,7 +16,6 @@ const UINT kInfoNatives[] = {IDC_EDT_CAST_TITLE,    IDC_CMB_CAST_CATEGORY, IDC_E
                              IDC_EDT_CAST_PASSWORD, IDC_CMB_CAST_LIMIT,    IDC_EDT_SAVEPATH};
 const UINT kSourceNatives[] = {IDC_CMB_DEV_VIDEO,   IDC_CMB_TV_INPUT,   IDC_EDT_TV_CHANNEL,     IDC_SPN_TV_CHANNEL,
                                IDC_CMB_LIVE_CHANNEL, IDC_CMB_DEV_AUDIO, IDC_CMB_LIVE_AUDIO_OUT, IDC_CMB_CAST_PRESET};
-const UINT kEffectNatives[] = {IDC_EDT_EFT_MSG, IDC_EDT_EFT_LOGO};
 
 constexpr UINT kOpenPaneDelayMs = 100;
 constexpr int kSnapDistance = 10;
@@ -42,6 +41,17 @@ BEGIN_MESSAGE_MAP(CDlgSetting, CDialog)
     ON_COMMAND(CMD_SET_HIDDEN, OnHiddenToggle)
     ON_COMMAND(CMD_SET_TYPE_CONFIG, OnCastTypeConfig)
     ON_CBN_SELCHANGE(IDC_CMB_CAST_PRESET, OnPresetChange)
+    // Effect pane.
+    ON_COMMAND(CMD_SET_MSG_FONT, OnMsgFont)
+    ON_COMMAND(CMD_SET_MSG_COLOR_TEXT, OnMsgTextColor)
+    ON_COMMAND(CMD_SET_MSG_COLOR_SHADOW, OnMsgShadowColor)
+    ON_COMMAND(CMD_SET_MSG_COLOR_OUTLINE, OnMsgOutlineColor)
+    ON_COMMAND(CMD_SET_PLUGIN, OnPlugIn)
+    ON_COMMAND(CMD_SET_MSG_APPLY, OnMsgApply)
+    ON_COMMAND(CMD_SET_MSG_CANCEL, OnMsgCancel)
+    ON_COMMAND(CMD_SET_LOGO_FILE, OnLogoFile)
+    ON_COMMAND(CMD_SET_LOGO_APPLY, OnLogoApply)
+    ON_COMMAND(CMD_SET_LOGO_CANCEL, OnLogoCancel)
 END_MESSAGE_MAP()
 
 CDlgSetting::CDlgSetting(CWnd* pParent)
@@ -119,7 +129,7 @@ BOOL CDlgSetting::OnInitDialog()
     m_bHasCastInfo = !g_GlobalSetting.sZCInfoUrl.IsEmpty();
     m_bCleanSource = m_bHasCastInfo && g_GlobalSetting.RecvExtra.sType.CompareNoCase(L"CLEANSOURCE") == 0;
 
-    // The effect pane's position buttons come with that pane.
+    CreateEffectPosButtons();
 
     if (!CreateSkin()) {
         EndDialog(IDCANCEL);
@@ -178,8 +188,7 @@ void CDlgSetting::OnCastInfoPage()
 {
     ShowPane(IDC_SET_PANEL_SOURCE, IDC_SET_TAB_SOURCE_ON, IDC_SET_TAB_SOURCE_OFF, kSourceNatives,
              std::size(kSourceNatives), FALSE);
-    ShowPane(IDC_SET_PANEL_EFFECT, IDC_SET_TAB_EFFECT_ON, IDC_SET_TAB_EFFECT_OFF, kEffectNatives,
-             std::size(kEffectNatives), FALSE);
+    ShowEffectPane(FALSE);
     ShowPane(IDC_SET_PANEL_INFO, IDC_SET_TAB_INFO_ON, IDC_SET_TAB_INFO_OFF, kInfoNatives, std::size(kInfoNatives),
              TRUE);
 }
@@ -188,8 +197,7 @@ void CDlgSetting::OnSourcePage()
 {
     ShowPane(IDC_SET_PANEL_INFO, IDC_SET_TAB_INFO_ON, IDC_SET_TAB_INFO_OFF, kInfoNatives, std::size(kInfoNatives),
              FALSE);
-    ShowPane(IDC_SET_PANEL_EFFECT, IDC_SET_TAB_EFFECT_ON, IDC_SET_TAB_EFFECT_OFF, kEffectNatives,
-             std::size(kEffectNatives), FALSE);
+    ShowEffectPane(FALSE);
     ShowPane(IDC_SET_PANEL_SOURCE, IDC_SET_TAB_SOURCE_ON, IDC_SET_TAB_SOURCE_OFF, kSourceNatives,
              std::size(kSourceNatives), TRUE);
 }
@@ -200,8 +208,7 @@ void CDlgSetting::OnEffectPage()
              FALSE);
     ShowPane(IDC_SET_PANEL_SOURCE, IDC_SET_TAB_SOURCE_ON, IDC_SET_TAB_SOURCE_OFF, kSourceNatives,
              std::size(kSourceNatives), FALSE);
-    ShowPane(IDC_SET_PANEL_EFFECT, IDC_SET_TAB_EFFECT_ON, IDC_SET_TAB_EFFECT_OFF, kEffectNatives,
-             std::size(kEffectNatives), TRUE);
+    ShowEffectPane(TRUE);
 }
 
 void CDlgSetting::OnPaint()

@@ -43,6 +43,14 @@ public:
     // own; off: a preview or cast runs, the device part takes the running graph's device.
     void RebindDevice(BOOL /*bIdle*/) {}
 
+    // Effect pane.
+    // The message font chooser: shows the font, lets the member change it and answers IDOK when
+    // the font it holds is the one chosen. The system's font dialog unless a test puts another in.
+    using FontChooser = INT_PTR (*)(CWnd* pParent, DWORD dwFlags, LOGFONTW& font);
+    static FontChooser SetFontChooser(FontChooser chooser);
+    CPosButton& MsgPosButton() { return m_btnMsgPos; }
+    CPosButton& LogoPosButton() { return m_btnLogoPos; }
+
     // The pane and page commands the main window's page opener runs directly.
     void OnCastInfoPage();
     void OnSourcePage();
@@ -91,9 +99,27 @@ protected:
     void DrawCastTypeSummaries(const CZCSCastInfoSetting& info);
 
     // Effect pane.
-    void LoadEffectControls() {}
-    void StoreEffectOptions() {}
-    void EnableEffectControls(int) {}
+    void CreateEffectPosButtons();
+    void ShowEffectPane(BOOL bShow);
+    void LoadEffectControls();
+    // The message and logo values as the pane shows them; the logo path edit only when asked, so
+    // that a state change keeps a path the member is typing.
+    void LoadEffectValues(BOOL bLogoPath);
+    void StoreMsgOption();
+    void StoreLogoOption();
+    void StoreEffectOptions();
+    void EnableEffectControls(int nState);
+    void EditMsgColor(LPCWSTR pszWhichKey, BYTE* pAlpha, COLORREF* pColor);
+    afx_msg void OnMsgFont();
+    afx_msg void OnMsgTextColor();
+    afx_msg void OnMsgShadowColor();
+    afx_msg void OnMsgOutlineColor();
+    afx_msg void OnPlugIn();
+    afx_msg void OnMsgApply();
+    afx_msg void OnMsgCancel();
+    afx_msg void OnLogoFile();
+    afx_msg void OnLogoApply();
+    afx_msg void OnLogoCancel();
 
     afx_msg void OnPaint();
     afx_msg void OnShowWindow(BOOL bShow, UINT nStatus);
