@@ -33,6 +33,7 @@ TAVREX = "HKCU\\SOFTWARE\\TAVREX"
 USER = "zc-start-%d" % os.getpid()
 FAIL_TEXT = "Fail to load source info."
 KEY_SECONDS = 10
+AUDIO_INPUTS = "HKCR\\CLSID\\{33D9A762-90C8-11D0-BD43-00A0C911CE86}\\Instance"
 
 
 def description_for(root, name, session_port):
@@ -176,7 +177,12 @@ def main():
             checks.case("a malformed description: the reader's error, then the failure, then the end", malformed)
 
             def no_audio_input():
-                # ALSA with an empty configuration knows no device: Wine then offers no audio input.
+                # ALSA with an empty configuration knows no device: Wine then offers no audio input,
+                # unless the test devices are registered just now (other tests' fixture).
+                instances = wine_run("reg", "query", AUDIO_INPUTS, "/s").stdout.decode("latin-1")
+                if "ZevCast Fake" in instances:
+                    print("skip: the fake audio input is registered")
+                    return
                 empty = os.path.join(root, "empty-alsa.conf")
                 open(empty, "w").close()
                 proc = subprocess.Popen(wine_command() + [STUDIO, *good], env=dict(os.environ, ALSA_CONFIG_PATH=empty),
