@@ -62,6 +62,7 @@ protected:
         main.m_pDev = nullptr;
         g_GlobalSetting.SrcList.RemoveAll();
         SetShellOpen(nullptr);
+        RegisterUncreatableAudioInput(false);
         ::RegDeleteTreeW(HKEY_CURRENT_USER, kBaseKey);
         SettingDlgTest::TearDown();
     }
@@ -564,6 +565,26 @@ std::wstring TextIn(HWND page, UINT combo, int item)
     wchar_t text[256] = L"";
     ::SendDlgItemMessageW(page, combo, CB_GETLBTEXT, item, reinterpret_cast<LPARAM>(text));
     return text;
+}
+
+TEST_F(SettingDlgSource, AnAudioInputThatCannotBeMadeOffersNoConfiguration)
+{
+    ASSERT_TRUE(RegisterUncreatableAudioInput(true));
+    UseDevice(CZevCastDevice::kScreenCaptureName, L"", lineIn, kFakeLineInName);
+    Open();
+    Command(CMD_SET_PAGE_SOURCE);
+    const int line = ItemOf(IDC_CMB_DEV_AUDIO, kFakeLineInName);
+    const int unplugged = ItemOf(IDC_CMB_DEV_AUDIO, kFakeUncreatableName);
+    ASSERT_GE(line, 0);
+    ASSERT_GE(unplugged, 0);
+    EXPECT_EQ(Count(IDC_CMB_DEV_AUDIO), dlg->GetAudioInMonikers().GetSize());
+
+    Choose(IDC_CMB_DEV_AUDIO, unplugged);
+    EXPECT_FALSE(SkinEnabled(IDC_SET_AUDIO_CONFIG));
+    Command(CMD_SET_AUDIO_CONFIG);  // ends silently: there is no filter to ask for pages
+    Choose(IDC_CMB_DEV_AUDIO, line);
+    EXPECT_TRUE(SkinEnabled(IDC_SET_AUDIO_CONFIG));
+    EXPECT_EQ(lineIn, std::wstring(FirstDevice()->sDisplayName[1]));
 }
 
 using SettingDlgPIPPage = SettingDlgSource;
