@@ -16,6 +16,7 @@
 #include "ZevCastSource.h"
 #include "ui/Win32Ui.h"
 
+#include <commctrl.h>
 #include <dshow.h>
 
 namespace settingdlg {
@@ -585,6 +586,50 @@ TEST_F(SettingDlgSource, AnAudioInputThatCannotBeMadeOffersNoConfiguration)
     Choose(IDC_CMB_DEV_AUDIO, line);
     EXPECT_TRUE(SkinEnabled(IDC_SET_AUDIO_CONFIG));
     EXPECT_EQ(lineIn, std::wstring(FirstDevice()->sDisplayName[1]));
+}
+
+TEST_F(SettingDlgSource, AudioConfigurationShowsTheLineInsOwnPage)
+{
+    UseDevice(CZevCastDevice::kScreenCaptureName, L"", lineIn, kFakeLineInName);
+    Open();
+    Command(CMD_SET_PAGE_SOURCE);
+    Choose(IDC_CMB_DEV_AUDIO, ItemOf(IDC_CMB_DEV_AUDIO, kFakeLineInName));
+    const std::vector<HWND> own = {dlg->m_hWnd, parent->m_hWnd, dlg->CategoryBrowser().m_hWnd,
+                                   dlg->LiveBrowser().m_hWnd};
+    std::wstring caption, tabText;
+    std::thread closer([&] {
+        HWND sheet = nullptr;
+        WaitUntil([&] {
+            for (HWND h = GetTopWindow(nullptr); h && !sheet; h = GetWindow(h, GW_HWNDNEXT)) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(h, &pid);
+                wchar_t name[16] = L"";
+                GetClassNameW(h, name, 16);
+                if (pid == GetCurrentProcessId() && wcscmp(name, L"#32770") == 0 && IsWindowVisible(h) &&
+                    std::find(own.begin(), own.end(), h) == own.end())
+                    sheet = h;
+            }
+            return sheet != nullptr;
+        });
+        if (!sheet)
+            return;
+        caption = WindowText(sheet);
+        wchar_t tab[64] = L"";
+        TCITEMW item = {};
+        item.mask = TCIF_TEXT;
+        item.pszText = tab;
+        item.cchTextMax = 64;
+        if (HWND tabs = FindWindowExW(sheet, nullptr, L"SysTabControl32", nullptr))
+            ::SendMessageW(tabs, TCM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        tabText = tab;
+        ::PostMessageW(sheet, WM_COMMAND, IDCANCEL, 0);
+        if (!WaitForWindowGone(sheet, 3000))
+            ::PostMessageW(sheet, WM_CLOSE, 0, 0);
+    });
+    Command(CMD_SET_AUDIO_CONFIG);
+    closer.join();
+    EXPECT_EQ(kFakeLineInName, caption);
+    EXPECT_EQ(kFakeLineInPageTitle, tabText);
 }
 
 using SettingDlgPIPPage = SettingDlgSource;
