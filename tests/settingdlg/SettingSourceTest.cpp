@@ -600,15 +600,7 @@ TEST_F(SettingDlgSource, AudioConfigurationShowsTheLineInsOwnPage)
     std::thread closer([&] {
         HWND sheet = nullptr;
         WaitUntil([&] {
-            for (HWND h = GetTopWindow(nullptr); h && !sheet; h = GetWindow(h, GW_HWNDNEXT)) {
-                DWORD pid = 0;
-                GetWindowThreadProcessId(h, &pid);
-                wchar_t name[16] = L"";
-                GetClassNameW(h, name, 16);
-                if (pid == GetCurrentProcessId() && wcscmp(name, L"#32770") == 0 && IsWindowVisible(h) &&
-                    std::find(own.begin(), own.end(), h) == own.end())
-                    sheet = h;
-            }
+            sheet = FindOtherDialog(own);
             return sheet != nullptr;
         });
         if (!sheet)
