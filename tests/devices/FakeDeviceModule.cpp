@@ -960,8 +960,87 @@ DeviceSwitches ReadSwitches(REFCLSID clsid)
     return s;
 }
 
+// The line-in's one property page: a window with one line of text, as small as a driver's page.
+class CFakeLineInPage : public CUnknown, public IPropertyPage {
+public:
+    CFakeLineInPage(LPUNKNOWN outer, HRESULT* phr) : CUnknown(L"fake line-in page", outer, phr) {}
+    ~CFakeLineInPage() override
+    {
+        if (m_site)
+            m_site->Release();
+    }
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IPropertyPage)
+            return GetInterface(static_cast<IPropertyPage*>(this), ppv);
+        return CUnknown::NonDelegatingQueryInterface(riid, ppv);
+    }
+
+    STDMETHODIMP SetPageSite(IPropertyPageSite* site) override
+    {
+        if (m_site)
+            m_site->Release();
+        m_site = site;
+        if (m_site)
+            m_site->AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP Activate(HWND parent, LPCRECT rect, BOOL) override
+    {
+        m_hwnd = CreateWindowExW(0, L"STATIC", L"Recording level", WS_CHILD, rect->left, rect->top,
+                                 rect->right - rect->left, rect->bottom - rect->top, parent, nullptr, nullptr, nullptr);
+        return m_hwnd ? S_OK : E_FAIL;
+    }
+    STDMETHODIMP Deactivate() override
+    {
+        if (m_hwnd)
+            DestroyWindow(m_hwnd);
+        m_hwnd = nullptr;
+        return S_OK;
+    }
+    STDMETHODIMP GetPageInfo(PROPPAGEINFO* info) override
+    {
+        if (!info)
+            return E_POINTER;
+        const size_t bytes = (wcslen(kFakeLineInPageTitle) + 1) * sizeof(wchar_t);
+        info->pszTitle = static_cast<LPOLESTR>(CoTaskMemAlloc(bytes));
+        if (!info->pszTitle)
+            return E_OUTOFMEMORY;
+        memcpy(info->pszTitle, kFakeLineInPageTitle, bytes);
+        info->size = {200, 60};
+        info->pszDocString = nullptr;
+        info->pszHelpFile = nullptr;
+        info->dwHelpContext = 0;
+        return S_OK;
+    }
+    STDMETHODIMP SetObjects(ULONG, IUnknown**) override { return S_OK; }
+    STDMETHODIMP Show(UINT show) override
+    {
+        if (m_hwnd)
+            ShowWindow(m_hwnd, show);
+        return S_OK;
+    }
+    STDMETHODIMP Move(LPCRECT rect) override
+    {
+        if (m_hwnd)
+            MoveWindow(m_hwnd, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, TRUE);
+        return S_OK;
+    }
+    STDMETHODIMP IsPageDirty() override { return S_FALSE; }
+    STDMETHODIMP Apply() override { return S_OK; }
+    STDMETHODIMP Help(LPCOLESTR) override { return E_NOTIMPL; }
+    STDMETHODIMP TranslateAccelerator(MSG*) override { return S_FALSE; }
+
+private:
+    IPropertyPageSite* m_site = nullptr;
+    HWND m_hwnd = nullptr;
+};
+
 class CFakeCaptureFilter : public CSource,
                            public IZcFakeDevice,
+                           public ISpecifyPropertyPages,
                            public IAMVideoProcAmp,
                            public IAMAnalogVideoDecoder,
                            public CMixerControls {
@@ -1010,7 +1089,22 @@ public:
             return GetInterface(static_cast<IAMAnalogVideoDecoder*>(this), ppv);
         if (m_spec.mixer && riid == IID_IAMAudioInputMixer)
             return GetInterface(static_cast<IAMAudioInputMixer*>(this), ppv);
+        if (m_spec.mixer && riid == IID_ISpecifyPropertyPages)
+            return GetInterface(static_cast<ISpecifyPropertyPages*>(this), ppv);
         return CSource::NonDelegatingQueryInterface(riid, ppv);
+    }
+
+    // ISpecifyPropertyPages (the line-in): one page.
+    STDMETHODIMP GetPages(CAUUID* pages) override
+    {
+        if (!pages)
+            return E_POINTER;
+        pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
+        if (!pages->pElems)
+            return E_OUTOFMEMORY;
+        pages->cElems = 1;
+        pages->pElems[0] = CLSID_ZcFakeLineInPage;
+        return S_OK;
     }
 
     int GetPinCount() override { return CSource::GetPinCount() + static_cast<int>(m_inputs.size()); }
@@ -1241,6 +1335,11 @@ const AMOVIESETUP_PIN kAudioPins[] = {{L"Capture", FALSE, TRUE, FALSE, FALSE, &C
 
 AMOVIESETUP_FILTER g_setup[kDeviceCount];
 
+CUnknown* CALLBACK NewLineInPage(LPUNKNOWN outer, HRESULT* phr)
+{
+    return new CFakeLineInPage(outer, phr);
+}
+
 template <int I>
 CUnknown* CALLBACK NewDevice(LPUNKNOWN, HRESULT* phr)
 {
@@ -1250,13 +1349,14 @@ CUnknown* CALLBACK NewDevice(LPUNKNOWN, HRESULT* phr)
 
 } // namespace
 
-CFactoryTemplate g_Templates[kDeviceCount] = {
+CFactoryTemplate g_Templates[kDeviceCount + 1] = {
     {kDevices[0].name, kDevices[0].clsid, NewDevice<0>, nullptr, &g_setup[0]},
     {kDevices[1].name, kDevices[1].clsid, NewDevice<1>, nullptr, &g_setup[1]},
     {kDevices[2].name, kDevices[2].clsid, NewDevice<2>, nullptr, &g_setup[2]},
     {kDevices[3].name, kDevices[3].clsid, NewDevice<3>, nullptr, &g_setup[3]},
+    {kFakeLineInPageTitle, &CLSID_ZcFakeLineInPage, NewLineInPage, nullptr, nullptr},  // a class, not a filter
 };
-int g_cTemplates = kDeviceCount;
+int g_cTemplates = kDeviceCount + 1;
 static_assert(kDeviceCount == 4, "one factory template per device");
 
 namespace {

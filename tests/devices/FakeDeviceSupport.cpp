@@ -6,7 +6,8 @@ namespace {
 
 bool IsFakeClass(REFCLSID clsid)
 {
-    for (const CLSID* fake : {&CLSID_ZcFakeCamera, &CLSID_ZcFakeCameraAudio, &CLSID_ZcFakeTvCapture, &CLSID_ZcFakeLineIn})
+    for (const CLSID* fake : {&CLSID_ZcFakeCamera, &CLSID_ZcFakeCameraAudio, &CLSID_ZcFakeTvCapture, &CLSID_ZcFakeLineIn,
+                              &CLSID_ZcFakeUncreatable})
         if (IsEqualCLSID(clsid, *fake))
             return true;
     return false;
@@ -140,4 +141,24 @@ bool SetDevicePauseResult(REFCLSID clsid, HRESULT result)
 bool SetDeviceSwitch(REFCLSID clsid, LPCWSTR name, const DWORD* value)
 {
     return SetClassValue(clsid, name, REG_DWORD, value, sizeof(DWORD));
+}
+
+bool RegisterUncreatableAudioInput(bool bRegister)
+{
+    IFilterMapper2* mapper = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
+                                reinterpret_cast<void**>(&mapper))))
+        return false;
+    HRESULT hr;
+    if (bRegister) {
+        REGFILTER2 filter = {};
+        filter.dwVersion = 1;
+        filter.dwMerit = MERIT_DO_NOT_USE;
+        hr = mapper->RegisterFilter(CLSID_ZcFakeUncreatable, kFakeUncreatableName, nullptr,
+                                    &CLSID_AudioInputDeviceCategory, nullptr, &filter);
+    } else {
+        hr = mapper->UnregisterFilter(&CLSID_AudioInputDeviceCategory, nullptr, CLSID_ZcFakeUncreatable);
+    }
+    mapper->Release();
+    return SUCCEEDED(hr);
 }

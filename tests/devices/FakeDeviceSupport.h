@@ -29,3 +29,5 @@ bool SetDevicePauseResult(REFCLSID clsid, HRESULT result);
 // Sets one of the REG_DWORD switches of FakeDevices.h for every filter of the class made from now
 // on; a null value removes it (the default again).
 bool SetDeviceSwitch(REFCLSID clsid, LPCWSTR name, const DWORD* value);
+// Lists (or removes) an audio input whose filter cannot be made, for this prefix until removed.
+bool RegisterUncreatableAudioInput(bool bRegister);

@@ -22,12 +22,19 @@ ZC_FAKE_GUID(CLSID_ZcFakeCamera, 0xab9a7944, 0xad05, 0x400b, 0xa1, 0x9a, 0xa5, 0
 ZC_FAKE_GUID(CLSID_ZcFakeCameraAudio, 0x74459010, 0x4f2e, 0x4dc2, 0x9b, 0x88, 0xd3, 0x5a, 0x34, 0x10, 0xa9, 0x58);
 ZC_FAKE_GUID(CLSID_ZcFakeTvCapture, 0xb82f9aa7, 0x70ef, 0x4743, 0x9d, 0xd0, 0x7f, 0xfd, 0x75, 0xdf, 0xde, 0x26);
 ZC_FAKE_GUID(CLSID_ZcFakeLineIn, 0x9828a069, 0x94fb, 0x448d, 0xb2, 0x8a, 0x06, 0xc1, 0x5f, 0x1e, 0x76, 0x5d);
+// The line-in's property page (ISpecifyPropertyPages on the filter), registered with the module.
+ZC_FAKE_GUID(CLSID_ZcFakeLineInPage, 0x3c1f7a52, 0x6d2e, 0x4b8a, 0x9e, 0x41, 0x27, 0x5b, 0x8c, 0x0d, 0x93, 0x6f);
+// The class of an audio-input moniker whose filter cannot be made (no class key): a test lists it
+// for itself (RegisterUncreatableAudioInput), the module never does.
+ZC_FAKE_GUID(CLSID_ZcFakeUncreatable, 0x5e0a2d18, 0x7b43, 0x4c6f, 0x8a, 0x92, 0x1d, 0x4e, 0x60, 0xb7, 0x35, 0xc8);
 ZC_FAKE_GUID(IID_IZcFakeDevice, 0xe9f9e824, 0x45a6, 0x4044, 0xb4, 0x05, 0x94, 0x4b, 0x2d, 0x5f, 0x20, 0x5c);
 
 constexpr const wchar_t* kFakeCameraName = L"ZevCast Fake Camera";
 constexpr const wchar_t* kFakeCameraAudioName = L"ZevCast Fake Camera With Audio";
 constexpr const wchar_t* kFakeTvCaptureName = L"ZevCast Fake TV Capture";
 constexpr const wchar_t* kFakeLineInName = L"ZevCast Fake Line In";
+constexpr const wchar_t* kFakeLineInPageTitle = L"Line In Levels";
+constexpr const wchar_t* kFakeUncreatableName = L"ZevCast Fake Unplugged Input";
 // REG_MULTI_SZ under HKCR\CLSID\{line-in class}: the input pins' names, in pin order, read when a
 // filter is made. Without it: "Microphone", "Line In", "Stereo Mix".
 constexpr const wchar_t* kLineInNamesValue = L"InputNames";

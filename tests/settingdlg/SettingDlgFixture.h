@@ -91,6 +91,22 @@ public:
     std::vector<UINT> commands;
 };
 
+// A visible dialog of the system class in this process that is none of the given windows (the
+// system's folder picker, a property sheet), or null.
+inline HWND FindOtherDialog(const std::vector<HWND>& own)
+{
+    for (HWND h = GetTopWindow(nullptr); h; h = GetWindow(h, GW_HWNDNEXT)) {
+        DWORD pid = 0;
+        GetWindowThreadProcessId(h, &pid);
+        wchar_t name[16] = L"";
+        GetClassNameW(h, name, 16);
+        if (pid == GetCurrentProcessId() && wcscmp(name, L"#32770") == 0 && IsWindowVisible(h) &&
+            std::find(own.begin(), own.end(), h) == own.end())
+            return h;
+    }
+    return nullptr;
+}
+
 class SettingDlgTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -193,16 +209,7 @@ protected:
         std::thread answerer([own, press] {
             HWND picker = nullptr;
             WaitUntil([&] {
-                picker = nullptr;
-                for (HWND h = GetTopWindow(nullptr); h && !picker; h = GetWindow(h, GW_HWNDNEXT)) {
-                    DWORD pid = 0;
-                    GetWindowThreadProcessId(h, &pid);
-                    wchar_t name[16] = L"";
-                    GetClassNameW(h, name, 16);
-                    if (pid == GetCurrentProcessId() && wcscmp(name, L"#32770") == 0 && IsWindowVisible(h) &&
-                        std::find(own.begin(), own.end(), h) == own.end())
-                        picker = h;
-                }
+                picker = FindOtherDialog(own);
                 return picker != nullptr;
             });
             if (!picker)

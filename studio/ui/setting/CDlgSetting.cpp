@@ -1,12 +1,14 @@
 // The settings window's frame: creation, the skin page, panes, the engine state and closing.
 #include "CDlgSetting.h"
 
+#include "CDlgSettingDevPIP.h"
 #include "GlobalSetting.h"
 #include "LangManager.h"
 #include "ServiceHosts.h"
 #include "SkinBindings.h"
 #include "StudioForwarders.h"
 #include "StudioMessages.h"
+#include "ZXSkinMessages.h"
 #include "ZXWindowMain.h"
 #include "resource.h"
 
@@ -14,8 +16,6 @@ namespace {
 
 const UINT kInfoNatives[] = {IDC_EDT_CAST_TITLE,    IDC_CMB_CAST_CATEGORY, IDC_EDT_CAST_COMMENT, IDC_CMB_CAST_LANG,
                              IDC_EDT_CAST_PASSWORD, IDC_CMB_CAST_LIMIT,    IDC_EDT_SAVEPATH};
-const UINT kSourceNatives[] = {IDC_CMB_DEV_VIDEO,   IDC_CMB_TV_INPUT,   IDC_EDT_TV_CHANNEL,     IDC_SPN_TV_CHANNEL,
-                               IDC_CMB_LIVE_CHANNEL, IDC_CMB_DEV_AUDIO, IDC_CMB_LIVE_AUDIO_OUT, IDC_CMB_CAST_PRESET};
 
 constexpr UINT kOpenPaneDelayMs = 100;
 constexpr int kSnapDistance = 10;
@@ -52,10 +52,28 @@ BEGIN_MESSAGE_MAP(CDlgSetting, CDialog)
     ON_COMMAND(CMD_SET_LOGO_FILE, OnLogoFile)
     ON_COMMAND(CMD_SET_LOGO_APPLY, OnLogoApply)
     ON_COMMAND(CMD_SET_LOGO_CANCEL, OnLogoCancel)
+    // Source pane.
+    ON_CBN_SELCHANGE(IDC_CMB_DEV_VIDEO, OnVideoDeviceChange)
+    ON_CBN_SELCHANGE(IDC_CMB_DEV_AUDIO, OnAudioDeviceChange)
+    ON_CBN_SELCHANGE(IDC_CMB_LIVE_AUDIO_OUT, OnLiveAudioOutChange)
+    ON_CBN_SELCHANGE(IDC_CMB_TV_INPUT, OnTVInputChange)
+    ON_WM_VSCROLL()
+    ON_REGISTERED_MESSAGE(WM_ZCSTUDIO_ENTEREDIT_ENTER, OnEnterEditEnter)
+    ON_REGISTERED_MESSAGE(WM_ZXCONSLIDER_POSCHANGE, OnSliderPosChange)
+    ON_COMMAND(CMD_SET_VOLUME_MIXER, OnVolumeMixer)
+    ON_COMMAND(CMD_SET_AUDIO_CONFIG, ShowAudioDeviceProperties)
+    ON_COMMAND(CMD_SET_LIVE_AUDIO, OnLiveUseAudio)
+    ON_COMMAND(CMD_SET_VIDEO_CONFIG, OnVideoConfig)
+    ON_COMMAND(CMD_SET_CAPTURE_OPTION, OnCaptureOptions)
+    ON_COMMAND(CMD_SET_TV_TUNER, OnTVTuner)
+    // Source pane end.
 END_MESSAGE_MAP()
 
 CDlgSetting::CDlgSetting(CWnd* pParent)
-    : CDialog(IDD_SETTING, pParent), m_pDlgDevType(new CDlgSettingDevType(this)), m_pDev(GetStudioDev())
+    : CDialog(IDD_SETTING, pParent),
+      m_pDlgDevType(new CDlgSettingDevType(this)),
+      m_pDlgDevPIP(new CDlgSettingDevPIP(this)),
+      m_pDev(GetStudioDev())
 {
 }
 
@@ -64,6 +82,7 @@ CDlgSetting::~CDlgSetting()
     if (m_hWnd)
         DestroyWindow();
     delete m_pDlgDevType;
+    delete m_pDlgDevPIP;
 }
 
 int CDlgSetting::Create(CWnd* pParent)
@@ -186,8 +205,7 @@ void CDlgSetting::ShowPane(UINT nPanel, UINT nTabOn, UINT nTabOff, const UINT* p
 
 void CDlgSetting::OnCastInfoPage()
 {
-    ShowPane(IDC_SET_PANEL_SOURCE, IDC_SET_TAB_SOURCE_ON, IDC_SET_TAB_SOURCE_OFF, kSourceNatives,
-             std::size(kSourceNatives), FALSE);
+    ShowSourcePane(FALSE);
     ShowEffectPane(FALSE);
     ShowPane(IDC_SET_PANEL_INFO, IDC_SET_TAB_INFO_ON, IDC_SET_TAB_INFO_OFF, kInfoNatives, std::size(kInfoNatives),
              TRUE);
@@ -198,16 +216,14 @@ void CDlgSetting::OnSourcePage()
     ShowPane(IDC_SET_PANEL_INFO, IDC_SET_TAB_INFO_ON, IDC_SET_TAB_INFO_OFF, kInfoNatives, std::size(kInfoNatives),
              FALSE);
     ShowEffectPane(FALSE);
-    ShowPane(IDC_SET_PANEL_SOURCE, IDC_SET_TAB_SOURCE_ON, IDC_SET_TAB_SOURCE_OFF, kSourceNatives,
-             std::size(kSourceNatives), TRUE);
+    ShowSourcePane(TRUE);
 }
 
 void CDlgSetting::OnEffectPage()
 {
     ShowPane(IDC_SET_PANEL_INFO, IDC_SET_TAB_INFO_ON, IDC_SET_TAB_INFO_OFF, kInfoNatives, std::size(kInfoNatives),
              FALSE);
-    ShowPane(IDC_SET_PANEL_SOURCE, IDC_SET_TAB_SOURCE_ON, IDC_SET_TAB_SOURCE_OFF, kSourceNatives,
-             std::size(kSourceNatives), FALSE);
+    ShowSourcePane(FALSE);
     ShowEffectPane(TRUE);
 }
 

@@ -37,11 +37,18 @@ public:
     BOOL StoreSettings(BOOL bValidate);
     void OnEngineState(int nState);
 
-    // Source pane.
+    // Source pane. The kind: 0 screen capture, 1 capture device, 2 TV device, 4 clean source.
+    enum ESourceKind { KIND_SCREEN = 0, KIND_DEVICE = 1, KIND_TV = 2, KIND_CLEAN = 4 };
     int GetSourceKind() const { return m_nSourceKind; }
     // Idle on: the engine has stopped, the device part opens the selected device in a graph of its
     // own; off: a preview or cast runs, the device part takes the running graph's device.
-    void RebindDevice(BOOL /*bIdle*/) {}
+    void RebindDevice(BOOL bIdle);
+    // The volume mixer program for a system version code, in the system folder.
+    static CString VolumeMixerPath(int nOSCode);
+    // The moniker display names behind the video, audio input and audio output lists' items.
+    const CStringArray& GetVideoMonikers() const { return m_arVideoMonikers; }
+    const CStringArray& GetAudioInMonikers() const { return m_arAudioInMonikers; }
+    const CStringArray& GetAudioOutMonikers() const { return m_arAudioOutMonikers; }
 
     // Effect pane.
     // The message font chooser: shows the font, lets the member change it and answers IDOK when
@@ -61,6 +68,7 @@ public:
     CDlgBrowser& CategoryBrowser() { return m_dlgBrowser; }
     CDlgBrowser& LiveBrowser() { return m_dlgLiveBrowser; }
     CDlgSettingDevType& CastTypePage() { return *m_pDlgDevType; }
+    CDlgSettingDevPIP& CaptureOptionsPage() { return *m_pDlgDevPIP; }
     int GetBrowserKind() const { return m_nBrowserKind; }
     BOOL IsCleanSource() const { return m_bCleanSource; }
     const CZCSCastInfoSetting& GetWorkingCastType() const { return m_castTypeWork; }
@@ -92,11 +100,35 @@ protected:
     // Source pane (its cast type part; the devices come with the rest of the pane).
     void LoadSourceControls();
     void StoreSourceSettings();
+    void LoadCastTypeControls();
+    void StoreCastType();
     void EnableSourceControls(int nState);
     void ApplyPreset(int nRow);
     void ApplyCustomCastType();
     void UpdateCastType(BOOL bRemember);
     void DrawCastTypeSummaries(const CZCSCastInfoSetting& info);
+    void FillDeviceLists();
+    void LoadSourceDevices(CString& sCheckName);
+    BOOL CanBindDevice(LPCWSTR pszDisplayName);
+    int ComputeSourceKind();
+    void OpenSelectedDevice();
+    void StoreTVSettings();
+    void ShowSourcePane(BOOL bOn);
+    void ShowSourceInfo();
+    void UpdateTVChannelSpin();
+    afx_msg void OnVideoDeviceChange();
+    afx_msg void OnAudioDeviceChange();
+    afx_msg void OnLiveAudioOutChange();
+    afx_msg void OnTVInputChange();
+    afx_msg void OnVScroll(UINT nSBCode, UINT nPos, CScrollBar* pScrollBar);
+    afx_msg LRESULT OnEnterEditEnter(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSliderPosChange(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnVideoConfig();
+    afx_msg void OnCaptureOptions();
+    afx_msg void OnTVTuner();
+    afx_msg void OnVolumeMixer();
+    afx_msg void ShowAudioDeviceProperties();
+    afx_msg void OnLiveUseAudio();
 
     // Effect pane.
     void CreateEffectPosButtons();

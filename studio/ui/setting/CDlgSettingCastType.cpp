@@ -3,6 +3,7 @@
 #include "CDlgSetting.h"
 
 #include "GlobalSetting.h"
+#include "LangFormat.h"
 #include "LangManager.h"
 #include "SkinBindings.h"
 #include "ZXConBase.h"
@@ -63,7 +64,7 @@ bool Matches(const CZCSCastInfo& info, const CastTypePreset& p)
 
 }  // namespace
 
-void CDlgSetting::LoadSourceControls()
+void CDlgSetting::LoadCastTypeControls()
 {
     if (m_cmbPreset.m_hWnd) {
         m_cmbPreset.ResetContent();
@@ -75,19 +76,14 @@ void CDlgSetting::LoadSourceControls()
     m_castTypeWork = g_GlobalSetting.CastInfo;
     m_castTypeCustom = g_GlobalSetting.CastInfo;
     m_pDlgDevType->SetSetting(m_castTypeWork);
-    UpdateCastType(FALSE);
 }
 
-void CDlgSetting::StoreSourceSettings()
+void CDlgSetting::StoreCastType()
 {
     CZCSCastInfoSetting& info = g_GlobalSetting.CastInfo;
     CopyCastType(info, m_castTypeWork);
     info.bActiveDeinterlace = m_castTypeWork.bActiveDeinterlace;
     info.nPreset = m_cmbPreset.m_hWnd ? m_cmbPreset.GetCurSel() : -1;
-}
-
-void CDlgSetting::EnableSourceControls(int)
-{
 }
 
 void CDlgSetting::ApplyPreset(int nRow)
@@ -131,11 +127,7 @@ void CDlgSetting::DrawCastTypeSummaries(const CZCSCastInfoSetting& info)
                  info.nVideoFrameScale ? info.nVideoFrameRate / info.nVideoFrameScale : 0);
     m_skin.SetText(IDC_SET_TYPE_VIDEO_INFO, video);
 
-    CString channels;
-    if (info.nAudioChannels == 1)
-        channels = g_LangManager.GetText(L"TEXT_CAST_TYPEAUDIO_MONO");
-    else if (info.nAudioChannels == 2)
-        channels = g_LangManager.GetText(L"TEXT_CAST_TYPEAUDIO_STEREO");
+    const CString channels = AudioChannelText(info.nAudioChannels);
     // The registry keeps any quality index: one outside the labels shows none.
     const bool known = info.nAudioQual >= 0 && info.nAudioQual < static_cast<int>(std::size(kQualityLabels));
     CString audio;

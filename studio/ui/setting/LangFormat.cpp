@@ -1,5 +1,7 @@
 #include "LangFormat.h"
 
+#include "LangManager.h"
+
 namespace {
 
 CString Fill(LPCWSTR pszFormat, wchar_t conversion, const CString& value)
@@ -33,4 +35,13 @@ CString FormatLangText(LPCWSTR pszFormat, int nValue)
 CString FormatLangText(LPCWSTR pszFormat, LPCWSTR pszValue)
 {
     return Fill(pszFormat, L's', pszValue ? pszValue : L"");
+}
+
+CString AudioChannelText(int nChannels)
+{
+    if (nChannels == 1)
+        return g_LangManager.GetText(L"TEXT_CAST_TYPEAUDIO_MONO");
+    if (nChannels == 2)
+        return g_LangManager.GetText(L"TEXT_CAST_TYPEAUDIO_STEREO");
+    return CString();
 }

@@ -7,3 +7,6 @@
 
 CString FormatLangText(LPCWSTR pszFormat, int nValue);
 CString FormatLangText(LPCWSTR pszFormat, LPCWSTR pszValue);
+
+// The language text of a channel count in the summaries: mono for 1, stereo for 2, else empty.
+CString AudioChannelText(int nChannels);
