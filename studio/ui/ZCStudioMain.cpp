@@ -79,7 +79,7 @@ int CZCStudioMain::OnCreate(LPCREATESTRUCT lpCreateStruct)
     g_GlobalSetting.ValidateCastInfo();
     if (!g_GlobalSetting.CastInfo.sCastName.IsEmpty())
         SetWindowText(L"ZCStudio - " + g_GlobalSetting.CastInfo.sCastName);
-    SetTimer(kTimerKeyCheck, 100, nullptr);
+    SetFlowTimer(kTimerKeyCheck);
     return 0;
 }
 
