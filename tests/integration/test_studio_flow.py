@@ -46,6 +46,8 @@ def main():
             os.environ["ZC_FLOW_SESSION_CLOSED"] = str(closed_port())
             os.environ["ZC_FLOW_INFO_URL"] = fixture.url("/files/base.xml")
             os.environ["ZC_FLOW_THUMB_URL"] = sink.url
+            # The whole cast has a script of its own (test_studio_flow_cast.py).
+            os.environ["GTEST_FILTER"] = "StudioFlow.*"
             gtest_each(checks, "studio_flow_tests.exe")
             auto = [e["fields"][0] for e in servers["AUTO"].requests() if e.get("fields")]
             for command in ("Auth", "StartCast", "StopCast"):

@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "GlobalSetting.h"
+#include "PlayerRegistry.h"
 #include "ServiceHostsForTest.h"
 #include "StudioInstance.h"
 #include "StudioMessages.h"
 #include "TempFolder.h"
 #include "TestWindow.h"
+#include "ZCaptureFilters.h"
+#include "ZFilterControl.h"
+#include "ZStandInDiag.h"
 #include "ZCStudioMain.h"
 
 #include <cstdlib>
@@ -97,6 +101,8 @@ public:
     std::deque<int> answers;  // the answers of the coming boxes; IDOK when none is left
     std::vector<std::pair<BOOL, int>> rebinds;  // idle flag, engine state at the time
     int nRecordButtonsDisabled = 0;
+    // The screen rectangle a capture filter is given, as the capture-area window gives it.
+    RECT rcCapture = {0, 0, 0, 0};
 
     using CZCStudioMain::m_bLive;
 
@@ -112,6 +118,11 @@ protected:
     }
     void FlowRebindDevice(BOOL bIdle) override { rebinds.emplace_back(bIdle, GetStudio().GetState()); }
     void FlowRefreshRecordButtons(BOOL bDisableBoth) override { nRecordButtonsDisabled += bDisableBoth ? 1 : 0; }
+    void FlowSetCaptureFilter(IZcfVideo* pFilter) override
+    {
+        if (pFilter && !IsRectEmpty(&rcCapture))
+            pFilter->SetSourceRect(0, rcCapture.left, rcCapture.top, rcCapture.right, rcCapture.bottom);
+    }
 };
 
 std::vector<UINT> RunningTimers(const CZCStudioMain& main)
@@ -460,6 +471,89 @@ TEST_F(StudioFlow, ThumbnailTimers)
         Command(3009);
         Pump(30);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A whole cast of the screen through the real cast engine window, run by test_studio_flow_cast.py
+// with its relay and session server; skipped where they are not given.
+
+std::wstring CallLog(CZCStudio& studio)
+{
+    auto* control = static_cast<IUnknown*>(studio.GetMainWnd().QueryFilterInterface(IID_IVideoFilterControl));
+    IZStandInDiag* diag = nullptr;
+    if (!control || FAILED(control->QueryInterface(IID_IZStandInDiag, reinterpret_cast<void**>(&diag))))
+        return std::wstring();
+    LPWSTR text = nullptr;
+    std::wstring log;
+    if (SUCCEEDED(diag->GetCallLog(&text)) && text) {
+        log = text;
+        CoTaskMemFree(text);
+    }
+    diag->Release();
+    return log;
+}
+
+class StudioFlowCast : public StudioFlow {};
+
+TEST_F(StudioFlowCast, ScreenCast)
+{
+    if (EnvInt("ZC_FLOW_SESSION_RELAY") == 0)
+        GTEST_SKIP() << "run by test_studio_flow_cast.py";
+    zctest::SharePlayerFolder();
+    // A real graph at real periods: the first thumbnail takes a second, as for the member.
+    CZCStudioMain::SetFlowTimerDivisor(1);
+    m_main->GetStudio().SetCastWindow(nullptr);
+    UseSession("ZC_FLOW_SESSION_RELAY");
+    g_GlobalSetting.SrcList.RemoveAll();
+    auto* pEntry = new CSourceInfo;
+    auto* pScreen = new CZevCastDevice;
+    pScreen->sDisplayName[0] = CZevCastDevice::kScreenCaptureName;
+    pEntry->pSource = pScreen;
+    g_GlobalSetting.SrcList.Add(pEntry);
+    // The size the driver checks the stream for.
+    g_GlobalSetting.CastInfo.nVideoSizeW = 160;
+    g_GlobalSetting.CastInfo.nVideoSizeH = 120;
+    // Something to see where the capture looks.
+    m_main->rcCapture = {0, 0, 320, 240};
+    const HWND hPattern = zctest::MakePlainWindow(m_main->rcCapture, WS_VISIBLE);
+    zctest::TempFolder thumbs(L"zc-flow-thumbs");
+    m_main->GetStudio().SetThumbFolder(thumbs.Root().c_str(), L"Thumbcast");
+    m_main->GetStudio().SetThumbUploadURL(EnvText("ZC_FLOW_THUMB_URL").c_str());
+    g_GlobalSetting.sOgmFile_Path = EnvText("ZC_FLOW_RECORD_DIR").c_str();
+
+    PassKeyCheck();
+    Command(3008);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return State() == STUDIO_CASTING || !m_main->boxes.empty(); }, 60000));
+    ASSERT_EQ(State(), STUDIO_CASTING) << (m_main->boxes.empty() ? L"" : m_main->boxes[0].c_str());
+    EXPECT_EQ(RunningTimers(*m_main), (std::vector<UINT>{1, 2, 4, 6, 9}));
+
+    // The message overlay reaches the video filter with bare line feeds.
+    g_GlobalSetting.MsgOption.sMsg = L"a\r\nb";
+    m_main->ShowMsg(TRUE);
+    const std::wstring log = CallLog(m_main->GetStudio());
+    EXPECT_NE(log.find(L"SetOverlayText a\nb"), std::wstring::npos) << log.c_str();
+    EXPECT_EQ(log.find(L'\r'), std::wstring::npos);
+
+    CZCStudioMain::SetFlowSeams(FixedTime, nullptr, nullptr);
+    Command(3010);
+    EXPECT_TRUE(m_main->GetStudio().IsRecording());
+    // The first thumbnail is taken and sent; timer 3 takes over.
+    EXPECT_TRUE(PumpMessagesUntil([&] { return m_main->IsFlowTimerRunning(CZCStudioMain::kTimerThumbNext); }, 20000));
+    // Long enough for a player to join and for a recording worth decoding.
+    Pump(5000);
+    Command(3010);
+    EXPECT_FALSE(m_main->GetStudio().IsRecording());
+    CZCStudioMain::SetFlowSeams(nullptr, nullptr, nullptr);
+    PumpMessagesUntil([&] { return !m_main->GetStudio().IsThumbUploading(); }, 10000);
+
+    m_main->rebinds.clear();
+    Command(3009);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return State() == STUDIO_IDLE; }, 20000));
+    Pump(100);
+    EXPECT_TRUE(RunningTimers(*m_main).empty());
+    EXPECT_TRUE(m_main->boxes.empty()) << m_main->boxes[0].c_str();
+    DestroyWindow(hPattern);
+    CZCStudioMain::SetFlowTimerDivisor(kDivisor);
 }
 
 } // namespace
