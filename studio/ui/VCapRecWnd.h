@@ -36,6 +36,8 @@ public:
     void ToggleStandby();
 
     int GetIndex() const { return m_nIndex; }
+    // The filter the window drives, or null while detached.
+    IZcfVideo* GetCaptureFilter() const { return m_pFilter; }
     ZXWindowMain* GetSkin() const { return m_pSkin; }
     BOOL IsStandby() const { return m_bStandby; }
     BOOL IsCollapsed() const { return m_bCollapsed; }

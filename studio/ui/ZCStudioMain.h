@@ -1,25 +1,38 @@
 // The studio's main window, in two halves: the window itself (ZCStudioMain.cpp: start-up, skin,
-// docking, menus, the state controls) and the cast flow it drives (ZCStudioMain_Flow.cpp: the
-// session key check, preview, cast, stop, recording, quit, the timers and every report). Until the
-// skinned window exists, this window does the start-up work that creating the main window owes the
-// rest of the studio (publishing itself, the engine, fetching the cast description, checking the
-// session key) and answers the operations the other windows reach it through, remembering each call.
+// docking, menus, the state controls, the capture windows) and the cast flow it drives
+// (ZCStudioMain_Flow.cpp: the session key check, preview, cast, stop, recording, quit, the timers
+// and every report). The other windows reach it through the forwarders (IStudioMainTarget).
 #pragma once
 
 #include <windows.h>
 
+#include <climits>
+
 #include "StudioForwarders.h"
 #include "ZCStudio.h"
 #include "framework.h"
+#include "ui/SnapWindow.h"
 
+#include "CDlgAbout.h"
 #include "VCapRecWnd.h"
 
 class CDlgSetting;
+class ZXWindowMain;
+class ZXConWindow;
+class ZXConButton;
+class ZXConStatic;
+struct IZcfVideo;
 
 class CZCStudioMain : public CWnd, public IStudioMainTarget {
 public:
     // The user agent the studio's requests carry.
     static constexpr const wchar_t* kUserAgent = L"ZEVCAST/1.0";
+    static constexpr const wchar_t* kClassName = L"ZCStudio1.x";
+    static constexpr int kDefaultMinWidth = 468;
+    static constexpr int kDefaultMinHeight = 419;
+    static constexpr int kSettingWidth = 293;
+    static constexpr int kSettingHeight = 566;
+    static constexpr UINT kTrayIconId = 1;
 
     CZCStudioMain();
     ~CZCStudioMain() override;
@@ -28,17 +41,54 @@ public:
     // the window, or the start-up its creation runs, failed.
     BOOL Create();
 
-    // The window's operations (ZCStudioMain.cpp).
+    // ---- The window (ZCStudioMain.cpp) ----------------------------------------------------------
     int ShowCaptureWindow(int nIndex, BOOL bShow) override;
     int UpdateCaptureWindowsPIP(BOOL bPIP) override;
+    // Pages 0-5: cast information, source, effect, picture-in-picture, cast type, plug-ins.
     void OpenSettingPage(int nPage) override;
     void ApplyCaptureWindowsPIPRect() override;
-    CVCapRecWnd* GetCaptureWindow(int nIndex);
     int SetCaptureShowMouse(int nCapture, BOOL bShow) override;
     int SetCaptureKeepRatio(int nCapture, BOOL bKeep) override;
     CZCStudio_Dev* GetStudioDev() override;
+    CVCapRecWnd* GetCaptureWindow(int nIndex);
+    BOOL IsCaptureWindowVisible(int nIndex);
+    // The engine's screen-capture filter after a preview or cast starts (lent: each capture window
+    // takes its own reference), null on stop.
+    void SetCaptureFilter(IZcfVideo* pFilter);
+    // Buttons, texts, tray and settings dialog for the engine state; -1 refreshes without changing
+    // the buttons of a state.
+    void UpdateStateControls(int nState);
+    // Disables the cast controls while a command that changes the cast state runs.
+    void DisableCastControls();
+    void ShowSettingDialog(BOOL bShow);
+    // The shell's "open" on the recording folder, when it is an existing folder.
+    static void OnRecordFolder();
 
-    // The cast flow's operations (ZCStudioMain_Flow.cpp).
+    CZCStudio& GetStudio() { return m_studio; }
+    CDlgSetting* GetSettingDialog() const { return m_pDlgSetting; }
+    ZXWindowMain* GetSkin() const { return m_pSkin; }
+    CDlgAbout& GetAboutDialog() { return m_dlgAbout; }
+    BOOL IsMaximised() const { return m_bMaximized; }
+    SIZE GetMinTrackSize() const { return {m_nMinTrackW, m_nMinTrackH}; }
+
+    // The pixel given up to an auto-hide, always-on-top taskbar on a maximised window: the work
+    // area as it stays or with one pixel less on the taskbar's edge.
+    static RECT MaximisedRect(const RECT& rcWork, const RECT& rcTaskbar, UINT uTaskbarState);
+    // The taskbar's rectangle and ABM_GETSTATE; FALSE without a taskbar. Tests replace it.
+    typedef BOOL (*PFN_QUERYTASKBAR)(RECT* pRect, UINT* pState);
+    static PFN_QUERYTASKBAR SetTaskbarQuery(PFN_QUERYTASKBAR pfn);
+    // Desktop composition switched by the studio; tests replace it.
+    typedef BOOL (*PFN_ENABLEDWM)(BOOL bEnable);
+    static PFN_ENABLEDWM SetDwmSwitch(PFN_ENABLEDWM pfn);
+    // The first popup of the tray menu for the source and picture-in-picture settings.
+    static void PrepareTrayMenu(HMENU hPopup, BOOL bLiveSource, BOOL bUsePIP, int nPIPMain, BOOL bVisible0,
+                                BOOL bVisible1);
+    // "hh:mm:ss" of a cast time in 100-ns units.
+    static CString FormatCastTime(LONGLONG nTime100ns);
+    // The thumbnail folder of a member: base folder, sub-folder.
+    static void ThumbFolder(LPCWSTR pszUserID, CString* pBase, CString* pSub);
+
+    // ---- The cast flow (ZCStudioMain_Flow.cpp) -------------------------------------------------
     void UpdateCastInfo() override;
     void ShowMsg(BOOL bShow) override;
     void ShowLogo(BOOL bShow) override;
@@ -71,30 +121,56 @@ public:
     // be had) and the desktop composition calls. Null restores the system's.
     typedef BOOL (*PFN_LOCALTIME)(SYSTEMTIME* pTime);
     typedef BOOL (*PFN_DWMENABLED)();
-    typedef BOOL (*PFN_DWMENABLE)(BOOL bEnable);
-    static void SetFlowSeams(PFN_LOCALTIME pfnLocalTime, PFN_DWMENABLED pfnDwmEnabled, PFN_DWMENABLE pfnDwmEnable);
+    static void SetFlowSeams(PFN_LOCALTIME pfnLocalTime, PFN_DWMENABLED pfnDwmEnabled, PFN_ENABLEDWM pfnDwmEnable);
     // The recording's path for that time (null: none to be had), "_2", "_3" ... before ".ogm"
     // while a file of the name exists.
     static CString MakeRecordingPath(LPCWSTR pszFolder, LPCWSTR pszUserID, const SYSTEMTIME* pTime);
 
-    CZCStudio& GetStudio() { return m_studio; }
-
     // The engine's window id.
     enum { kEngineWindowId = 2000 };
 
-    // What the operations above were asked, one line per call ("ShowMsg 1").
-    CStringArray m_arCalls;
-    // What ShowCaptureWindow and the capture setters answer.
-    int m_nAnswer = 1;
-    // The capture-area windows, when there are any.
-    CVCapRecWnd* m_pCapRecWnd[2] = {};
+    BOOL PreTranslateMessage(MSG* pMsg) override;
 
 protected:
-    // The window's handlers (ZCStudioMain.cpp).
+    // ---- The window's handlers (ZCStudioMain.cpp) ----------------------------------------------
     afx_msg int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    afx_msg void OnDestroy();
+    afx_msg void OnSize(UINT nType, int cx, int cy);
+    afx_msg void OnNcLButtonDown(UINT nHitTest, CPoint point);
+    afx_msg void OnGetMinMaxInfo(MINMAXINFO* pInfo);
+    afx_msg void OnWindowPosChanged(WINDOWPOS* pPos);
+    afx_msg void OnLButtonDown(UINT nFlags, CPoint point);
+    afx_msg void OnRButtonUp(UINT nFlags, CPoint point);
+    afx_msg LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSkinNotify(WPARAM wParam, LPARAM lParam);
+    afx_msg void OnWindowCommand(UINT nID);
+    afx_msg void OnSkinReload();
+    afx_msg void OnHelpCommand();
 
-    // The cast flow's handlers (ZCStudioMain_Flow.cpp); the message map in ZCStudioMain.cpp routes
-    // them: WM_TIMER, WM_CLOSE, the engine's three messages and the commands 3007-3011.
+    BOOL InitStudio();
+    void PlaceSettingDialog();
+    BOOL CreateSettingDialog();
+    void DestroySettingDialog();
+    BOOL LoadMainSkin();
+    BOOL BindSkin();
+    void DestroySkin();
+    void FitSkin(BOOL bRepaint);
+    void ToggleMaximise();
+    void RefreshMaxButtons();
+    void RefreshSettingButtons();
+    void RefreshRecordButtons(int nState);
+    void RefreshTitle(int nState);
+    void RefreshCastTime();
+    void ResetCaptureWindow(int nIndex);
+    void ToggleCaptureWindow(int nIndex);
+    void ShowContextMenu();
+    void ShowTrayMenu();
+    void LoadTrayIcons();
+    void QuitAfterFailedReload();
+
+    // ---- The cast flow's handlers (ZCStudioMain_Flow.cpp) --------------------------------------
+    // The message map in ZCStudioMain.cpp routes them: WM_TIMER, WM_CLOSE, the engine's three
+    // messages and the commands 3007-3011.
     afx_msg void OnTimer(UINT_PTR nIDEvent);
     afx_msg void OnClose();
     afx_msg LRESULT OnStudioState(WPARAM wParam, LPARAM lParam);
@@ -102,6 +178,45 @@ protected:
     afx_msg LRESULT OnStudioError(WPARAM wParam, LPARAM lParam);
     afx_msg void OnFlowCommand(UINT nID);
     DECLARE_MESSAGE_MAP()
+
+    // ---- The window's data (ZCStudioMain.cpp) --------------------------------------------------
+    ZXWindowMain* m_pSkin = nullptr;
+    ZXConWindow* m_pVideo = nullptr;
+    ZXConButton* m_pBtnPreview = nullptr;
+    ZXConButton* m_pBtnCast = nullptr;
+    ZXConButton* m_pBtnStop = nullptr;
+    ZXConButton* m_pBtnRecStart = nullptr;
+    ZXConButton* m_pBtnRecStop = nullptr;
+    ZXConButton* m_pBtnRecFolder = nullptr;
+    ZXConButton* m_pBtnMaximize = nullptr;
+    ZXConButton* m_pBtnRestore = nullptr;
+    ZXConButton* m_pBtnSettingShow = nullptr;
+    ZXConButton* m_pBtnSettingHide = nullptr;
+    ZXConStatic* m_pTxtTitle = nullptr;
+    ZXConStatic* m_pTxtCastTime = nullptr;
+    CDlgSetting* m_pDlgSetting = nullptr;
+    int m_nMinTrackW = kDefaultMinWidth;
+    int m_nMinTrackH = kDefaultMinHeight;
+    int m_nMaxTrackW = -1;
+    int m_nMaxTrackH = -1;
+    int m_bClosing = 0;
+    CSnapWindow m_snap;
+    int m_bDragging = 0;
+    POINT m_ptDragStart = {};
+    int m_bSettingDocked = 0;
+    RECT m_rcSettingStart = {};
+    CZCStudio m_studio;
+    int m_bMsgShown = 0;
+    int m_bLogoShown = 0;
+    int m_bMaximized = 0;
+    int m_bMaximizing = 0;
+    int m_bLive = 0;
+    int m_bDwmWasOn = 0;
+    CVCapRecWnd* m_pCapRecWnd[2] = {};
+    CDlgAbout m_dlgAbout;
+    HICON m_hTrayIcons[6] = {};
+    int m_nTrayFrame = 0;
+    HACCEL m_hAccel = nullptr;
 
     // What the cast flow asks of the window half (ZCStudioMain_Flow.cpp); virtual, so that a test
     // can watch the flow without the skinned window.
@@ -123,16 +238,8 @@ protected:
     // Every box of the flow: owned by the main window, captioned with the program's name.
     virtual int FlowMessage(LPCWSTR pszText, UINT nType = MB_OK);
 
-    // The window's state the flow keeps (the window half reads them).
-    BOOL m_bClosing = FALSE;
-    BOOL m_bLive = FALSE;
-    BOOL m_bDwmWasOn = FALSE;
-    BOOL m_bMsgShown = FALSE;
-    BOOL m_bLogoShown = FALSE;
-    int m_nTrayFrame = 0;
-
 private:
-    // The cast flow's own (ZCStudioMain_Flow.cpp).
+    // ---- The cast flow's own (ZCStudioMain_Flow.cpp) -------------------------------------------
     void CheckSessionKey();
     void EndSessionKeyCheck(const SJobFinish& finish);
     void EndCastStart(const SJobFinish& finish);
@@ -155,7 +262,4 @@ private:
     BOOL IsRunning() const;
 
     UINT m_nFlowTimers = 0;
-
-    CZCStudio m_studio;
-    void Record(LPCWSTR pszName, int nFirst = INT_MIN, int nSecond = INT_MIN);
 };

@@ -10,13 +10,14 @@
 #include "LangManager.h"
 #include "ui/MessageDlg.h"
 #include "ui/Win32Ui.h"
+#include "ZXConButton.h"
+#include "ZXWindowChild.h"
+#include "ZXWindowMain.h"
 
 namespace {
 
 // Milliseconds by timer id; timer 3 takes the thumbnail interval.
 constexpr UINT kTimerPeriods[CZCStudioMain::kFlowTimerCount] = {0, 500, 1000, 0, 1000, 10000, 60000, 100, 10000, 3000};
-constexpr int kTrayIconId = 1;
-constexpr UINT kProgramIconId = 128;
 constexpr int kOSVista = 13;
 
 UINT g_nTimerDivisor = 1;
@@ -29,7 +30,7 @@ BOOL SystemLocalTime(SYSTEMTIME* pTime)
 
 CZCStudioMain::PFN_LOCALTIME g_pfnLocalTime = SystemLocalTime;
 CZCStudioMain::PFN_DWMENABLED g_pfnDwmEnabled = IsDwmCompositionEnabled;
-CZCStudioMain::PFN_DWMENABLE g_pfnDwmEnable = EnableDwmComposition;
+CZCStudioMain::PFN_ENABLEDWM g_pfnDwmEnable = EnableDwmComposition;
 
 CZevCastSource* FirstSource()
 {
@@ -82,7 +83,7 @@ void CZCStudioMain::KillFlowTimer(UINT nID)
     m_nFlowTimers &= ~(1u << nID);
 }
 
-void CZCStudioMain::SetFlowSeams(PFN_LOCALTIME pfnLocalTime, PFN_DWMENABLED pfnDwmEnabled, PFN_DWMENABLE pfnDwmEnable)
+void CZCStudioMain::SetFlowSeams(PFN_LOCALTIME pfnLocalTime, PFN_DWMENABLED pfnDwmEnabled, PFN_ENABLEDWM pfnDwmEnable)
 {
     g_pfnLocalTime = pfnLocalTime ? pfnLocalTime : SystemLocalTime;
     g_pfnDwmEnabled = pfnDwmEnabled ? pfnDwmEnabled : IsDwmCompositionEnabled;
@@ -533,43 +534,59 @@ void CZCStudioMain::ShowLogo(BOOL bShow)
 }
 
 // ---------------------------------------------------------------------------------------------
-// What the flow asks of the window half, until the skinned window answers it
+// What the flow asks of the window half
 
-void CZCStudioMain::FlowDisableStateButtons() {}
+void CZCStudioMain::FlowDisableStateButtons()
+{
+    DisableCastControls();
+}
 
 void CZCStudioMain::FlowRefreshStateControls(int nState)
 {
-    // The tray animation belongs to the running states.
-    if (nState == STUDIO_PREVIEWING || nState == STUDIO_CASTING) {
-        if (!IsFlowTimerRunning(kTimerTray))
-            SetFlowTimer(kTimerTray);
+    UpdateStateControls(nState);
+}
+
+void CZCStudioMain::FlowRefreshRecordButtons(BOOL bDisableBoth)
+{
+    RefreshRecordButtons(m_studio.GetState());
+    if (bDisableBoth) {
+        for (ZXConButton* pButton : {m_pBtnRecStart, m_pBtnRecStop}) {
+            if (pButton)
+                pButton->SetEnable(FALSE, TRUE);
+        }
     }
 }
 
-void CZCStudioMain::FlowRefreshRecordButtons(BOOL) {}
-
-void CZCStudioMain::FlowShowVideo(BOOL) {}
+void CZCStudioMain::FlowShowVideo(BOOL bShow)
+{
+    if (m_pVideo)
+        m_pVideo->SetShow(bShow, TRUE);
+    if (bShow && m_pSkin)
+        m_pSkin->RefreshAll();
+}
 
 void CZCStudioMain::FlowRefreshTitle()
 {
-    const CString& name = g_GlobalSetting.CastInfo.sCastName;
-    SetWindowText(name.IsEmpty() ? CString(L"ZCStudio") : L"ZCStudio - " + name);
+    RefreshTitle(m_studio.GetState());
 }
 
-void CZCStudioMain::FlowRefreshCastTime() {}
+void CZCStudioMain::FlowRefreshCastTime()
+{
+    RefreshCastTime();
+}
 
 void CZCStudioMain::FlowSetCaptureFilter(IZcfVideo* pFilter)
 {
-    for (CVCapRecWnd* pWnd : m_pCapRecWnd) {
-        if (pWnd)
-            pWnd->SetCaptureFilter(pFilter);
-    }
+    SetCaptureFilter(pFilter);
 }
 
-void CZCStudioMain::FlowTrayIcon(int, BOOL bCasting)
+void CZCStudioMain::FlowTrayIcon(int nFrame, BOOL bCasting)
 {
-    ModifyTrayIcon(m_hWnd, kTrayIconId, ::LoadIconW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(kProgramIconId)),
-                   bCasting ? L"방송 중입니다.(제브캐스트)" : L"미리보기 중입니다.(제브캐스트)");
+    // The tray call destroys the icon it is given: it gets a copy.
+    const HICON hFrame = m_hTrayIcons[(bCasting ? 3 : 0) + nFrame % 3];
+    if (hFrame)
+        ModifyTrayIcon(m_hWnd, kTrayIconId, ::CopyIcon(hFrame),
+                       bCasting ? L"방송 중입니다.(제브캐스트)" : L"미리보기 중입니다.(제브캐스트)");
 }
 
 void CZCStudioMain::FlowRemoveTrayIcon()
@@ -579,7 +596,7 @@ void CZCStudioMain::FlowRemoveTrayIcon()
 
 CDlgSetting* CZCStudioMain::FlowSettingDlg()
 {
-    return nullptr;
+    return m_pDlgSetting && m_pDlgSetting->m_hWnd ? m_pDlgSetting : nullptr;
 }
 
 void CZCStudioMain::FlowRebindDevice(BOOL bIdle)

@@ -139,6 +139,9 @@ class StudioFlow : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // The window looks for an audio capture device through COM; graphs released on a
+        // single-threaded apartment can hang under Wine.
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         ASSERT_TRUE(zctest::UseLoopbackServiceHosts());
         // The windows published here must not answer a studio another test starts.
         static const std::wstring block = L"Local\\ZCStudio.FlowTest." + std::to_wstring(GetCurrentProcessId());
