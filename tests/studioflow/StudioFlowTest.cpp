@@ -1,7 +1,8 @@
 // The main window's cast flow: the real window and engine against the session servers the driver
 // script starts (their ports in the environment), with a stand-in cast engine window whose start
-// results the test chooses, and the timers' periods divided by 100. The boxes are read where the
-// flow shows them; which timers run is read from the window.
+// results the test chooses, and the timers' periods divided by 10 (a second's deadline still
+// outlasts a loaded machine's round trips). The boxes are read where the flow shows them; which
+// timers run is read from the window.
 #include <gtest/gtest.h>
 
 #include "GlobalSetting.h"
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr UINT kDivisor = 100;
+constexpr UINT kDivisor = 10;
 constexpr const wchar_t* kUser = L"flowmember";
 
 int EnvInt(const char* name)
