@@ -11,6 +11,7 @@
 #include "GlobalSetting.h"
 #include "LangManager.h"
 #include "SkinIds.h"
+#include "SkinPageHost.h"
 #include "StudioInstance.h"
 #include "Win32Util.h"
 #include "ZCaptureFilters.h"
@@ -45,8 +46,20 @@ BOOL QueryShellTaskbar(RECT* pRect, UINT* pState)
     return TRUE;
 }
 
+int LoadDescription(LPCWSTR pszUserAgent)
+{
+    return g_GlobalSetting.LoadSourceInfo(pszUserAgent);
+}
+
+BOOL OpenWithShell(LPCWSTR pszPath)
+{
+    return reinterpret_cast<INT_PTR>(::ShellExecuteW(nullptr, L"open", pszPath, nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+}
+
 CZCStudioMain::PFN_QUERYTASKBAR g_pfnQueryTaskbar = QueryShellTaskbar;
 CZCStudioMain::PFN_ENABLEDWM g_pfnEnableDwm = EnableDwmComposition;
+CZCStudioMain::PFN_LOADSOURCEINFO g_pfnLoadSourceInfo = LoadDescription;
+CZCStudioMain::PFN_SHELLOPEN g_pfnShellOpen = OpenWithShell;
 
 void ShowControl(ZXConBase* pControl, BOOL bShow)
 {
@@ -90,6 +103,15 @@ BOOL HasAudioInputDevice()
     }
     pDevEnum->Release();
     return found;
+}
+
+// Where the skin, language and control-id files are: the program's folder unless a test names a kit.
+CString HomeFolder()
+{
+    CString folder = CSkinPageHost::GetHomeFolder();
+    if (!folder.IsEmpty() && folder[folder.GetLength() - 1] != L'\\')
+        folder += L'\\';
+    return folder;
 }
 
 BOOL IsExistingFolder(LPCWSTR pszPath)
@@ -150,6 +172,20 @@ CZCStudioMain::PFN_ENABLEDWM CZCStudioMain::SetDwmSwitch(PFN_ENABLEDWM pfn)
     return previous;
 }
 
+CZCStudioMain::PFN_LOADSOURCEINFO CZCStudioMain::SetSourceInfoLoader(PFN_LOADSOURCEINFO pfn)
+{
+    const PFN_LOADSOURCEINFO previous = g_pfnLoadSourceInfo;
+    g_pfnLoadSourceInfo = pfn ? pfn : LoadDescription;
+    return previous;
+}
+
+CZCStudioMain::PFN_SHELLOPEN CZCStudioMain::SetShellOpen(PFN_SHELLOPEN pfn)
+{
+    const PFN_SHELLOPEN previous = g_pfnShellOpen;
+    g_pfnShellOpen = pfn ? pfn : OpenWithShell;
+    return previous;
+}
+
 // ---- Creation and start-up -----------------------------------------------------------------------
 
 BOOL CZCStudioMain::Create()
@@ -203,7 +239,7 @@ BOOL CZCStudioMain::InitStudio()
     // LoadSourceInfo says no to both.
     const CString caption = g_LangManager.GetText(L"TEXT_APP_NAME");
     const HWND hNotice = ShowMessageDlgModeless(NULL, L"Loading source info.", caption, 0);
-    const int loaded = g_GlobalSetting.LoadSourceInfo(m_studio.GetUserAgent());
+    const int loaded = g_pfnLoadSourceInfo(m_studio.GetUserAgent());
     if (hNotice)
         CloseMessageDlg(hNotice);
     if (!loaded) {
@@ -345,7 +381,7 @@ BOOL CZCStudioMain::LoadMainSkin()
 {
     DestroySkin();
     m_pSkin = new ZXWindowMain(nullptr);
-    const CString program = GetProgramFolder();
+    const CString program = HomeFolder();
     CString source = program + L"default_skin.zip";
     if (::GetFileAttributesW(source) == INVALID_FILE_ATTRIBUTES) {
         source = program + L"default_skin";
@@ -360,7 +396,7 @@ BOOL CZCStudioMain::LoadMainSkin()
     if (!m_pSkin->LoadSkin(L"main.xml", 0, FALSE)) {
         CString text;
         text.Format(L"스킨을 열 수 없습니다. \n\n에러내용:\n %s", static_cast<LPCWSTR>(m_pSkin->GetLastErrorText()));
-        ShowMessageDlg(m_hWnd, text, g_LangManager.GetText(L"TEXT_APP_NAME"), MB_OK | MB_ICONERROR);
+        ShowStudioMessage(text, g_LangManager.GetText(L"TEXT_APP_NAME"));
         DestroySkin();
         return FALSE;
     }
@@ -381,12 +417,12 @@ BOOL CZCStudioMain::BindSkin()
 {
     const CString caption = g_LangManager.GetText(L"TEXT_APP_NAME");
     CString text;
-    if (!m_pSkin->LoadControlIDs(GetProgramFolder() + L"ControlID.XML"))
+    if (!m_pSkin->LoadControlIDs(HomeFolder() + L"ControlID.XML"))
         text.Format(L"컨트롤 파일을 열 수 없습니다. \n\n에러내용:\n  %s", static_cast<LPCWSTR>(m_pSkin->GetLastErrorText()));
     else if (!m_pSkin->BuildSkin(-1))
         text.Format(L"스킨을 열 수 없습니다. \n\n에러내용:\n  %s", static_cast<LPCWSTR>(m_pSkin->GetLastErrorText()));
     if (!text.IsEmpty()) {
-        ShowMessageDlg(m_hWnd, text, caption, MB_OK | MB_ICONERROR);
+        ShowStudioMessage(text, caption);
         return FALSE;
     }
     m_pSkin->CloseSkinArchive();
@@ -793,7 +829,7 @@ void CZCStudioMain::OnRecordFolder()
     const CString& path = g_GlobalSetting.sOgmFile_Path;
     if (path.IsEmpty() || !IsExistingFolder(path))
         return;
-    ::ShellExecuteW(nullptr, L"open", path, nullptr, nullptr, SW_SHOWNORMAL);
+    g_pfnShellOpen(path);
 }
 
 // ---- State controls ------------------------------------------------------------------------------

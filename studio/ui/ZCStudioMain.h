@@ -80,6 +80,12 @@ public:
     // Desktop composition switched by the studio; tests replace it.
     typedef BOOL (*PFN_ENABLEDWM)(BOOL bEnable);
     static PFN_ENABLEDWM SetDwmSwitch(PFN_ENABLEDWM pfn);
+    // The cast description fetched for the start (GlobalSetting's); tests replace it.
+    typedef int (*PFN_LOADSOURCEINFO)(LPCWSTR pszUserAgent);
+    static PFN_LOADSOURCEINFO SetSourceInfoLoader(PFN_LOADSOURCEINFO pfn);
+    // The shell's "open" on a folder; tests replace it.
+    typedef BOOL (*PFN_SHELLOPEN)(LPCWSTR pszPath);
+    static PFN_SHELLOPEN SetShellOpen(PFN_SHELLOPEN pfn);
     // The first popup of the tray menu for the source and picture-in-picture settings.
     static void PrepareTrayMenu(HMENU hPopup, BOOL bLiveSource, BOOL bUsePIP, int nPIPMain, BOOL bVisible0,
                                 BOOL bVisible1);

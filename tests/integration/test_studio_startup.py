@@ -6,9 +6,10 @@ description's cast name in the member's key. A second studio without arguments r
 minimised first window, one with arguments leaves it minimised; both end quickly without a window.
 Refused command lines and second studios leave HKCU\\SOFTWARE\\TAVREX as it was. A malformed
 description, a missing one and one outside the service's hosts end the start with
-"Fail to load source info.". Once up, the studio checks the member's session key at the session
-server the description names: it stays up when the server accepts, and says why and ends when the
-server refuses the key or stays silent for ten seconds.
+"Fail to load source info."; without an audio input device the studio says so and ends. Once
+up, the studio checks the member's session key at the session server the description names: it
+stays up when the server accepts, and says why and ends when the server refuses the key or stays
+silent for ten seconds.
 """
 import os
 import subprocess
@@ -32,6 +33,7 @@ TAVREX = "HKCU\\SOFTWARE\\TAVREX"
 USER = "zc-start-%d" % os.getpid()
 FAIL_TEXT = "Fail to load source info."
 KEY_SECONDS = 10
+AUDIO_INPUTS = "HKCR\\CLSID\\{33D9A762-90C8-11D0-BD43-00A0C911CE86}\\Instance"
 
 
 def description_for(root, name, session_port):
@@ -173,6 +175,21 @@ def main():
                     raise AssertionError("no reader's error first: %r" % lines)
                 boxes_then_end(proc, [FAIL_TEXT])
             checks.case("a malformed description: the reader's error, then the failure, then the end", malformed)
+
+            def no_audio_input():
+                # ALSA with an empty configuration knows no device: Wine then offers no audio input,
+                # unless the test devices are registered just now (other tests' fixture).
+                instances = wine_run("reg", "query", AUDIO_INPUTS, "/s").stdout.decode("latin-1")
+                if "ZevCast Fake" in instances:
+                    print("skip: the fake audio input is registered")
+                    return
+                empty = os.path.join(root, "empty-alsa.conf")
+                open(empty, "w").close()
+                proc = subprocess.Popen(wine_command() + [STUDIO, *good], env=dict(os.environ, ALSA_CONFIG_PATH=empty),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+                boxes_then_end(proc, ["Not found Audio device."])
+            checks.case("no audio input device: the message, then the end", no_audio_input)
 
             def no_description():
                 boxes_then_end(start_studio("/UserID", USER, "/SessionKey", "k"), [FAIL_TEXT])
