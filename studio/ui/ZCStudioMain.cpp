@@ -29,7 +29,6 @@ namespace {
 constexpr UINT kProgramIconId = 128;
 constexpr DWORD kMainStyle = 0x900B0000;  // popup, visible, system menu, minimise and maximise boxes
 constexpr int kSnapDistance = 16;
-constexpr UINT kTrayPeriodMs = 500;
 constexpr UINT kPreviewIcons[2][3] = {{141, 142, 143}, {144, 145, 146}};
 constexpr UINT kCastIcons[2][3] = {{135, 136, 137}, {138, 139, 140}};
 constexpr const wchar_t* kTipPreview = L"미리보기 중입니다.(제브캐스트)";
@@ -228,7 +227,7 @@ int CZCStudioMain::OnCreate(LPCREATESTRUCT lpCreateStruct)
         return -1;
     }
     UpdateStateControls(-1);
-    SetTimer(kTimerKeyCheck, 100, nullptr);
+    SetFlowTimer(kTimerKeyCheck);
     return 0;
 }
 
@@ -880,7 +879,7 @@ void CZCStudioMain::UpdateStateControls(int nState)
         set(m_pTxtCastTime, -1, 1);
     }
     if (nState == STUDIO_IDLE) {
-        KillTimer(kTimerTray);
+        KillFlowTimer(kTimerTray);
         DeleteTrayIcon(m_hWnd, kTrayIconId);
     } else if (nState == STUDIO_PREVIEWING || nState == STUDIO_CASTING) {
         // The tray calls destroy the icon they are given: they get copies.
@@ -889,7 +888,7 @@ void CZCStudioMain::UpdateStateControls(int nState)
         m_nTrayFrame = 0;
         if (hFrame && !AddTrayIcon(m_hWnd, kTrayIconId, ::CopyIcon(hFrame), pszTip))
             ModifyTrayIcon(m_hWnd, kTrayIconId, ::CopyIcon(hFrame), pszTip);
-        SetTimer(kTimerTray, kTrayPeriodMs, nullptr);
+        SetFlowTimer(kTimerTray);
     }
     // -1 only refreshes: the texts then follow the engine's own state.
     const int state = nState >= 0 ? nState : m_studio.GetState();
@@ -1070,7 +1069,7 @@ void CZCStudioMain::OnDestroy()
             delete pWnd;
         pWnd = nullptr;
     }
-    KillTimer(kTimerTray);
+    KillFlowTimer(kTimerTray);
     DeleteTrayIcon(m_hWnd, kTrayIconId);
     for (HICON& hIcon : m_hTrayIcons) {
         if (hIcon)
@@ -1090,17 +1089,3 @@ void CZCStudioMain::OnDestroy()
     CWnd::OnDestroy();
 }
 
-// ---- The flow's stand-ins' record ----------------------------------------------------------------
-
-void CZCStudioMain::Record(LPCWSTR pszName, int nFirst, int nSecond)
-{
-    CString line = pszName;
-    for (int value : {nFirst, nSecond}) {
-        if (value != INT_MIN) {
-            CString number;
-            number.Format(L" %d", value);
-            line += number;
-        }
-    }
-    m_arCalls.Add(line);
-}

@@ -101,12 +101,39 @@ public:
     void RestartThumbnailTimer() override;
     void StopThumbnailTimer() override;
 
-    // The engine's window id, and the main window's timers.
-    enum { kEngineWindowId = 2000, kTimerTray = 1, kTimerKeyCheck = 7, kTimerKeyDeadline = 8 };
+    // The main window's timers (ZCStudioMain_Flow.cpp). Every one is set and killed through
+    // SetFlowTimer and KillFlowTimer, so that which run can be read at any time.
+    enum EFlowTimer {
+        kTimerTray = 1,          // tray animation while previewing or casting
+        kTimerThumbFirst = 2,    // the cast's first thumbnail
+        kTimerThumbNext = 3,     // every later thumbnail, at the thumbnail interval
+        kTimerCastTime = 4,      // the cast-time text
+        kTimerCastDeadline = 5,  // a cast start that does not end in time
+        kTimerPing = 6,          // keeps the session alive
+        kTimerKeyCheck = 7,      // the session key check, once after creation
+        kTimerKeyDeadline = 8,   // a key check that does not end in time
+        kTimerKeepAwake = 9,     // no screen saver or display power-off while casting
+        kFlowTimerCount = 10,
+    };
+    // The period of each timer (timer 3: the settings' thumbnail interval) in milliseconds,
+    // divided by the divisor; a test divides them all to run the deadlines quickly.
+    static UINT GetFlowTimerPeriod(UINT nID);
+    static void SetFlowTimerDivisor(UINT nDivisor);
+    BOOL SetFlowTimer(UINT nID);
+    void KillFlowTimer(UINT nID);
+    BOOL IsFlowTimerRunning(UINT nID) const { return nID < kFlowTimerCount && (m_nFlowTimers & (1u << nID)) != 0; }
 
-    // What the flow's stand-ins were asked, one line per call ("ShowMsg 1").
-    CStringArray m_arCalls;
-    int m_nAnswer = 1;
+    // Seams for the flow's outside calls: the local time of the recording's name (FALSE: none to
+    // be had) and the desktop composition calls. Null restores the system's.
+    typedef BOOL (*PFN_LOCALTIME)(SYSTEMTIME* pTime);
+    typedef BOOL (*PFN_DWMENABLED)();
+    static void SetFlowSeams(PFN_LOCALTIME pfnLocalTime, PFN_DWMENABLED pfnDwmEnabled, PFN_ENABLEDWM pfnDwmEnable);
+    // The recording's path for that time (null: none to be had), "_2", "_3" ... before ".ogm"
+    // while a file of the name exists.
+    static CString MakeRecordingPath(LPCWSTR pszFolder, LPCWSTR pszUserID, const SYSTEMTIME* pTime);
+
+    // The engine's window id.
+    enum { kEngineWindowId = 2000 };
 
     BOOL PreTranslateMessage(MSG* pMsg) override;
 
@@ -197,11 +224,48 @@ protected:
     int m_nTrayFrame = 0;
     HACCEL m_hAccel = nullptr;
 
+    // What the cast flow asks of the window half (ZCStudioMain_Flow.cpp); virtual, so that a test
+    // can watch the flow without the skinned window.
+    virtual void FlowDisableStateButtons();
+    virtual void FlowRefreshStateControls(int nState);
+    // Refreshes the record buttons, then disables both when asked.
+    virtual void FlowRefreshRecordButtons(BOOL bDisableBoth);
+    // Shows (and refreshes the skin) or hides the video control.
+    virtual void FlowShowVideo(BOOL bShow);
+    virtual void FlowRefreshTitle();
+    virtual void FlowRefreshCastTime();
+    virtual void FlowSetCaptureFilter(IZcfVideo* pFilter);
+    // The tray icon for that frame (casting or previewing), or none.
+    virtual void FlowTrayIcon(int nFrame, BOOL bCasting);
+    virtual void FlowRemoveTrayIcon();
+    // The settings dialog when its window exists, else null.
+    virtual CDlgSetting* FlowSettingDlg();
+    virtual void FlowRebindDevice(BOOL bIdle);
+    // Every box of the flow: owned by the main window, captioned with the program's name.
+    virtual int FlowMessage(LPCWSTR pszText, UINT nType = MB_OK);
+
 private:
     // ---- The cast flow's own (ZCStudioMain_Flow.cpp) -------------------------------------------
     void CheckSessionKey();
     void EndSessionKeyCheck(const SJobFinish& finish);
+    void EndCastStart(const SJobFinish& finish);
+    // The engine has stopped: the timers of a running preview or cast and the tray icon go.
+    void EndRunning();
     // Shows the text in the studio's box and closes the studio.
     void FailAndClose(LPCWSTR pszText);
-    void Record(LPCWSTR pszName, int nFirst = INT_MIN, int nSecond = INT_MIN);
+    // What a preview and a cast start alike: the video shown and the settings dialog's edits
+    // stored (checked for a cast); FALSE when the edits were refused.
+    BOOL BeginStart(BOOL bValidate);
+    void OnPreview();
+    void OnCast();
+    // The stop of the stop command and of every failure.
+    void StopFlow();
+    void ToggleRecording();
+    void AttachCaptureWindows();
+    void ApplyCaptureOptions();
+    void OnThumbnailTimer(UINT nID);
+    const SSourceDevInfoEx* TVSettings();
+    BOOL IsRunning() const;
+
+    UINT m_nFlowTimers = 0;
 };

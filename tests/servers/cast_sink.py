@@ -13,9 +13,13 @@ Modes:
   close:N    close the connection after N body bytes (a relay that goes away)
   stall      read the head, then nothing more until released or the lifetime ends
   talk:N     as take, while sending N bytes back (a relay that talks back); `talked` counts them
-Run:   python3 cast_sink.py [--mode MODE] [--out FILE] [--lifetime SECONDS]
-       prints "PORT <n>", then at the end one JSON line with the head, the checks and the sizes;
-       --out gets the body without "END ".
+  relay      as take, while serving the stream to players by HTTP GET on 127.0.0.1 (`get_port`):
+             each gets the stream header (the HeaderLen cookie's bytes), then the pages from the
+             newest page boundary on, as they come, until the push ends; at most MAX_PLAYERS at
+             once (more get 503), `players` counts those served
+Run:   python3 cast_sink.py [--mode MODE] [--out FILE] [--lifetime SECONDS] [--get-port N]
+       prints "PORT <n>" (and "GET <n>" in relay mode), then at the end one JSON line with the
+       head, the checks and the sizes; --out gets the body without "END ".
 Every wait has a time-out and the sink a lifetime (default 60 s).
 """
 import argparse
@@ -32,10 +36,12 @@ END_MARKER = b"END "
 REQUEST_LINE = "POST /CAST HTTP/1.1"
 USER_AGENT = "ZEVCAST/1.0"
 COOKIE = re.compile(r"^HeaderLen=(\d+)(?:;CastID=(.*))?$")
+MAX_PLAYERS = 8
+PAGE = b"OggS"
 
 
 class Sink:
-    def __init__(self, mode="take", lifetime=LIFETIME, request_line=REQUEST_LINE):
+    def __init__(self, mode="take", lifetime=LIFETIME, request_line=REQUEST_LINE, get_port=0):
         self.mode, _, count = mode.partition(":")
         self.close_after = int(count) if count else None
         self.request_line = request_line
@@ -59,8 +65,20 @@ class Sink:
         self.port = self._listener.getsockname()[1]
         if self.mode != "refuse":
             self._listener.listen(1)
-            self._listener.settimeout(IO_TIMEOUT)
+            # A relay waits for a studio the member starts by hand as long as it lives.
+            self._listener.settimeout(lifetime if self.mode == "relay" else IO_TIMEOUT)
         self._thread = threading.Thread(target=self._run, daemon=True)
+        self.players = 0          # players served in relay mode
+        self.playing = 0          # of them, those connected now
+        self._players_lock = threading.Lock()
+        self._get = None
+        if self.mode == "relay":
+            self._get = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self._get.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            self._get.bind(("127.0.0.1", get_port))
+            self._get.listen(MAX_PLAYERS)
+            self._get.settimeout(0.5)
+            self.get_port = self._get.getsockname()[1]
 
     # The body as the studio meant it: without the final "END ".
     @property
@@ -73,6 +91,8 @@ class Sink:
 
     def __enter__(self):
         self._thread.start()
+        if self._get is not None:
+            threading.Thread(target=self._accept_players, daemon=True).start()
         return self
 
     def __exit__(self, *exc):
@@ -89,6 +109,8 @@ class Sink:
         self._released.set()
         self._thread.join(IO_TIMEOUT)
         self._listener.close()
+        if self._get is not None:
+            self._get.close()
 
     def _left(self):
         return max(0.0, self.deadline - time.monotonic())
@@ -148,6 +170,69 @@ class Sink:
         except OSError:
             pass
 
+    def _accept_players(self):
+        while time.monotonic() < self.deadline and not self._released.is_set():
+            try:
+                conn, _ = self._get.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            with self._players_lock:
+                full = self.playing >= MAX_PLAYERS
+                if not full:
+                    self.playing += 1
+                    self.players += 1
+            if full:
+                with conn:
+                    conn.sendall(b"HTTP/1.0 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n")
+                continue
+            threading.Thread(target=self._play, args=(conn,), daemon=True).start()
+
+    def _play(self, conn):
+        try:
+            with conn:
+                conn.settimeout(IO_TIMEOUT)
+                request = b""
+                while b"\r\n\r\n" not in request and len(request) < 8192:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        return
+                    request += chunk
+                if not request.startswith(b"GET "):
+                    conn.sendall(b"HTTP/1.0 405 Method Not Allowed\r\nContent-Length: 0\r\n\r\n")
+                    return
+                # A player needs the stream header first: wait for the push to bring it whole.
+                while not self._relay_over() and (self.header_len is None or len(self.body) < self.header_len):
+                    time.sleep(0.05)
+                if self.header_len is None or len(self.body) < self.header_len:
+                    conn.sendall(b"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")
+                    return
+                conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/ogg\r\nCache-Control: no-cache\r\n\r\n")
+                conn.sendall(self.body[:self.header_len])
+                # The data joins at a page boundary: the newest one the push has brought.
+                body = self.body
+                at = body.rfind(PAGE, self.header_len)
+                at = at if at >= 0 else self.header_len
+                while True:
+                    body = self.body
+                    end = len(body) - len(END_MARKER) if body.endswith(END_MARKER) else len(body)
+                    if end > at:
+                        conn.sendall(body[at:end])
+                        at = end
+                    elif self._relay_over():
+                        return
+                    else:
+                        time.sleep(0.05)
+        except OSError:
+            pass
+        finally:
+            with self._players_lock:
+                self.playing -= 1
+
+    def _relay_over(self):
+        return self.done.is_set() or time.monotonic() > self.deadline
+
     def _check_head(self):
         lines = self.head.split("\r\n")
         if lines[0] != self.request_line:
@@ -172,7 +257,7 @@ class Sink:
     def report(self):
         return {"head": self.head, "problems": self.problems, "header_len": self.header_len,
                 "cast_id": self.cast_id, "body_bytes": len(self.body), "ended": self.ended,
-                "error": self.error}
+                "error": self.error, "players": self.players}
 
 
 def main(argv=None):
@@ -180,9 +265,12 @@ def main(argv=None):
     parser.add_argument("--mode", default="take")
     parser.add_argument("--out")
     parser.add_argument("--lifetime", type=float, default=LIFETIME)
+    parser.add_argument("--get-port", type=int, default=0)
     args = parser.parse_args(argv)
-    with Sink(args.mode, args.lifetime) as sink:
+    with Sink(args.mode, args.lifetime, get_port=args.get_port) as sink:
         print(f"PORT {sink.port}", flush=True)
+        if args.mode == "relay":
+            print(f"GET {sink.get_port}", flush=True)
         sink.wait(args.lifetime + 1)
     if args.out:
         with open(args.out, "wb") as f:

@@ -41,4 +41,23 @@ inline void PumpMessages(DWORD ms)
     } while (GetTickCount() - start < ms);
 }
 
+// Handles the thread's messages until the condition holds (true) or the time is up (false).
+template <typename Condition>
+bool PumpMessagesUntil(Condition condition, DWORD timeoutMs = 5000)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+        if (condition())
+            return true;
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+    }
+}
+
 }  // namespace zctest
