@@ -185,7 +185,12 @@ def select(args):
         exe = os.path.join(bdir, "bin", program + ".exe")
         if not os.path.exists(exe):
             return None
-        cases = case_list(os.path.join(bdir, "gtest-cases", program + ".txt"), emulator + [exe])
+        try:
+            cases = case_list(os.path.join(bdir, "gtest-cases", program + ".txt"), emulator + [exe])
+        except (SystemExit, OSError, subprocess.SubprocessError) as e:
+            # A program that cannot list its cases runs, and fails there, rather than go unseen.
+            print(e, file=sys.stderr)
+            return program
         return program if selected(program, cases) else None
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
