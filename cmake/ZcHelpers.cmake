@@ -9,12 +9,29 @@ option(ZC_WERROR "Treat warnings in project targets as errors" ON)
 
 find_package(Python3 COMPONENTS Interpreter)
 
-# zc_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [PROPERTIES <ctest properties...>])
+# A test program's cases run in one Wine process (tests/tools/gtest_batch.py), one ctest test per
+# program: a Wine process costs more to start than most cases take to run. A program whose cases
+# cannot share a process says PER_CASE: one ctest test and one process per case, named Suite.Case.
+# ZC_GTEST_PER_CASE=ON runs every program that way. scripts/test hands its -R and -E to the programs,
+# so that a case name selects a case either way.
+option(ZC_GTEST_PER_CASE "One Wine process per test case" OFF)
+set(ZC_GTEST_PROGRAMS ${CMAKE_BINARY_DIR}/gtest-programs.txt)
+if(ZC_RUN_TESTS)
+  string(REPLACE ";" "\t" _zc_emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+  file(WRITE ${ZC_GTEST_PROGRAMS} "${_zc_emulator}\n")
+endif()
+
+# zc_add_gtest(<name> SOURCES <files...> [LIBS <targets...>] [PROPERTIES <ctest properties...>]
+#              [PER_CASE])
+# A TIMEOUT among the properties bounds each case, as when each had a process of its own.
 function(zc_add_gtest name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "PER_CASE" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest_main)
-  if(ZC_RUN_TESTS)
+  if(NOT ZC_RUN_TESTS)
+    return()
+  endif()
+  if(A_PER_CASE OR ZC_GTEST_PER_CASE)
     if(A_PROPERTIES)
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin PROPERTIES ${A_PROPERTIES})
@@ -22,7 +39,39 @@ function(zc_add_gtest name)
       gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
     endif()
+    return()
   endif()
+  add_test(NAME ${name}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/gtest_batch.py run
+      --cases ${CMAKE_BINARY_DIR}/gtest-cases/${name}.txt --case-timeout $<TARGET_PROPERTY:${name},ZC_CASE_TIMEOUT>
+      -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  # Each case keeps its own bound (the runner's); this only ends a program that keeps making
+  # progress for longer than any of ours should.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 7200)
+  set_target_properties(${name} PROPERTIES ZC_CASE_TIMEOUT 600)
+  # The arguments one by one, as they were written: a value may be a list ("lock_a;lock_b").
+  set(in_props OFF)
+  set(prop "")
+  math(EXPR last "${ARGC} - 1")
+  foreach(k RANGE 1 ${last})
+    set(arg "${ARGV${k}}")
+    if(arg STREQUAL "PROPERTIES")
+      set(in_props ON)
+    elseif(arg STREQUAL "SOURCES" OR arg STREQUAL "LIBS" OR arg STREQUAL "PER_CASE")
+      set(in_props OFF)
+    elseif(in_props AND prop STREQUAL "")
+      set(prop "${arg}")
+    elseif(in_props)
+      if(prop STREQUAL "TIMEOUT")
+        set_target_properties(${name} PROPERTIES ZC_CASE_TIMEOUT "${arg}")
+      else()
+        set_tests_properties(${name} PROPERTIES ${prop} "${arg}")
+      endif()
+      set(prop "")
+    endif()
+  endforeach()
+  file(APPEND ${ZC_GTEST_PROGRAMS} "${name}\n")
 endfunction()
 
 # zc_add_pytest(<name> SCRIPT <file.py> [ARGS <args...>] [DEPENDS <targets...>] [PROPERTIES <...>])

@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""Runs the cases of one test program in as few Wine processes as it can.
+
+Starting a Wine process costs more than most of our cases: one process runs them all, one after
+another, and a new one starts only after a crash or a hang, with the cases not yet run. Every case's
+name and result stay in the output, and a case that crashes or hangs fails under its own name.
+
+  gtest_batch.py run --cases FILE [--case-timeout S] -- EMULATOR PROGRAM.exe
+  gtest_batch.py select --build DIR [--jobs N]       programs with a case the selection takes
+
+The selection comes from the environment, so that scripts/test can hand ctest's own -R and -E to
+the programs: ZC_GTEST_REGEX takes a case whose full name (Suite.Case) or program matches it, and
+ZC_GTEST_EXCLUDE leaves out a case whose full name matches it (Python regular expressions, searched
+like ctest's).
+"""
+import argparse
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+LIST_TIMEOUT = 60
+
+
+def case_list(cases_file, command):
+    """The program's cases in their order, listed once per build of the program."""
+    exe = command[-1]
+    st = os.stat(exe)
+    key = f"{st.st_mtime_ns} {st.st_size}"
+    try:
+        with open(cases_file, encoding="utf-8") as f:
+            lines = f.read().splitlines()
+        if lines and lines[0] == key:
+            return lines[1:]
+    except FileNotFoundError:
+        pass
+    out = subprocess.run(command + ["--gtest_list_tests"], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         timeout=LIST_TIMEOUT, cwd=os.path.dirname(exe))
+    text = out.stdout.decode("utf-8", "replace")
+    if out.returncode != 0:
+        sys.exit(f"gtest_batch: listing the cases of {exe} failed ({out.returncode}):\n{text}")
+    cases, suite = [], None
+    for line in text.replace("\r", "").splitlines():
+        name = line.split("#", 1)[0].rstrip()
+        if not name:
+            continue
+        if not line.startswith(" "):
+            suite = name
+        elif suite:
+            cases.append(suite + name.strip())
+    os.makedirs(os.path.dirname(cases_file), exist_ok=True)
+    # Atomic, as scripts/test and ctest's runs may list the same program at once.
+    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(cases_file))
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        f.write("\n".join([key] + cases) + "\n")
+    os.replace(tmp, cases_file)
+    return cases
+
+
+def selected(program, cases):
+    include = os.environ.get("ZC_GTEST_REGEX") or ""
+    exclude = os.environ.get("ZC_GTEST_EXCLUDE") or ""
+    if include and not re.search(include, program):
+        cases = [c for c in cases if re.search(include, c)]
+    if exclude:
+        cases = [c for c in cases if not re.search(exclude, c)]
+    return cases
+
+
+RUN = re.compile(r"\[ RUN      \] (\S+)")
+# A parameterised case's result goes on with ", where GetParam() = ...".
+DONE = re.compile(r"\[ +(OK|FAILED|SKIPPED) +\] ([^ ,]+)")
+
+
+class Batch:
+    """One process of the program, watched case by case."""
+
+    def __init__(self, command, cases, case_timeout, flagfile):
+        self.command, self.cases, self.case_timeout = command, cases, case_timeout
+        self.flagfile = flagfile
+        self.results = {}          # case -> OK / FAILED / SKIPPED / CRASHED / TIMEOUT
+        self.current = None
+        self.last_event = time.monotonic()
+        self.timed_out = False
+
+    def run(self):
+        with open(self.flagfile, "w", encoding="utf-8") as f:
+            # A flag file, as hundreds of names overrun a Windows command line.
+            f.write("--gtest_filter=" + ":".join(self.cases) + "\n")
+        exe = self.command[-1]
+        proc = subprocess.Popen(
+            self.command + ["--gtest_flagfile=Z:" + os.path.abspath(self.flagfile)],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            cwd=os.path.dirname(exe), start_new_session=True)
+        watchdog = threading.Thread(target=self.watch, args=(proc,), daemon=True)
+        watchdog.start()
+        for raw in proc.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\r\n").replace("\r", "")
+            print(line, flush=True)
+            self.note(line)
+        rc = proc.wait()
+        if self.current:
+            self.results[self.current] = "TIMEOUT" if self.timed_out else "CRASHED"
+            print(f"gtest_batch: {self.current} "
+                  f"{'ran longer than ' + str(self.case_timeout) + ' s' if self.timed_out else 'ended the process (exit code ' + str(rc) + ')'}",
+                  flush=True)
+        return rc
+
+    def note(self, line):
+        m = RUN.search(line)
+        if m:
+            self.current, self.last_event = m.group(1), time.monotonic()
+            return
+        m = DONE.search(line)
+        if m and m.group(2) == self.current:
+            self.results[m.group(2)] = m.group(1)
+            self.current, self.last_event = None, time.monotonic()
+
+    def watch(self, proc):
+        # Every case has the time one case had in a process of its own; so have the start and the
+        # end of the program.
+        while proc.poll() is None:
+            if time.monotonic() - self.last_event > self.case_timeout:
+                self.timed_out = True
+                try:
+                    os.killpg(proc.pid, 9)
+                except ProcessLookupError:
+                    pass
+                return
+            time.sleep(0.5)
+
+
+def run(args):
+    command = args.command
+    program = os.path.splitext(os.path.basename(command[-1]))[0]
+    cases = [c for c in selected(program, case_list(args.cases, command))
+             if not c.split(".", 1)[-1].startswith("DISABLED_")
+             and not c.startswith("DISABLED_")]
+    if not cases:
+        print(f"gtest_batch: no case of {program} is selected")
+        return 0
+    results, problems = {}, []
+    todo = list(cases)
+    flagfile = args.cases + ".filter"
+    while todo:
+        batch = Batch(command, todo, args.case_timeout, flagfile)
+        rc = batch.run()
+        results.update(batch.results)
+        if batch.current is None and rc != 0 and not any(
+                r in ("FAILED", "CRASHED", "TIMEOUT") for r in batch.results.values()):
+            # The cases passed but the program did not: before the first case or after the last.
+            problems.append(f"{program} failed outside its cases (exit code {rc})")
+        ran = [c for c in todo if c in batch.results]
+        if not ran:
+            if batch.current is None:
+                problems.append(f"{program} ran none of its cases (exit code {rc})")
+            break
+        todo = [c for c in todo if c not in batch.results]
+    for c in cases:
+        if c not in results:
+            results[c] = "NOT RUN"
+    failed = [c for c in cases if results[c] not in ("OK", "SKIPPED")]
+    print(f"gtest_batch: {len(cases) - len(failed)} of {len(cases)} cases of {program} passed")
+    for c in failed:
+        print(f"gtest_batch: {results[c]:8} {c}")
+    for p in problems:
+        print(f"gtest_batch: {p}")
+    return 1 if failed or problems else 0
+
+
+def select(args):
+    """Lists the programs that have a selected case (listing those built since the last time)."""
+    bdir = args.build
+    with open(os.path.join(bdir, "gtest-programs.txt"), encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    emulator = lines[0].split("\t")
+    programs = [p for p in lines[1:] if p]
+
+    def one(program):
+        exe = os.path.join(bdir, "bin", program + ".exe")
+        if not os.path.exists(exe):
+            return None
+        try:
+            cases = case_list(os.path.join(bdir, "gtest-cases", program + ".txt"), emulator + [exe])
+        except (SystemExit, OSError, subprocess.SubprocessError) as e:
+            # A program that cannot list its cases runs, and fails there, rather than go unseen.
+            print(e, file=sys.stderr)
+            return program
+        return program if selected(program, cases) else None
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        for p in pool.map(one, programs):
+            if p:
+                print(p)
+    return 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    sub = ap.add_subparsers(dest="mode", required=True)
+    r = sub.add_parser("run")
+    r.add_argument("--cases", required=True)
+    r.add_argument("--case-timeout", type=float, default=600)
+    r.add_argument("command", nargs="+")
+    s = sub.add_parser("select")
+    s.add_argument("--build", required=True)
+    s.add_argument("--jobs", type=int, default=os.cpu_count())
+    args = ap.parse_args()
+    return run(args) if args.mode == "run" else select(args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
