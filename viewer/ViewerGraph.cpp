@@ -307,7 +307,7 @@ void CGraphMain::Close()
         SafeRelease(m_pSourceFilter);
         SafeRelease(m_pAudioFilter);
         SafeRelease(m_pVideoFilter);
-        ReleaseFilterGraph(m_pGraph);
+        SafeRelease(m_pGraph);
     }
     m_sSourceUrl.Empty();
     m_nSourceKind = 0;
