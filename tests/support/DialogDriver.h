@@ -22,6 +22,7 @@ struct DialogQuery
     std::wstring property;                    // a window property that must be set
     std::wstring title;                       // the exact window text
     std::wstring className;                   // "#32770" for system dialogs
+    bool visibleOnly = false;                 // hidden windows do not match
 };
 
 inline DialogQuery MessageDlgQuery(DWORD threadId = 0)
@@ -64,6 +65,8 @@ inline BOOL CALLBACK FindDialogProc(HWND hWnd, LPARAM lParam)
     if ((q.processId && pid != q.processId) || (q.threadId && tid != q.threadId))
         return TRUE;
     if (!q.property.empty() && !GetPropW(hWnd, q.property.c_str()))
+        return TRUE;
+    if (q.visibleOnly && !IsWindowVisible(hWnd))
         return TRUE;
     if (!q.className.empty()) {
         wchar_t name[256] = L"";
