@@ -29,6 +29,8 @@ import session_server  # noqa: E402
 STUDIO = program("ZCStudio.exe")
 WINCTL = program("winctl.exe")
 MAIN_CLASS = "ZCStudio1.x"
+# The studio's boxes carry its name; other tests' boxes on the shared desktop are not ours to press.
+BOX_TITLE = "ZEVCast Studio"
 TAVREX = "HKCU\\SOFTWARE\\TAVREX"
 USER = "zc-start-%d" % os.getpid()
 FAIL_TEXT = "Fail to load source info."
@@ -85,7 +87,7 @@ def boxes_then_end(proc, texts):
     """Answers the studio's message boxes in turn; each text must appear in its box; the process
     must then end."""
     for text in texts:
-        code, lines = winctl("press", "--timeout", "30000")
+        code, lines = winctl("press", "--title", BOX_TITLE, "--timeout", "30000")
         if code != 0 or text not in lines.get("text:", ""):
             raise AssertionError("box %r: exit %d, %r" % (text, code, lines))
     proc.wait(timeout=30)
@@ -170,7 +172,7 @@ def main():
 
             def malformed():
                 proc = start_studio("/UserID", USER, "/SessionKey", "k", "/ZCInfo", base + "malformed.xml")
-                code, lines = winctl("press", "--timeout", "30000")
+                code, lines = winctl("press", "--title", BOX_TITLE, "--timeout", "30000")
                 if code != 0 or not lines.get("text:") or FAIL_TEXT in lines.get("text:", ""):
                     raise AssertionError("no reader's error first: %r" % lines)
                 boxes_then_end(proc, [FAIL_TEXT])

@@ -12,9 +12,10 @@
 //   winctl select   --control ID (--item N | --text T) [--timeout MS]   selects item N (or the first
 //                   item whose text begins with T) of the combo box ID in the first top-level window
 //                   of any process that has one, and tells its parent, as a choice in the list does
-//   winctl press    [--button CAPTION] [--timeout MS]        the first message box of any process
-//                   that has a button (a notice has none): prints "title: ...", "text: ...", then
-//                   presses the button (default: the first)
+//   winctl press    [--title T] [--button CAPTION] [--timeout MS]   the first message box of any
+//                   process that has a button (a notice has none), with that caption when --title
+//                   is given: prints "title: ...", "text: ...", then presses the button (default:
+//                   the first)
 //   winctl trace    [--timeout MS]                           the debug trace viewer: prints each
 //                   text the programs send to it, for that long (default: 10 s)
 //
@@ -33,22 +34,25 @@
 namespace {
 
 struct ButtonBoxSearch {
+    std::wstring title;  // empty: any caption
     HWND found = nullptr;
 };
 
 BOOL CALLBACK FindButtonBox(HWND hWnd, LPARAM lParam)
 {
     auto* search = reinterpret_cast<ButtonBoxSearch*>(lParam);
-    if (GetPropW(hWnd, L"MessageDlg") && !zctest::VisibleButtons(hWnd).empty()) {
+    if (GetPropW(hWnd, L"MessageDlg") && !zctest::VisibleButtons(hWnd).empty() &&
+        (search->title.empty() || zctest::WindowText(hWnd) == search->title)) {
         search->found = hWnd;
         return FALSE;
     }
     return TRUE;
 }
 
-HWND WaitForButtonBox(DWORD timeoutMs)
+HWND WaitForButtonBox(const std::wstring& title, DWORD timeoutMs)
 {
     ButtonBoxSearch search;
+    search.title = title;
     zctest::WaitUntil([&] {
         EnumWindows(FindButtonBox, reinterpret_cast<LPARAM>(&search));
         return search.found != nullptr;
@@ -166,7 +170,7 @@ int wmain(int argc, wchar_t** argv)
         return 4;
 
     if (action == L"press") {
-        const HWND hBox = WaitForButtonBox(timeoutMs);
+        const HWND hBox = WaitForButtonBox(query.title, timeoutMs);
         if (!hBox) {
             Say("no message box");
             return 1;
