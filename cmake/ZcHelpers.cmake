@@ -31,26 +31,11 @@ function(zc_add_gtest name)
   if(NOT ZC_RUN_TESTS)
     return()
   endif()
-  if(A_PER_CASE OR ZC_GTEST_PER_CASE)
-    if(A_PROPERTIES)
-      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin PROPERTIES ${A_PROPERTIES})
-    else()
-      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-    endif()
-    return()
-  endif()
-  add_test(NAME ${name}
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/gtest_batch.py run
-      --cases ${CMAKE_BINARY_DIR}/gtest-cases/${name}.txt --case-timeout $<TARGET_PROPERTY:${name},ZC_CASE_TIMEOUT>
-      -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>
-    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-  # Each case keeps its own bound (the runner's); this only ends a program that keeps making
-  # progress for longer than any of ours should.
-  set_tests_properties(${name} PROPERTIES TIMEOUT 7200)
-  set_target_properties(${name} PROPERTIES ZC_CASE_TIMEOUT 600)
-  # The arguments one by one, as they were written: a value may be a list ("lock_a;lock_b").
+  # The properties one by one, as they were written: a value may be a list ("lock_a;lock_b"),
+  # which cmake_parse_arguments and gtest_discover_tests would split into words. Each value goes
+  # on in brackets, whole; TIMEOUT is kept apart, as the batch runner bounds each case with it.
+  set(pairs "")
+  set(case_timeout "")
   set(in_props OFF)
   set(prop "")
   math(EXPR last "${ARGC} - 1")
@@ -64,13 +49,44 @@ function(zc_add_gtest name)
       set(prop "${arg}")
     elseif(in_props)
       if(prop STREQUAL "TIMEOUT")
-        set_target_properties(${name} PROPERTIES ZC_CASE_TIMEOUT "${arg}")
+        set(case_timeout "${arg}")
       else()
-        set_tests_properties(${name} PROPERTIES ${prop} "${arg}")
+        string(APPEND pairs " ${prop} [==[${arg}]==]")
       endif()
       set(prop "")
     endif()
   endforeach()
+  if(A_PER_CASE OR ZC_GTEST_PER_CASE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+    if(NOT case_timeout STREQUAL "")
+      string(APPEND pairs " TIMEOUT ${case_timeout}")
+    endif()
+    if(NOT pairs STREQUAL "")
+      # The cases are known only when ctest runs: a script it reads after them gives them the
+      # properties.
+      set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+      file(WRITE ${props_file}
+        "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${pairs})\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
+    endif()
+    return()
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/gtest_batch.py run
+      --cases ${CMAKE_BINARY_DIR}/gtest-cases/${name}.txt --case-timeout $<TARGET_PROPERTY:${name},ZC_CASE_TIMEOUT>
+      -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  # Each case keeps its own bound (the runner's); this only ends a program that keeps making
+  # progress for longer than any of ours should.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 7200)
+  if(case_timeout STREQUAL "")
+    set(case_timeout 600)
+  endif()
+  set_target_properties(${name} PROPERTIES ZC_CASE_TIMEOUT "${case_timeout}")
+  if(NOT pairs STREQUAL "")
+    cmake_language(EVAL CODE "set_tests_properties(${name} PROPERTIES${pairs})")
+  endif()
   file(APPEND ${ZC_GTEST_PROGRAMS} "${name}\n")
 endfunction()
 
