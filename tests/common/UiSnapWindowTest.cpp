@@ -97,6 +97,25 @@ RECT WindowRect(HWND hWnd)
     return rc;
 }
 
+// Just after SetCursorPos Wine reports the new place, then for a while the X pointer's old one
+// again, until the X server has moved it. The drag measures from where the cursor is, so each move
+// waits until the cursor has stayed put.
+bool MoveCursorTo(int x, int y)
+{
+    int steady = 0;
+    return zctest::WaitUntil([&] {
+        POINT pt;
+        if (!GetCursorPos(&pt) || pt.x != x || pt.y != y) {
+            steady = 0;
+            SetCursorPos(x, y);
+        } else {
+            ++steady;
+        }
+        Sleep(20);
+        return steady >= 10;
+    }, 5000);
+}
+
 }  // namespace
 
 TEST(SnapWindow, DraggedWindowSnapsToAnotherWindow)
@@ -115,7 +134,7 @@ TEST(SnapWindow, DraggedWindowSnapsToAnotherWindow)
         CSnapWindow second;
         EXPECT_FALSE(second.Attach(hWnd, TRUE, 8, TRUE, TRUE, TRUE)) << "a window is attached once";
 
-        ASSERT_TRUE(SetCursorPos(150, 350));
+        ASSERT_TRUE(MoveCursorTo(150, 350));
         SendMessageW(hWnd, WM_ENTERSIZEMOVE, 0, 0);
         const std::vector<RECT>& targets = GetSnapTargets();
         const RECT maximised = WindowRect(hMaximised);
@@ -126,11 +145,7 @@ TEST(SnapWindow, DraggedWindowSnapsToAnotherWindow)
 
         // The cursor moves the window's right edge 4 px short of the target's left edge and its
         // top 2 px below the target's top.
-        ASSERT_TRUE(SetCursorPos(150 + 216, 350 + 2));
-        ASSERT_TRUE(zctest::WaitUntil([] {
-            POINT pt;
-            return GetCursorPos(&pt) && pt.x == 366 && pt.y == 352;
-        }, 5000));
+        ASSERT_TRUE(MoveCursorTo(150 + 216, 350 + 2));
         RECT moving = {0, 0, 0, 0};
         SendMessageW(hWnd, WM_MOVING, WMSZ_BOTTOMRIGHT, reinterpret_cast<LPARAM>(&moving));
         EXPECT_TRUE(moving == (RECT{320, 300, 500, 400}))
