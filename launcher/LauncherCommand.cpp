@@ -83,10 +83,16 @@ int RefreshVersionFile(SLauncherCommand& command, CStringA& strText, BOOL bForce
     return 0;
 }
 
+// Minors count only within one major: a newer major is newer whatever its minor.
+bool IsMinorOlder(const SProgramVersion& v)
+{
+    return LauncherSettings().nCheckMinorVersion && v.nServerVersion == v.nLocalVersion &&
+           v.nServerMinor > v.nLocalMinor;
+}
+
 bool IsOlder(const SProgramVersion& v)
 {
-    return v.nServerVersion > v.nLocalVersion ||
-           (LauncherSettings().nCheckMinorVersion && v.nServerMinor > v.nLocalMinor);
+    return v.nServerVersion > v.nLocalVersion || IsMinorOlder(v);
 }
 
 // Starts the checked program with the page's command line, in its install folder.
@@ -270,7 +276,7 @@ int LaunchOrInstall(SLauncherCommand& command, CXmlNodeA* pElement, CStringA& st
         } else if (v.nServerVersion > v.nLocalVersion) {
             strText = LoadLauncherString(IDS_PREVIOUS_VERSION);
             nCode = 41;
-        } else if (LauncherSettings().nCheckMinorVersion && v.nServerMinor > v.nLocalMinor) {
+        } else if (IsMinorOlder(v)) {
             strText = LoadLauncherString(IDS_PREVIOUS_MINOR_VERSION);
             nCode = 42;
         } else {

@@ -32,5 +32,5 @@ struct ZAvcodecSettings {
     LONG maxBFrames = 0;
     LONG quality = 80;            // 0..100
     LONG fixedQuantizer = 2;
-    std::wstring statsFile = L"C:\\stats.log";
+    std::wstring statsFile;  // two passes only; the writer names one
 };

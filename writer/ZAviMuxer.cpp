@@ -552,8 +552,9 @@ HRESULT ZAviMuxer::Finish()
     bool ok = true;
     if (!m_mp3Only && m_file && m_file->IsOpen()) {
         for (auto& s : m_streams)
-            if (s->chunkCount > 0) {
-                s->duration += s->duration / s->chunkCount;  // to cover its last frame
+            if (s->chunkCount > 1) {
+                // n frames span n - 1 intervals: one more covers the last frame.
+                s->duration += s->duration / (s->chunkCount - 1);
                 break;
             }
         ok = m_segmentStarts.size() == 1 ? WriteLegacyIndex() : WriteStandardIndexes();

@@ -59,10 +59,26 @@ ZBaseWriter::~ZBaseWriter()
     EndMuxThread();
     delete[] m_pFileName;
     delete[] m_pSessionFileName;
+    if (!m_tempStatsFile.empty())
+        DeleteFileW(m_tempStatsFile.c_str());
     FreeQueue();
     for (ZWriterInputPin* pin : m_Pins)
         delete pin;
     m_Pins.clear();
+}
+
+const std::wstring& ZBaseWriter::TempStatsFile()
+{
+    if (m_tempStatsFile.empty()) {
+        WCHAR folder[MAX_PATH + 1], name[MAX_PATH], shortName[MAX_PATH];
+        const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+        if (length > 0 && length <= MAX_PATH && GetTempFileNameW(folder, L"zws", 0, name)) {
+            // The codec libraries open it by its ANSI name: the short form survives any user name.
+            const DWORD shortLength = GetShortPathNameW(name, shortName, MAX_PATH);
+            m_tempStatsFile = shortLength > 0 && shortLength < MAX_PATH ? shortName : name;
+        }
+    }
+    return m_tempStatsFile;
 }
 
 STDMETHODIMP ZBaseWriter::NonDelegatingQueryInterface(REFIID riid, void** ppv)

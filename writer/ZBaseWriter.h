@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "ZMuxPacket.h"
@@ -82,6 +83,10 @@ public:
     // Null while none is set; guarded by the filter lock, which the mux thread must not take
     // (Stop holds it while waiting for the thread).
     LPCWSTR OutputFileName() const { return m_pFileName; }
+    // Where two passes keep their statistics when the output has no name: a file of this filter's
+    // own in the temp folder, made on first use so that no other writer takes the name. The second
+    // pass removes it; the filter removes what is left. Empty when none can be made.
+    const std::wstring& TempStatsFile();
     // The output file name as it was when the mux thread's session started (null: none): what
     // Open reads on the mux thread.
     LPCWSTR SessionFileName() const { return m_pSessionFileName; }
@@ -264,6 +269,7 @@ private:
     ZWriterInputPin* m_pLeadingStream;
     REFERENCE_TIME m_tBase;
     WCHAR* m_pFileName;
+    std::wstring m_tempStatsFile;
     WCHAR* m_pSessionFileName;
     LONG m_FrameRateNum;
     LONG m_FrameRateDen;

@@ -36,7 +36,7 @@ struct ZX264Settings {
     LONG baseline = 0;     // 1: no CABAC
     LONG level = -1;       // H.264 level × 10; -1 leaves the library's choice
     LONG threads = 0;      // the library's thread count; 0 lets it choose
-    std::wstring statsFile = L"C:\\stats.log";
+    std::wstring statsFile;  // two passes only; the writer names one
 };
 
 struct ZFaacSettings {

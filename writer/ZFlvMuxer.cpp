@@ -36,13 +36,16 @@ public:
     }
 };
 
-// The FLV rate code of a sample rate; 48000 Hz and the others have none and say 0.
+// The FLV rate code of a sample rate; the others have none and say 0. FLV has no code for 48000
+// Hz: players take the rate from the MP3 frames, and the nearest code, 44 kHz, is what writers
+// put there.
 BYTE FlvRateCode(DWORD rate)
 {
     switch (rate) {
     case 11025: return 0x04;
     case 22050: return 0x08;
-    case 44100: return 0x0C;
+    case 44100:
+    case 48000: return 0x0C;
     default: return 0;
     }
 }

@@ -1,6 +1,8 @@
 #include "ZMp4Muxer.h"
 
+#include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <new>
@@ -19,6 +21,21 @@ const char kEncoder[] = "Zev Encoder (ZMp4Writer 1.0)";
 DWORD Fourcc(const char* text)
 {
     return MAKEFOURCC(text[0], text[1], text[2], text[3]);
+}
+
+// Seconds since 1970 as the handheld player's metadata writes a date: local time, "YYYY/MM/DD
+// HH:MM:SS".
+std::wstring LocalDateText(LONGLONG seconds)
+{
+    const ULONGLONG units = (ULONGLONG)(seconds + 11644473600LL) * kUnits;  // from 1601
+    FILETIME utc = {(DWORD)units, (DWORD)(units >> 32)};
+    SYSTEMTIME universal = {}, local = {};
+    if (!FileTimeToSystemTime(&utc, &universal) || !SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local))
+        local = universal;
+    wchar_t text[32];
+    swprintf(text, 32, L"%04d/%02d/%02d %02d:%02d:%02d", local.wYear, local.wMonth, local.wDay, local.wHour,
+             local.wMinute, local.wSecond);
+    return text;
 }
 
 // ms of a 100-ns duration, rounded.
@@ -472,8 +489,8 @@ ZMp4Box ZMp4Muxer::ProfileBox() const
                           : 0;
     box.U32(fps);
     box.U32(fps);
-    box.U16(320);
-    box.U16(240);
+    box.U16(video ? (DWORD)video->bitmap.biWidth : 0);
+    box.U16(video ? (DWORD)std::abs(video->bitmap.biHeight) : 0);
     box.U16(1);
     box.U16(1);
     box.Close();
@@ -865,7 +882,7 @@ ZMp4Box ZMp4Muxer::MetadataUuid(bool psp) const
         Utf16BigEndian(title, m_title);
         entry(1, 0x15C7, 1, title);
         ZMp4Box date;
-        Utf16BigEndian(date, L"2006/07/01 11:11:11");
+        Utf16BigEndian(date, LocalDateText(m_clock()));
         entry(3, 0x55C4, 1, date);
     }
     box.Close();

@@ -214,7 +214,9 @@ HRESULT ZOgmWriter::CreateVideoEncoder(ZWriterInputPin* pin, const CMediaType& i
     const double r = FramesPerSecond(((const VIDEOINFOHEADER*)output.pbFormat)->AvgTimePerFrame);
 
     ZPreviewPainter* const painter = pin == VideoPin() ? &m_Painter : nullptr;
-    const ZVideoSetup setup = VideoSetup(m_config, r, PassMode(), OutputFileName());
+    ZVideoSetup setup = VideoSetup(m_config, r, PassMode(), OutputFileName());
+    if (m_config.videoRateMode == 2 && setup.statsFile.empty())
+        setup.statsFile = TempStatsFile();
     const ZVideoEngine engine = SelectVideoEngine(fourcc, m_config.h264Engine);
     if (engine == ZENGINE_AVCODEC)
         return KeepStreamEncoder(pin, OpenAvcodecEncoder(setup, input, output, painter));

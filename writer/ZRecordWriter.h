@@ -70,6 +70,8 @@ protected:
                                     m_config.keyFrameInterval};
         setup = MakeVideoSetup(video, FramesPerSecond(((const VIDEOINFOHEADER*)output.pbFormat)->AvgTimePerFrame),
                                PassMode(), OutputFileName());
+        if (video.rateMode == 2 && setup.statsFile.empty())
+            setup.statsFile = TempStatsFile();
         return S_OK;
     }
     // Only the video pin's encoder paints the preview.

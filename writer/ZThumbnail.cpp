@@ -15,34 +15,20 @@ typedef unsigned char jpeg_boolean;
 #include <jpeglib.h>
 #undef boolean
 
+#include "ZJpegError.h"
+
 namespace {
 
 const int kWidth = 160;
 const int kHeight = 120;
 const int kLumaStride = 192;
 
-// libjpeg's own error handler ends the process: a full disk or a removed drive would end a cast
-// for the sake of its thumbnail. This one returns to Compress instead.
-struct JpegError {
-    jpeg_error_mgr manager;
-    jmp_buf back;
-};
-
-void ReturnOnError(j_common_ptr cinfo)
-{
-    longjmp(reinterpret_cast<JpegError*>(cinfo->err)->back, 1);
-}
-
-void NoMessage(j_common_ptr) {}
-
 // Nothing with a destructor lives in this frame: longjmp skips destructors.
 bool Compress(FILE* file, const BYTE* rgb, int rowBytes)
 {
     jpeg_compress_struct cinfo;
-    JpegError error;
-    cinfo.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = ReturnOnError;
-    error.manager.output_message = NoMessage;
+    ZJpegError error;
+    cinfo.err = error.Install();
     if (setjmp(error.back)) {
         jpeg_destroy_compress(&cinfo);
         return false;

@@ -11,6 +11,41 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+// The writer's handler, which returns instead of ending the process.
+#include "ZJpegError.h"
+
+namespace {
+
+// Nothing with a destructor lives in this frame: longjmp skips destructors.
+bool Compress(FILE* file, const BYTE* rgb, int width, int height)
+{
+    jpeg_compress_struct cinfo;
+    ZJpegError error;
+    cinfo.err = error.Install();
+    if (setjmp(error.back)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 85, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<BYTE*>(rgb) + size_t(cinfo.next_scanline) * width * 3;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+} // namespace
+
 HRESULT ZWriteSnapshot(const AVFrame* picture, const wchar_t* prefix, int width, int serial)
 {
     if (!picture || picture->width <= 0 || width <= 0 || width > 8192)
@@ -35,25 +70,11 @@ HRESULT ZWriteSnapshot(const AVFrame* picture, const wchar_t* prefix, int width,
     FILE* file = _wfopen(path.c_str(), L"wb");
     if (!file)
         return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr jerr;
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 85, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = rgb.data() + size_t(cinfo.next_scanline) * width * 3;
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    const bool ok = fflush(file) == 0;
-    fclose(file);
+    bool ok = Compress(file, rgb.data(), width, height);
+    ok = fflush(file) == 0 && ok;
+    ok = fclose(file) == 0 && ok;
+    // No half-written picture is left behind.
+    if (!ok)
+        _wremove(path.c_str());
     return ok ? S_OK : E_FAIL;
 }

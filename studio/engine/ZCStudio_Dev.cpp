@@ -278,8 +278,7 @@ BOOL CZCStudio_Dev::FillLists(BOOL bTuner)
 {
     if (bTuner && !FillInputs())
         return FALSE;
-    if (!FillProcAmp())
-        return FALSE;
+    FillProcAmp();
     if (bTuner) {
         FillInputTypes();
         FillCountries();
@@ -288,16 +287,17 @@ BOOL CZCStudio_Dev::FillLists(BOOL bTuner)
     return TRUE;
 }
 
-BOOL CZCStudio_Dev::FillProcAmp()
+void CZCStudio_Dev::FillProcAmp()
 {
     m_arVideoSI.RemoveAll();
+    // Picture controls are optional: a device without them (many TV cards) shows every row as
+    // unsupported, and can still be opened and tuned.
     IAMVideoProcAmp* pProcAmp = ProcAmp();
-    if (!pProcAmp)
-        return FALSE;
     for (long nProperty = 0; nProperty <= VideoProcAmp_Gain; ++nProperty) {
         long nMin = 0, nMax = 0, nStep = 0, nDefault = 0, nFlags = 0;
         _SVideoSI si;
-        si.nSupported = SUCCEEDED(pProcAmp->GetRange(nProperty, &nMin, &nMax, &nStep, &nDefault, &nFlags)) ? 1 : 0;
+        si.nSupported =
+            pProcAmp && SUCCEEDED(pProcAmp->GetRange(nProperty, &nMin, &nMax, &nStep, &nDefault, &nFlags)) ? 1 : 0;
         si.nMin = nMin;
         si.nMax = nMax;
         si.nStep = nStep;
@@ -305,7 +305,6 @@ BOOL CZCStudio_Dev::FillProcAmp()
         si.nCapsFlags = nFlags;
         m_arVideoSI.Add(si);
     }
-    return TRUE;
 }
 
 BOOL CZCStudio_Dev::FillInputs()

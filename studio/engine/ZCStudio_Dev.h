@@ -113,7 +113,7 @@ protected:
     BOOL BuildOwnGraph(LPCWSTR pszDisplayName);
     // The lists of what the device offers; a false fill fails the open.
     BOOL FillLists(BOOL bTuner);
-    BOOL FillProcAmp();
+    void FillProcAmp();
     BOOL FillInputs();
     BOOL FindOwnVideoOutPin();
     BOOL FindCastVideoOutPin();

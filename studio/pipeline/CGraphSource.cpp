@@ -76,9 +76,9 @@ const GUID* FileStreamSubtype(int kind)
     return nullptr;
 }
 
-// The system's ASF readers: the Windows Media one, and the older network source that reads files too.
-const CLSID kClsidWmAsfReader = {0x187463a0, 0x5bb7, 0x11d3, {0xac, 0xbe, 0x00, 0x80, 0xc7, 0x5e, 0x24, 0x6e}};
-const CLSID kClsidWindowsMediaSource = {0x6b6d0800, 0x9ada, 0x11d0, {0xa5, 0x20, 0x00, 0xa0, 0xd1, 0x29, 0x01, 0xc0}};
+// The older network source that reads ASF files too, {6B6D0800-9ADA-11D0-A520-00A0D10129C0}: the
+// toolchain's headers lack it (the Windows Media reader is CLSID_WMAsfReader).
+const CLSID kClsidWindowsMediaSource = {0x6b6d0800, 0x9ada, 0x11d0, {0xa5, 0x20, 0x00, 0xa0, 0xd1, 0x01, 0x29, 0xc0}};
 
 bool IsAsfKind(int kind)
 {
@@ -184,7 +184,7 @@ HRESULT CGraphMain::OpenFileSource(CGraphBuilder* builder, CZevCastFile* source)
         };
         static const SAsfReader kReaders[] = {
             {L"ZSF.ax", &CLSID_ZAsfSource, L"Tavrex ASF Source"},
-            {nullptr, &kClsidWmAsfReader, L"WM ASF Reader"},
+            {nullptr, &CLSID_WMAsfReader, L"WM ASF Reader"},
             {nullptr, &kClsidWindowsMediaSource, L"Windows Media Source"},
         };
         auto create = [this](const SAsfReader& r) {

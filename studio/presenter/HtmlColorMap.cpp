@@ -47,6 +47,7 @@ const SNamedColor kColors[] = {
     {L"fuchsia", 0xFF00FF}, {L"magenta", 0xFF00FF}, {L"mediumvioletred", 0xC71585}, {L"deeppink", 0xFF1493},
     {L"plum", 0xDDA0DD}, {L"violet", 0xEE82EE}, {L"orchid", 0xDA70D6}, {L"mediumorchid", 0xBA55D3},
     {L"mediumpurple", 0x9370DB}, {L"blueviolet", 0x8A2BE2}, {L"darkviolet", 0x9400D3}, {L"darkorchid", 0x9932CC},
+    {L"purple", 0x800080}, {L"indigo", 0x4B0082}, {L"darkmagenta", 0x8B008B},
 
     {L"tan", 0xD2B48C}, {L"burlywood", 0xDEB887}, {L"sandybrown", 0xF4A460}, {L"peru", 0xCD853F},
     {L"goldenrod", 0xDAA520}, {L"darkgoldenrod", 0xB8860B}, {L"chocolate", 0xD2691E}, {L"rosybrown", 0xBC8F8F},

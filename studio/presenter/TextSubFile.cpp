@@ -63,6 +63,12 @@ CString ColorCode(DWORD rrggbb)
     return code;
 }
 
+// MicroDVD and SSA both write their colours blue first.
+CString ColorCodeFromBgr(DWORD bgr)
+{
+    return ColorCode(((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF));
+}
+
 // The number a MicroDVD line starts with, by its frames: {start}{end} or {start}{}.
 int ScanMicroDvdFrames(LPCWSTR line, int& start, int& end)
 {
@@ -107,7 +113,7 @@ void ConvertMicroDvdCode(const CString& code, COLORREF color, SMicroDvdScope& sc
     if (code.GetLength() >= 2 && code[1] == L':') {
         if (key == L'c' && code.GetLength() >= 3 && code[2] == L'$') {
             DWORD value = 0;
-            out += ColorCode(ReadHex(code.GetString() + 3, value) ? value : DWORD(color));
+            out += ReadHex(code.GetString() + 3, value) ? ColorCodeFromBgr(value) : ColorCode(color);
             if (lower)
                 scope.color = true;
             return;
@@ -519,7 +525,7 @@ int ParseSsaOverrides(LPCWSTR block, COLORREF color, CString& markup)
                 markup += ColorCode(color);
             } else {
                 ReadHex(value, bgr);
-                markup += ColorCode(((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF));
+                markup += ColorCodeFromBgr(bgr);
             }
         }
     }

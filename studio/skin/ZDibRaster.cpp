@@ -132,6 +132,8 @@ bool ZDib::CopyRect(ZDib& destination, CopyKind kind, int alpha, int x, int y, i
     }
     const DWORD key32 = (GetRValue(m_colorKey) << 16) | (GetGValue(m_colorKey) << 8) | GetBValue(m_colorKey);
     const BYTE kb = GetBValue(m_colorKey), kg = GetGValue(m_colorKey), kr = GetRValue(m_colorKey);
+    // 16-bit images are 5-5-5 (other masks are refused on loading); the top bit is unused.
+    const DWORD key16 = ((kr >> 3) << 10) | ((kg >> 3) << 5) | (kb >> 3);
     const BYTE(*table)[256] = blend ? BlendTable(std::clamp(alpha, 0, 255)) : nullptr;
 
     for (int row = 0; row < height; ++row) {
@@ -149,7 +151,7 @@ bool ZDib::CopyRect(ZDib& destination, CopyKind kind, int alpha, int x, int y, i
                     isKey = keyIndex[in[0]];
                     break;
                 case 16:
-                    isKey = static_cast<DWORD>(in[0] | (in[1] << 8)) == key32;
+                    isKey = (static_cast<DWORD>(in[0] | (in[1] << 8)) & 0x7FFF) == key16;
                     break;
                 case 24:
                     isKey = in[0] == kb && in[1] == kg && in[2] == kr;

@@ -381,7 +381,7 @@ namespace {
 const NamedValue kColorNames[] = {
 #include "ZXColorNames.inc"
 };
-static_assert(sizeof(kColorNames) / sizeof(kColorNames[0]) == 137);
+static_assert(sizeof(kColorNames) / sizeof(kColorNames[0]) == 140);
 
 COLORREF FromRgb(DWORD rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
 

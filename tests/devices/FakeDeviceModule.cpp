@@ -634,6 +634,7 @@ const CLSID kClsidCrossbar = {0x42bbbe62, 0x8287, 0x4a48, {0x97, 0xd7, 0xbc, 0xd
 struct DeviceSwitches {
     bool noTuner = false;
     bool noDecoder = false;
+    bool noProcAmp = false;
     LONG standards = AnalogVideo_NTSC_M | AnalogVideo_PAL_B;
     LONG procAmpSupported = (1 << (VideoProcAmp_Gain + 1)) - 1;
     LONG refusedCountry = -1;
@@ -953,6 +954,7 @@ DeviceSwitches ReadSwitches(REFCLSID clsid)
     DeviceSwitches s;
     s.noTuner = ReadSwitch(clsid, kNoTunerValue, 0) != 0;
     s.noDecoder = ReadSwitch(clsid, kNoDecoderValue, 0) != 0;
+    s.noProcAmp = ReadSwitch(clsid, kNoProcAmpValue, 0) != 0;
     s.standards = ReadSwitch(clsid, kAvailableStandardsValue, s.standards);
     s.procAmpSupported = ReadSwitch(clsid, kProcAmpSupportedValue, s.procAmpSupported);
     s.refusedCountry = ReadSwitch(clsid, kRefusedCountryValue, s.refusedCountry);
@@ -1083,7 +1085,7 @@ public:
     {
         if (riid == IID_IZcFakeDevice)
             return GetInterface(static_cast<IZcFakeDevice*>(this), ppv);
-        if (m_spec.video && riid == IID_IAMVideoProcAmp)
+        if (m_spec.video && !m_switches.noProcAmp && riid == IID_IAMVideoProcAmp)
             return GetInterface(static_cast<IAMVideoProcAmp*>(this), ppv);
         if (m_spec.video && !m_switches.noDecoder && riid == IID_IAMAnalogVideoDecoder)
             return GetInterface(static_cast<IAMAnalogVideoDecoder*>(this), ppv);

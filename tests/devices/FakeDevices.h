@@ -45,6 +45,8 @@ constexpr const wchar_t* kPauseResultValue = L"PauseResult";
 // the TV card made without its tuner and TV audio (the crossbar stays), or without its decoder;
 constexpr const wchar_t* kNoTunerValue = L"NoTuner";
 constexpr const wchar_t* kNoDecoderValue = L"NoDecoder";
+// the TV card made without picture controls (no IAMVideoProcAmp at all);
+constexpr const wchar_t* kNoProcAmpValue = L"NoProcAmp";
 // the decoder's available standards (default AnalogVideo_NTSC_M | AnalogVideo_PAL_B);
 constexpr const wchar_t* kAvailableStandardsValue = L"AvailableStandards";
 // the proc-amp properties that answer GetRange, one bit per property (default all ten);

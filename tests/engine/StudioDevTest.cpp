@@ -176,6 +176,26 @@ TEST_F(StudioDevTest, TheTvCardOpensWithEverythingItOffers)
     EXPECT_NE(Names{}, Log(L"get pin category"));
 }
 
+TEST_F(StudioDevTest, ATvCardWithoutPictureControlsOpensAndTunes)
+{
+    Switch(kNoProcAmpValue, 1);
+    OpenTv();
+    EXPECT_EQ(CZCStudio_Dev::DEV_OWN_GRAPH, dev.GetDevKind());
+    EXPECT_TRUE(dev.HasTVTuner());
+    const CVideoSIArray& si = dev.GetVideoSIArray();
+    ASSERT_EQ(10, si.GetSize());
+    for (int p = 0; p < 10; ++p)
+        EXPECT_EQ(0, si[p].nSupported) << "property " << p;
+    long value = 0;
+    BOOL manual = FALSE;
+    EXPECT_FALSE(dev.GetProcAmp(1, &value, &manual));
+    EXPECT_FALSE(dev.SetProcAmp(1, 33, TRUE));
+    EXPECT_EQ((Names{L"0 Tuner", L"1 Composite", L"4 SVideo"}), Inputs(dev));
+    EXPECT_TRUE(dev.SetTunerChannel(12));
+    EXPECT_TRUE(dev.GetTunerChannel(&value));
+    EXPECT_EQ(12, value);
+}
+
 TEST_F(StudioDevTest, DevicesWithoutTunerOpenWithTheirPictureControlsOnly)
 {
     struct Case {

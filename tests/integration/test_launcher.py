@@ -178,10 +178,13 @@ def launched_args(case):
 # --- result codes of the six commands over the installed states ------------------------------------
 def code_table():
     # (command, state, CheckMinorVersion, expected code, setup runs, program starts)
-    CURRENT, MAJOR, MINOR, MISSING, STILL_OLDER = (2, 1), (1, 0), (2, 0), None, "still"
+    # NEWER has a newer major with a lower minor than the server's: never older, never a downgrade.
+    CURRENT, MAJOR, MINOR, NEWER, MISSING, STILL_OLDER = (2, 1), (1, 0), (2, 0), (3, 0), None, "still"
     rows = [
         ("run", CURRENT, 0, 0, False, True), ("run", MAJOR, 0, 0, True, True),
         ("run", MINOR, 0, 0, False, True), ("run", MINOR, 1, 0, True, True),
+        ("run", NEWER, 1, 0, False, True), ("checkversion", NEWER, 1, 0, False, False),
+        ("install", NEWER, 1, 0, False, False), ("run", MAJOR, 1, 0, True, True),
         ("run", MISSING, 0, 0, True, True), ("run", STILL_OLDER, 0, 21, True, False),
         ("checkversion", CURRENT, 0, 0, False, False), ("checkversion", MAJOR, 0, 41, False, False),
         ("checkversion", MINOR, 0, 0, False, False), ("checkversion", MINOR, 1, 42, False, False),

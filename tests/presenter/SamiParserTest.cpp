@@ -103,8 +103,9 @@ TEST(SamiParserTest, Colors)
         {L"#FF8000", TRUE, 0x0080FF}, {L"ff8000", TRUE, 0x0080FF}, {L"\"#00ff00\"", TRUE, 0x00FF00},
         // Reading stops at the first character that is not a hex digit.
         {L"12zz34", TRUE, 0x120000},
+        {L"purple", TRUE, 0x800080}, {L"indigo", TRUE, 0x82004B}, {L"darkmagenta", TRUE, 0x8B008B},
         // Not in the list: six letters are read as hex digits, none of them one, which is black.
-        {L"purple", TRUE, 0}, {L"indigo", TRUE, 0}, {L"darkmagenta", FALSE, 0},
+        {L"purply", TRUE, 0}, {L"notacolour", FALSE, 0},
         {L"#FFF", FALSE, 0}, {L"#FF80001", FALSE, 0}, {L"", FALSE, 0},
     };
     for (const auto& c : cases) {
@@ -114,7 +115,7 @@ TEST(SamiParserTest, Colors)
             EXPECT_EQ(color, c.color) << c.text;
         }
     }
-    EXPECT_EQ(HtmlColorMap().GetCount(), 137);
+    EXPECT_EQ(HtmlColorMap().GetCount(), 140);
 }
 
 TEST(SamiParserTest, Tags)
@@ -138,7 +139,8 @@ TEST(SamiParserTest, Tags)
         {L"<font color=\"#FF0000\">", TRUE, SAMITAG_FONT, 0, nullptr, 0x0000FF},
         {L"<FONT face=Arial color=lime size=3>", TRUE, SAMITAG_FONT, 0, nullptr, 0x00FF00},
         {L"<font face=Arial>", TRUE, SAMITAG_FONT, 0, nullptr, -1},
-        {L"<font color=darkmagenta>", TRUE, SAMITAG_FONT, 0, nullptr, -1},
+        {L"<font color=darkmagenta>", TRUE, SAMITAG_FONT, 0, nullptr, 0x8B008B},
+        {L"<font color=notacolour>", TRUE, SAMITAG_FONT, 0, nullptr, -1},
         {L"</font>", TRUE, SAMITAG_FONT_END, 0, nullptr, -1},
         {L"<br>", TRUE, SAMITAG_BR, 0, nullptr, -1},
         {L"</Body>", TRUE, SAMITAG_BODY_END, 0, nullptr, -1},

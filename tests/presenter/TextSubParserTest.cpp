@@ -45,8 +45,10 @@ TEST(TextSubParserTest, MicroDvd)
         // A lower-case code lasts for its display line: closed at the end of every line but the last.
         {"lower-case bold", L"{25}{50}{y:b}one|two|three", L"1000:@@<one@@>\ntwo@@>\nthree|2000:~"},
         {"upper-case bold", L"{25}{50}{Y:b}one|two|three", L"1000:@@<one\ntwo\nthree|2000:~"},
+        // The code is $BBGGRR: 0000FF is red.
         {"lower-case colour returns once", L"{25}{50}{c:$0000FF}red|plain|more",
-         L"1000:@@^0000ffred@@^ffffff\nplain\nmore|2000:~"},
+         L"1000:@@^ff0000red@@^ffffff\nplain\nmore|2000:~"},
+        {"upper-case colour", L"{25}{50}{C:$FF8000}blue", L"1000:@@^0080ffblue|2000:~"},
         {"style letters", L"{25}{50}{Y:bius}x", L"1000:@@<@@/@@_x|2000:~"},
         {"face, size, position, charset dropped", L"{25}{50}{f:Arial}{s:20}{h:1}{O:0}x", L"1000:x|2000:~"},
         {"unknown code kept without its brace", L"{25}{50}{zz}x{q", L"1000:{zzx{q|2000:~"},

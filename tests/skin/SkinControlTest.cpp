@@ -33,8 +33,8 @@ TEST(SkinParsers, Colours)
         {L"#FF8000", RGB(255, 128, 0)},  {L"#ff8000", RGB(255, 128, 0)}, {L"#1a2B3c", RGB(0x1A, 0x2B, 0x3C)},
         {L"#ff", RGB(255, 0, 0)},        {L"#", RGB(0, 0, 0)},           {L"Gray", RGB(128, 128, 128)},
         {L"NAVY", RGB(0, 0, 128)},       {L"DarkOrchid", RGB(0x99, 0x32, 0xCC)}, {L"transparent", CLR_INVALID},
-        {L"Transparent", CLR_INVALID},   {L"purple", 0},                 {L"indigo", 0},
-        {L"darkmagenta", 0},             {L"nosuchcolour", 0},           {L"", 0},
+        {L"Transparent", CLR_INVALID},   {L"purple", RGB(0x80, 0, 0x80)}, {L"Indigo", RGB(0x4B, 0, 0x82)},
+        {L"darkmagenta", RGB(0x8B, 0, 0x8B)}, {L"nosuchcolour", 0},      {L"", 0},
         {L"lightgrey", RGB(0xD3, 0xD3, 0xD3)}, {L"magenta", RGB(255, 0, 255)}, {L"brown", RGB(0xA5, 0x2A, 0x2A)},
     };
     for (const auto& c : cases)
@@ -64,8 +64,9 @@ TEST(SkinParsers, EveryColourNameIsKnown)
         L"fuchsia", L"magenta", L"mediumvioletred", L"deeppink", L"plum", L"violet", L"orchid", L"mediumorchid",
         L"mediumpurple", L"blueviolet", L"darkviolet", L"darkorchid", L"tan", L"burlywood", L"sandybrown",
         L"peru", L"goldenrod", L"darkgoldenrod", L"chocolate", L"rosybrown", L"sienna", L"saddlebrown", L"brown",
+        L"purple", L"indigo", L"darkmagenta",
     };
-    ASSERT_EQ(sizeof(names) / sizeof(names[0]), 137u);
+    ASSERT_EQ(sizeof(names) / sizeof(names[0]), 140u);
     for (const wchar_t* name : names) {
         const COLORREF colour = ParseColor(name);
         EXPECT_NE(colour, CLR_INVALID) << name;

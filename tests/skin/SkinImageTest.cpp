@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -133,12 +134,19 @@ TEST(ZDibCopy, KeyedCopiesSkipTheKeyAtEachDepth)
     EXPECT_TRUE(source.Copy(plain, 0, 0));
     EXPECT_EQ(plain.GetPixelAddress(1, 0)[0], 3) << "a plain copy maps the key colour too";
 
-    // 16-bit pixels copy as bytes; packed depths are refused like plain copies.
+    // 16 bits compare the key in the pixel's own 5-5-5 form, whatever its unused top bit; other
+    // pixels copy as bytes. Packed depths are refused like plain copies.
     ZDib wide16, wide16b, packed, packedb;
-    ASSERT_TRUE(wide16.Create(2, 1, 16) && wide16b.Create(2, 1, 16) && packed.Create(8, 1, 4) && packedb.Create(8, 1, 4));
-    wide16.GetPixelAddress(1, 0)[0] = 0x1F;
+    ASSERT_TRUE(wide16.Create(4, 1, 16) && wide16b.Create(4, 1, 16) && packed.Create(8, 1, 4) && packedb.Create(8, 1, 4));
+    auto* pixels16 = reinterpret_cast<WORD*>(wide16.GetPixelAddress(0, 0));
+    pixels16[0] = 0x001F, pixels16[1] = 0x7C1F, pixels16[2] = 0xFC1F, pixels16[3] = 0x7C1E;
+    auto* under16 = reinterpret_cast<WORD*>(wide16b.GetPixelAddress(0, 0));
+    std::fill(under16, under16 + 4, WORD(0x1234));
     EXPECT_TRUE(wide16.TransparentCopy(wide16b, 0, 0));
-    EXPECT_EQ(wide16b.GetPixelAddress(1, 0)[0], 0x1F);
+    EXPECT_EQ(under16[0], 0x001F);
+    EXPECT_EQ(under16[1], 0x1234) << "the key, magenta";
+    EXPECT_EQ(under16[2], 0x1234) << "the key with the top bit set";
+    EXPECT_EQ(under16[3], 0x7C1E) << "next to the key";
     EXPECT_FALSE(packed.TransparentCopy(packedb, 0, 0));
     EXPECT_FALSE(packed.Copy(packedb, 0, 0));
     EXPECT_FALSE(wide16.Copy(destination, 0, 0)) << "different depths";

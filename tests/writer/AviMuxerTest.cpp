@@ -119,16 +119,20 @@ TEST_F(AviMuxerTest, RewrittenStreamHeaders)
         WORD blockAlign;         // audio: the format's nBlockAlign afterwards (0: not checked)
     };
     const std::vector<BYTE> data(418, 1);
+    const auto frames = [&](int count) {
+        return [&, count](ZAviMuxer& m) {
+            const BITMAPINFOHEADER bih = XvidHeader(64, 48);
+            m.AddStream(ZAVI_VIDEO, kVideo, &bih, FALSE);
+            m.WriteHeader(m_path.c_str());
+            for (int i = 0; i < count; i++)
+                m.WriteChunk(data.data(), 100, kVideo, i * kFrame, 0);
+        };
+    };
     const Case cases[] = {
-        {"250 frames over 9.96 s",
-         [&](ZAviMuxer& m) {
-             const BITMAPINFOHEADER bih = XvidHeader(64, 48);
-             m.AddStream(ZAVI_VIDEO, kVideo, &bih, FALSE);
-             m.WriteHeader(m_path.c_str());
-             for (int i = 0; i < 250; i++)
-                 m.WriteChunk(data.data(), 100, kVideo, i * kFrame, 0);
-         },
-         0, 1000, 25000, 0, 250, 40000, 0},
+        // Every count of frames 40 ms apart is 25 fps, however short.
+        {"250 frames over 9.96 s", frames(250), 0, 1000, 25000, 0, 250, 40000, 0},
+        {"100 frames", frames(100), 0, 1000, 25000, 0, 100, 40000, 0},
+        {"10 frames", frames(10), 0, 1000, 25000, 0, 10, 40000, 0},
         {"VBR MP3 at 44.1 kHz",
          [&](ZAviMuxer& m) {
              const MPEGLAYER3WAVEFORMAT mp3 = Mp3Format(44100, 2, 0);

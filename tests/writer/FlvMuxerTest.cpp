@@ -130,7 +130,7 @@ TEST_F(FlvMuxerTest, AudioFlagsByRateAndChannels)
         DWORD rate;
         WORD channels;
         BYTE flags;
-    } cases[] = {{22050, 1, 0x2A}, {44100, 2, 0x2F}, {48000, 2, 0x23}, {11025, 2, 0x27}};
+    } cases[] = {{22050, 1, 0x2A}, {44100, 2, 0x2F}, {48000, 2, 0x2F}, {11025, 2, 0x27}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         ZFlvMuxer mux(nullptr, &m_clock);

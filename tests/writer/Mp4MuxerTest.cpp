@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -344,8 +345,12 @@ TEST_F(Mp4MuxerTest, AvcCFromParameterSetsOrAsItCame)
 TEST_F(Mp4MuxerTest, PspFilesCarryTheProfileAndTheTitle)
 {
     m_mux.SetMode(ZMP4_MODE_PSP);
+    // 2023-11-14 22:13:20 UTC; the date text is the local time of the machine.
+    const LONGLONG written = 1700000000;
+    m_mux.SetClock([written] { return written; });
     ASSERT_EQ(m_mux.SetTitle(L"holiday"), S_OK);
-    AddVideo("H264", 29970);
+    const std::vector<BYTE> format = Mp4VideoFormat("H264", 480, 272);
+    ASSERT_EQ(m_mux.AddTrack(ZMP4_TRACK_VIDEO, kVideo, format.data(), 29970, 1000), S_OK);
     AddAac(48000);
     ASSERT_EQ(m_mux.Open(m_path.c_str()), S_OK);
     // 10 s: video 6000 bytes a frame (about 1438 kbps), audio 97.5 kbps.
@@ -373,13 +378,22 @@ TEST_F(Mp4MuxerTest, PspFilesCarryTheProfileAndTheTitle)
     EXPECT_EQ(std::vector<DWORD>({Be32(m_file, vprf + 4), Be16(m_file, vprf + 12), Be16(m_file, vprf + 14),
                                   Be32(m_file, vprf + 20), Be32(m_file, vprf + 24), Be32(m_file, vprf + 28),
                                   Be16(m_file, vprf + 36), Be16(m_file, vprf + 38)}),
-              std::vector<DWORD>({1, 333, 21, 800 - 97, 800 - 97, 29970 * 65536 / 1000, 320, 240}));
-    // The metadata: the encoder and the title as UTF-16 big-endian texts.
+              std::vector<DWORD>({1, 333, 21, 800 - 97, 800 - 97, 29970 * 65536 / 1000, 480, 272}));
+    // The metadata: the encoder, the title and the date as UTF-16 big-endian texts.
     const size_t mtdt = At("moov/uuid");
     const std::string text(m_file.begin() + mtdt, m_file.begin() + FindAtom(m_atoms, "moov/uuid")->offset +
                                                    FindAtom(m_atoms, "moov/uuid")->size);
     EXPECT_NE(text.find(std::string("\0h\0o\0l\0i\0d\0a\0y\0\0", 16)), std::string::npos);
     EXPECT_NE(text.find(std::string("\0Z\0e\0v\0 \0E", 10)), std::string::npos);
+    const __time64_t when = written;
+    tm local{};
+    ASSERT_EQ(_localtime64_s(&local, &when), 0);
+    char date[32];
+    strftime(date, sizeof(date), "%Y/%m/%d %H:%M:%S", &local);
+    std::string dateUtf16;
+    for (const char* c = date; *c; ++c)
+        dateUtf16 += std::string(1, '\0') + *c;
+    EXPECT_NE(text.find(dateUtf16), std::string::npos) << date;
     EXPECT_EQ(FindAtom(m_atoms, "moov/udta"), nullptr);
 
     ZMp4Muxer lone;

@@ -78,13 +78,13 @@ TEST(OgmWriterSettings, CodecParameters)
     EXPECT_EQ(s.keyFrameInterval, 250) << "ten seconds";
     EXPECT_EQ(s.bitRate, 1024);
     EXPECT_EQ(s.quality, 90);
-    EXPECT_EQ(s.statsFile, L"C:\\stats.log") << "one pass: the default stays";
+    EXPECT_EQ(s.statsFile, L"") << "one pass: none";
     config.videoRateMode = 2;
     s = ZOgmWriter::MakeAvcodecSettings(config, 25.0, ZWRITER_PASS_SECOND, L"C:\\out\\cast.ogm");
     EXPECT_EQ(s.rateMode, ZAVC_RATE_PASS2);
     EXPECT_EQ(s.statsFile, L"C:\\out\\cast.ogm.stats");
     s = ZOgmWriter::MakeAvcodecSettings(config, 25.0, ZWRITER_PASS_FIRST, nullptr);
-    EXPECT_EQ(s.statsFile, L"C:\\stats.log") << "no output file: the default stays";
+    EXPECT_EQ(s.statsFile, L"") << "no output file: the writer names one in the temp folder";
 }
 
 TEST_F(OgmWriterTest, ConfigurationOutputAndClock)

@@ -254,6 +254,29 @@ TEST_F(WriterTest, FileSink)
     writer->Release();
 }
 
+// Two passes of an output without a name: each filter keeps its statistics in a file of its own
+// in the temp folder (a fixed name would be shared, and often cannot be made), gone with the filter.
+TEST_F(WriterTest, StatisticsWithoutAnOutputNameGoToAFileOfTheFiltersOwn)
+{
+    ZTestWriter* first = ZTestWriter::Create();
+    ZTestWriter* second = ZTestWriter::Create();
+    const std::wstring name = first->TempStatsFile();
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(name, first->TempStatsFile()) << "both passes read one name";
+    EXPECT_NE(name, second->TempStatsFile());
+    WCHAR folder[MAX_PATH + 1], longName[MAX_PATH], longFolder[MAX_PATH];
+    ASSERT_NE(0u, GetTempPathW(MAX_PATH + 1, folder));
+    ASSERT_NE(0u, GetLongPathNameW(name.c_str(), longName, MAX_PATH));
+    ASSERT_NE(0u, GetLongPathNameW(folder, longFolder, MAX_PATH));
+    EXPECT_EQ(0, _wcsnicmp(longName, longFolder, wcslen(longFolder))) << longName;
+    EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(name.c_str())) << "the name is taken";
+    const std::wstring other = second->TempStatsFile();
+    first->Release();
+    second->Release();
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(name.c_str()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(other.c_str()));
+}
+
 TEST_F(WriterTest, SettingsDefaultsAndPointers)
 {
     ZTestWriter* writer = ZTestWriter::Create();

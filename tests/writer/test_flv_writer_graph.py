@@ -146,6 +146,16 @@ def flv_cases(checks, tmp):
         checks.check("FLV1 and CBR MP3: the side file holds the audio tags' frames",
                      side == b"".join(data[t[2] + 1:t[2] + t[3]] for t in tags if t[1] == 8), len(side))
 
+    out = os.path.join(tmp, "48k.flv")
+    rc, lines = run(out, "--audio", 48000, "--key", 1)
+    if checks.check("FLV1 and 48 kHz MP3: completed", rc == 0 and "done" in lines, rc):
+        data, tags = check_flv(checks, out, "FLV1 and 48 kHz MP3")
+        flags = {data[t[2]] for t in tags if t[1] == 8}
+        checks.check("48 kHz MP3: the audio tags say 44 kHz stereo MP3 (0x2F), FLV's nearest rate",
+                     flags == {0x2F}, flags)
+        rates = [s.get("sample_rate") for s in ffprobe_quiet(out)[1].get("streams", []) if s["codec_type"] == "audio"]
+        checks.check("48 kHz MP3: ffprobe reads 48000 Hz from the frames", rates == ["48000"], rates)
+
     out = os.path.join(tmp, "vbr.flv")
     rc, lines = run(out, "--audio", 44100, "--vbr", "--side", "--key", 1)
     if checks.check("FLV1 and VBR MP3 with a side file: completed", rc == 0 and "done" in lines, rc):

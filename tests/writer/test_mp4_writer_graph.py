@@ -128,6 +128,9 @@ def psp_cases(checks, tmp):
                      [b for b in top_boxes(out)][1] == ("uuid", 148) and data[28:32] == b"PROF",
                      (data[:20], top_boxes(out)))
         checks.check(f"{what}: the title of the graph's file source", "holiday".encode("utf-16-be") + b"\0\0" in data)
+        vprf = data.find(b"VPRF")
+        frame = struct.unpack_from(">HH", data, vprf + 4 + 36) if vprf > 0 else None
+        checks.check(f"{what}: the profile names the picture's size", frame == tuple(map(int, size.split("x"))), frame)
         profile = mediainfo(out)["General"].get("Format_Profile")
         checks.check(f"{what}: mediainfo says Sony PSP", profile == "Sony PSP", profile)
 

@@ -3,7 +3,10 @@
 #include "ComPtr.h"
 #include "DShowHelpers.h"
 
+#include <dmodshow.h>
+
 #include <algorithm>
+#include <functional>
 #include <new>
 
 namespace {
@@ -13,7 +16,6 @@ constexpr CLSID kSystemRenderedClasses[] = {
     {0xd3cd7858, 0x971a, 0x4838, {0xac, 0xec, 0x40, 0xca, 0x5d, 0x52, 0x9d, 0xc8}},
     {0x0246ca20, 0x776d, 0x11d2, {0x80, 0x10, 0x00, 0x10, 0x4b, 0x9b, 0x85, 0x92}},
 };
-constexpr CLSID kDmoWrapper = {0x94297043, 0xbd82, 0x4dfd, {0xb0, 0xde, 0x81, 0x77, 0x73, 0x9f, 0x6d, 0x20}};
 
 // Everything an enumerator gives, each with a reference: gathered before the graph changes.
 template <class T, class Enum>
@@ -55,8 +57,7 @@ public:
             m_filters.push_back(Identity(f));
     }
 
-    // Collected first: removing filters while enumerating them would skip some.
-    void RemoveAddedFilters()
+    std::vector<CComPtr<IBaseFilter>> AddedFilters() const
     {
         std::vector<CComPtr<IBaseFilter>> added;
         for (const CComPtr<IBaseFilter>& f : GraphFilters(m_graph)) {
@@ -66,7 +67,13 @@ public:
             if (!known)
                 added.push_back(f);
         }
-        for (const CComPtr<IBaseFilter>& f : added)
+        return added;
+    }
+
+    // Collected first: removing filters while enumerating them would skip some.
+    void RemoveAddedFilters()
+    {
+        for (const CComPtr<IBaseFilter>& f : AddedFilters())
             m_graph->RemoveFilter(f);
     }
 
@@ -102,6 +109,63 @@ std::vector<GUID> PinTypePairs(IPin* pin)
     }
     return pairs;
 }
+
+CLSID ClassOf(IBaseFilter* filter)
+{
+    CLSID clsid = CLSID_NULL;
+    if (FAILED(filter->GetClassID(&clsid)))
+        clsid = CLSID_NULL;
+    return clsid;
+}
+
+// Set on the graph's site while the graph manager renders on its own: it refuses the classes the
+// builder blocks, both when it picks a registered filter and when it has made one. Disarmed, it
+// refuses nothing and no longer reaches the builder.
+class CBlockingCallback : public IAMGraphBuilderCallback {
+public:
+    explicit CBlockingCallback(std::function<bool(REFCLSID, IMoniker*)> blocked) : m_blocked(std::move(blocked)) {}
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        if (riid != IID_IUnknown && riid != IID_IAMGraphBuilderCallback) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        *ppv = static_cast<IAMGraphBuilderCallback*>(this);
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_ref)); }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const LONG ref = InterlockedDecrement(&m_ref);
+        if (ref == 0)
+            delete this;
+        return static_cast<ULONG>(ref);
+    }
+
+    STDMETHODIMP SelectedFilter(IMoniker* moniker) override
+    {
+        if (!moniker || !m_blocked)
+            return S_OK;
+        CGraphRegFilter candidate(moniker);
+        return m_blocked(candidate.m_clsid, moniker) ? E_FAIL : S_OK;
+    }
+    STDMETHODIMP CreatedFilter(IBaseFilter* filter) override
+    {
+        return filter && m_blocked && m_blocked(ClassOf(filter), nullptr) ? E_FAIL : S_OK;
+    }
+
+    void Disarm() { m_blocked = nullptr; }
+
+private:
+    virtual ~CBlockingCallback() = default;
+
+    LONG m_ref = 1;
+    std::function<bool(REFCLSID, IMoniker*)> m_blocked;
+};
 
 } // namespace
 
@@ -323,6 +387,48 @@ bool CGraphBuilder::DuplicatesOverride(const CGraphRegFilter& candidate) const
     return false;
 }
 
+bool CGraphBuilder::IsBlocked(REFCLSID clsid, IMoniker* moniker) const
+{
+    for (const CGraphFilter* f : m_overrides) {
+        if (f->m_merit >= kGraphMeritDefault)
+            continue; // offered, not blocked
+        auto* reg = dynamic_cast<const CGraphRegFilter*>(f);
+        if (moniker && reg && reg->m_moniker && reg->m_moniker->IsEqual(moniker) == S_OK)
+            return true;
+        if (!IsEqualCLSID(f->m_clsid, CLSID_NULL) && IsEqualCLSID(f->m_clsid, clsid))
+            return true;
+    }
+    return false;
+}
+
+// The graph manager's own rendering knows nothing of the block list: it is told through the
+// callback on its site, and whatever blocked class got in all the same (a graph manager that
+// ignores the callback) is taken out again with everything that rendering added.
+HRESULT CGraphBuilder::RenderThroughSystem(IPin* pin)
+{
+    CComPtr<IObjectWithSite> siteHost;
+    CComPtr<IUnknown> previousSite;
+    CComPtr<IAMGraphBuilderCallback> callback;
+    auto* blocking = new CBlockingCallback([this](REFCLSID clsid, IMoniker* moniker) { return IsBlocked(clsid, moniker); });
+    callback.Attach(blocking);
+    if (SUCCEEDED(m_graph->QueryInterface(IID_IObjectWithSite, reinterpret_cast<void**>(&siteHost))) && siteHost) {
+        siteHost->GetSite(IID_IUnknown, reinterpret_cast<void**>(&previousSite));
+        siteHost->SetSite(callback);
+    }
+    GraphSnapshot before(m_graph);
+    HRESULT hr = m_graph->Render(pin);
+    // Wine's graph takes no null site: where there was none, the callback stays, disarmed.
+    blocking->Disarm();
+    if (siteHost && previousSite)
+        siteHost->SetSite(previousSite);
+    const std::vector<CComPtr<IBaseFilter>> added = before.AddedFilters();
+    if (std::any_of(added.begin(), added.end(), [this](const CComPtr<IBaseFilter>& f) { return IsBlocked(ClassOf(f), nullptr); })) {
+        before.RemoveAddedFilters();
+        hr = VFW_E_CANNOT_RENDER;
+    }
+    return hr;
+}
+
 void CGraphBuilder::ReleaseCandidate(CGraphFilter* candidate)
 {
     if (candidate->m_extraRefs > 0)
@@ -340,7 +446,7 @@ HRESULT CGraphBuilder::RenderThroughCandidate(IPin* pin, CGraphFilter* candidate
     if (FAILED(AddFilterToGraph(filter, candidate->m_name)))
         return E_FAIL;
 
-    if (IsEqualCLSID(candidate->m_clsid, kDmoWrapper)) {
+    if (IsEqualCLSID(candidate->m_clsid, CLSID_DMOWrapperFilter)) {
         // Lets the wrapped decoder offer its high-resolution output formats.
         CComPtr<IPropertyBag> bag;
         if (SUCCEEDED(filter->QueryInterface(IID_IPropertyBag, reinterpret_cast<void**>(&bag))) && bag) {
@@ -434,7 +540,7 @@ HRESULT CGraphBuilder::RenderPin(IPin* pin)
             for (const CLSID& system : kSystemRenderedClasses) {
                 if (IsEqualCLSID(c.filter->m_clsid, system)) {
                     releaseAll();
-                    return m_graph->Render(pin);
+                    return RenderThroughSystem(pin);
                 }
             }
             hr = RenderThroughCandidate(pin, c.filter, pinTypes);

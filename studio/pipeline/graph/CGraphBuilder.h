@@ -40,6 +40,9 @@ public:
 private:
     bool OnPath(const CGraphFilter* candidate) const;
     bool DuplicatesOverride(const CGraphRegFilter& candidate) const;
+    // An override entry below the offered merit names the class or the moniker.
+    bool IsBlocked(REFCLSID clsid, IMoniker* moniker) const;
+    HRESULT RenderThroughSystem(IPin* pin);
     HRESULT RenderThroughCandidate(IPin* pin, CGraphFilter* candidate, const std::vector<GUID>& pinTypes);
     HRESULT RenderThroughStreamBuilder(IPin* pin);
     HRESULT RenderThroughCache(IPin* pin);

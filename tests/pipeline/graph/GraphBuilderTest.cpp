@@ -9,6 +9,8 @@
 #include "GraphTestIds.h"
 #include "GraphTestSupport.h"
 
+#include <dmodshow.h>
+
 #include <fstream>
 
 namespace {
@@ -87,10 +89,9 @@ TEST_F(GraphBuilderTest, RendersSourcesThroughTheFiltersTheRulesChoose)
         {"a stream pin is offered to its parser under its type first",
          {{L"Stream", MEDIATYPE_Stream, SUBTYPE_ZcStream, FORMAT_ZcPrivate}}, true, nullptr, S_OK,
          {CLSID_ZcStreamParser, CLSID_ZcRendBHigh}},
-        // The system's Render knows nothing of our block list: the blocked class, top of the
-        // merits, is how we see that it took over.
+        // Render is told of the block list: the blocked class, top of the merits, stays out.
         {"a class only the system renders hands the pin to Render", {Out(SUBTYPE_ZcH)}, true, nullptr, S_OK,
-         {CLSID_ZcBlocked}},
+         {CLSID_ZcHandOver}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,11 +151,13 @@ TEST_F(GraphBuilderTest, AStreamBuilderOnThePinGoesFirstAndIsBackedOutWhenItFail
 }
 
 // Wine's graph keeps no filter cache (IGraphConfig answers E_NOTIMPL): this graph passes every
-// call to Wine's and keeps the cache itself.
+// call to Wine's and keeps the cache itself. Without a site it stands for a graph manager that
+// takes no callback while it renders.
 class CCachingGraph : public IGraphBuilder, public IGraphConfig, public IEnumFilters {
 public:
     explicit CCachingGraph(IGraphBuilder* inner) : m_inner(inner) {}
     std::vector<CComPtr<IBaseFilter>> m_cache;
+    bool withoutSite = false;
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -162,6 +165,8 @@ public:
             *ppv = static_cast<IGraphBuilder*>(this);
         else if (riid == IID_IGraphConfig)
             *ppv = static_cast<IGraphConfig*>(this);
+        else if (riid == IID_IObjectWithSite && withoutSite)
+            return E_NOINTERFACE;
         else
             return m_inner->QueryInterface(riid, ppv);
         AddRef();
@@ -270,6 +275,23 @@ TEST_F(GraphBuilderTest, FiltersInTheGraphsCacheComeFirstAndGoBackWhenTheyFail)
     }
 }
 
+TEST_F(GraphBuilderTest, ABlockedClassThatRenderLetInIsTakenOutAgain)
+{
+    CComPtr<IGraphBuilder> inner;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(&inner)), S_OK);
+    CCachingGraph graph(inner);
+    graph.withoutSite = true;
+    CComPtr<IBaseFilter> source;
+    source.Attach(CreateGraphFakeSource({{Out(SUBTYPE_ZcH)}, CLSID_ZcSource}));
+    {
+        CGraphBuilder builder(&graph);
+        builder.AddOverrideFilter(new CGraphRegFilter(CLSID_ZcBlocked, kGraphMeritBlocked));
+        EXPECT_EQ(builder.RenderFilter(source), VFW_E_CANNOT_RENDER);
+    }
+    EXPECT_EQ(ClassesText(GraphClasses(inner)), ClassesText({CLSID_ZcSource}));
+    EXPECT_NE(FindUnconnectedPin(source, PINDIR_OUTPUT), nullptr);
+}
+
 TEST_F(GraphBuilderTest, ARendererHasNothingToRender)
 {
     CComPtr<IBaseFilter> renderer;
@@ -281,6 +303,55 @@ TEST_F(GraphBuilderTest, ARendererHasNothingToRender)
     EXPECT_EQ(builder->RenderPin(nullptr), E_POINTER);
     IPin* input = FindPinByDirection(renderer, PINDIR_INPUT);
     EXPECT_EQ(builder->RenderPin(input), E_UNEXPECTED) << "an input pin";
+}
+
+// A decoder the system's DMO wrapper hosts: the builder knows the wrapper by its class alone.
+class CWrappedDecoderCandidate : public CGraphFilter {
+public:
+    CWrappedDecoderCandidate(REFCLSID clsid, std::vector<std::wstring>* writes) : m_writes(writes)
+    {
+        m_name = L"Wrapped decoder";
+        m_clsid = clsid;
+        m_merit = GraphMerit(MERIT_PREFERRED);
+        m_types = {MEDIATYPE_ZcGraph, SUBTYPE_ZcA};
+    }
+    HRESULT Create(IBaseFilter** out) override
+    {
+        *out = CreateGraphFakeWrappedDecoder(m_writes);
+        return *out ? S_OK : E_FAIL;
+    }
+
+private:
+    std::vector<std::wstring>* m_writes;
+};
+
+TEST_F(GraphBuilderTest, TheDmoWrapperIsAskedForItsHighResolutionOutputBeforeConnecting)
+{
+    struct Case {
+        const char* what;
+        CLSID clsid;
+        std::vector<std::wstring> writes;
+    } cases[] = {
+        {"the system's DMO wrapper", CLSID_DMOWrapperFilter, {L"_HIRESOUTPUT=true"}},
+        {"any other class", CLSID_ZcDecAB, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CComPtr<IGraphBuilder> graph;
+        ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, reinterpret_cast<void**>(&graph)), S_OK);
+        m_graph = graph;
+        std::vector<std::wstring> writes;
+        CComPtr<IBaseFilter> source;
+        source.Attach(CreateGraphFakeSource({{Out(SUBTYPE_ZcA)}, CLSID_ZcSource}));
+        {
+            auto builder = Builder();
+            builder->AddOverrideFilter(new CWrappedDecoderCandidate(c.clsid, &writes));
+            EXPECT_EQ(builder->RenderFilter(source), S_OK);
+        }
+        EXPECT_EQ(writes, c.writes);
+        EXPECT_EQ(ClassesText(GraphClasses(graph)), ClassesText(Sorted({CLSID_ZcSource, CLSID_ZcDecAB, CLSID_ZcRendBHigh})));
+        m_graph.Release();
+    }
 }
 
 TEST_F(GraphBuilderTest, ConnectsStraightToAFreeInputOrNotAtAll)

@@ -176,6 +176,44 @@ IBaseFilter* CreateGraphFake(const FakeFilterSpec& spec)
     return HandOut(object, hr);
 }
 
+namespace {
+
+// The decoder of A as the system's DMO wrapper hosts one: its settings arrive as properties.
+class CZcWrappedDecoder : public CZcTransform, public IPropertyBag {
+public:
+    explicit CZcWrappedDecoder(std::vector<std::wstring>* writes)
+        : CZcTransform(*FindGraphFakeSpec(CLSID_ZcDecAB), nullptr), m_writes(writes)
+    {
+    }
+
+    DECLARE_IUNKNOWN
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IPropertyBag)
+            return GetInterface(static_cast<IPropertyBag*>(this), ppv);
+        return CZcTransform::NonDelegatingQueryInterface(riid, ppv);
+    }
+    STDMETHODIMP Read(LPCOLESTR, VARIANT*, IErrorLog*) override { return E_INVALIDARG; }
+    STDMETHODIMP Write(LPCOLESTR name, VARIANT* value) override
+    {
+        const bool isTrue = value && value->vt == VT_BOOL && value->boolVal == VARIANT_TRUE;
+        const bool connected = m_pInput && m_pInput->IsConnected();
+        m_writes->push_back(std::wstring(name ? name : L"") + (isTrue ? L"=true" : L"=other") +
+                            (connected ? L" after connecting" : L""));
+        return S_OK;
+    }
+
+private:
+    std::vector<std::wstring>* m_writes;
+};
+
+} // namespace
+
+IBaseFilter* CreateGraphFakeWrappedDecoder(std::vector<std::wstring>* writes)
+{
+    return HandOut(new (std::nothrow) CZcWrappedDecoder(writes), S_OK);
+}
+
 LONG GraphFakesAlive()
 {
     return g_alive;

@@ -6,6 +6,7 @@
 
 #include "dsbase.h"
 
+#include <string>
 #include <vector>
 
 enum class FakeRole { Transform, Renderer, Uncreatable };
@@ -28,6 +29,10 @@ const FakeFilterSpec* FindGraphFakeSpec(REFCLSID clsid);
 
 // A new filter of the spec with a reference; null for the uncreatable role.
 IBaseFilter* CreateGraphFake(const FakeFilterSpec& spec);
+// The decoder of A (CLSID_ZcDecAB) answering IPropertyBag: each property written to it is kept
+// in writes as "name=true" (a VT_BOOL true) or "name=other", with " after connecting" when its
+// input was already connected.
+IBaseFilter* CreateGraphFakeWrappedDecoder(std::vector<std::wstring>* writes);
 // The class factory's creation function for any spec's class.
 CUnknown* CreateGraphFakeInstance(REFCLSID clsid, LPUNKNOWN pUnk, HRESULT* phr);
 

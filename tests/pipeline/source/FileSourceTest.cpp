@@ -17,8 +17,13 @@ namespace {
 
 using Lines = std::vector<std::wstring>;
 
-const CLSID kClsidWmAsfReader = {0x187463a0, 0x5bb7, 0x11d3, {0xac, 0xbe, 0x00, 0x80, 0xc7, 0x5e, 0x24, 0x6e}};
-const CLSID kClsidWindowsMediaSource = {0x6b6d0800, 0x9ada, 0x11d0, {0xa5, 0x20, 0x00, 0xa0, 0xd1, 0x29, 0x01, 0xc0}};
+// The older network source, by the text the system registers it under.
+CLSID WindowsMediaSourceClass()
+{
+    CLSID clsid = CLSID_NULL;
+    CLSIDFromString(L"{6B6D0800-9ADA-11D0-A520-00A0D10129C0}", &clsid);
+    return clsid;
+}
 
 // Sinks for the player's filters' outputs stand where the derived graphs put the writer: they take
 // only what the player's filters give out, so every stream passes through those filters.
@@ -206,10 +211,11 @@ TEST_F(FileSourceTest, AsfFallsBackToTheSystemsReaders)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_creator.refused = {CLSID_ZAsfSource};
-        m_creator.replace = [&c](REFCLSID clsid, REFIID iid, void** ppv) -> HRESULT {
-            if (IsEqualCLSID(clsid, kClsidWmAsfReader))
+        m_creator.replace = [&c, mediaSource = WindowsMediaSourceClass()](REFCLSID clsid, REFIID iid,
+                                                                         void** ppv) -> HRESULT {
+            if (IsEqualCLSID(clsid, CLSID_WMAsfReader))
                 return c.readerJoins ? ZsfAsfSource(iid, ppv) : Scripted(S_OK, E_FAIL, iid, ppv);
-            if (IsEqualCLSID(clsid, kClsidWindowsMediaSource))
+            if (IsEqualCLSID(clsid, mediaSource))
                 return c.sourceExists ? ZsfAsfSource(iid, ppv) : REGDB_E_CLASSNOTREG;
             return S_FALSE;
         };
