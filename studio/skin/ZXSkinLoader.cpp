@@ -24,6 +24,7 @@
 
 #include <cwchar>
 #include <cwctype>
+#include <new>
 #include <set>
 #include <string>
 
@@ -562,6 +563,18 @@ int ZXWindowMain::LoadControlIDs(const wchar_t* path)
 
 int ZXWindowMain::LoadSkin(const wchar_t* fileName, UINT codePage, BOOL listCheck)
 {
+    try {
+        return LoadSkinDocument(fileName, codePage, listCheck);
+    } catch (const std::bad_alloc&) {
+        // A document too big for memory is a document that cannot be read, not the studio's end.
+        ClearSkin();
+        SetError(ZXERR_SKIN_READ, L"%s", L"out of memory");
+        return 0;
+    }
+}
+
+int ZXWindowMain::LoadSkinDocument(const wchar_t* fileName, UINT codePage, BOOL listCheck)
+{
     ClearSkin();
     if (m_strSkinSource.IsEmpty()) {
         SetError(ZXERR_BAD_SKIN_PATH);
@@ -611,6 +624,17 @@ void ZXWindowMain::ClearSkinKeepingError()
 }
 
 int ZXWindowMain::BuildSkin(int themeIndex)
+{
+    try {
+        return BuildSkinDocument(themeIndex);
+    } catch (const std::bad_alloc&) {
+        ClearSkin();
+        SetError(ZXERR_CONTROL_CREATE, L"%s", L"out of memory");
+        return 0;
+    }
+}
+
+int ZXWindowMain::BuildSkinDocument(int themeIndex)
 {
     CXmlNode* root = m_pSkinDoc ? m_pSkinDoc->GetRoot() : nullptr;
     if (!root)

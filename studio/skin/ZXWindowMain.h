@@ -345,6 +345,8 @@ private:
 
     // The loader's steps.
     int BuildSkinWindowElement(CXmlNode* element, int themeIndex);
+    int LoadSkinDocument(const wchar_t* fileName, UINT codePage, BOOL listCheck);
+    int BuildSkinDocument(int themeIndex);
     void ClearSkinKeepingError();
     int ParseDefineList(CXmlNode* list);
     int ParseDefineEntry(CXmlNode* entry);

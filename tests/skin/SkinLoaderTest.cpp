@@ -294,6 +294,14 @@ TEST(SkinLoader, ErrorTable)
         ASSERT_TRUE(studio.Build(source));
     }
 
+    // A script that runs out of its text budget fails the build like any other script error.
+    EXPECT_FALSE(studio.Build(source, L"err_scriptmemory.xml"));
+    EXPECT_EQ(studio.skin->m_nErrorCode, 37);
+    const CString memoryText = studio.skin->GetLastErrorText();
+    EXPECT_EQ(memoryText.Right(ZXScript::GetErrorText(ZXS_ERR_MEMORY).GetLength() + 5),
+              L"CODE:" + ZXScript::GetErrorText(ZXS_ERR_MEMORY));
+    ASSERT_TRUE(studio.Build(source));
+
     // A document the reader refuses: where it stopped and why.
     EXPECT_FALSE(studio.Build(source, L"err_parse.xml"));
     CXmlDocument reference;

@@ -246,6 +246,12 @@ BROKEN = {
     "err_windowcontrol.xml": doc(body='<ControlDefine><WindowControl ID="IDC_VIDEO"/></ControlDefine>'),
     "err_childskin.xml": doc(body='<ControlDefine><SkinWindow Align="popup"><Box/></SkinWindow></ControlDefine>'),
     "err_define.xml": doc(body='<PreDefine><Sticker Name="x"/></PreDefine><ControlDefine/>'),
+    # Controls nested past the build's depth bound, all on line 4: the reader places the 101st at
+    # column 4130, after its name.
+    "err_deep.xml": doc(body='<ControlDefine>' + '<StaticControl Align="client" Width="1" >' * 300 +
+                        '</StaticControl>' * 300 + '</ControlDefine>'),
+    # A script that doubles a string until the engine's text budget ends it.
+    "err_scriptmemory.xml": doc(body='<?Script s = "ab";' + ' s = s + s;' * 35 + ' ?><ControlDefine/>'),
 }
 
 # Window options read from the document; the tests look at the flags they set.
