@@ -985,6 +985,16 @@ int ZXWindowMain::BuildControl(CXmlNode* element, ZXManAlign* parentNode, CList<
     const CString tag = element->GetName();
     if (tag == L"Font")
         return 1;
+    ZXWindowMain* const top = GetTopWindow();
+    if (top->m_nBuildDepth >= kMaxControlDepth) {
+        SetError(ZXERR_TAG_PARSE, L"Line:%d Col:%d", element->GetLine() + 1, element->GetColumn() + 1);
+        return 0;
+    }
+    struct DepthScope {
+        int& depth;
+        explicit DepthScope(int& d) : depth(d) { ++depth; }
+        ~DepthScope() { --depth; }
+    } depthScope(top->m_nBuildDepth);
     auto factory = Factories().find(tag.GetString());
     if (factory == Factories().end()) {
         SetError(ZXERR_BAD_CONTROL_TAG, L"%s", tag.GetString());

@@ -159,6 +159,9 @@ public:
     // The skin document: read, built, cleared.
     int LoadSkin(const wchar_t* fileName, UINT codePage, BOOL listCheck);
     int BuildSkin(int themeIndex);
+    // Controls nest at most this deep, nested skin windows counted: the build and the layout
+    // recurse once per level on the UI thread's stack.
+    static const int kMaxControlDepth = 100;
     int BuildChildSkin(CXmlNode* element, const wchar_t* skinSource, int themeIndex);
     CString GetLastErrorText();
 
@@ -358,6 +361,7 @@ private:
     void ForgetControl(ZXConBase* control);
     void DeleteResources();
     int m_bBuilding;
+    int m_nBuildDepth = 0;  // control elements being built, on the top window
 
     // A popup (or a window without host) shapes itself, any other skin its host.
     HWND RegionTarget() const;

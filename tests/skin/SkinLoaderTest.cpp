@@ -257,6 +257,7 @@ TEST(SkinLoader, ErrorTable)
         {L"err_windowcontrol.xml", 1, L""},
         {L"err_childskin.xml", 19, L"SkinWindow(ControlDefine)"},
         {L"err_define.xml", 18, L"Sticker"},
+        {L"err_deep.xml", 18, L"Line:4 Col:4130"},
     };
     Studio studio;
     const CString source = Kit(L"folder");

@@ -374,6 +374,12 @@ PANES = {
                         '</ControlDefine>').replace('Width="100" Height="80"', 'Width="300" Height="200"'),
     "xsplit.xml": cross(),
     "xsplit_missing.xml": cross(rb="IDC_NONE"),
+    "err_xsplitself.xml": cross(rb="IDC_XSPLIT"),
+    # The cross splitter inside one of its own panes: placing that pane lays the splitter out again.
+    "xsplit_inpane.xml": cross().replace('ControlColor="#c8c800" Align="none" Rect="0,0,0,0"/>',
+                                         'ControlColor="#c8c800" Align="none" Rect="0,0,0,0">'
+                                         ).replace('Align="client"/></ControlDefine>',
+                                                   'Align="client"/></StaticControl></ControlDefine>'),
     "marquee.xml": doc('BkgndColor="#000000"', body='<PreDefine><Font FontName="Body" FaceName="DefaultGUIFont" '
                        'Size="9"/></PreDefine>\n<ControlDefine>\n%s\n'
                        '<MarqueeControl ID="IDC_MQRICH" UseGDT="true" Text="@@^00ff00green@@^ff0000red" '
