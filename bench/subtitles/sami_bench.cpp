@@ -1,7 +1,9 @@
-// Times what the studio does on its UI thread when a file source with a SAMI file opens:
-//   sami_bench FILE repeats
-// Prints "load milliseconds entries": the best of the repeats, and the merged track's entries.
+// Times what the studio does on its UI thread when a file source with a subtitle file opens:
+//   sami_bench FILE repeats [text]
+// Prints "load milliseconds entries": the best of the repeats, and the merged track's entries
+// (with "text": the SubRip/SSA/MicroDVD provider and its entries).
 #include "SamiFile.h"
+#include "TextSubFile.h"
 
 #include <windows.h>
 
@@ -26,17 +28,31 @@ double Now()
 int wmain(int argc, wchar_t** argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: sami_bench FILE REPEATS\n");
+        fprintf(stderr, "usage: sami_bench FILE REPEATS [text]\n");
         return 2;
     }
     const int repeats = _wtoi(argv[2]) > 0 ? _wtoi(argv[2]) : 1;
+    const bool text = argc > 3 && wcscmp(argv[3], L"text") == 0;
     double best = 1e300;
     int entries = 0;
     for (int i = 0; i < repeats; ++i) {
-        CSamiFile* file = new CSamiFile;
-        file->AddRef();
-        const double start = Now();
-        const BOOL ok = file->Open(argv[1], 0x00FFFFFF, FALSE, 949);
+        ISubPicProviderImpl* file = nullptr;
+        BOOL ok = FALSE;
+        double start = 0;
+        if (text) {
+            auto* sub = new CTextSubFile;
+            sub->AddRef();
+            sub->SetCodePages(0, 949);
+            file = sub;
+            start = Now();
+            ok = sub->Open(argv[1], 0x00FFFFFF, -1);
+        } else {
+            auto* sami = new CSamiFile;
+            sami->AddRef();
+            file = sami;
+            start = Now();
+            ok = sami->Open(argv[1], 0x00FFFFFF, FALSE, 949);
+        }
         const double elapsed = Now() - start;
         if (!ok) {
             fprintf(stderr, "the file does not open\n");

@@ -553,8 +553,9 @@ CString CSamPa2::DecodeEntities(const CString& text)
     return out;
 }
 
-void CSamPa2::SortCues(std::vector<SSubtitle::SCue>& cues)
+void CSamPa2::SortCues(std::vector<SSubtitle::SCue>& cues, size_t* comparisons)
 {
+    size_t counted = 0;
     auto joinEqualNeighbours = [&cues] {
         size_t kept = 0;
         for (size_t r = 0; r < cues.size(); ++r) {
@@ -570,10 +571,11 @@ void CSamPa2::SortCues(std::vector<SSubtitle::SCue>& cues)
     };
     joinEqualNeighbours();
     const auto byStart = [](const SSubtitle::SCue& a, const SSubtitle::SCue& b) { return a.start < b.start; };
-    if (std::is_sorted(cues.begin(), cues.end(), byStart))
+    if (std::is_sorted(cues.begin(), cues.end(), byStart)) {
+        if (comparisons)
+            *comparisons = cues.size();
         return; // strictly ascending now: the exchange sort and the second join change nothing
-    // The exchange sort is not stable: equal starts that meet only after it are joined in the
-    // order it leaves them, so it runs as it is, over the starts alone.
+    }
     const size_t n = cues.size();
     std::vector<INT32> starts(n);
     std::vector<size_t> order(n);
@@ -581,14 +583,28 @@ void CSamPa2::SortCues(std::vector<SSubtitle::SCue>& cues)
         starts[i] = cues[i].start;
         order[i] = i;
     }
-    for (size_t i = 0; i < n; ++i) {
-        for (size_t j = i + 1; j < n; ++j) {
-            if (starts[j] < starts[i]) {
-                std::swap(starts[i], starts[j]);
-                std::swap(order[i], order[j]);
+    // Without equal starts every sort gives the exchange sort's order; with them the exchange
+    // sort is not stable and equal starts are joined in the order it leaves them, so it runs as
+    // it is while that stays cheap.
+    std::vector<INT32> distinct(starts);
+    std::sort(distinct.begin(), distinct.end(), [&counted](INT32 a, INT32 b) { return ++counted, a < b; });
+    const bool repeated = std::adjacent_find(distinct.begin(), distinct.end()) != distinct.end();
+    if (repeated && n <= kMaxExchangeSortCues) {
+        for (size_t i = 0; i < n; ++i) {
+            for (size_t j = i + 1; j < n; ++j) {
+                ++counted;
+                if (starts[j] < starts[i]) {
+                    std::swap(starts[i], starts[j]);
+                    std::swap(order[i], order[j]);
+                }
             }
         }
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return ++counted, starts[a] < starts[b]; });
     }
+    if (comparisons)
+        *comparisons = counted;
     std::vector<SSubtitle::SCue> sorted;
     sorted.reserve(n);
     for (size_t i : order)
@@ -614,8 +630,16 @@ void CSamPa2::RemoveEmptyTracks()
 }
 
 std::vector<SSubtitle::SCue> CSamPa2::MergeTracks(const std::vector<SSubtitle::SCue>& a,
-                                                  const std::vector<SSubtitle::SCue>& b)
+                                                  const std::vector<SSubtitle::SCue>& b, size_t& budget)
 {
+    // Whether the other list's text may stand beside this entry's, taking it from the budget.
+    const auto stack = [&budget](const CString& other) {
+        const size_t cost = size_t(other.GetLength()) + 1;
+        if (cost > budget)
+            return false;
+        budget -= cost;
+        return true;
+    };
     std::vector<SSubtitle::SCue> merged;
     merged.reserve(a.size() + b.size());
     size_t ia = 0, ib = 0;
@@ -634,14 +658,14 @@ std::vector<SSubtitle::SCue> CSamPa2::MergeTracks(const std::vector<SSubtitle::S
             ++ib;
         } else if (nextB.start < nextA.start) {
             CString text = nextB.text;
-            if (currentA && !currentA->text.IsEmpty())
+            if (currentA && !currentA->text.IsEmpty() && stack(currentA->text))
                 JoinCueTexts(text, currentA->text);
             merged.push_back({nextB.start, text});
             currentB = &nextB;
             ++ib;
         } else {
             CString text;
-            if (currentB && !currentB->text.IsEmpty()) {
+            if (currentB && !currentB->text.IsEmpty() && stack(currentB->text)) {
                 text = currentB->text;
                 text.AppendChar(L'\n');
             }
@@ -665,9 +689,10 @@ void CSamPa2::BuildMergedTrack()
         return;
     auto merged = std::make_unique<SSubtitle>();
     merged->languageId = 0;
-    merged->cues = MergeTracks(m_tracks[0]->cues, m_tracks[1]->cues);
-    for (size_t i = 2; i < m_tracks.size(); ++i)
-        merged->cues = MergeTracks(merged->cues, m_tracks[i]->cues);
+    size_t budget = kMaxStackedChars;
+    merged->cues = MergeTracks(m_tracks[0]->cues, m_tracks[1]->cues, budget);
+    for (size_t i = 2; i < m_tracks.size() && i < size_t(kMaxMergedTracks); ++i)
+        merged->cues = MergeTracks(merged->cues, m_tracks[i]->cues, budget);
     m_merged = std::move(merged);
 }
 

@@ -129,12 +129,27 @@ public:
     static BOOL ParseColor(LPCWSTR text, COLORREF& color);
     static CString DecodeEntities(const CString& text);
     // Equal starts joined (earlier text, LF, later text), then start order as an exchange sort
-    // leaves it, then equal starts joined again.
-    static void SortCues(std::vector<SSubtitle::SCue>& cues);
+    // leaves it, then equal starts joined again. 'comparisons', when given, counts the work.
+    static void SortCues(std::vector<SSubtitle::SCue>& cues, size_t* comparisons = nullptr);
+    // Tracks longer than this with equal starts that meet only after sorting join them in file
+    // order: the exchange sort's own order costs time in the square of the count.
+    static const size_t kMaxExchangeSortCues = 2048;
     // The cues of both lists at their own starts, each with the text of the other list's entry
-    // then showing above it: B above A.
+    // then showing above it: B above A. Those texts from the other list come out of 'budget'
+    // (characters); once it is spent an entry carries its own text only.
     static std::vector<SSubtitle::SCue> MergeTracks(const std::vector<SSubtitle::SCue>& a,
-                                                    const std::vector<SSubtitle::SCue>& b);
+                                                    const std::vector<SSubtitle::SCue>& b, size_t& budget);
+    static std::vector<SSubtitle::SCue> MergeTracks(const std::vector<SSubtitle::SCue>& a,
+                                                    const std::vector<SSubtitle::SCue>& b)
+    {
+        size_t budget = kMaxStackedChars;
+        return MergeTracks(a, b, budget);
+    }
+    // The merged track stacks at most this many languages and this many characters of texts
+    // repeated from other lists: a long cue shown beside many cues of another language, or many
+    // languages, would otherwise copy ever longer texts.
+    static const int kMaxMergedTracks = 16;
+    static const size_t kMaxStackedChars = 8 * 1024 * 1024;
 
 private:
     BOOL Parse();

@@ -456,19 +456,28 @@ CString ConvertSsaText(LPCWSTR text, COLORREF color)
     const CString in(text);
     CString out;
     const int length = in.GetLength();
-    for (int i = 0; i < length; ++i) {
-        if (in[i] == L'{') {
-            const int close = in.Find(L'}', i + 1);
-            if (close > 0) {
-                CString markup;
-                if (ParseSsaOverrides(in.Mid(i + 1, close - i - 1), color, markup) > 0) {
-                    out += markup;
-                    i = close;
-                    continue;
-                }
-            }
+    const wchar_t* chars = in.GetString();
+    // Each block is read once: a block without tags is copied whole, the braces inside it with
+    // it, so a line of a million '{' costs one pass, not one pass per '{'.
+    int i = 0;
+    while (i < length) {
+        const wchar_t* brace = wcschr(chars + i, L'{');
+        const int open = brace ? int(brace - chars) : length;
+        out.Append(chars + i, open - i);
+        if (open >= length)
+            break;
+        const wchar_t* end = wcschr(chars + open + 1, L'}');
+        if (!end) {
+            out.Append(chars + open, length - open);  // no block closes after here
+            break;
         }
-        out += in[i];
+        const int close = int(end - chars);
+        CString markup;
+        if (ParseSsaOverrides(in.Mid(open + 1, close - open - 1), color, markup) > 0)
+            out += markup;
+        else
+            out.Append(chars + open, close - open + 1);
+        i = close + 1;
     }
     out.Replace(L"\\n", L"\n");
     out.Replace(L"\\N", L"\n");

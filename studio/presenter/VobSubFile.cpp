@@ -4,6 +4,8 @@
 
 #include <ZUnrarApi.h>
 
+#include <algorithm>
+
 #include <ctype.h>
 #include <limits.h>
 #include <stdio.h>
@@ -373,6 +375,8 @@ void CVobSubFile::Close()
     CAutoLock lock(&m_lock);
     InitSettings();
     m_dataSize = 0;
+    m_sectorIndex.clear();
+    m_sectorsRead = 0;
     for (SubLang& lang : m_langs)
         lang = SubLang();
     m_iLang = -1;
@@ -381,6 +385,8 @@ void CVobSubFile::Close()
 
 bool CVobSubFile::SetData(const BYTE* data, size_t size)
 {
+    m_sectorIndex.clear();
+    m_sectorsRead = 0;
     if (size > m_dataCapacity) {
         const size_t capacity = (size + kMemFileStep - 1) / kMemFileStep * kMemFileStep;
         BYTE* grown = static_cast<BYTE*>(realloc(m_data, capacity));
@@ -810,6 +816,39 @@ int CVobSubFile::ValidLang(int iLang) const
     return iLang >= 0 && iLang < kStreams ? iLang : -1;
 }
 
+namespace {
+
+// The sector's payload, or null when it is not a private stream sector of that substream.
+const BYTE* SectorPayload(const BYTE* s, BYTE substream, int& length)
+{
+    if (s[0] != 0 || s[1] != 0 || s[2] != 1 || s[3] != 0xBA || s[14] != 0 || s[15] != 0 || s[16] != 1 ||
+        s[17] != 0xBD)
+        return nullptr;
+    // A continuation sector carries no time stamp: its own header length places its substream.
+    const int header = s[22];
+    if (23 + header >= kSector || s[23 + header] != substream)
+        return nullptr;
+    length = kSector - 24 - header;
+    return s + 24 + header;
+}
+
+}  // namespace
+
+const std::vector<CVobSubFile::SSectorRun>& CVobSubFile::StreamSectors(size_t phase, BYTE substream)
+{
+    auto found = m_sectorIndex.find({phase, substream});
+    if (found != m_sectorIndex.end())
+        return found->second;
+    std::vector<SSectorRun>& runs = m_sectorIndex[{phase, substream}];
+    for (size_t at = phase; at + kSector <= m_dataSize; at += kSector) {
+        ++m_sectorsRead;
+        int length = 0;
+        if (SectorPayload(m_data + at, substream, length) && length > 0)
+            runs.push_back({at, length});
+    }
+    return runs;
+}
+
 bool CVobSubFile::GetPacket(int idx, int iLang, std::vector<BYTE>& packet, int& controlOffset)
 {
     packet.clear();
@@ -821,27 +860,14 @@ bool CVobSubFile::GetPacket(int idx, int iLang, std::vector<BYTE>& packet, int& 
         return false;
 
     const BYTE wanted = BYTE(0x20 + iLang);
-    // The sector's payload, or null when it is not a private stream sector of this subtitle.
-    auto payload = [&](size_t at, int& length) -> const BYTE* {
-        const BYTE* s = m_data + at;
-        if (s[0] != 0 || s[1] != 0 || s[2] != 1 || s[3] != 0xBA || s[14] != 0 || s[15] != 0 || s[16] != 1 ||
-            s[17] != 0xBD)
-            return nullptr;
-        // A continuation sector carries no time stamp: its own header length places its substream.
-        const int header = s[22];
-        if (23 + header >= kSector || s[23 + header] != wanted)
-            return nullptr;
-        length = kSector - 24 - header;
-        return s + 24 + header;
-    };
-
     const BYTE* s = m_data + filepos;
+    ++m_sectorsRead;
     if (!(s[21] & 0x80) || (s[23] & 0xF0) != 0x20)
         return false;
     if ((s[23 + s[22]] & 0xE0) != 0x20)
         return false;
     int length = 0;
-    const BYTE* first = payload(size_t(filepos), length);
+    const BYTE* first = SectorPayload(s, wanted, length);
     if (!first || length < 4)
         return false;
     const int size = (first[0] << 8) | first[1];
@@ -854,12 +880,18 @@ bool CVobSubFile::GetPacket(int idx, int iLang, std::vector<BYTE>& packet, int& 
         return false;
     }
     packet.insert(packet.end(), first, first + (length < size ? length : size));
-    for (size_t at = size_t(filepos) + kSector; int(packet.size()) < size && at + kSector <= m_dataSize; at += kSector) {
-        const BYTE* more = payload(at, length);
-        if (!more || length <= 0)
-            continue;
-        const int take = size - int(packet.size()) < length ? size - int(packet.size()) : length;
-        packet.insert(packet.end(), more, more + take);
+    if (int(packet.size()) < size) {
+        // The rest comes from this stream's later sectors, found in its index: other streams'
+        // sectors in between are not read again for every entry.
+        const std::vector<SSectorRun>& runs = StreamSectors(size_t(filepos) % kSector, wanted);
+        auto next = std::upper_bound(runs.begin(), runs.end(), size_t(filepos),
+                                     [](size_t at, const SSectorRun& run) { return at < run.at; });
+        for (; int(packet.size()) < size && next != runs.end(); ++next) {
+            ++m_sectorsRead;
+            const BYTE* more = m_data + next->at + (kSector - next->length);
+            const int take = size - int(packet.size()) < next->length ? size - int(packet.size()) : next->length;
+            packet.insert(packet.end(), more, more + take);
+        }
     }
     if (int(packet.size()) != size || controlOffset + 4 > size) {
         packet.clear();

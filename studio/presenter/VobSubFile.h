@@ -8,6 +8,7 @@
 #include "SubPicProviderImpl.h"
 #include "VobSubImage.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,9 @@ public:
 
     // The entry's packet, assembled from its sectors; empty when the data do not make one.
     bool GetPacket(int idx, int iLang, std::vector<BYTE>& packet, int& controlOffset);
+    // Sectors looked at since the data were read: packets are assembled from an index of each
+    // stream's sectors, so this grows with the data and the packets, not with their product.
+    size_t SectorsRead() const { return m_sectorsRead; }
 
 private:
     bool ReadIdx(const std::wstring& path, int& version);
@@ -102,7 +106,17 @@ private:
     // The selected stream's entry at a position; hr says why there is none.
     const SubPos* EntryAt(POSITION pos, HRESULT& hr);
 
+    // The sectors of one stream that carry payload, in data order, at offsets that are a whole
+    // number of sectors away from a first sector (an entry may start anywhere).
+    struct SSectorRun {
+        size_t at;
+        int length;
+    };
+    const std::vector<SSectorRun>& StreamSectors(size_t phase, BYTE substream);
+
     CVobSubImage m_img;
+    std::map<std::pair<size_t, BYTE>, std::vector<SSectorRun>> m_sectorIndex;
+    size_t m_sectorsRead = 0;
     // The .sub data; grows in steps of a MiB.
     BYTE* m_data = nullptr;
     size_t m_dataSize = 0;

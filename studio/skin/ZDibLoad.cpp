@@ -89,6 +89,10 @@ bool ZDib::LoadBmpFromMemory(const BYTE* data, size_t size)
     size_t tableStart = kFileHeaderSize + infoSize;
     if (compression == BI_BITFIELDS) {
         const BYTE* masks = info + kInfoHeaderSize;
+        // The masks follow a 40-byte header or lie inside a longer one; a header of 41 to 51 bytes
+        // would have them straddle its end.
+        if (infoSize > kInfoHeaderSize && infoSize < kInfoHeaderSize + 12)
+            return false;
         if (infoSize == kInfoHeaderSize) {
             if (size - tableStart < 12)
                 return false;
@@ -124,17 +128,19 @@ bool ZDib::LoadBmpFromMemory(const BYTE* data, size_t size)
     const BYTE* pixels = data + pixelOffset;
     const size_t available = size - pixelOffset;
     if (compression == BI_RGB) {
+        // A file that ends early (writers often leave out the last row's padding) gives the rows it
+        // holds; the rest stay as created.
         const size_t needed = static_cast<size_t>(m_stride) * m_height;
-        if (available < needed) {
-            Clear();
-            return false;
-        }
+        const size_t copied = available < needed ? available : needed;
         if (!topDown) {
-            memcpy(m_bits, pixels, needed);
+            memcpy(m_bits, pixels, copied);
         } else {
-            for (int y = 0; y < m_height; ++y)
-                memcpy(m_bits + static_cast<size_t>(m_height - 1 - y) * m_stride, pixels + static_cast<size_t>(y) * m_stride,
-                       m_stride);
+            const size_t stride = static_cast<size_t>(m_stride);
+            for (int y = 0; y < m_height && static_cast<size_t>(y) * stride < copied; ++y) {
+                const size_t start = static_cast<size_t>(y) * stride;
+                const size_t row = copied - start < stride ? copied - start : stride;
+                memcpy(m_bits + static_cast<size_t>(m_height - 1 - y) * m_stride, pixels + start, row);
+            }
         }
         return true;
     }

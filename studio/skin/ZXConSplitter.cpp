@@ -125,12 +125,21 @@ bool ZXConXSplitter::ParseAttributes(HWND hWnd, ZDib* backBuffer, CXmlNode* elem
     auto* window = dynamic_cast<ZXWindowMain*>(m_pOwner);
     static const wchar_t* const kPanes[4] = {L"ControlLT", L"ControlRT", L"ControlLB", L"ControlRB"};
     CString value;
+    // Placing a pane lays it out, and laying the splitter out places its panes: a splitter that is
+    // its own pane would never end.
+    CString ownName;
+    int ownID = -1;
+    if (!element->GetAttribute(L"ID", ownName))
+        element->GetAttribute(L"CID", ownName);
+    if (!ownName.IsEmpty() && window && !window->GetControlIDByName(ownName, &ownID, TRUE))
+        ownID = -1;
     for (int i = 0; i < 4; ++i) {
         if (!element->GetAttribute(kPanes[i], value)) {
             SetError(ZXERR_MISSING_ATTRIBUTE, L"%s", kPanes[i]);
             return false;
         }
-        if (!window || !window->GetControlIDByName(value, &m_paneIDs[i], TRUE)) {
+        if (!window || !window->GetControlIDByName(value, &m_paneIDs[i], TRUE) ||
+            (ownID != -1 && m_paneIDs[i] == ownID)) {
             SetError(ZXERR_NO_SPLITTER_CONTROL, L"%s", value.GetString());
             return false;
         }
@@ -227,8 +236,15 @@ int ZXConXSplitter::GetHitPart(int x, int y) const
 void ZXConXSplitter::Relayout()
 {
     auto* window = dynamic_cast<ZXWindowMain*>(m_pOwner);
-    if (!window)
+    // A pane that holds this splitter, or two splitters that are each other's panes, bring the
+    // layout back here: that pass places nothing more.
+    if (!window || m_bRelayout)
         return;
+    struct Busy {
+        int& flag;
+        explicit Busy(int& f) : flag(f) { flag = 1; }
+        ~Busy() { flag = 0; }
+    } busy(m_bRelayout);
     ZXManAlign* nodes[4];
     for (int i = 0; i < 4; ++i) {
         if (!m_panes[i])

@@ -72,4 +72,5 @@ public:
     RECT m_rcMinPane;  // left width, top height, right width, bottom height
     int m_bDragging;
     int m_nDragPart;
+    int m_bRelayout = 0;  // a pass is placing the panes
 };

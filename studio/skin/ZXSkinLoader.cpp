@@ -24,6 +24,7 @@
 
 #include <cwchar>
 #include <cwctype>
+#include <new>
 #include <set>
 #include <string>
 
@@ -93,6 +94,15 @@ void ZXWindowMain::UnregisterControlTag(const wchar_t* tag) { Factories().erase(
 // ---------------------------------------------------------------------------------------------
 // Skin source
 
+// A folder skin's documents name its files as an archive's entries are named: relative and inside.
+static bool IsSkinFileName(const wchar_t* name)
+{
+    // The join drops one leading separator, so "\\images\\a.bmp" names a file of the folder too.
+    if (*name == L'\\' || *name == L'/')
+        ++name;
+    return ZXZipReader::IsSafeRelativeName(name);
+}
+
 int ZXWindowMain::SetSkinSource(const wchar_t* path)
 {
     m_strSkinSource = path ? path : L"";
@@ -136,7 +146,9 @@ int ZXWindowMain::GetSkinTempFolder(CString* path)
         CString folder = GetTempFolder() + L"ZXSKINTEMP\\" + digest + L"\\";
         if (m_pArchive->GetEntries().empty())
             m_pArchive->Open(m_strSkinSource);
-        m_pArchive->ExtractAllExcept(folder, L".bmp;.xml;.ini");
+        // A failed extraction is not kept as done: the caller hears of it and a later call tries again.
+        if (!m_pArchive->ExtractAllExcept(folder, L".bmp;.xml;.ini"))
+            return 0;
         m_strTempFolder = folder;
     }
     if (path)
@@ -165,13 +177,15 @@ BYTE* ZXWindowMain::ReadSkinFile(const wchar_t* name, DWORD* size)
         if (!m_pArchive || !m_pArchive->Locate(name) || !m_pArchive->ExtractToMemory(&data, &length))
             return nullptr;
     } else {
+        if (!IsSkinFileName(name))
+            return nullptr;
         FILE* file = _wfopen(CombinePath(m_strSkinSource, name), L"rb");
         if (!file)
             return nullptr;
         long end = -1;
         if (fseek(file, 0, SEEK_END) == 0)
             end = ftell(file);
-        if (end < 0 || end >= 0x7FFFFFFF || fseek(file, 0, SEEK_SET) != 0) {
+        if (end < 0 || end > static_cast<long>(ZXZipReader::kMaxEntrySize) || fseek(file, 0, SEEK_SET) != 0) {
             fclose(file);
             return nullptr;
         }
@@ -183,6 +197,11 @@ BYTE* ZXWindowMain::ReadSkinFile(const wchar_t* name, DWORD* size)
             free(data);
             return nullptr;
         }
+    }
+    // The terminator must not wrap the size to 0, which would free the buffer twice.
+    if (length > ZXZipReader::kMaxEntrySize) {
+        free(data);
+        return nullptr;
     }
     BYTE* terminated = static_cast<BYTE*>(realloc(data, length + 1));
     if (!terminated) {
@@ -305,7 +324,7 @@ int ZXWindowMain::LoadImageInto(ZDib* image, const wchar_t* fileName, bool locke
                      image->LoadPictureFromMemory(data, length);
             free(data);
         }
-    } else {
+    } else if (IsSkinFileName(fileName)) {
         loaded = LoadSkinImageFile(*image, CombinePath(m_strSkinSource, fileName));
     }
     if (!loaded || !image->ConvertDepth(24))
@@ -359,7 +378,7 @@ HCURSOR ZXWindowMain::LoadSkinCursor(const wchar_t* fileName)
     if (!fileName || m_strSkinSource.IsEmpty())
         return nullptr;
     if (!m_bArchive)
-        return ::LoadCursorFromFileW(CombinePath(m_strSkinSource, fileName));
+        return IsSkinFileName(fileName) ? ::LoadCursorFromFileW(CombinePath(m_strSkinSource, fileName)) : nullptr;
     if (!m_pArchive || !m_pArchive->Locate(fileName))
         return nullptr;
     const CString temp = GetTempFolder() + L"zxskintemp.cur";
@@ -562,6 +581,18 @@ int ZXWindowMain::LoadControlIDs(const wchar_t* path)
 
 int ZXWindowMain::LoadSkin(const wchar_t* fileName, UINT codePage, BOOL listCheck)
 {
+    try {
+        return LoadSkinDocument(fileName, codePage, listCheck);
+    } catch (const std::bad_alloc&) {
+        // A document too big for memory is a document that cannot be read, not the studio's end.
+        ClearSkin();
+        SetError(ZXERR_SKIN_READ, L"%s", L"out of memory");
+        return 0;
+    }
+}
+
+int ZXWindowMain::LoadSkinDocument(const wchar_t* fileName, UINT codePage, BOOL listCheck)
+{
     ClearSkin();
     if (m_strSkinSource.IsEmpty()) {
         SetError(ZXERR_BAD_SKIN_PATH);
@@ -611,6 +642,17 @@ void ZXWindowMain::ClearSkinKeepingError()
 }
 
 int ZXWindowMain::BuildSkin(int themeIndex)
+{
+    try {
+        return BuildSkinDocument(themeIndex);
+    } catch (const std::bad_alloc&) {
+        ClearSkin();
+        SetError(ZXERR_CONTROL_CREATE, L"%s", L"out of memory");
+        return 0;
+    }
+}
+
+int ZXWindowMain::BuildSkinDocument(int themeIndex)
 {
     CXmlNode* root = m_pSkinDoc ? m_pSkinDoc->GetRoot() : nullptr;
     if (!root)
@@ -943,6 +985,16 @@ int ZXWindowMain::BuildControl(CXmlNode* element, ZXManAlign* parentNode, CList<
     const CString tag = element->GetName();
     if (tag == L"Font")
         return 1;
+    ZXWindowMain* const top = GetTopWindow();
+    if (top->m_nBuildDepth >= kMaxControlDepth) {
+        SetError(ZXERR_TAG_PARSE, L"Line:%d Col:%d", element->GetLine() + 1, element->GetColumn() + 1);
+        return 0;
+    }
+    struct DepthScope {
+        int& depth;
+        explicit DepthScope(int& d) : depth(d) { ++depth; }
+        ~DepthScope() { --depth; }
+    } depthScope(top->m_nBuildDepth);
     auto factory = Factories().find(tag.GetString());
     if (factory == Factories().end()) {
         SetError(ZXERR_BAD_CONTROL_TAG, L"%s", tag.GetString());

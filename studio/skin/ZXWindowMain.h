@@ -159,6 +159,9 @@ public:
     // The skin document: read, built, cleared.
     int LoadSkin(const wchar_t* fileName, UINT codePage, BOOL listCheck);
     int BuildSkin(int themeIndex);
+    // Controls nest at most this deep, nested skin windows counted: the build and the layout
+    // recurse once per level on the UI thread's stack.
+    static const int kMaxControlDepth = 100;
     int BuildChildSkin(CXmlNode* element, const wchar_t* skinSource, int themeIndex);
     CString GetLastErrorText();
 
@@ -345,6 +348,8 @@ private:
 
     // The loader's steps.
     int BuildSkinWindowElement(CXmlNode* element, int themeIndex);
+    int LoadSkinDocument(const wchar_t* fileName, UINT codePage, BOOL listCheck);
+    int BuildSkinDocument(int themeIndex);
     void ClearSkinKeepingError();
     int ParseDefineList(CXmlNode* list);
     int ParseDefineEntry(CXmlNode* entry);
@@ -356,6 +361,7 @@ private:
     void ForgetControl(ZXConBase* control);
     void DeleteResources();
     int m_bBuilding;
+    int m_nBuildDepth = 0;  // control elements being built, on the top window
 
     // A popup (or a window without host) shapes itself, any other skin its host.
     HWND RegionTarget() const;

@@ -1,5 +1,8 @@
 #include "ZXZipReader.h"
 
+#include <algorithm>
+#include <cwctype>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -35,8 +38,30 @@ bool IsSeparator(wchar_t c)
     return c == L'\\' || c == L'/';
 }
 
-// Entry names decide where files land: anything that could leave the target folder is refused.
-bool IsSafeRelativeName(const std::wstring& name)
+// Windows opens these names as devices in every folder and with any extension.
+bool IsDeviceName(const std::wstring& piece)
+{
+    std::wstring stem = piece.substr(0, piece.find(L'.'));
+    while (!stem.empty() && stem.back() == L' ')
+        stem.pop_back();
+    for (wchar_t& c : stem)
+        c = static_cast<wchar_t>(towupper(c));
+    static const wchar_t* const kNames[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    for (const wchar_t* name : kNames)
+        if (stem == name)
+            return true;
+    if (stem.size() == 4 && (stem.compare(0, 3, L"COM") == 0 || stem.compare(0, 3, L"LPT") == 0)) {
+        const wchar_t digit = stem[3];
+        return (digit >= L'0' && digit <= L'9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Entry names decide where files land: anything that could leave the target folder, or open
+// something other than a file in it, is refused.
+bool ZXZipReader::IsSafeRelativeName(const std::wstring& name)
 {
     if (name.empty() || IsSeparator(name[0]) || name.find(L':') != std::wstring::npos)
         return false;
@@ -45,12 +70,18 @@ bool IsSafeRelativeName(const std::wstring& name)
         size_t end = start;
         while (end < name.size() && !IsSeparator(name[end]))
             ++end;
-        if (name.compare(start, end - start, L"..") == 0)
+        const std::wstring piece = name.substr(start, end - start);
+        // Windows drops trailing dots and blanks, so "..." or ". ." could mean "..".
+        if (!piece.empty() && piece != L"." && piece.find_first_not_of(L". ") == std::wstring::npos)
+            return false;
+        if (IsDeviceName(piece))
             return false;
         start = end + 1;
     }
     return true;
 }
+
+namespace {
 
 bool IsFolder(const std::wstring& path)
 {
@@ -222,6 +253,25 @@ int ZXZipReader::ReadCentralDirectory(LONGLONG fileSize)
         }
         m_entries.push_back(std::move(entry));
     }
+    return CheckLayout(size);
+}
+
+// Each entry's header and data must lie inside the file and apart from every other entry's: many
+// entries over the same deflated bytes would multiply what one small archive extracts to.
+int ZXZipReader::CheckLayout(DWORD fileSize)
+{
+    std::vector<std::pair<ULONGLONG, ULONGLONG>> spans;
+    spans.reserve(m_entries.size());
+    for (const SLocalFileHeader& entry : m_entries) {
+        const ULONGLONG end = static_cast<ULONGLONG>(entry.dataOffset) + entry.compressedSize;
+        if (end > fileSize)
+            return Fail(kErrOverlap);
+        spans.emplace_back(entry.localHeaderOffset, end);
+    }
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].second)
+            return Fail(kErrOverlap);
     return 1;
 }
 
@@ -338,6 +388,8 @@ int ZXZipReader::ExtractToMemory(BYTE** buffer, DWORD* size)
     if (m_current < 0 || !buffer || !size || m_entries[m_current].uncompressedSize == 0)
         return 0;
     const DWORD capacity = m_entries[m_current].uncompressedSize;
+    if (capacity > kMaxEntrySize)
+        return Fail(kErrEntryTooLarge);
     auto* data = static_cast<BYTE*>(malloc(capacity));
     if (!data)
         return Fail(kErrOutputRefused);
@@ -363,6 +415,8 @@ int ZXZipReader::ExtractToFile(const wchar_t* path)
         CreateFolders(target);
         return IsFolder(target) ? 1 : 0;
     }
+    if (entry.uncompressedSize > kMaxEntrySize)
+        return Fail(kErrEntryTooLarge);
     FILE* file = _wfopen(target.c_str(), L"wb");
     if (!file) {
         CreateFolders(target);
@@ -391,30 +445,40 @@ int ZXZipReader::ExtractToFolder(const wchar_t* folder, const wchar_t* relativeN
         const int chars = ::MultiByteToWideChar(m_codePage, 0, stored.data(), length, name.data(), length);
         name.resize(chars > 0 ? chars : 0);
     }
-    if (!IsSafeRelativeName(name))
-        return Fail(kErrUnsafeName);
     std::wstring path = folder;
     if (path.empty() || path.back() != L'\\')
         path += L'\\';
     if (path.size() + name.size() >= MAX_PATH)
         name.resize(path.size() < MAX_PATH - 1 ? MAX_PATH - 1 - path.size() : 0);
+    // Checked as cut: "a\\..x" cut to "a\\.." or "auxiliary" cut to "aux" must not pass.
+    if (!IsSafeRelativeName(name))
+        return Fail(kErrUnsafeName);
     return ExtractToFile((path + name).c_str());
 }
 
 int ZXZipReader::ExtractAllExcept(const wchar_t* folder, const wchar_t* extensions)
 {
     const std::wstring skip = extensions ? extensions : L"";
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-        const std::string& name = m_entries[i].name;
+    auto skipped = [&](const std::string& name) {
         const size_t dot = name.rfind('.');
-        if (dot != std::string::npos) {
-            std::wstring extension;
-            for (size_t k = dot; k < name.size(); ++k)
-                extension += static_cast<wchar_t>(static_cast<BYTE>(name[k]));
-            ::CharLowerBuffW(extension.data(), static_cast<DWORD>(extension.size()));
-            if (skip.find(extension) != std::wstring::npos)
-                continue;
-        }
+        if (dot == std::string::npos)
+            return false;
+        std::wstring extension;
+        for (size_t k = dot; k < name.size(); ++k)
+            extension += static_cast<wchar_t>(static_cast<BYTE>(name[k]));
+        ::CharLowerBuffW(extension.data(), static_cast<DWORD>(extension.size()));
+        return skip.find(extension) != std::wstring::npos;
+    };
+    // The whole is measured before anything is written: a refused archive leaves no partial folder.
+    unsigned long long total = 0;
+    for (const SLocalFileHeader& entry : m_entries)
+        if (!skipped(entry.name))
+            total += entry.uncompressedSize;
+    if (total > kMaxTotalExtract)
+        return Fail(kErrTotalTooLarge);
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        if (skipped(m_entries[i].name))
+            continue;
         m_current = static_cast<int>(i);
         if (!ExtractToFolder(folder))
             return 0;

@@ -50,7 +50,14 @@ public:
         kErrOutputRefused = 48,
         kErrOutputCreate = 49,
         kErrUnsafeName = 50,
+        kErrEntryTooLarge = 51,   // an entry declares more than kMaxEntrySize
+        kErrOverlap = 52,         // entries share bytes, or reach past the file
+        kErrTotalTooLarge = 53,   // a folder extraction would write more than kMaxTotalExtract
     };
+
+    // No skin file comes near these; a hostile archive could otherwise claim gigabytes.
+    static const DWORD kMaxEntrySize = 64 * 1024 * 1024;
+    static const unsigned long long kMaxTotalExtract = 256ull * 1024 * 1024;
 
     ZXZipReader() = default;
     ~ZXZipReader() { Close(); }
@@ -72,6 +79,9 @@ public:
 
     // Creates every folder of the path up to its last separator; whether the full path is a folder.
     static bool CreateFolders(const std::wstring& path);
+    // Whether a name from a skin may be joined to a folder: relative, no "..", no drive or stream,
+    // no device name (CON, AUX.png, COM1.x ...), no piece of only dots and blanks.
+    static bool IsSafeRelativeName(const std::wstring& name);
 
 private:
     class Output;
@@ -85,6 +95,7 @@ private:
     }
     bool ReadAt(DWORD offset, void* buffer, DWORD size, DWORD* got);
     int ReadCentralDirectory(LONGLONG fileSize);
+    int CheckLayout(DWORD fileSize);
     int Extract(Output& output);
 
     HANDLE m_file = INVALID_HANDLE_VALUE;

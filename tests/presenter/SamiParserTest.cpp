@@ -282,6 +282,75 @@ TEST(SamiParserTest, Sorting)
     }
 }
 
+// The sort's work grows as n log n: reversed starts, and equal starts that meet only after sorting
+// in a track too long for the exchange sort (joined in file order there).
+TEST(SamiParserTest, SortingWorkIsBounded)
+{
+    const size_t n = 20000;
+    std::vector<SSubtitle::SCue> reversed;
+    for (size_t i = 0; i < n; ++i)
+        reversed.push_back({INT32(n - i) * 10, L"c"});
+    size_t comparisons = 0;
+    CSamPa2::SortCues(reversed, &comparisons);
+    EXPECT_LT(comparisons, n * 40);  // the exchange sort took n * (n - 1) / 2
+    ASSERT_EQ(n, reversed.size());
+    for (size_t i = 1; i < n; ++i)
+        ASSERT_LT(reversed[i - 1].start, reversed[i].start);
+
+    std::vector<SSubtitle::SCue> repeated;
+    for (size_t i = 0; i < n; ++i)
+        repeated.push_back({INT32(i % 2 ? i / 2 : n - i / 2), i < 2 ? L"first" : L"x"});
+    repeated.push_back({INT32(n), L"last"});
+    CSamPa2::SortCues(repeated, &comparisons);
+    EXPECT_LT(comparisons, n * 40);
+    EXPECT_EQ(std::wstring(repeated.back().text.GetString()), L"first\nlast");
+    // A short track keeps the exchange sort's order of equal starts, as the table above shows.
+    EXPECT_LE(CSamPa2::kMaxExchangeSortCues * 2, n);
+}
+
+// Texts repeated from the other list come out of a budget: a long cue beside many cues of another
+// language is stacked only while the budget lasts, and the merged track stacks a bounded number
+// of languages.
+TEST(SamiParserTest, MergingIsBounded)
+{
+    const std::wstring longText(1000, L'L');
+    std::vector<SSubtitle::SCue> a = {{0, longText.c_str()}, {1000000, L"end"}};
+    std::vector<SSubtitle::SCue> b;
+    for (INT32 t = 1; t <= 100; ++t)
+        b.push_back({t * 100, L"b"});
+    size_t budget = 10 * (longText.size() + 1) + 5;
+    const std::vector<SSubtitle::SCue> merged = CSamPa2::MergeTracks(a, b, budget);
+    ASSERT_EQ(102u, merged.size());
+    EXPECT_EQ(5u, budget);
+    size_t stacked = 0;
+    for (size_t i = 1; i <= 100; ++i)
+        stacked += merged[i].text.GetLength() > 1 ? 1 : 0;
+    EXPECT_EQ(10u, stacked);  // the first ten B cues carry the long A text, the rest their own
+    EXPECT_EQ(std::wstring(merged[10].text.GetString()), L"b\n" + longText);
+    EXPECT_EQ(std::wstring(merged[11].text.GetString()), L"b");
+
+    // Many classes, each with an early cue and one shared late cue: each language above the last
+    // would repeat every earlier one's texts.
+    std::wstring styles, body;
+    const int classes = CSamPa2::kMaxMergedTracks + 4;
+    for (int i = 0; i < classes; ++i)
+        styles += L".X" + std::wstring(1, wchar_t(L'A' + i)) + L"CC { Name: L" + std::to_wstring(i) + L"; }\r\n";
+    for (int i = 0; i < classes; ++i) {
+        const std::wstring cls = L"X" + std::wstring(1, wchar_t(L'A' + i)) + L"CC";  // class names are letters
+        body += L"<SYNC Start=" + std::to_wstring(1000 * (classes - i)) + L"><P Class=" + cls + L">t" +
+                std::to_wstring(i) + L"\r\n<SYNC Start=99000><P Class=" + cls + L">&nbsp;\r\n";
+    }
+    CSamPa2 parser;
+    ASSERT_TRUE(parser.LoadText(Document(styles, body).c_str(), 0x00FFFFFF));
+    ASSERT_EQ(classes, parser.GetTrackCount());
+    const SSubtitle* track = parser.GetMergedTrack();
+    ASSERT_NE(nullptr, track);
+    // The shared late cue stacks one line per merged language, later ones above.
+    const SSubText* last = track->entries.GetTail();
+    EXPECT_EQ(99000, last->start);
+    EXPECT_EQ(std::wstring(last->text).size(), size_t(CSamPa2::kMaxMergedTracks) * 2 - 1);
+}
+
 TEST(SamiParserTest, Merging)
 {
     // Each list's entry lasts until its next one, so every merged entry shows what both lists show.

@@ -128,6 +128,11 @@ TEST(TextSubParserTest, SsaOverrides)
         {L"{\\ }x", L"{\\ }x"},
         {L"a\\Nb\\nc\\hd", L"a\nb\ncd"},
         {L"{x", L"{x"},
+        // Each block is read once: a block without tags is text, the braces inside it too.
+        {L"{{\\b1}x", L"@@<x"},
+        {L"{a{b}c{\\i1}d", L"{a{b}c@@/d"},
+        {L"{{{", L"{{{"},
+        {L"{{{}{\\u1}", L"{{{}@@_"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(std::wstring(ConvertSsaText(c.text, 0x00FFFFFF).GetString()), c.expected) << c.text;

@@ -466,6 +466,35 @@ def case_broken_variants(folder):
         raise AssertionError("; ".join(failures))
 
 
+def case_sector_index(folder):
+    # Every entry starts a packet that promises more bytes than its stream holds, behind a long run
+    # of another stream's sectors: each entry's search must not read that run again.
+    def sector(substream, first, payload):
+        head = b"\0\0\1\xba" + bytes(10) + b"\0\0\1\xbd" + b"\x07\xec" + b"\x81"
+        if first:
+            head += b"\x80\x05\x21\0\1\0\1"  # a time stamp
+        else:
+            head += b"\0\0"
+        body = head + bytes([substream]) + payload
+        return body + bytes(2048 - len(body))
+    entries, foreign = 200, 1000
+    data = sector(0x20, True, b"\xff\xff\0\4") + b"".join(sector(0x21, False, b"") for _ in range(foreign))
+    base = os.path.join(folder, "sector-index")
+    with open(base + ".sub", "wb") as f:
+        f.write(data)
+    with open(base + ".idx", "w", newline="\n") as f:
+        f.write("# VobSub index file, v7 (do not modify this line!)\nsize: 720x480\nid: en, index: 0\n")
+        for i in range(entries):
+            f.write(f"timestamp: 00:00:{i // 10:02d}:{i % 10 * 100:03d}, filepos: 000000000\n")
+    found = open_files(base + ".idx")[0]
+    expect("opens", found["ok"], True)
+    expect("entries", len(found["entries"]), entries)
+    # Once over the data for the index, then one sector per entry (the old search read
+    # entries x foreign sectors).
+    if found["sectors"] > foreign + 1 + 2 * entries:
+        raise AssertionError(f"{found['sectors']} sectors read for {entries} entries over {foreign + 1}")
+
+
 def case_byte_flips(folder):
     streams = [dict(index=0, lang="en", entries=FFMPEG_ENTRIES),
                dict(index=1, lang="de", entries=[dict(time=2000, **square(500)), dict(time=4000, picture=banner())])]
@@ -499,6 +528,7 @@ def main():
         ("streams and their names", case_streams),
         ("RAR archives through the stand-in library", case_archives),
         ("broken packets refused one by one", case_broken_variants),
+        ("packets found through each stream's sectors, once", case_sector_index),
         ("seeded byte flips", case_byte_flips),
         ("a stream change while rendering", case_threads),
     ]

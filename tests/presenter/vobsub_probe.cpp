@@ -82,12 +82,13 @@ void Open(LPCWSTR path)
     Say("{\"ok\": %s, \"size\": [%ld, %ld], \"org\": [%d, %d], \"scale\": [%d, %d], \"alpha\": %d, \"smooth\": %d, "
         "\"fade\": [%d, %d], \"align\": [%d, %d, %d], \"offset\": %d, \"forced\": %d, \"custom\": %d, \"tridx\": %d, "
         "\"cuspal\": %s, \"palette\": %s, \"selected\": %d, \"stream\": %d, \"streams\": %s, \"ids\": %s, "
-        "\"entries\": %s}",
+        "\"entries\": %s, \"sectors\": %llu}",
         ok ? "true" : "false", long(file->m_size.cx), long(file->m_size.cy), file->m_x, file->m_y, file->m_scaleX,
         file->m_scaleY, file->m_alpha, file->m_smooth, file->m_fadeIn, file->m_fadeOut, int(file->m_align),
         file->m_alignHor, file->m_alignVer, file->m_timeOffset, int(file->m_onlyShowForcedSubs),
         int(file->m_customPal), file->m_trIdx, custom.c_str(), palette.c_str(), file->GetSelectedStream(),
-        file->GetStream(), Streams(file).c_str(), ids.c_str(), Entries(file).c_str());
+        file->GetStream(), Streams(file).c_str(), ids.c_str(), Entries(file).c_str(),
+        static_cast<unsigned long long>(file->SectorsRead()));
     file->Release();
 
     SSubOpenParam param = {0x00FFFFFF, 0, 0, 23976, 1000};

@@ -919,6 +919,15 @@ TEST_F(SkinPanesTest, CrossSplitterWithAMissingPaneLeavesTheLayout)
     EXPECT_TRUE(IsRectEmpty(&Control<ZXConStatic>(L"IDC_LT")->m_rect));
 }
 
+// A cross splitter inside one of its own panes lays itself out once per pass, not without end.
+TEST_F(SkinPanesTest, CrossSplitterInsideItsPaneEnds)
+{
+    ZXWindowMain* skin = BuildWide(L"xsplit_inpane.xml");
+    ASSERT_NE(nullptr, Control<ZXConXSplitter>(L"IDC_XSPLIT"));
+    skin->RefreshAll();
+    EXPECT_FALSE(Control<ZXConXSplitter>(L"IDC_XSPLIT")->m_bRelayout);
+}
+
 TEST_F(SkinPanesTest, SplitterMarqueeAndListDocumentErrors)
 {
     const struct {
@@ -928,6 +937,7 @@ TEST_F(SkinPanesTest, SplitterMarqueeAndListDocumentErrors)
     } cases[] = {
         {L"err_splitterassoc.xml", ZXERR_NO_SPLITTER_CONTROL, L"SplitterControl(IDC_NOPE)"},
         {L"err_xsplitpane.xml", ZXERR_MISSING_ATTRIBUTE, L"ControlRT"},
+        {L"err_xsplitself.xml", ZXERR_NO_SPLITTER_CONTROL, L"IDC_XSPLIT"},
         {L"err_xsplitimage.xml", ZXERR_IMAGE_OPEN, L"missing.bmp"},
         {L"err_behavior.xml", ZXERR_BAD_ATTRIBUTE_VALUE, L"Behavior=bounce"},
         {L"err_direction.xml", ZXERR_BAD_ATTRIBUTE_VALUE, L"Direction=Left"},

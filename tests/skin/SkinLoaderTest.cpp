@@ -257,6 +257,7 @@ TEST(SkinLoader, ErrorTable)
         {L"err_windowcontrol.xml", 1, L""},
         {L"err_childskin.xml", 19, L"SkinWindow(ControlDefine)"},
         {L"err_define.xml", 18, L"Sticker"},
+        {L"err_deep.xml", 18, L"Line:4 Col:4130"},
     };
     Studio studio;
     const CString source = Kit(L"folder");
@@ -293,6 +294,14 @@ TEST(SkinLoader, ErrorTable)
                   ZXSkinErrorText(37) + L" EXP:" + message + L" CODE:" + ZXScript::GetErrorText(code));
         ASSERT_TRUE(studio.Build(source));
     }
+
+    // A script that runs out of its text budget fails the build like any other script error.
+    EXPECT_FALSE(studio.Build(source, L"err_scriptmemory.xml"));
+    EXPECT_EQ(studio.skin->m_nErrorCode, 37);
+    const CString memoryText = studio.skin->GetLastErrorText();
+    EXPECT_EQ(memoryText.Right(ZXScript::GetErrorText(ZXS_ERR_MEMORY).GetLength() + 5),
+              L"CODE:" + ZXScript::GetErrorText(ZXS_ERR_MEMORY));
+    ASSERT_TRUE(studio.Build(source));
 
     // A document the reader refuses: where it stopped and why.
     EXPECT_FALSE(studio.Build(source, L"err_parse.xml"));

@@ -348,7 +348,6 @@ def test_hostile_images(tmp):
         "not-png.png": ("png", b"GIF89a" + bytes(100)),
         "offset-in-header.bmp": ("bmp", bmp_file(8, 8, 24, pixels24[:8 * 8 * 3], offset=30)),
         "offset-past-end.bmp": ("bmp", bmp_file(8, 8, 24, pixels24[:8 * 8 * 3], offset=1 << 20)),
-        "short-pixels.bmp": ("bmp", bmp_file(8, 8, 24, pixels24[:100])),
         "huge.bmp": ("bmp", bmp_file(100000, 100000, 24, pixels24)),
         "widest.bmp": ("bmp-mem", bmp_file(0x7FFFFFFF, 1, 32, pixels24)),
         "negative-width.bmp": ("bmp", bmp_file(-8, 8, 24, pixels24)),
@@ -356,6 +355,9 @@ def test_hostile_images(tmp):
         "odd-masks.bmp": ("bmp", bmp_file(8, 8, 16, struct.pack("<III", 0xF800, 0x7E0, 0x1F) + pixels24[:256],
                                           compression=3, palette=[])),
         "header-cut.bmp": ("bmp-mem", bmp_file(8, 8, 24, pixels24)[:40]),
+        # Bit fields behind a 44-byte header would be read across its end.
+        "masks-past-header.bmp": ("bmp-mem", bmp_file(8, 8, 16, struct.pack("<III", 0x7C00, 0x3E0, 0x1F) +
+                                                      pixels24[:128], compression=3, palette=[], header=44)),
     }
     commands = []
     for name, (loader, data) in cases.items():
@@ -384,6 +386,26 @@ def test_hostile_images(tmp):
     for name, answer in zip(survivors, answers):
         assert answer[:3] == ["1", "4", "2"], (name, answer)
     assert open(os.path.join(tmp, "table-over-offset.bmp.rgb"), "rb").read() == b"\xff\0\0" * 8
+
+    # Pixel data that ends early loads what is there, the rest black: the same picture as the file
+    # with its missing bytes written as zeros. Bottom-up and top-down, memory and file.
+    short = {  # name: (short file, loader, the same with its pixels completed)
+        "no-last-padding.bmp": (bmp_file(3, 2, 24, pixels24[:21]), "bmp", bmp_file(3, 2, 24, pixels24[:21] + bytes(3))),
+        "short-pixels.bmp": (bmp_file(8, 8, 24, pixels24[:100]), "bmp", bmp_file(8, 8, 24, pixels24[:100] + bytes(92))),
+        "short-top-down.bmp": (bmp_file(8, -8, 24, pixels24[:100]), "bmp-mem",
+                               bmp_file(8, -8, 24, pixels24[:100] + bytes(92))),
+        "no-pixels.bmp": (bmp_file(4, 4, 8, b""), "bmp", bmp_file(4, 4, 8, bytes(16))),
+    }
+    commands = []
+    for name, (data, loader, whole) in short.items():
+        for tag, body in (("", data), (".whole", whole)):
+            path = write(os.path.join(tmp, name + tag), body)
+            commands.append(("image", loader, win(path), win(path + ".rgb")))
+    answers = probe(commands)
+    for i, name in enumerate(short):
+        assert answers[2 * i] == answers[2 * i + 1] and answers[2 * i][0] == "1", (name, answers[2 * i:2 * i + 2])
+        got = open(os.path.join(tmp, name + ".rgb"), "rb").read()
+        assert got == open(os.path.join(tmp, name + ".whole.rgb"), "rb").read(), name
 
 
 def main():

@@ -297,6 +297,59 @@ TEST(ZXScript, RunawayTextsEnd)
     EXPECT_EQ(ZXS_ERR_TOO_LONG, o.code);
 }
 
+// Text is budgeted: doubling a string, copying it into many variables or keeping long operands
+// alive through recursion ends in the memory error, and the engine goes on working.
+TEST(ZXScript, TextBudgetEndsInError)
+{
+    std::wstring doubling = L"s = \"ab\";";
+    for (int i = 0; i < 35; ++i)
+        doubling += L"\ns = s + s;";
+    // 1M characters, below the string cap, then kept in ever more places.
+    const std::wstring mega = L"m = \"x\"; " + [] {
+        std::wstring t;
+        for (int i = 0; i < 20; ++i)
+            t += L"m = m + m; ";
+        return t;
+    }();
+    std::wstring copies = mega;
+    for (int i = 0; i < 40; ++i)
+        copies += L"a" + std::to_wstring(i) + L" = m; ";
+    const struct {
+        const wchar_t* name;
+        std::wstring text;
+        int line;  // of the failing statement
+    } cases[] = {
+        {L"doubling", doubling, 21},
+        {L"copies", copies, 0},
+        {L"operands held through recursion",
+         mega + L"string h(int n) { if (n) { if (m != h(n - 1)) { n = 0; } } return \"x\"; } h(40);", 0},
+        {L"parameters", mega + L"int p(string t, int n) { if (n) { return p(t + \"\", n - 1); } return 0; } p(m, 40);", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << CStringA(c.name).GetString());
+        ZXScript engine;
+        zxstest::Outcome o = Compile(engine, c.text.c_str());
+        EXPECT_EQ(0, o.ok);
+        EXPECT_EQ(ZXS_ERR_MEMORY, o.code);
+        EXPECT_EQ(c.line, engine.m_errorLine);
+        // The same engine runs the next text, and after a reset the budget is whole again.
+        o = Compile(engine, L"y = 2; y * 3;");
+        EXPECT_EQ(L"i:6", Describe(o.value));
+        engine.Reset(false);
+        o = Compile(engine, mega.c_str());
+        EXPECT_EQ(1, o.ok);
+    }
+    EXPECT_STREQ(L"script out of memory", ZXScript::GetErrorText(ZXS_ERR_MEMORY).GetString());
+
+    // The caps are settings; a native's long result counts too.
+    ZXScript engine;
+    engine.SetMemoryLimits(4, 100);
+    ASSERT_EQ(1, (ZXSRegisterGlobal<L"Si", &Itoa>(engine, L"itoa")));
+    EXPECT_EQ(ZXS_ERR_MEMORY, Compile(engine, L"x = \"abc\" + \"de\";").code);
+    EXPECT_EQ(ZXS_ERR_MEMORY, Compile(engine, L"x = itoa(123456);").code);
+    EXPECT_EQ(L"s:abcd", Describe(Compile(engine, L"x = \"ab\" + \"cd\";").value));
+}
+
 // A native that pumps messages lets another script text into the same engine mid-run.
 ZXScript* g_reentered = nullptr;
 int CompileInside(const wchar_t* text)

@@ -27,6 +27,24 @@ void ZXScript::SetLimits(int parserNesting, int machineNesting, long long steps)
 
 int ZXScript::Compile(const wchar_t* text, ZXSVal& result, int& errorCode)
 {
+    try {
+        return CompileText(text, result, errorCode);
+    } catch (...) {
+        // Lexing or parsing a huge text ran out of memory: a script error like any other.
+        m_lexer->Clear();
+        m_parser->ClearRoot();
+        result = ZXSVal();
+        m_errorLine = -1;
+        m_errorColumn = -1;
+        m_errorSourceLine.Empty();
+        m_errorPosition.Empty();
+        errorCode = ZXS_ERR_MEMORY;
+        return 0;
+    }
+}
+
+int ZXScript::CompileText(const wchar_t* text, ZXSVal& result, int& errorCode)
+{
     m_errorLine = -1;
     m_errorColumn = -1;
     m_errorSourceLine.Empty();

@@ -35,6 +35,11 @@ public:
 
     // Nesting limits (parser rules, machine nodes) and the step budget of one text.
     void SetLimits(int parserNesting, int machineNesting, long long steps);
+    // The text budget of the machine: one string's length and all text held, in characters.
+    void SetMemoryLimits(int maxStringChars, long long maxHeldChars)
+    {
+        m_vm->SetMemoryLimits(maxStringChars, maxHeldChars);
+    }
 
     static CString GetSourceLine(const wchar_t* text, int line);
 
@@ -42,6 +47,8 @@ public:
     int m_errorColumn = -1;
 
 private:
+    int CompileText(const wchar_t* text, ZXSVal& result, int& errorCode);
+
     std::unique_ptr<ZXScriptLexer> m_lexer;
     std::unique_ptr<ZXScriptParser> m_parser;
     std::unique_ptr<ZXScriptVM> m_vm;

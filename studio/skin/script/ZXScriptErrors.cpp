@@ -30,6 +30,7 @@ CString ZXScriptErrorText(int code)
         {312, L"assign failed (undefined type)"},
         {313, L"call stack overflow"},
         {314, L"script too long"},
+        {315, L"script out of memory"},
     };
     for (const auto& t : kTexts) {
         if (t.code == code)

@@ -32,6 +32,7 @@ enum : int {
     ZXS_ERR_ASSIGN_UNDEFINED = 312,
     ZXS_ERR_STACK = 313,     // self-calls are the language's only loop; they must end, not crash
     ZXS_ERR_TOO_LONG = 314,  // step budget: branching recursion is exponential within any depth
+    ZXS_ERR_MEMORY = 315,    // text budget: doubling a string a few dozen times would exhaust memory
 };
 
 CString ZXScriptErrorText(int code);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 // Each node the machine enters counts against the nesting limit (the native stack) and the step
 // budget of the run (the UI thread's time).
@@ -25,6 +26,21 @@ struct ZXScriptVM::Nest {
     }
     ~Nest() { vm.m_nesting -= w; }
     int w;
+};
+
+// Text that stays alive while other nodes run (a left operand, a native's arguments) counts
+// against the machine's text budget until the guard ends.
+struct ZXScriptVM::Hold {
+    ZXScriptVM& vm;
+    long long chars = 0;
+    explicit Hold(ZXScriptVM& machine) : vm(machine) {}
+    void Add(const ZXSVal& v, const SStmt* node)
+    {
+        const long long n = v.text.GetLength();
+        vm.AddHeld(n, node);
+        chars += n;
+    }
+    ~Hold() { vm.m_heldChars -= chars; }
 };
 
 namespace {
@@ -80,6 +96,11 @@ int ZXScriptVM::Run(ZXSVal& result)
             result = m_returnValue;
     } catch (ZXS_ERR err) {
         code = err;
+    } catch (const std::bad_alloc&) {
+        // Whatever the budget missed: the skin sees a script error, the studio lives on.
+        code = ZXS_ERR_MEMORY;
+    } catch (...) {
+        code = ZXS_ERR_INTERNAL;
     }
     m_returning = false;
     m_returnValue = ZXSVal();
@@ -124,6 +145,10 @@ void ZXScriptVM::GetErrorPosition(int& line, int& column, CString& text) const
 
 void ZXScriptVM::Reset(bool clearApis)
 {
+    for (const auto& v : m_variables)
+        m_heldChars -= v->text.GetLength();
+    if (!m_runs)
+        m_heldChars = 0;  // nothing else is pending between runs
     m_variableIndex.clear();
     m_variables.clear();
     m_functionIndex.clear();
@@ -198,7 +223,9 @@ void ZXScriptVM::ExecuteOne(SStmt* node, ZXSVal& result)
             Error(ZXS_ERR_INTERNAL, node);
         ZXSVal condition;
         Execute(s->condition, condition, true);
-        if (condition.IsTrue())
+        const bool yes = condition.IsTrue();
+        condition = ZXSVal();  // a long text condition must not stay alive through the branch
+        if (yes)
             Execute(s->thenStmt, result, true);
         else if (s->elseStmt)
             Execute(s->elseStmt, result, true);
@@ -229,6 +256,7 @@ void ZXScriptVM::ExecuteOne(SStmt* node, ZXSVal& result)
         if (value.type == ZXS_UNDEFINED)
             Error(ZXS_ERR_ASSIGN_UNDEFINED, node);
         if (ZXSVal* v = FindVariable(s->target->name, m_depth, true)) {
+            AddHeld(static_cast<long long>(value.text.GetLength()) - v->text.GetLength(), node);
             v->type = value.type;
             v->dbl = value.dbl;
             v->num = value.num;
@@ -250,8 +278,11 @@ void ZXScriptVM::ExecuteOne(SStmt* node, ZXSVal& result)
         if (!s->right)
             Error(ZXS_ERR_INTERNAL, node);
         ZXSVal left, right;
-        if (s->left)
+        Hold held(*this);
+        if (s->left) {
             Execute(s->left, left, true);
+            held.Add(left, node);
+        }
         Execute(s->right, right, true);
         EvalOperator(s, s->op, result, left, right);
         break;
@@ -315,6 +346,8 @@ void ZXScriptVM::EvalOperator(SStmtExpression* node, int op, ZXSVal& result, con
     if (lt == ZXS_STRING && rt == ZXS_STRING) {
         switch (op) {
         case OP_ADD: {
+            if (static_cast<long long>(left.text.GetLength()) + right.text.GetLength() > m_maxStringChars)
+                Error(ZXS_ERR_MEMORY, node);
             ZXSVal v = ZXSVal::String(left.text);
             v.text += right.text;
             result = v;
@@ -454,11 +487,13 @@ void ZXScriptVM::CallApi(const ApiRecord& api, SStmtCall* call, ZXSVal& result)
     const wchar_t* sig = api.signature.GetString();
     const int count = api.signature.GetLength() - 1;
     std::vector<ZXSVal> args(count > 0 ? count : 0);
+    Hold held(*this);
     SStmt* arg = call->arguments;
     for (int i = 0; i < count; ++i) {
         if (!arg)
             Error(ZXS_ERR_API_COUNT, call);
         Execute(arg, args[i], true);
+        held.Add(args[i], call);
         int expected = sig[i + 1] == L'd' ? ZXS_DOUBLE : sig[i + 1] == L's' ? ZXS_STRING
                      : sig[i + 1] == L'i' ? ZXS_INT : -1;
         if (args[i].type != expected)
@@ -479,7 +514,11 @@ void ZXScriptVM::InvokeApi(const ApiRecord& api, const ZXSVal* args, int count, 
     switch (letter) {
     case L'V': v.type = ZXS_VOID; break;
     case L'I': v = ZXSVal::Int(out.num); break;
-    case L'S': v = ZXSVal::String(out.text); break;
+    case L'S':
+        if (out.text.GetLength() > m_maxStringChars)
+            Error(ZXS_ERR_MEMORY, m_current);
+        v = ZXSVal::String(out.text);
+        break;
     default: v = ZXSVal::Double(out.dbl); break;
     }
     result = v;
@@ -510,6 +549,7 @@ ZXSVal* ZXScriptVM::DeclareVariable(const CString& name, const ZXSVal& value, in
     std::wstring key = MakeVariableKey(name, depth);
     if (m_variableIndex.count(key))
         Error(ZXS_ERR_VAR_REDEF, m_current);
+    AddHeld(value.text.GetLength(), m_current);
     auto v = std::make_unique<ZXSVal>(value);
     v->key = key.c_str();
     ZXSVal* raw = v.get();
@@ -521,6 +561,7 @@ ZXSVal* ZXScriptVM::DeclareVariable(const CString& name, const ZXSVal& value, in
 void ZXScriptVM::PopVariables(size_t mark)
 {
     while (m_variables.size() > mark) {
+        m_heldChars -= m_variables.back()->text.GetLength();
         m_variableIndex.erase(std::wstring(m_variables.back()->key.GetString()));
         m_variables.pop_back();
     }
@@ -534,4 +575,11 @@ void ZXScriptVM::DeclareFunction(SStmtFuncDecl* decl)
     decl->source = m_source;
     m_functions.push_back(decl);
     m_functionIndex[name] = decl;
+}
+
+void ZXScriptVM::AddHeld(long long chars, const SStmt* node)
+{
+    if (chars > 0 && m_heldChars + chars > m_maxHeldChars)
+        Error(ZXS_ERR_MEMORY, node);
+    m_heldChars += chars;
 }

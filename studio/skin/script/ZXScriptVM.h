@@ -20,6 +20,9 @@ public:
     static const int kDefaultMaxNesting = 2000;
     static const long long kDefaultMaxSteps = 10000000;
     static const int kMaxApiParameters = 10;
+    // Text budget: one string, and all the text that variables and pending operands hold.
+    static const int kDefaultMaxStringChars = 2 * 1024 * 1024;
+    static const long long kDefaultMaxHeldChars = 16 * 1024 * 1024;
 
     ZXScriptVM();
     ~ZXScriptVM();
@@ -46,6 +49,13 @@ public:
 
     void SetLimits(int maxNesting, long long maxSteps) { m_maxNesting = maxNesting; m_maxSteps = maxSteps; }
     long long StepsOfLastRun() const { return m_steps; }
+    void SetMemoryLimits(int maxStringChars, long long maxHeldChars)
+    {
+        m_maxStringChars = maxStringChars;
+        m_maxHeldChars = maxHeldChars;
+    }
+    // Characters that variables and pending operands hold now.
+    long long HeldChars() const { return m_heldChars; }
 
     [[noreturn]] void Error(int code, const SStmt* node);
 
@@ -57,6 +67,7 @@ private:
         bool hasObject = false;
     };
     struct Nest;
+    struct Hold;
 
     void Execute(SStmt* node, ZXSVal& result, bool single);
     void ExecuteOne(SStmt* node, ZXSVal& result);
@@ -71,6 +82,7 @@ private:
     ZXSVal* DeclareVariable(const CString& name, const ZXSVal& value, int depth);
     void PopVariables(size_t mark);
     void DeclareFunction(SStmtFuncDecl* decl);
+    void AddHeld(long long chars, const SStmt* node);
 
     SStmt* m_tree = nullptr;
     std::shared_ptr<const CString> m_source;
@@ -98,4 +110,8 @@ private:
     int m_nesting = 0;
     long long m_steps = 0;
     int m_runs = 0;  // runs in progress: a native may compile another text mid-run
+
+    int m_maxStringChars = kDefaultMaxStringChars;
+    long long m_maxHeldChars = kDefaultMaxHeldChars;
+    long long m_heldChars = 0;
 };

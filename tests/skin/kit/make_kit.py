@@ -246,6 +246,12 @@ BROKEN = {
     "err_windowcontrol.xml": doc(body='<ControlDefine><WindowControl ID="IDC_VIDEO"/></ControlDefine>'),
     "err_childskin.xml": doc(body='<ControlDefine><SkinWindow Align="popup"><Box/></SkinWindow></ControlDefine>'),
     "err_define.xml": doc(body='<PreDefine><Sticker Name="x"/></PreDefine><ControlDefine/>'),
+    # Controls nested past the build's depth bound, all on line 4: the reader places the 101st at
+    # column 4130, after its name.
+    "err_deep.xml": doc(body='<ControlDefine>' + '<StaticControl Align="client" Width="1" >' * 300 +
+                        '</StaticControl>' * 300 + '</ControlDefine>'),
+    # A script that doubles a string until the engine's text budget ends it.
+    "err_scriptmemory.xml": doc(body='<?Script s = "ab";' + ' s = s + s;' * 35 + ' ?><ControlDefine/>'),
 }
 
 # Window options read from the document; the tests look at the flags they set.
@@ -368,6 +374,12 @@ PANES = {
                         '</ControlDefine>').replace('Width="100" Height="80"', 'Width="300" Height="200"'),
     "xsplit.xml": cross(),
     "xsplit_missing.xml": cross(rb="IDC_NONE"),
+    "err_xsplitself.xml": cross(rb="IDC_XSPLIT"),
+    # The cross splitter inside one of its own panes: placing that pane lays the splitter out again.
+    "xsplit_inpane.xml": cross().replace('ControlColor="#c8c800" Align="none" Rect="0,0,0,0"/>',
+                                         'ControlColor="#c8c800" Align="none" Rect="0,0,0,0">'
+                                         ).replace('Align="client"/></ControlDefine>',
+                                                   'Align="client"/></StaticControl></ControlDefine>'),
     "marquee.xml": doc('BkgndColor="#000000"', body='<PreDefine><Font FontName="Body" FaceName="DefaultGUIFont" '
                        'Size="9"/></PreDefine>\n<ControlDefine>\n%s\n'
                        '<MarqueeControl ID="IDC_MQRICH" UseGDT="true" Text="@@^00ff00green@@^ff0000red" '
