@@ -311,6 +311,8 @@ void CZCSession::TakeReceived(const char* pData, int nBytes, int nError)
     unsigned nCloses = m_nCloses;
     int nLength = m_sBuffer.GetLength();
     int nStart = 0;
+    // A trace costs a look for the viewer's window: a flood of stray lines gets one, not one each.
+    int nDropped = 0;
     while (nCloses == m_nCloses)
     {
         while (nStart < nLength && IsLineEnd(m_sBuffer[nStart]))
@@ -322,25 +324,29 @@ void CZCSession::TakeReceived(const char* pData, int nBytes, int nError)
             break;
         CStringA sLine = m_sBuffer.Mid(nStart, nEnd - nStart);
         nStart = nEnd + 1;
-        Dispatch(sLine, nError);
+        if (Dispatch(sLine, nError, nDropped == 0))
+            nDropped++;
     }
+    if (nDropped > 1)
+        DebugTrace(L"CZCSession - %d more lines dropped", nDropped - 1);
     // A receiver that closed or reconnected has emptied the buffer already.
     if (nCloses == m_nCloses)
         m_sBuffer.Delete(0, nStart);
 }
 
-void CZCSession::Dispatch(const CStringA& sLine, int nError)
+bool CZCSession::Dispatch(const CStringA& sLine, int nError, bool bTrace)
 {
     // The line is split as a whole, so that a quoted field may hold commas.
     CCsvSplitter splitter;
     if (splitter.Parse(sLine.GetString()) != 0)
     {
-        DebugTrace(L"CZCSession - a malformed line of %d bytes is dropped", sLine.GetLength());
-        return;
+        if (bTrace)
+            DebugTrace(L"CZCSession - a malformed line of %d bytes is dropped", sLine.GetLength());
+        return true;
     }
     int nCount = splitter.GetCount();
     if (nCount < 2)
-        return;
+        return false;
     CStringArray fields;
     fields.SetSize(nCount);
     for (int i = 0; i < nCount; i++)
@@ -353,13 +359,14 @@ void CZCSession::Dispatch(const CStringA& sLine, int nError)
         CStringA sPending;
         if (!m_pending.Lookup(nSequence, sPending) || CString(sPending).CompareNoCase(sCommand) != 0)
         {
-            DebugTrace(L"CZCSession - no request %d waits for this %s", nSequence, sCommand.GetString());
-            return;
+            if (bTrace)
+                DebugTrace(L"CZCSession - no request %d waits for this %s", nSequence, sCommand.GetString());
+            return true;
         }
     }
     m_pending.RemoveKey(nSequence);
     if (nCount < 3)
-        return;
+        return false;
 
     if (sCommand.CompareNoCase(L"Auth") == 0)
         m_pReceiver->OnAuth(SessionResultCode(fields[2]), nError);
@@ -381,4 +388,5 @@ void CZCSession::Dispatch(const CStringA& sLine, int nError)
         else if (nCount >= 4)
             m_pReceiver->OnStopCast(nCode, fields[3], nError);
     }
+    return false;
 }

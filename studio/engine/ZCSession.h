@@ -91,7 +91,9 @@ private:
     int SendRequest(const char* pszCommand, const CStringA* pPayload, bool bPending);
     void AppendReceived(const char* pData, int nLength);
     void OnData(int nError);
-    void Dispatch(const CStringA& sLine, int nError);
+    // True when the line was dropped (it did not parse, or no request waits for it); only a line
+    // dropped with bTrace says why in the trace.
+    bool Dispatch(const CStringA& sLine, int nError, bool bTrace);
     void ResetConnection();
 
     // Set while the rest of an overlong or zero-cut line is being dropped.
