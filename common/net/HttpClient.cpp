@@ -12,6 +12,9 @@ const int HEADER_SCAN = 10240;      // a header end is looked for within this ma
 const int HEADER_GIVE_UP = 20480;   // more than this without one ends the wait as well
 const int RESPONSE_STEP_MS = 100;
 const DWORD SEND_WAIT_STEP_MS = 100;  // longest single wait for room in the socket
+// The most SendAll hands the socket at once. Wine takes a whole send on a non-blocking socket
+// and queues what the kernel did not, so a large one would count as progress the peer never made.
+const int SEND_PIECE = 16 * 1024;
 
 // Texts that go into the request head come from outside (a URL the session server names, a
 // cast id in a cookie): a control character could end a line early and add lines of its own.
@@ -60,7 +63,7 @@ bool HoldsHeaderEnd(const char* p, int n)
 CHttpClient::CHttpClient()
     : m_pSocket(NULL), m_bHasUserAgent(false), m_bHasExtraHeaders(false), m_bPosting(false),
       m_bHasContentType(false), m_nContentLength(-1), m_nConnectTimeout(5000),
-      m_nResponseWait(4000), m_nStatus(0)
+      m_nResponseWait(4000), m_nStatus(0), m_hCancel(NULL)
 {
 }
 
@@ -225,28 +228,43 @@ int CHttpClient::Send(const void* pData, int nBytes)
     return m_pSocket->SendDirect(pData, nBytes);
 }
 
+bool CHttpClient::Cancelled() const
+{
+    return m_hCancel && WaitForSingleObject(m_hCancel, 0) == WAIT_OBJECT_0;
+}
+
 int CHttpClient::SendAll(const void* pData, int nBytes, DWORD nTimeoutMs)
 {
+    if (!m_bPosting || !m_pSocket)
+        return -1;
     const char* p = static_cast<const char*>(pData);
     int nDone = 0;
     DWORD dwLastProgress = GetTickCount();
     while (nDone < nBytes)
     {
-        int nSent = Send(p + nDone, nBytes - nDone);
-        if (nSent < 0)
+        if (Cancelled())
             return -1;
-        if (nSent > 0)
-        {
-            nDone += nSent;
-            dwLastProgress = GetTickCount();
-            continue;
-        }
+        // Room first, in short waits: the cancel and the limit are looked at between them, and
+        // Send is asked only when the socket takes bytes, so that it never waits long inside.
         DWORD dwWaited = GetTickCount() - dwLastProgress;
-        if (dwWaited > nTimeoutMs)
+        DWORD dwWait = dwWaited < nTimeoutMs ? nTimeoutMs - dwWaited : 0;
+        if (m_pSocket->WaitWritable((dwWait < SEND_WAIT_STEP_MS ? dwWait : SEND_WAIT_STEP_MS) + 1))
+        {
+            int nPiece = nBytes - nDone < SEND_PIECE ? nBytes - nDone : SEND_PIECE;
+            int nSent = Send(p + nDone, nPiece);
+            if (nSent < 0)
+                return -1;
+            if (nSent > 0)
+            {
+                nDone += nSent;
+                dwLastProgress = GetTickCount();
+                continue;
+            }
+        }
+        else if (m_pSocket->GetHandle() == INVALID_SOCKET)
             return -1;
-        // Nothing went: asking again at once would only spin until the peer reads.
-        DWORD dwWait = nTimeoutMs - dwWaited;
-        m_pSocket->WaitWritable((dwWait < SEND_WAIT_STEP_MS ? dwWait : SEND_WAIT_STEP_MS) + 1);
+        if (GetTickCount() - dwLastProgress > nTimeoutMs)
+            return -1;
     }
     return nBytes;
 }
@@ -320,7 +338,10 @@ bool CHttpClient::ReadResponseHeaders()
             nWaited = 0;
         else if ((nWaited += RESPONSE_STEP_MS) > m_nResponseWait)
             break;
-        Sleep(RESPONSE_STEP_MS);
+        if (m_hCancel && WaitForSingleObject(m_hCancel, RESPONSE_STEP_MS) == WAIT_OBJECT_0)
+            break;
+        if (!m_hCancel)
+            Sleep(RESPONSE_STEP_MS);
     }
     delete[] pScan;
     if (!bHeader)

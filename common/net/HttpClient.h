@@ -29,6 +29,9 @@ public:
     void SetExtraHeaders(const char* pszHeaders);
     void SetConnectTimeout(int nMilliseconds) { m_nConnectTimeout = nMilliseconds; }
     void SetResponseWait(int nMilliseconds) { m_nResponseWait = nMilliseconds; }
+    // A manual-reset event (or none): once it is set, SendAll and the wait for the response give
+    // up within a wait step, so that an owner can end a request whatever the peer does.
+    void SetCancelEvent(HANDLE hCancel) { m_hCancel = hCancel; }
 
     // A negative content length sends no Content-Length header.
     bool BeginPost(const char* pszUrl, const char* pszContentType, int nContentLength);
@@ -36,7 +39,8 @@ public:
                          const char* pszFileName);
     // Bytes sent, 0 when the socket takes nothing now, -1 when not posting or without a socket.
     int Send(const void* pData, int nBytes);
-    // nBytes, or -1 on failure or after nTimeoutMs without progress.
+    // nBytes, or -1 on failure, on the cancel event, or after nTimeoutMs without progress. The
+    // bytes go in pieces, each once the socket has room: no piece waits inside the socket layer.
     int SendAll(const void* pData, int nBytes, DWORD nTimeoutMs);
     bool QueueSend(const void* pData, int nBytes);
     bool Pump();
@@ -58,6 +62,7 @@ private:
     bool SendHead();
     bool QueueText(const char* pszText);
     bool ReadLine(CStringA& strLine);
+    bool Cancelled() const;
 
     CTcpSocket* m_pSocket;
     CStringA m_strUrl;
@@ -72,5 +77,6 @@ private:
     int m_nConnectTimeout;
     int m_nResponseWait;
     int m_nStatus;
+    HANDLE m_hCancel;
     CArray<CNameValue> m_responseHeaders;
 };

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "WinsockUsers.h"
 
 namespace {
@@ -66,10 +68,19 @@ bool CTcpSocket::Prepare(SOCKET hSocket, int nPort)
     m_sendRing.RemoveAll();
     m_receiveRing.RemoveAll();
     m_nConnectTimeout = -1;
+    // A server thread meets exhaustion as one socket that fails, not as an exception.
     if (!m_pReceiveChunk)
-        m_pReceiveChunk = new char[RECEIVE_CHUNK];
+        m_pReceiveChunk = new (std::nothrow) char[RECEIVE_CHUNK];
     if (!m_pSendChunk)
-        m_pSendChunk = new char[SEND_CHUNK];
+        m_pSendChunk = new (std::nothrow) char[SEND_CHUNK];
+    if (!m_pReceiveChunk || !m_pSendChunk)
+    {
+        FreeChunks();
+        Fail(WSAENOBUFS);
+        closesocket(hSocket);
+        m_hSocket = INVALID_SOCKET;
+        return false;
+    }
     m_nState = STATE_CREATED;
     return true;
 }
@@ -130,7 +141,17 @@ CTcpSocket* CTcpSocket::Accept()
         m_nLastError = WSAGetLastError();
         return NULL;
     }
-    CTcpSocket* pPeer = new CTcpSocket;
+    CTcpSocket* pPeer = NULL;
+    try
+    {
+        pPeer = new CTcpSocket;
+    }
+    catch (const std::bad_alloc&)
+    {
+        closesocket(hPeer);
+        m_nLastError = WSAENOBUFS;
+        return NULL;
+    }
     if (!pPeer->Attach(hPeer))
     {
         m_nLastError = pPeer->m_nLastError;

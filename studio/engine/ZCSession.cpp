@@ -127,6 +127,7 @@ void CZCSession::ResetConnection()
     m_pending.RemoveAll();
     m_sBuffer.Empty();
     m_bDiscarding = false;
+    m_nCloses++;
 }
 
 int CZCSession::Connect(LPCWSTR pszHost, int nPort)
@@ -162,7 +163,6 @@ void CZCSession::Close()
 {
     m_socket.Close();
     ResetConnection();
-    m_nCloses++;
 }
 
 int CZCSession::SendRequest(const char* pszCommand, const CStringA* pPayload, bool bPending)
@@ -288,49 +288,65 @@ void CZCSession::AppendReceived(const char* pData, int nLength)
 void CZCSession::OnData(int nError)
 {
     int nWaiting = m_socket.GetReceivedSize();
+    std::string bytes;
     if (nWaiting > 0)
     {
-        std::string bytes(nWaiting, '\0');
+        bytes.resize(nWaiting);
         int nRead = m_socket.Receive(&bytes[0], nWaiting, true);
-        if (nRead > 0)
-            AppendReceived(bytes.data(), nRead);
+        bytes.resize(nRead > 0 ? nRead : 0);
     }
+    TakeReceived(bytes.data(), (int)bytes.size(), nError);
+}
+
+void CZCSession::TakeReceived(const char* pData, int nBytes, int nError)
+{
+    if (nBytes > 0)
+        AppendReceived(pData, nBytes);
 
     // Every complete line is handled now: a second one that came in the same read (a server StopCast
     // behind a reply) may get no further data notification to wake it. A receiver may close the
-    // session from its call, which ends the lines of this connection.
+    // session from its call, which ends the lines of this connection. Lines are found by an index
+    // and the handled ones leave the buffer in one cut: a burst of tiny lines costs its own length,
+    // not its length times the buffer's.
     unsigned nCloses = m_nCloses;
+    int nLength = m_sBuffer.GetLength();
+    int nStart = 0;
+    // A trace costs a look for the viewer's window: a flood of stray lines gets one, not one each.
+    int nDropped = 0;
     while (nCloses == m_nCloses)
     {
-        int nStart = 0;
-        while (nStart < m_sBuffer.GetLength() && IsLineEnd(m_sBuffer[nStart]))
+        while (nStart < nLength && IsLineEnd(m_sBuffer[nStart]))
             nStart++;
         int nEnd = nStart;
-        while (nEnd < m_sBuffer.GetLength() && !IsLineEnd(m_sBuffer[nEnd]))
+        while (nEnd < nLength && !IsLineEnd(m_sBuffer[nEnd]))
             nEnd++;
-        if (nEnd == m_sBuffer.GetLength())
-        {
-            m_sBuffer.Delete(0, nStart);
+        if (nEnd == nLength)
             break;
-        }
         CStringA sLine = m_sBuffer.Mid(nStart, nEnd - nStart);
-        m_sBuffer.Delete(0, nEnd + 1);
-        Dispatch(sLine, nError);
+        nStart = nEnd + 1;
+        if (Dispatch(sLine, nError, nDropped == 0))
+            nDropped++;
     }
+    if (nDropped > 1)
+        DebugTrace(L"CZCSession - %d more lines dropped", nDropped - 1);
+    // A receiver that closed or reconnected has emptied the buffer already.
+    if (nCloses == m_nCloses)
+        m_sBuffer.Delete(0, nStart);
 }
 
-void CZCSession::Dispatch(const CStringA& sLine, int nError)
+bool CZCSession::Dispatch(const CStringA& sLine, int nError, bool bTrace)
 {
     // The line is split as a whole, so that a quoted field may hold commas.
     CCsvSplitter splitter;
     if (splitter.Parse(sLine.GetString()) != 0)
     {
-        DebugTrace(L"CZCSession - a malformed line of %d bytes is dropped", sLine.GetLength());
-        return;
+        if (bTrace)
+            DebugTrace(L"CZCSession - a malformed line of %d bytes is dropped", sLine.GetLength());
+        return true;
     }
     int nCount = splitter.GetCount();
     if (nCount < 2)
-        return;
+        return false;
     CStringArray fields;
     fields.SetSize(nCount);
     for (int i = 0; i < nCount; i++)
@@ -343,13 +359,14 @@ void CZCSession::Dispatch(const CStringA& sLine, int nError)
         CStringA sPending;
         if (!m_pending.Lookup(nSequence, sPending) || CString(sPending).CompareNoCase(sCommand) != 0)
         {
-            DebugTrace(L"CZCSession - no request %d waits for this %s", nSequence, sCommand.GetString());
-            return;
+            if (bTrace)
+                DebugTrace(L"CZCSession - no request %d waits for this %s", nSequence, sCommand.GetString());
+            return true;
         }
     }
     m_pending.RemoveKey(nSequence);
     if (nCount < 3)
-        return;
+        return false;
 
     if (sCommand.CompareNoCase(L"Auth") == 0)
         m_pReceiver->OnAuth(SessionResultCode(fields[2]), nError);
@@ -371,4 +388,5 @@ void CZCSession::Dispatch(const CStringA& sLine, int nError)
         else if (nCount >= 4)
             m_pReceiver->OnStopCast(nCode, fields[3], nError);
     }
+    return false;
 }

@@ -83,16 +83,23 @@ protected:
     CMap<int, int, CStringA, const char*> m_pending;
     CStringA m_sBuffer;
 
+    // What one data notification does with the bytes it read: they join the buffer, and every
+    // complete line is handled.
+    void TakeReceived(const char* pData, int nBytes, int nError);
+
 private:
     int SendRequest(const char* pszCommand, const CStringA* pPayload, bool bPending);
     void AppendReceived(const char* pData, int nLength);
     void OnData(int nError);
-    void Dispatch(const CStringA& sLine, int nError);
+    // True when the line was dropped (it did not parse, or no request waits for it); only a line
+    // dropped with bTrace says why in the trace.
+    bool Dispatch(const CStringA& sLine, int nError, bool bTrace);
     void ResetConnection();
 
     // Set while the rest of an overlong or zero-cut line is being dropped.
     bool m_bDiscarding;
-    // Grows at every Close, so that line handling stops when a receiver closed the session.
+    // Grows at every reset of the connection (Create, Connect, Close), so that line handling stops
+    // when a receiver closed or reconnected the session.
     unsigned m_nCloses;
     int m_nConnectError;
 };

@@ -81,33 +81,23 @@ struct SUploadJob {
     CString sPath;
     HANDLE hStop;
     ZTickSource* pTicks;
-    // Written by the upload thread, read by its watchdog.
-    volatile DWORD dwLastProgress;
-    volatile SOCKET hSocket;
-    volatile LONG bCut;
+    DWORD dwLastProgress;
 };
 
-// A send can block inside the socket layer (Wine does when the peer stops reading), so the stop and
-// the no-progress limit are not left to the sending loop: every 100 ms the watchdog shuts the
-// connection down when either has come, which makes a blocked send fail at once.
-VOID CALLBACK WatchUpload(PVOID pParam, BOOLEAN)
-{
-    auto* pJob = static_cast<SUploadJob*>(pParam);
-    if (pJob->bCut || pJob->hSocket == INVALID_SOCKET)
-        return;
-    const bool bStop = WaitForSingleObject(pJob->hStop, 0) == WAIT_OBJECT_0;
-    if (bStop || pJob->pTicks->GetTick() - pJob->dwLastProgress > static_cast<DWORD>(CZCStudio::kThumbSendLimitMs)) {
-        InterlockedExchange(&pJob->bCut, 1);
-        shutdown(pJob->hSocket, SD_BOTH);
-    }
-}
-
-// The whole block, or false: a failed send, a stop, or a connection the watchdog cut.
+// The whole block, or false: a failed send, a stop, or no progress for the send limit. The socket
+// is non-blocking and is sent to only once it has room, after a wait of at most 100 ms, so the stop
+// and the limit are seen whatever the server does.
 bool SendBlock(SUploadJob& job, const char* p, int nBytes)
 {
     while (nBytes > 0) {
-        if (job.bCut || WaitForSingleObject(job.hStop, 0) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(job.hStop, 0) == WAIT_OBJECT_0 ||
+            job.pTicks->GetTick() - job.dwLastProgress > static_cast<DWORD>(CZCStudio::kThumbSendLimitMs))
             return false;
+        CTcpSocket* pSocket = job.pClient->GetSocket();
+        if (!pSocket || pSocket->GetHandle() == INVALID_SOCKET)
+            return false;
+        if (!pSocket->WaitWritable(100))
+            continue;
         const int nSent = job.pClient->Send(p, nBytes);
         if (nSent < 0)
             return false;
@@ -115,12 +105,7 @@ bool SendBlock(SUploadJob& job, const char* p, int nBytes)
             p += nSent;
             nBytes -= nSent;
             job.dwLastProgress = job.pTicks->GetTick();
-            continue;
         }
-        CTcpSocket* pSocket = job.pClient->GetSocket();
-        if (!pSocket)
-            return false;
-        pSocket->WaitWritable(100);
     }
     return true;
 }
@@ -164,20 +149,17 @@ void RunUpload(SUploadJob& job)
     client.SetExtraHeaders(sCookie);
     const int nSlash = job.sPath.ReverseFind(L'\\');
     const CString sFileName = nSlash >= 0 ? job.sPath.Mid(nSlash + 1) : job.sPath;
+    // The stop also ends the wait for the server's answer.
+    client.SetCancelEvent(job.hStop);
     if (client.BeginFileUpload(Narrow(job.sUrl), static_cast<int>(nSize), "THUMBNAIL", Narrow(sFileName)) &&
         client.GetSocket()) {
         job.dwLastProgress = job.pTicks->GetTick();
-        job.hSocket = client.GetSocket()->GetHandle();
-        HANDLE hWatch = nullptr;
-        CreateTimerQueueTimer(&hWatch, nullptr, WatchUpload, &job, 100, 100, WT_EXECUTEDEFAULT);
         if (SendFile(job, pFile, nSize))
             client.EndFileUpload();
         else
             DebugTrace(L"thumbnail upload dropped");
-        // Waits for a running check, so that the watchdog never touches a closed socket.
-        if (hWatch)
-            DeleteTimerQueueTimer(nullptr, hWatch, INVALID_HANDLE_VALUE);
     }
+    client.SetCancelEvent(NULL);
     fclose(pFile);
     client.Close();
 }
@@ -253,7 +235,7 @@ BOOL CZCStudio::StartThumbUpload()
     }
     ResetEvent(m_hUploadStop);
     auto* pJob = new SUploadJob{m_pUploader, m_sThumbUrl, m_sCastID, FindNewestThumbnail(), m_hUploadStop,
-                                m_pUploadTicks, 0, INVALID_SOCKET, 0};
+                                m_pUploadTicks, 0};
     m_hUploadThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, UploadThread, pJob, 0, nullptr));
     if (!m_hUploadThread) {
         delete pJob;
@@ -276,10 +258,9 @@ void CZCStudio::StopThumbUpload()
     if (!m_hUploadThread)
         return;
     SetEvent(m_hUploadStop);
-    // The thread, or its watchdog, looks at the stop event at least every 100 ms; only a connect
-    // (a few seconds) holds it longer.
-    if (WaitForSingleObject(m_hUploadThread, 30000) != WAIT_OBJECT_0)
-        TerminateThread(m_hUploadThread, 1);
+    // Every wait of the upload thread ends on the stop within 100 ms, or at most after a connect's
+    // time-out: it is waited for, never cut off in the middle of its work.
+    WaitForSingleObject(m_hUploadThread, INFINITE);
     if (m_pUploader)
         m_pUploader->Close();
     CloseHandle(m_hUploadThread);

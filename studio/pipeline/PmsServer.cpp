@@ -3,6 +3,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <new>
+
 #include "DebugTrace.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -18,7 +20,8 @@ CPmsPeerBase::CPmsPeerBase()
       m_inLength(0),
       m_headerBytes(0),
       m_outSent(0),
-      m_lastAccepted(0)
+      m_lastAccepted(0),
+      m_at(nullptr)
 {
 }
 
@@ -88,7 +91,13 @@ bool CPmsPeerBase::Queue(const void* data, int length)
         m_out.clear();
         m_outSent = 0;
     }
-    m_out.insert(m_out.end(), bytes, bytes + length);
+    try {
+        m_out.insert(m_out.end(), bytes, bytes + length);
+    } catch (const std::bad_alloc&) {
+        // Memory for one client's bytes is not there: that client goes, the others stay.
+        ReleaseSocket();
+        return false;
+    }
     if (m_server)
         m_server->CountSent(static_cast<DWORD>(length));
     return true;
@@ -292,6 +301,7 @@ CPmsServer::CPmsServer(PFN_CREATE_PMS_PEER factory, IUnknown* bufferObject, ZTic
       m_ticks(ticks ? ticks : ZSystemTickSource()),
       m_listenAddress(listenAddress),
       m_listener(nullptr),
+      m_peerLimit(DEFAULT_PEER_LIMIT),
       m_port(0),
       m_running(0),
       m_succeeded(0),
@@ -313,7 +323,6 @@ CPmsServer::~CPmsServer()
         ::SendMessageW(m_window, WM_CLOSE, 0, 0);
     while (!m_peers.IsEmpty())
         delete m_peers.RemoveHead();
-    m_removals.RemoveAll();
     delete m_listener;
     if (m_font)
         ::DeleteObject(m_font);
@@ -358,17 +367,37 @@ void CPmsServer::AcceptAll(DWORD now)
 {
     // Every connection waiting in the listen queue: a crowd arriving at once is in within a pass.
     while (CTcpSocket* socket = m_listener->Accept()) {
-        CPmsPeerBase* peer = m_factory ? m_factory() : nullptr;
-        if (!peer) {
-            delete socket;
+        if (m_peers.GetCount() >= m_peerLimit) {
+            // One try to say why, without waiting for the request: a refused client costs nothing
+            // here beyond this pass.
+            static const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type:text/html\r\n\r\n";
+            ::send(socket->GetHandle(), kBusy, static_cast<int>(sizeof kBusy - 1), 0);
+            delete socket;  // closes it
             continue;
         }
-        // No FD_WRITE: a client with bytes waiting is tried again soon (HasPending); Wine would
-        // report room after every send and wake the thread thousands of times a second.
-        Watch(socket->GetHandle(), FD_READ | FD_CLOSE);
-        peer->Attach(this, socket, m_bufferObject, now);
-        m_peers.AddTail(peer);
+        if (!Admit(socket, now))
+            delete socket;
     }
+}
+
+// False when the client cannot be served (no peer, or no memory for it): the caller closes it.
+bool CPmsServer::Admit(CTcpSocket* socket, DWORD now)
+{
+    CPmsPeerBase* peer = nullptr;
+    try {
+        peer = m_factory ? m_factory() : nullptr;
+        if (!peer)
+            return false;
+        peer->m_at = m_peers.AddTail(peer);
+    } catch (const std::bad_alloc&) {
+        delete peer;
+        return false;
+    }
+    // No FD_WRITE: a client with bytes waiting is tried again soon (HasPending); Wine would
+    // report room after every send and wake the thread thousands of times a second.
+    Watch(socket->GetHandle(), FD_READ | FD_CLOSE);
+    peer->Attach(this, socket, m_bufferObject, now);
+    return true;
 }
 
 int CPmsServer::GetStreamingCount() const
@@ -398,7 +427,13 @@ bool CPmsServer::Pass(DWORD waitMs, PollScope scope, bool deliver)
     // arriving wakes the thread once per request: then only the newcomers are asked.
     int used = 0;
     m_pollSlots.clear();
-    if (poll && count <= m_pollCapacity) {
+    bool slots = true;
+    try {
+        m_pollSlots.reserve(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+        slots = false;  // without the poll every socket is tried
+    }
+    if (poll && slots && count <= m_pollCapacity) {
         m_polls[used].fd = listening ? m_listener->GetHandle() : INVALID_SOCKET;
         m_polls[used].events = POLLRDNORM;
         m_polls[used++].revents = 0;
@@ -432,6 +467,7 @@ bool CPmsServer::Pass(DWORD waitMs, PollScope scope, bool deliver)
     size_t index = 0;
     m_pending = false;
     for (POSITION pos = m_peers.GetHeadPosition(); pos; ++index) {
+        // The list moves on before the step, so that the peer can leave it at once.
         CPmsPeerBase* peer = m_peers.GetNext(pos);
         // Without a poll that answered every socket is tried. Peers accepted in this pass are read
         // once their request reports itself: a read before it came is a wasted round trip each.
@@ -443,17 +479,17 @@ bool CPmsServer::Pass(DWORD waitMs, PollScope scope, bool deliver)
         if (!deliver && !readable && peer->GetPhase() >= CPmsPeerBase::PhaseStreaming && peer->GetSendPending() == 0)
             continue;
         bool peerMoved = false;
-        if (!peer->Step(now, &peerMoved, readable))
-            MarkForRemoval(peer);
+        bool keep;
+        try {
+            keep = peer->Step(now, &peerMoved, readable);
+        } catch (const std::bad_alloc&) {
+            keep = false;  // what a client needs is not there: that client goes, the others stay
+        }
+        if (!keep)
+            Remove(peer);
         else
             m_pending = m_pending || peer->GetSendPending() > 0;
         moved = moved || peerMoved;
-    }
-    while (!m_removals.IsEmpty()) {
-        CPmsPeerBase* peer = m_removals.RemoveHead();
-        if (POSITION at = m_peers.Find(peer))
-            m_peers.RemoveAt(at);
-        delete peer;
     }
     return moved;
 }
@@ -476,11 +512,12 @@ void CPmsServer::Finish()
     }
 }
 
-void CPmsServer::MarkForRemoval(CPmsPeerBase* peer)
+void CPmsServer::Remove(CPmsPeerBase* peer)
 {
     if (peer->IsDone())
         ++m_succeeded;
     else
         ++m_failed;
-    m_removals.AddTail(peer);
+    m_peers.RemoveAt(peer->m_at);
+    delete peer;
 }

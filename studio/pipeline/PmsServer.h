@@ -102,13 +102,22 @@ private:
     std::vector<char> m_out;  // queued bytes
     int m_outSent;      // of m_out, already taken by the socket
     DWORD m_lastAccepted;  // when the socket last took a byte (or the client came)
+    friend class CPmsServer;
+    POSITION m_at;  // in the server's peer list, for a removal without a search
 };
 
 typedef CPmsPeerBase* (*PFN_CREATE_PMS_PEER)();
 
 class CPmsServer {
 public:
-    enum { LOG_SLOTS = 60, PEER_TIMEOUT_MS = 30000, LISTEN_BACKLOG = SOMAXCONN, FINISH_LIMIT_MS = 3000 };
+    enum {
+        LOG_SLOTS = 60,
+        PEER_TIMEOUT_MS = 30000,
+        LISTEN_BACKLOG = SOMAXCONN,
+        FINISH_LIMIT_MS = 3000,
+        // Clients served at once; the next one is answered "503 Service Unavailable" and closed.
+        DEFAULT_PEER_LIMIT = 1000,
+    };
 
     // ticks: the clock of the peer time-out (the system's when null). listenAddress: network order.
     CPmsServer(PFN_CREATE_PMS_PEER factory, IUnknown* bufferObject, ZTickSource* ticks = nullptr,
@@ -117,6 +126,9 @@ public:
     CPmsServer(const CPmsServer&) = delete;
     CPmsServer& operator=(const CPmsServer&) = delete;
 
+    // Clients served at once (at least 1); DEFAULT_PEER_LIMIT unless set.
+    void SetPeerLimit(int limit) { m_peerLimit = limit > 0 ? limit : 1; }
+    int GetPeerLimit() const { return m_peerLimit; }
     // Makes the statistics window, then listens; true when listening.
     bool Start(HINSTANCE instance, int port);
     // Which sockets a pass asks whether they are ready. PollArrivals: the listener, the clients
@@ -177,8 +189,9 @@ private:
     void CreateStatisticsWindow(HINSTANCE instance);
     void Redraw();
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void MarkForRemoval(CPmsPeerBase* peer);
+    void Remove(CPmsPeerBase* peer);
     void AcceptAll(DWORD now);
+    bool Admit(CTcpSocket* socket, DWORD now);
     void Watch(SOCKET socket, long events);
 
     PFN_CREATE_PMS_PEER m_factory;
@@ -187,7 +200,7 @@ private:
     ULONG m_listenAddress;
     CTcpSocket* m_listener;
     CTypedPtrList<CPtrList, CPmsPeerBase*> m_peers;
-    CTypedPtrList<CPtrList, CPmsPeerBase*> m_removals;
+    int m_peerLimit;
     int m_port;
     CString m_localAddress;
     int m_running;

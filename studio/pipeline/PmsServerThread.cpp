@@ -44,6 +44,7 @@ CPmsServerThread::CPmsServerThread(const SPmsServerParams& params)
       m_bufferObject(params.bufferObject),
       m_ticks(params.ticks),
       m_listenAddress(params.listenAddress),
+      m_peerLimit(params.peerLimit),
       m_stop(false),
       m_server(nullptr),
       m_started(nullptr),
@@ -91,6 +92,7 @@ void CPmsServerThread::PumpMessages()
 DWORD CPmsServerThread::ThreadProc()
 {
     m_server = new CPmsServer(m_factory, m_bufferObject, m_ticks, m_listenAddress);
+    m_server->SetPeerLimit(m_peerLimit);
     m_listening = m_server->Start(m_instance, m_port);
     m_port = m_server->GetPort();
     // Only now: the creator reports whether the server listens.

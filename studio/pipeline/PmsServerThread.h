@@ -15,6 +15,7 @@ struct SPmsServerParams {
     IUnknown* bufferObject = nullptr;  // referenced while the thread object lives
     ZTickSource* ticks = nullptr;      // the peer time-out's clock; the system's when null
     ULONG listenAddress = INADDR_ANY;  // network order
+    int peerLimit = CPmsServer::DEFAULT_PEER_LIMIT;  // clients served at once
 };
 
 // Reference counted: one reference for its creator, one for its own thread.
@@ -43,6 +44,7 @@ private:
     IUnknown* m_bufferObject;
     ZTickSource* m_ticks;
     ULONG m_listenAddress;
+    int m_peerLimit;
     bool m_stop;
     CPmsServer* m_server;
     bool m_winsock;

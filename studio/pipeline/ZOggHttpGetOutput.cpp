@@ -1,5 +1,7 @@
 #include "ZOggHttpGetOutput.h"
 
+#include <stdio.h>
+
 #include <new>
 
 namespace {
@@ -36,10 +38,12 @@ int ZOggHttpGetOutput::OnRequestDone()
         m_buffer->Unlock();
         return 0;
     }
-    CStringA fields;
-    fields.Format("Server: ZevEncoder(OGG)\r\nConnection: close\r\nContent-Type: application/ogg\r\n"
-                  "Set-Cookie: HeaderLen=%d\r\n",
-                  static_cast<int>(length));
+    // On the stack: nothing under the buffer's lock may throw.
+    char fields[160];
+    snprintf(fields, sizeof fields,
+             "Server: ZevEncoder(OGG)\r\nConnection: close\r\nContent-Type: application/ogg\r\n"
+             "Set-Cookie: HeaderLen=%d\r\n",
+             static_cast<int>(length));
     // A client there before the stream's first page takes the stream from that page on.
     POSITION first = nullptr;
     if (m_buffer->GetFirstPage(&first) == S_OK && !first)

@@ -1,6 +1,7 @@
 #include "ZOggHttpGetServer.h"
 
-ZOggHttpGetServer::ZOggHttpGetServer() : m_thread(nullptr), m_ticks(nullptr), m_listenAddress(INADDR_ANY)
+ZOggHttpGetServer::ZOggHttpGetServer() : m_thread(nullptr), m_ticks(nullptr), m_listenAddress(INADDR_ANY),
+      m_peerLimit(CPmsServer::DEFAULT_PEER_LIMIT)
 {
 }
 
@@ -20,6 +21,7 @@ bool ZOggHttpGetServer::Start(HINSTANCE instance, int port, PFN_CREATE_PMS_PEER 
     params.bufferObject = bufferObject;
     params.ticks = m_ticks;
     params.listenAddress = m_listenAddress;
+    params.peerLimit = m_peerLimit;
     return SUCCEEDED(CreatePmsServer(params, &m_thread)) && m_thread;
 }
 

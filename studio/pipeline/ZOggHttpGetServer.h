@@ -27,9 +27,12 @@ public:
     // listened on (network order; INADDR_ANY by default).
     void SetTickSource(ZTickSource* ticks) { m_ticks = ticks; }
     void SetListenAddress(ULONG address) { m_listenAddress = address; }
+    // For the next Start: clients served at once (CPmsServer::DEFAULT_PEER_LIMIT by default).
+    void SetPeerLimit(int limit) { m_peerLimit = limit; }
 
 private:
     CPmsServerThread* m_thread;
     ZTickSource* m_ticks;
     ULONG m_listenAddress;
+    int m_peerLimit;
 };

@@ -116,10 +116,13 @@ DWORD ZOggHttpPostOutput::ThreadProc()
                          sizeof(queue));
             if (m_owner)
                 ::PostMessageW(m_owner, WM_HTTPPOST_NOTIFY, NotifyConnected, 0);
+            // A stop ends the header's send too, however long the relay takes nothing.
+            client.SetCancelEvent(GetRequestHandle());
             if (client.SendAll(header, length, kHeaderSendLimitMs) < length)
-                result = NotifySendFailed;
+                result = CheckRequest(nullptr) ? NotifyEnded : NotifySendFailed;
             else
                 result = Stream(client);
+            client.SetCancelEvent(nullptr);
         }
     }
     if (result == NotifyEnded && GetRequest() == RequestStop)

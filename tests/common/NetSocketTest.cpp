@@ -436,4 +436,52 @@ TEST(HttpClient, RefusedRequestsSendNothing)
     closesocket(hPeer);
 }
 
+// A peer that accepts the request and then reads nothing: SendAll gives up at its no-progress
+// limit, or at once when its owner cancels, and the sending thread ends by itself.
+TEST(HttpClient, SendAllGivesUpOnAPeerThatStopsReading)
+{
+    nettest::WinsockScope winsock;
+    const struct
+    {
+        const char* what;
+        DWORD nLimitMs;
+        bool bCancel;
+    } cases[] = {
+        {"the no-progress limit", 1500, false},
+        {"a cancel long before the limit", 600000, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        nettest::Listener listener;
+        int nWindow = 4096;
+        setsockopt(listener.m_hSocket, SOL_SOCKET, SO_RCVBUF, (const char*)&nWindow, sizeof(nWindow));
+        HANDLE hCancel = CreateEventW(NULL, TRUE, FALSE, NULL);
+        CHttpClient client;
+        client.SetCancelEvent(hCancel);
+        char szUrl[64];
+        sprintf(szUrl, "http://127.0.0.1:%d/stall", listener.m_nPort);
+        ASSERT_TRUE(client.BeginPost(szUrl, NULL, -1));
+        SOCKET hPeer = listener.Accept();
+        ASSERT_NE(INVALID_SOCKET, hPeer);
+        setsockopt(client.GetSocket()->GetHandle(), SOL_SOCKET, SO_SNDBUF, (const char*)&nWindow, sizeof(nWindow));
+
+        const std::string body(32 << 20, 'b');
+        std::atomic<int> nResult(0);
+        std::atomic<bool> bDone(false);
+        std::thread sender([&] {
+            nResult = client.SendAll(body.data(), (int)body.size(), c.nLimitMs);
+            bDone = true;
+        });
+        if (c.bCancel)
+            SetEvent(hCancel);
+        const bool bEnded = WaitFor([&] { return bDone.load(); }, 120000);
+        closesocket(hPeer);  // a send still waiting fails now, so that the thread can be joined
+        sender.join();
+        EXPECT_TRUE(bEnded) << "the send did not give up";
+        EXPECT_EQ(-1, nResult.load());
+        CloseHandle(hCancel);
+    }
+}
+
 } // namespace

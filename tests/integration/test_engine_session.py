@@ -229,6 +229,11 @@ REPLIES = [
      [{"expect": "Auth"}, {"lines": [["Auth", "{seq}", "err_ok"], ["StopCast", "0", "2"]]}],
      ["sent|Auth|1", "OnAuth|0|0"]),
     # --- faults
+    ("a 1 MB burst of tiny lines around the replies",
+     ["connect", "auth", "wait:3", "max-buffer:65536"],
+     [{"expect": "Auth"},
+      {"lines": ["a\n" * 300000, ["Auth", "{seq}", "err_ok"], "\r\n" * 100000 + "b\r" * 100000, STOP_MARK["push"]]}],
+     ["sent|Auth|1", "OnAuth|0|0", STOP_MARK_CALL]),
     ("noise and a zero byte before valid lines",
      ["connect", "auth", "wait:3"],
      # The zero cuts only its own line: what stands before it is still the Auth reply.

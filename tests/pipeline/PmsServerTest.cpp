@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "OutputTestUtil.h"
@@ -66,9 +67,9 @@ class PmsServerTest : public testing::Test {
 protected:
     PmsServerTest() : buffer(new ZOggStreamBuffer(3600LL * 10000000, FALSE)), ref(buffer) {}
 
-    void Start(ZOggStreamBuffer* source = nullptr)
+    void Start(ZOggStreamBuffer* source = nullptr, PFN_CREATE_PMS_PEER factory = &CreateHttpGetPeer)
     {
-        server = std::make_unique<CPmsServer>(&CreateHttpGetPeer, static_cast<IZOggStream*>(source ? source : buffer),
+        server = std::make_unique<CPmsServer>(factory, static_cast<IZOggStream*>(source ? source : buffer),
                                               &ticks, htonl(INADDR_LOOPBACK));
         ASSERT_TRUE(server->Start(nullptr, 0));
         ASSERT_EQ(server->GetRunning(), 1);
@@ -282,6 +283,74 @@ TEST_F(PmsServerTest, WhatAClientSaysIsBounded)
     ASSERT_TRUE(many.Send(lines));
     ASSERT_TRUE(PassUntil([&] { return many.Closed(); }, {&many}));
     EXPECT_EQ(many.Received(), Answer("400 Bad Request"));
+}
+
+// Past the limit a client is told why and closed; one that leaves makes room for the next.
+TEST_F(PmsServerTest, ClientsPastTheLimitAreTurnedAway)
+{
+    ASSERT_EQ(WritePages(buffer, cast.pages), S_OK);
+    Start();
+    EXPECT_EQ(server->GetPeerLimit(), 1000);
+    server->SetPeerLimit(2);
+    Client first(server->GetPort()), second(server->GetPort());
+    ASSERT_TRUE(PassUntil([&] { return server->GetPeerCount() == 2; }));
+    Client third(server->GetPort());
+    ASSERT_TRUE(PassUntil([&] { return third.Closed(); }, {&third}));
+    EXPECT_EQ(third.Received(), Answer("503 Service Unavailable"));
+    EXPECT_EQ(server->GetPeerCount(), 2);
+
+    first.Close();
+    ASSERT_TRUE(PassUntil([&] { return server->GetPeerCount() == 1; }));
+    Client fourth(server->GetPort());
+    ASSERT_TRUE(fourth.Send("GET / HTTP/1.1\r\n\r\n"));
+    const std::string head = OkHead(cast.Header().size());
+    ASSERT_TRUE(PassUntil([&] { return fourth.Received().size() >= head.size(); }, {&fourth}));
+    EXPECT_EQ(fourth.Received().substr(0, head.size()), head);
+    EXPECT_EQ(server->GetPeerCount(), 2);
+}
+
+// A client for which memory runs out, whether for its peer or later, is dropped; the others are
+// served as before.
+namespace {
+
+class FailingPeer : public ZOggHttpGetOutput {
+public:
+    int OnRequestDone() override
+    {
+        if (GetPath() == "/fail")
+            throw std::bad_alloc();
+        return ZOggHttpGetOutput::OnRequestDone();
+    }
+};
+
+int g_peersMade = 0;
+
+CPmsPeerBase* MakeFailingPeer()
+{
+    return g_peersMade++ == 0 ? nullptr : new FailingPeer;
+}
+
+}  // namespace
+
+TEST_F(PmsServerTest, AClientWithoutMemoryGoesAlone)
+{
+    ASSERT_EQ(WritePages(buffer, cast.pages), S_OK);
+    g_peersMade = 0;
+    Start(nullptr, &MakeFailingPeer);
+    Client unmade(server->GetPort());
+    ASSERT_TRUE(PassUntil([&] { return unmade.Closed(); }, {&unmade}));
+    EXPECT_EQ(unmade.Received(), "");
+
+    Client failing(server->GetPort()), served(server->GetPort());
+    ASSERT_TRUE(failing.Send("GET /fail HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(served.Send("GET / HTTP/1.1\r\n\r\n"));
+    const std::string head = OkHead(cast.Header().size());
+    ASSERT_TRUE(PassUntil([&] { return failing.Closed() && served.Received().size() >= head.size(); },
+                          {&failing, &served}));
+    EXPECT_EQ(failing.Received(), "");
+    EXPECT_EQ(served.Received().substr(0, head.size()), head);
+    EXPECT_EQ(server->GetPeerCount(), 1);
+    EXPECT_EQ(server->GetFailed(), 1);
 }
 
 // A client that stops reading is dropped 30 s after the last byte it took, however much the

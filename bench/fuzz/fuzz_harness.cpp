@@ -1,0 +1,494 @@
+// Mutation runs over the parsers that read what files and peers send. Each input is made from the
+// project's fixtures by byte flips, splices, length fields set to extremes and repeated blocks, from
+// a seed and its own number alone, so that any input of a run can be made again by itself.
+//
+//   fuzz_harness [--inputs N] [--seed S] [--parsers a,b] [--skip name:reason,...] [--out DIR]
+//                [--time-ms T] [--memory-mb M] [--max-bytes B] [--jobs J]
+//
+// The parent runs each parser's batch in a child (this program again): the child notes the number
+// of the input it is about to read in memory it shares with the parent, a watchdog in the child ends
+// it on an input that runs past the time bound or grows the working set past the memory bound, and
+// the parent, seeing the child end early, saves that input to DIR and goes on with the next one.
+// Prints inputs per second for each parser and every input that crashed, hung or overflowed; exits
+// 1 when there was one.
+#include <winsock2.h>
+#include <windows.h>
+#include <psapi.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FuzzTargets.h"
+
+namespace {
+
+// What the child shares with its parent.
+struct SShared {
+    volatile LONGLONG current;  // the input being read, -1 between inputs
+    volatile LONG kind;         // why the child ended early (EndKind), 0 when it did not say
+    volatile DWORD exception;   // the exception code of a crash, when the child saw it
+};
+
+enum EndKind { EndNone = 0, EndHang = 1, EndMemory = 2, EndCrash = 3 };
+const UINT kExitHang = 0xFA;
+const UINT kExitMemory = 0xFB;
+
+struct SOptions {
+    long long inputs = 2000;
+    unsigned long long seed = 1;
+    std::vector<std::string> parsers;
+    std::vector<std::pair<std::string, std::string>> skips;
+    std::string out = "fuzz-findings";
+    DWORD timeMs = 5000;
+    DWORD memoryMb = 512;
+    // The largest input a mutation makes (repeats of a block stop there).
+    size_t maxBytes = 1u << 20;
+    // Parsers run side by side.
+    int jobs = 1;
+    // Child only.
+    std::string child;
+    long long from = 0;
+    long long to = 0;
+    std::string shared;
+};
+
+unsigned long long Hash(const std::string& text)
+{
+    unsigned long long h = 1469598103934665603ULL;
+    for (unsigned char c : text)
+        h = (h ^ c) * 1099511628211ULL;
+    return h;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mutations
+
+const unsigned long long kExtremes[] = {0, 1, 0x7F, 0x80, 0xFF, 0x7FFF, 0x8000, 0xFFFF, 0x7FFFFFFF, 0x80000000,
+                                        0xFFFFFFFF, 0xFFFFFFFE};
+const char* const kNumbers[] = {"0", "-1", "2147483647", "-2147483648", "4294967295", "99999999999999999999",
+                                "65536", "1e308", "-0"};
+
+void FlipBytes(std::string& s, std::mt19937_64& rng)
+{
+    if (s.empty())
+        return;
+    const int count = 1 + static_cast<int>(rng() % 8);
+    for (int i = 0; i < count; ++i) {
+        char& c = s[rng() % s.size()];
+        c = (rng() & 1) ? static_cast<char>(c ^ (1 << (rng() % 8))) : static_cast<char>(rng());
+    }
+}
+
+void Splice(std::string& s, const std::string& other, std::mt19937_64& rng)
+{
+    if (other.empty())
+        return;
+    const size_t from = rng() % other.size();
+    const size_t length = 1 + rng() % std::min<size_t>(other.size() - from, 4096);
+    const size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
+    const size_t replaced = (rng() & 1) && at < s.size() ? std::min(s.size() - at, length) : 0;
+    s.replace(at, replaced, other, from, length);
+}
+
+// A binary field or a number in text set to an extreme value.
+void Extreme(std::string& s, std::mt19937_64& rng)
+{
+    if (s.empty())
+        return;
+    size_t at = rng() % s.size();
+    // Text: the digits around a place become one of the numbers parsers trip on.
+    for (size_t probe = 0; probe < 64 && at + probe < s.size(); ++probe) {
+        if (isdigit(static_cast<unsigned char>(s[at + probe]))) {
+            size_t start = at + probe, end = start;
+            while (start > 0 && isdigit(static_cast<unsigned char>(s[start - 1])))
+                --start;
+            while (end < s.size() && isdigit(static_cast<unsigned char>(s[end])))
+                ++end;
+            if (rng() & 1) {
+                s.replace(start, end - start, kNumbers[rng() % (sizeof kNumbers / sizeof kNumbers[0])]);
+                return;
+            }
+            break;
+        }
+    }
+    const unsigned long long value = kExtremes[rng() % (sizeof kExtremes / sizeof kExtremes[0])];
+    const size_t width = size_t(1) << (rng() % 3);  // 1, 2 or 4 bytes
+    const bool bigEndian = (rng() % 4) == 0;
+    at -= at % width;
+    for (size_t i = 0; i < width && at + i < s.size(); ++i) {
+        const size_t shift = 8 * (bigEndian ? width - 1 - i : i);
+        s[at + i] = static_cast<char>((value >> shift) & 0xFF);
+    }
+}
+
+void RepeatBlock(std::string& s, std::mt19937_64& rng, size_t largest)
+{
+    if (s.empty())
+        return;
+    const size_t from = rng() % s.size();
+    const size_t length = 1 + rng() % std::min<size_t>(s.size() - from, 512);
+    const size_t most = (largest - std::min(largest, s.size())) / length;
+    size_t times = 1 + rng() % ((rng() % 4) == 0 ? 20000 : 64);
+    times = std::min(times, most);
+    std::string block = s.substr(from, length);
+    std::string repeated;
+    repeated.reserve(block.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        repeated += block;
+    s.insert(from, repeated);
+}
+
+void CutOrDelete(std::string& s, std::mt19937_64& rng)
+{
+    if (s.empty())
+        return;
+    const size_t at = rng() % s.size();
+    if (rng() & 1)
+        s.resize(at);
+    else
+        s.erase(at, 1 + rng() % std::min<size_t>(s.size() - at, 256));
+}
+
+std::string MakeInput(const std::vector<std::string>& seeds, unsigned long long seed, const std::string& parser,
+                      long long index, size_t largest)
+{
+    std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ULL ^ Hash(parser) ^ static_cast<unsigned long long>(index) * 0xD1B54A32D192ED03ULL);
+    std::string s = seeds[rng() % seeds.size()];
+    // Now and then the fixture itself, so that the parsers' good paths are part of every run.
+    if (rng() % 64 == 0)
+        return s;
+    const int count = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < count; ++i) {
+        switch (rng() % 8) {
+        case 0:
+        case 1:
+        case 2: FlipBytes(s, rng); break;
+        case 3: Splice(s, seeds[rng() % seeds.size()], rng); break;
+        case 4:
+        case 5: Extreme(s, rng); break;
+        case 6: RepeatBlock(s, rng, largest); break;
+        default: CutOrDelete(s, rng); break;
+        }
+    }
+    if (s.size() > largest)
+        s.resize(largest);
+    return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The child
+
+SShared* g_shared = nullptr;
+DWORD g_timeMs = 0;
+SIZE_T g_memoryBytes = 0;
+volatile DWORD g_inputStart = 0;
+
+// The working set now, or at its highest so far: a peak between two looks of the watchdog is
+// seen after the input all the same.
+SIZE_T WorkingSet(bool peak = false)
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+    return peak ? counters.PeakWorkingSetSize : counters.WorkingSetSize;
+}
+
+void EndEarly(EndKind kind, UINT code)
+{
+    ::InterlockedExchange(&g_shared->kind, kind);
+    ::TerminateProcess(::GetCurrentProcess(), code);
+}
+
+DWORD WINAPI Watchdog(LPVOID)
+{
+    for (;;) {
+        ::Sleep(20);
+        if (g_shared->current < 0)
+            continue;
+        if (WorkingSet() > g_memoryBytes)
+            EndEarly(EndMemory, kExitMemory);
+        if (::GetTickCount() - g_inputStart > g_timeMs)
+            EndEarly(EndHang, kExitHang);
+    }
+}
+
+LONG WINAPI NoteCrash(EXCEPTION_POINTERS* info)
+{
+    if (g_shared && info && info->ExceptionRecord) {
+        g_shared->exception = info->ExceptionRecord->ExceptionCode;
+        g_shared->kind = EndCrash;
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+int RunChild(const SOptions& options)
+{
+    const SFuzzTarget* target = FindFuzzTarget(options.child.c_str());
+    HANDLE mapping = ::OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, options.shared.c_str());
+    if (!target || !mapping)
+        return 2;
+    g_shared = static_cast<SShared*>(::MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SShared)));
+    if (!g_shared)
+        return 2;
+    ::SetUnhandledExceptionFilter(NoteCrash);
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    g_timeMs = options.timeMs;
+    g_memoryBytes = static_cast<SIZE_T>(options.memoryMb) << 20;
+    const std::vector<std::string> seeds = target->seeds();
+    if (seeds.empty())
+        return 2;
+    if (target->setup && !target->setup())
+        return 3;
+    g_shared->current = -1;
+    ::CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr);
+    for (long long i = options.from; i < options.to; ++i) {
+        const std::string input = MakeInput(seeds, options.seed, options.child, i, options.maxBytes);
+        g_inputStart = ::GetTickCount();
+        ::InterlockedExchange64(&g_shared->current, i);
+        target->run(input);
+        if (WorkingSet(true) > g_memoryBytes)
+            EndEarly(EndMemory, kExitMemory);
+        ::InterlockedExchange64(&g_shared->current, -1);
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The parent
+
+struct SFinding {
+    std::string parser;
+    long long index;
+    std::string what;
+    std::string file;
+};
+
+std::string Quote(const std::string& s)
+{
+    return "\"" + s + "\"";
+}
+
+// Runs inputs [from, to) of one parser in a child; the number of the input it ended on early,
+// or -1 when it ran them all.
+long long RunBatch(const SOptions& options, const std::string& parser, long long from, long long to, std::string& what)
+{
+    char mappingName[96];
+    sprintf(mappingName, "zc-fuzz-%lu-%s-%lld", ::GetCurrentProcessId(), parser.c_str(), from);
+    HANDLE mapping = ::CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SShared), mappingName);
+    auto* shared = static_cast<SShared*>(::MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(SShared)));
+    shared->current = from;  // a child that dies before its first input has died on it
+    shared->kind = EndNone;
+    shared->exception = 0;
+
+    char self[MAX_PATH];
+    ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+    char command[1024];
+    sprintf(command, "%s --child %s --from %lld --to %lld --seed %llu --time-ms %lu --memory-mb %lu --max-bytes %zu --shared %s",
+            Quote(self).c_str(), parser.c_str(), from, to, options.seed, options.timeMs, options.memoryMb, options.maxBytes,
+            mappingName);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!::CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        what = "the child could not start";
+        ::UnmapViewOfFile(shared);
+        ::CloseHandle(mapping);
+        return from;
+    }
+    // The child's watchdog ends a hang; this is for a child that cannot even do that.
+    const DWORD limit = static_cast<DWORD>(std::min<long long>(0x7FFFFFFF, (to - from) * 1000LL + options.timeMs * 4LL + 120000));
+    DWORD code = 0;
+    if (::WaitForSingleObject(process.hProcess, limit) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process.hProcess, kExitHang);
+        ::WaitForSingleObject(process.hProcess, INFINITE);
+        shared->kind = EndHang;
+    }
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    const long long at = shared->current;
+    const LONG kind = shared->kind;
+    const DWORD exception = shared->exception;
+    ::UnmapViewOfFile(shared);
+    ::CloseHandle(mapping);
+    if (code == 0 && kind == EndNone)
+        return -1;
+    char text[160];
+    if (kind == EndHang || code == kExitHang)
+        sprintf(text, "hang (over %lu ms)", options.timeMs);
+    else if (kind == EndMemory || code == kExitMemory)
+        sprintf(text, "memory (working set over %lu MB)", options.memoryMb);
+    else if (exception == EXCEPTION_STACK_OVERFLOW)
+        sprintf(text, "stack overflow");
+    else if (exception)
+        sprintf(text, "crash (exception 0x%08lX)", exception);
+    else
+        sprintf(text, "crash (exit code 0x%lX)", code);
+    what = text;
+    return at < from ? from : at;
+}
+
+std::mutex g_print;
+
+// One parser's inputs, batch after batch; its findings, each printed as it comes.
+std::vector<SFinding> RunParser(const SOptions& options, const SFuzzTarget* target)
+{
+    const std::string name = target->name;
+    std::vector<SFinding> findings;
+    const std::vector<std::string> seeds = target->seeds();
+    const long long batch = 1000000;
+    LARGE_INTEGER frequency, start, end;
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&start);
+    long long from = 0;
+    while (from < options.inputs) {
+        const long long to = std::min(options.inputs, from + batch);
+        std::string what;
+        const long long at = RunBatch(options, name, from, to, what);
+        if (at < 0) {
+            from = to;
+            continue;
+        }
+        char file[MAX_PATH];
+        sprintf(file, "%s\\%s-%llu-%lld.bin", options.out.c_str(), name.c_str(), options.seed, at);
+        if (!seeds.empty()) {
+            const std::string input = MakeInput(seeds, options.seed, name, at, options.maxBytes);
+            std::ofstream(file, std::ios::binary).write(input.data(), static_cast<std::streamsize>(input.size()));
+        }
+        findings.push_back({name, at, what, file});
+        {
+            std::lock_guard<std::mutex> lock(g_print);
+            printf("  %s input %lld: %s, saved as %s\n", name.c_str(), at, what.c_str(), file);
+            fflush(stdout);
+        }
+        from = at + 1;
+        if (findings.size() >= 20) {
+            std::lock_guard<std::mutex> lock(g_print);
+            printf("  %s: stopped after 20 findings\n", name.c_str());
+            break;
+        }
+    }
+    ::QueryPerformanceCounter(&end);
+    const double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart;
+    std::lock_guard<std::mutex> lock(g_print);
+    printf("%-12s %10lld %9.1f %10.0f %8zu\n", name.c_str(), options.inputs, seconds,
+           seconds > 0 ? options.inputs / seconds : 0.0, findings.size());
+    fflush(stdout);
+    return findings;
+}
+
+int RunParent(const SOptions& options)
+{
+    std::vector<const SFuzzTarget*> targets;
+    if (options.parsers.empty()) {
+        for (const SFuzzTarget* t = FuzzTargets(); t->name; ++t)
+            targets.push_back(t);
+    } else {
+        for (const std::string& name : options.parsers) {
+            const SFuzzTarget* t = FindFuzzTarget(name.c_str());
+            if (!t) {
+                fprintf(stderr, "no parser named %s\n", name.c_str());
+                return 2;
+            }
+            targets.push_back(t);
+        }
+    }
+    ::CreateDirectoryA(options.out.c_str(), nullptr);
+    printf("%-12s %10s %9s %10s %8s\n", "parser", "inputs", "seconds", "inputs/s", "findings");
+    std::vector<const SFuzzTarget*> queue;
+    for (const SFuzzTarget* target : targets) {
+        auto skip = std::find_if(options.skips.begin(), options.skips.end(),
+                                 [&](const std::pair<std::string, std::string>& s) { return s.first == target->name; });
+        if (skip != options.skips.end())
+            printf("%-12s SKIPPED: %s\n", target->name, skip->second.c_str());
+        else
+            queue.push_back(target);
+    }
+    fflush(stdout);
+    // Parsers side by side, each in children of its own: a parser's findings never depend on it.
+    std::vector<std::vector<SFinding>> results(queue.size());
+    std::atomic<size_t> next(0);
+    std::vector<std::thread> workers;
+    for (int j = 0; j < std::max(1, options.jobs); ++j) {
+        workers.emplace_back([&] {
+            for (size_t i; (i = next++) < queue.size();)
+                results[i] = RunParser(options, queue[i]);
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    size_t count = 0;
+    for (const auto& r : results)
+        count += r.size();
+    printf("%zu finding(s)\n", count);
+    for (const auto& r : results)
+        for (const SFinding& f : r)
+            printf("FINDING %s %lld %s %s\n", f.parser.c_str(), f.index, f.what.c_str(), f.file.c_str());
+    return count == 0 ? 0 : 1;
+}
+
+std::vector<std::string> Split(const std::string& text, char separator)
+{
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    std::string part;
+    while (std::getline(in, part, separator))
+        if (!part.empty())
+            parts.push_back(part);
+    return parts;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    SOptions options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i], value = argv[i + 1];
+        if (key == "--inputs")
+            options.inputs = _atoi64(value.c_str());
+        else if (key == "--seed")
+            options.seed = _strtoui64(value.c_str(), nullptr, 10);
+        else if (key == "--parsers")
+            options.parsers = Split(value, ',');
+        else if (key == "--skip") {
+            for (const std::string& s : Split(value, ',')) {
+                const size_t colon = s.find(':');
+                options.skips.push_back({s.substr(0, colon), colon == std::string::npos ? "" : s.substr(colon + 1)});
+            }
+        } else if (key == "--out")
+            options.out = value;
+        else if (key == "--time-ms")
+            options.timeMs = strtoul(value.c_str(), nullptr, 10);
+        else if (key == "--memory-mb")
+            options.memoryMb = strtoul(value.c_str(), nullptr, 10);
+        else if (key == "--jobs")
+            options.jobs = atoi(value.c_str());
+        else if (key == "--max-bytes")
+            options.maxBytes = static_cast<size_t>(std::max<long long>(1, _atoi64(value.c_str())));
+        else if (key == "--child")
+            options.child = value;
+        else if (key == "--from")
+            options.from = _atoi64(value.c_str());
+        else if (key == "--to")
+            options.to = _atoi64(value.c_str());
+        else if (key == "--shared")
+            options.shared = value;
+        else {
+            fprintf(stderr, "unknown option %s\n", key.c_str());
+            return 2;
+        }
+    }
+    return options.child.empty() ? RunParent(options) : RunChild(options);
+}
