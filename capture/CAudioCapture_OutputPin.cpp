@@ -10,15 +10,15 @@ CAudioCapture_OutputPin::CAudioCapture_OutputPin(HRESULT* phr, CSource* filter, 
 HRESULT CAudioCapture_OutputPin::DeliverPacket(ZPacket* packet)
 {
     if (!ThreadExists()) {
-        delete packet;
+        ZReleasePacket(packet);
         return E_FAIL;
     }
     if (Queue().TotalBytes() >= MAX_QUEUE_BYTES || Queue().Count() >= MAX_QUEUE_PACKETS) {
-        delete packet;
+        ZReleasePacket(packet);
         return S_OK;
     }
     if (ControlCommandPending()) {
-        delete packet;
+        ZReleasePacket(packet);
         return E_FAIL;
     }
     Queue().Add(packet);

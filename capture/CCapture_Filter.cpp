@@ -67,7 +67,7 @@ void CCapture_Filter::HandOver(ZPacket* packet)
             return;
         }
     }
-    delete packet;
+    ZReleasePacket(packet);
 }
 
 HRESULT ZOnePropertyPage(CAUUID* pages, REFCLSID page)

@@ -35,6 +35,16 @@ LONG CVideoCapture_Filter::Initialize(LONG width, LONG height, LONG rateNumerato
 {
     if (m_initialized || rateNumerator == 0)
         return ZCF_FAILED;
+    // Sizes and rates come from a cast description or the registry: a picture of no pixels or a
+    // rate with a sign or without a denominator is refused, a picture larger than any format we
+    // write is cut to the largest, before anything is allocated.
+    if (width <= 0 || height <= 0 || rateNumerator < 0 || rateDenominator <= 0)
+        return ZCF_FAILED;
+    const bool cut = width > ZUsingVideoCapture::MAX_SIDE || height > ZUsingVideoCapture::MAX_SIDE;
+    if (width > ZUsingVideoCapture::MAX_SIDE)
+        width = ZUsingVideoCapture::MAX_SIDE;
+    if (height > ZUsingVideoCapture::MAX_SIDE)
+        height = ZUsingVideoCapture::MAX_SIDE;
     const ULONGLONG frameTime = static_cast<ULONGLONG>(static_cast<ULONG>(rateDenominator)) * 10000000ULL /
                                 static_cast<ULONG>(rateNumerator);
     const RECT defaultSource = {0, 0, 320, 240};
@@ -55,7 +65,9 @@ LONG CVideoCapture_Filter::Initialize(LONG width, LONG height, LONG rateNumerato
     vih.bmiHeader.biBitCount = 24;
     vih.bmiHeader.biCompression = BI_RGB;
     vih.bmiHeader.biSizeImage = static_cast<DWORD>(W) * H * 3;
-    vih.dwBitRate = static_cast<DWORD>(static_cast<ULONGLONG>(10000000 / T) * vih.bmiHeader.biSizeImage * 8);
+    // 4096 x 4096 at 60 frames a second is more bits a second than a DWORD holds.
+    const ULONGLONG bitRate = static_cast<ULONGLONG>(10000000 / T) * vih.bmiHeader.biSizeImage * 8;
+    vih.dwBitRate = bitRate > 0xFFFFFFFFULL ? 0xFFFFFFFFUL : static_cast<DWORD>(bitRate);
     vih.AvgTimePerFrame = T;
 
     CMediaType mt;
@@ -80,7 +92,7 @@ LONG CVideoCapture_Filter::Initialize(LONG width, LONG height, LONG rateNumerato
     m_format = vih;
     m_grabber = std::move(grabber);
     m_initialized = 1;
-    return width == 320 && height == 240 && static_cast<LONGLONG>(frameTime) == T ? ZCF_OK : ZCF_ADJUSTED;
+    return !cut && width == 320 && height == 240 && static_cast<LONGLONG>(frameTime) == T ? ZCF_OK : ZCF_ADJUSTED;
 }
 
 LONG CVideoCapture_Filter::IsInitialized(BOOL* initialized)
@@ -204,20 +216,37 @@ STDMETHODIMP CVideoCapture_Filter::GetPages(CAUUID* pages)
     return ZOnePropertyPage(pages, CLSID_ZcfVideoCaptureProp);
 }
 
+LONGLONG CVideoCapture_Filter::FrameNumber(LONGLONG time) const
+{
+    return m_format.AvgTimePerFrame > 0 ? (time - m_baseTime) / m_format.AvgTimePerFrame : 0;
+}
+
 void CVideoCapture_Filter::OnFrame(const BYTE* bits, DWORD size, LONGLONG time)
 {
-    if (size == 0)
+    // Frames of an unconnected pin go nowhere and count as nothing.
+    if (size == 0 || !m_pin || !m_pin->IsConnected())
         return;
-    ZPacket* packet = new (std::nothrow) ZPacket;
-    if (!packet)
+    // A frame that would only be dropped is not copied first.
+    if (m_pin->QueueFull()) {
+        m_pin->CountDropped(FrameNumber(time));
         return;
+    }
+    ZPacket* packet = m_pin->Pool().Take();
+    if (!packet || !packet->SetData(bits, size)) {
+        ZReleasePacket(packet);
+        m_pin->CountDropped(FrameNumber(time));
+        return;
+    }
     packet->m_streamIndex = 0;
     packet->m_syncPoint = TRUE;
     packet->m_start = time - m_baseTime;
     packet->m_stop = packet->m_start + m_format.AvgTimePerFrame;
-    if (!packet->SetData(bits, size)) {
-        delete packet;
-        return;
-    }
     HandOver(packet);
+}
+
+void CVideoCapture_Filter::OnFramesMissed(LONGLONG firstTime, LONGLONG count)
+{
+    if (!m_pin || !m_pin->IsConnected())
+        return;
+    m_pin->CountDropped(FrameNumber(firstTime), count);
 }

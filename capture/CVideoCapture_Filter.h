@@ -50,6 +50,7 @@ public:
 
     // The grabber's frames, on the grab thread.
     void OnFrame(const BYTE* bits, DWORD size, LONGLONG time) override;
+    void OnFramesMissed(LONGLONG firstTime, LONGLONG count) override;
 
     // For tests that drive the grabber's clock themselves.
     ZUsingVideoCapture* Grabber() { return m_grabber.get(); }
@@ -59,6 +60,8 @@ private:
     bool CanCapture() const override { return Ready(); }
     void StartCapture() override { m_grabber->StartGrabbing(); }
     void StopCapture() override { m_grabber->StopGrabbing(); }
+    // Frame periods from the pause to `time`.
+    LONGLONG FrameNumber(LONGLONG time) const;
 
     HINSTANCE m_resources;
     std::unique_ptr<ZUsingVideoCapture> m_grabber;

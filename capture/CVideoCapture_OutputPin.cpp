@@ -1,5 +1,6 @@
 #include "CVideoCapture_OutputPin.h"
 
+#include <algorithm>
 #include <cstring>
 
 CCapture_OutputPin::CCapture_OutputPin(LPCTSTR objectName, HRESULT* phr, CSource* filter, LPCWSTR pinName,
@@ -29,7 +30,7 @@ HRESULT CCapture_OutputPin::GetMediaType(int position, CMediaType* type)
 
 HRESULT CCapture_OutputPin::DecideBufferSize(IMemAllocator* allocator, ALLOCATOR_PROPERTIES* request)
 {
-    request->cBuffers = 1;
+    request->cBuffers = BufferCount(request->cBuffers);
     const BITMAPINFOHEADER* bih = nullptr;
     if (m_mt.pbFormat) {
         if ((m_mt.formattype == FORMAT_VideoInfo || m_mt.formattype == FORMAT_MPEGVideo) && m_mt.cbFormat >= 48 + sizeof(BITMAPINFOHEADER))
@@ -94,7 +95,7 @@ HRESULT CCapture_OutputPin::FillSample(IMediaSample** sample)
     if (!packet)
         return S_FALSE;
     if (packet->m_start == ZPacket::NO_TIME) {
-        delete packet;
+        ZReleasePacket(packet);
         return NOTHING_YET;
     }
     HRESULT hr = S_OK;
@@ -122,8 +123,17 @@ HRESULT CCapture_OutputPin::FillSample(IMediaSample** sample)
                 m_discontinuityPending = FALSE;
         }
     }
-    delete packet;
+    ZReleasePacket(packet);
     return hr;
+}
+
+void CCapture_OutputPin::WaitForPacket(DWORD ms)
+{
+    const HANDLE handles[] = {GetRequestHandle(), m_queue.ArrivalEvent()};
+    if (handles[1])
+        WaitForMultipleObjects(2, handles, FALSE, ms);
+    else
+        Nap(ms);
 }
 
 HRESULT CCapture_OutputPin::DoBufferProcessingLoop()
@@ -138,6 +148,12 @@ HRESULT CCapture_OutputPin::DoBufferProcessingLoop()
             Reply(com == CMD_RUN || com == CMD_PAUSE ? static_cast<DWORD>(S_OK) : static_cast<DWORD>(E_UNEXPECTED));
             continue;
         }
+        // Nothing to send before a second packet: wait for one rather than taking a buffer and
+        // polling. The bound only covers an event that could not be made.
+        if (m_queue.Count() <= 1) {
+            WaitForPacket(100);
+            continue;
+        }
         IMediaSample* sample = nullptr;
         if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) {
             Nap(1);
@@ -145,13 +161,14 @@ HRESULT CCapture_OutputPin::DoBufferProcessingLoop()
         }
         const HRESULT hr = FillSample(&sample);
         if (hr == S_OK) {
+            const long bytes = sample->GetActualDataLength();
             const HRESULT delivered = Deliver(sample);
             sample->Release();
             if (delivered != S_OK)
                 return S_OK;
+            OnDelivered(bytes);
         } else if (hr == NOTHING_YET) {
             sample->Release();
-            Nap(1);
         } else {
             if (sample)
                 sample->Release();
@@ -183,23 +200,126 @@ CVideoCapture_OutputPin::CVideoCapture_OutputPin(HRESULT* phr, CSource* filter, 
     : CCapture_OutputPin(TEXT("Captured Video Output Pin"), phr, filter, L"Captured Video Output Pin", types, streamIndex,
                          controlRequest)
 {
+    InitializeCriticalSection(&m_statsLock);
+}
+
+CVideoCapture_OutputPin::~CVideoCapture_OutputPin()
+{
+    DeleteCriticalSection(&m_statsLock);
+}
+
+STDMETHODIMP CVideoCapture_OutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
+    if (riid == IID_IAMDroppedFrames)
+        return GetInterface(static_cast<IAMDroppedFrames*>(this), ppv);
+    return CCapture_OutputPin::NonDelegatingQueryInterface(riid, ppv);
+}
+
+bool CVideoCapture_OutputPin::QueueFull()
+{
+    // The newest packet is held back, so two must always fit or nothing would ever leave.
+    const int count = Queue().Count();
+    return count >= MAX_QUEUE_PACKETS || (count >= 2 && Queue().TotalBytes() >= MAX_QUEUE_BYTES);
 }
 
 HRESULT CVideoCapture_OutputPin::DeliverPacket(ZPacket* packet)
 {
-    // The grab thread is the producer: a full queue slows it down rather than losing frames.
-    while (!ControlCommandPending() &&
-           (Queue().TotalBytes() >= MAX_QUEUE_BYTES || Queue().Count() >= MAX_QUEUE_PACKETS)) {
-        if (!ThreadExists()) {
-            delete packet;
-            return E_FAIL;
-        }
-        WaitForControl(1);
-    }
     if (!ThreadExists() || ControlCommandPending()) {
-        delete packet;
+        ZReleasePacket(packet);
         return E_FAIL;
     }
+    // Waiting here would only make the grabber skip the frames it misses meanwhile, uncounted and
+    // in bursts; dropping this one keeps the grabber on its period.
+    if (QueueFull()) {
+        const LONGLONG start = packet->m_start;
+        ZReleasePacket(packet);
+        const LONGLONG period = m_mt.pbFormat && m_mt.cbFormat >= sizeof(VIDEOINFOHEADER)
+                                    ? reinterpret_cast<const VIDEOINFOHEADER*>(m_mt.pbFormat)->AvgTimePerFrame
+                                    : 0;
+        CountDropped(period > 0 && start != ZPacket::NO_TIME ? start / period : 0);
+        return S_FALSE;
+    }
     Queue().Add(packet);
+    return S_OK;
+}
+
+void CVideoCapture_OutputPin::CountDropped(LONGLONG firstFrame, LONGLONG count)
+{
+    if (count <= 0)
+        return;
+    EnterCriticalSection(&m_statsLock);
+    // A clock that jumped far (a machine back from sleep) counts every period; the history keeps
+    // only the latest numbers anyway.
+    for (LONGLONG i = count > DROP_HISTORY ? count - DROP_HISTORY : 0; i < count; ++i) {
+        m_history[m_historyNext] = static_cast<long>(firstFrame + i);
+        m_historyNext = (m_historyNext + 1) % DROP_HISTORY;
+    }
+    m_dropped = static_cast<long>(std::min<LONGLONG>(static_cast<LONGLONG>(m_dropped) + count, LONG_MAX));
+    LeaveCriticalSection(&m_statsLock);
+}
+
+void CVideoCapture_OutputPin::OnDelivered(long bytes)
+{
+    EnterCriticalSection(&m_statsLock);
+    if (m_delivered < LONG_MAX)
+        ++m_delivered;
+    m_deliveredBytes += bytes;
+    LeaveCriticalSection(&m_statsLock);
+}
+
+HRESULT CVideoCapture_OutputPin::Active()
+{
+    EnterCriticalSection(&m_statsLock);
+    m_dropped = m_delivered = 0;
+    m_deliveredBytes = 0;
+    m_historyNext = 0;
+    LeaveCriticalSection(&m_statsLock);
+    return CCapture_OutputPin::Active();
+}
+
+STDMETHODIMP CVideoCapture_OutputPin::GetNumDropped(long* number)
+{
+    if (!number)
+        return E_POINTER;
+    EnterCriticalSection(&m_statsLock);
+    *number = m_dropped;
+    LeaveCriticalSection(&m_statsLock);
+    return S_OK;
+}
+
+STDMETHODIMP CVideoCapture_OutputPin::GetNumNotDropped(long* number)
+{
+    if (!number)
+        return E_POINTER;
+    EnterCriticalSection(&m_statsLock);
+    *number = m_delivered;
+    LeaveCriticalSection(&m_statsLock);
+    return S_OK;
+}
+
+STDMETHODIMP CVideoCapture_OutputPin::GetDroppedInfo(long size, long* frames, long* copied)
+{
+    if (!frames || !copied)
+        return E_POINTER;
+    if (size <= 0)
+        return E_INVALIDARG;
+    EnterCriticalSection(&m_statsLock);
+    const long kept = std::min<long>(m_dropped, DROP_HISTORY);
+    const long n = std::min(kept, size);
+    // The latest n, oldest first.
+    for (long i = 0; i < n; ++i)
+        frames[i] = m_history[(m_historyNext + DROP_HISTORY - n + i) % DROP_HISTORY];
+    *copied = n;
+    LeaveCriticalSection(&m_statsLock);
+    return S_OK;
+}
+
+STDMETHODIMP CVideoCapture_OutputPin::GetAverageFrameSize(long* size)
+{
+    if (!size)
+        return E_POINTER;
+    EnterCriticalSection(&m_statsLock);
+    *size = m_delivered ? static_cast<long>(m_deliveredBytes / m_delivered) : 0;
+    LeaveCriticalSection(&m_statsLock);
     return S_OK;
 }

@@ -15,7 +15,70 @@ BOOL ZPacket::SetData(const void* data, size_t size)
     return TRUE;
 }
 
-ZPacketQueue::ZPacketQueue()
+void ZReleasePacket(ZPacket* packet)
+{
+    if (packet && packet->m_pool)
+        packet->m_pool->Give(packet);
+    else
+        delete packet;
+}
+
+ZPacketPool::ZPacketPool()
+{
+    InitializeCriticalSection(&m_lock);
+}
+
+ZPacketPool::~ZPacketPool()
+{
+    while (ZPacket* packet = m_free) {
+        m_free = packet->m_nextFree;
+        delete packet;
+    }
+    DeleteCriticalSection(&m_lock);
+}
+
+ZPacket* ZPacketPool::Take()
+{
+    EnterCriticalSection(&m_lock);
+    ZPacket* packet = m_free;
+    if (packet)
+        m_free = packet->m_nextFree;
+    LeaveCriticalSection(&m_lock);
+    if (!packet) {
+        packet = new (std::nothrow) ZPacket;
+        if (!packet)
+            return nullptr;
+        packet->m_pool = this;
+        EnterCriticalSection(&m_lock);
+        ++m_made;
+        LeaveCriticalSection(&m_lock);
+    }
+    packet->m_nextFree = nullptr;
+    packet->m_streamIndex = 0;
+    packet->m_discontinuity = FALSE;
+    packet->m_syncPoint = FALSE;
+    packet->m_start = ZPacket::NO_TIME;
+    packet->m_stop = 0;
+    return packet;
+}
+
+void ZPacketPool::Give(ZPacket* packet)
+{
+    EnterCriticalSection(&m_lock);
+    packet->m_nextFree = m_free;
+    m_free = packet;
+    LeaveCriticalSection(&m_lock);
+}
+
+int ZPacketPool::Made()
+{
+    EnterCriticalSection(&m_lock);
+    const int made = m_made;
+    LeaveCriticalSection(&m_lock);
+    return made;
+}
+
+ZPacketQueue::ZPacketQueue() : m_arrival(CreateEventW(nullptr, FALSE, FALSE, nullptr))
 {
     InitializeCriticalSection(&m_lock);
 }
@@ -25,6 +88,8 @@ ZPacketQueue::~ZPacketQueue()
     Clear();
     for (Node* block : m_blocks)
         delete[] block;
+    if (m_arrival)
+        CloseHandle(m_arrival);
     DeleteCriticalSection(&m_lock);
 }
 
@@ -68,9 +133,13 @@ BOOL ZPacketQueue::Add(ZPacket* packet)
         m_bytes += packet ? packet->GetSize() : 0;
     }
     LeaveCriticalSection(&m_lock);
-    if (!node)
-        delete packet;
-    return node != nullptr;
+    if (!node) {
+        ZReleasePacket(packet);
+        return FALSE;
+    }
+    if (m_arrival)
+        SetEvent(m_arrival);
+    return TRUE;
 }
 
 ZPacket* ZPacketQueue::TakeOldest()
@@ -111,7 +180,7 @@ void ZPacketQueue::Clear()
     EnterCriticalSection(&m_lock);
     while (Node* node = m_head) {
         m_head = node->next;
-        delete node->packet;
+        ZReleasePacket(node->packet);
         FreeNode(node);
     }
     m_tail = nullptr;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <vector>
 
+class ZPacketPool;
+
 class ZPacket {
 public:
     // The start time of a packet that carries no time.
@@ -26,10 +28,43 @@ public:
     LONGLONG m_stop = 0;
 
 private:
+    friend class ZPacketPool;
+    friend void ZReleasePacket(ZPacket* packet);
+
     std::vector<BYTE> m_data;
+    // The pool the packet goes back to; null for a packet made with new, which is deleted.
+    ZPacketPool* m_pool = nullptr;
+    ZPacket* m_nextFree = nullptr;
 };
 
-// First in, first out; owns the packets it holds. Nodes are recycled through a free list that grows
+// Where every packet ends: back to its pool, or deleted.
+void ZReleasePacket(ZPacket* packet);
+
+// Frame-sized packets made once and reused: under Wine a fresh frame-sized block costs page faults
+// on every frame, a reused one only the copy. Thread-safe; it must outlive every packet it made.
+class ZPacketPool {
+public:
+    ZPacketPool();
+    ~ZPacketPool();
+    ZPacketPool(const ZPacketPool&) = delete;
+    ZPacketPool& operator=(const ZPacketPool&) = delete;
+
+    // A packet of this pool with its fields cleared (its data buffer keeps its capacity); NULL when
+    // none is free and no more memory can be had.
+    ZPacket* Take();
+    // How many packets the pool has made so far: a steady stream stops raising it.
+    int Made();
+
+private:
+    friend void ZReleasePacket(ZPacket* packet);
+    void Give(ZPacket* packet);
+
+    CRITICAL_SECTION m_lock;
+    ZPacket* m_free = nullptr;
+    int m_made = 0;
+};
+
+// First in, first out; owns the packets it holds and releases them with ZReleasePacket. Nodes are recycled through a free list that grows
 // ten at a time, so a steady stream allocates no nodes after the first blocks.
 class ZPacketQueue {
 public:
@@ -45,6 +80,8 @@ public:
     int Count();
     size_t TotalBytes();
     void Clear();
+    // Set by every Add: a consumer waits on it instead of polling the count.
+    HANDLE ArrivalEvent() const { return m_arrival; }
 
 private:
     struct Node {
@@ -57,6 +94,7 @@ private:
     void FreeNode(Node* node);
 
     CRITICAL_SECTION m_lock;
+    HANDLE m_arrival;
     Node* m_head = nullptr;
     Node* m_tail = nullptr;
     Node* m_free = nullptr;

@@ -1,6 +1,5 @@
 #include "ZUsingVideoCapture.h"
 
-#include <cstring>
 #include <new>
 
 namespace {
@@ -18,13 +17,45 @@ private:
 
 constexpr COLORREF CURSOR_KEY = RGB(0xFF, 0x00, 0xFF);
 constexpr int CURSOR_SIZE = 32;
-constexpr LONG MAX_STANDBY_SIDE = 16384;
+constexpr LONG MAX_STANDBY_SIDE = ZUsingVideoCapture::MAX_SIDE;
+
+// A size the frame's DIB section can always be described with: 1 to MAX_SIDE.
+int ClampSide(int side)
+{
+    return side < 1 ? 1 : side > ZUsingVideoCapture::MAX_SIDE ? ZUsingVideoCapture::MAX_SIDE : side;
+}
 
 // Signed 32-bit products and quotients, truncating toward zero; the intermediate product is formed
 // wide so that no rectangle a caller can pass makes it overflow.
 int MulDiv32(int a, int b, int c)
 {
     return static_cast<int>(static_cast<LONGLONG>(a) * b / c);
+}
+
+// Wine reads a screen region larger than about 800,000 pixels a far slower way (1280 x 720 in one
+// piece: 80 to 150 ms of CPU; in two halves: 1.5 ms; bench/capture/run shows it), so regions are
+// read in bands of at most this many pixels.
+constexpr LONGLONG READ_BAND_PIXELS = 512 * 1024;
+
+// Copies a w x h region of `from` at (sx, sy) to (dx, dy) of `to`, band by band.
+void CopyInBands(HDC to, int dx, int dy, HDC from, int sx, int sy, int w, int h)
+{
+    const int rows = static_cast<int>(READ_BAND_PIXELS / w > 0 ? READ_BAND_PIXELS / w : 1);
+    for (int y = 0; y < h; y += rows)
+        BitBlt(to, dx, dy + y, w, h - y < rows ? h - y : rows, from, sx, sy + y, SRCCOPY);
+}
+
+// The header of a 24-bit BI_RGB DIB; a negative height is top-down.
+BITMAPINFO Rgb24Info(int width, int height)
+{
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    bmi.bmiHeader.biWidth = width;
+    bmi.bmiHeader.biHeight = height;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 24;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    return bmi;
 }
 
 bool IsEmptyRect(const RECT& r)
@@ -48,7 +79,7 @@ ZTickSource64* ZSystemTickSource64()
 ZUsingVideoCapture::ZUsingVideoCapture(int width, int height, const RECT& defaultSource, int itemCount,
                                        LONGLONG frameTime, ZFrameReceiver* receiver, HINSTANCE resources,
                                        ZTickSource64* ticks)
-    : m_w(width), m_h(height), m_W((width + 3) & ~3), m_H((height + 1) & ~1), m_frameTime(frameTime),
+    : m_w(ClampSide(width)), m_h(ClampSide(height)), m_W((m_w + 3) & ~3), m_H((m_h + 1) & ~1), m_frameTime(frameTime),
       m_receiver(receiver), m_resources(resources), m_ticks(ticks ? ticks : ZSystemTickSource64())
 {
     InitializeCriticalSection(&m_lock);
@@ -74,13 +105,7 @@ ZUsingVideoCapture::ZUsingVideoCapture(int width, int height, const RECT& defaul
     // The frame is a DIB section, so its rows can be read straight after GdiFlush: a bitmap
     // selected into a device context cannot be read with GetDIBits.
     m_frameDC = CreateCompatibleDC(m_screenDC);
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = m_W;
-    bmi.bmiHeader.biHeight = m_H;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 24;
-    bmi.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO bmi = Rgb24Info(m_W, m_H);
     void* bits = nullptr;
     m_frameBitmap = CreateDIBSection(m_screenDC, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
     m_frameBits = static_cast<BYTE*>(bits);
@@ -101,11 +126,6 @@ ZUsingVideoCapture::ZUsingVideoCapture(int width, int height, const RECT& defaul
     if (HICON arrow = LoadCursorW(m_resources, MAKEINTRESOURCEW(IDC_ZCF_ARROW)))
         DrawIcon(m_cursorDC, 0, 0, arrow);
 
-    try {
-        m_readout.resize(static_cast<size_t>(m_W) * 3 * m_H);
-    } catch (const std::bad_alloc&) {
-        m_items.clear();
-    }
     if (!m_frameBits)
         m_items.clear();
 }
@@ -131,6 +151,12 @@ ZUsingVideoCapture::~ZUsingVideoCapture()
     }
     if (m_cursorBitmap)
         DeleteObject(m_cursorBitmap);
+    if (m_stageDC) {
+        SelectObject(m_stageDC, m_stageOld);
+        DeleteDC(m_stageDC);
+    }
+    if (m_stageBitmap)
+        DeleteObject(m_stageBitmap);
     if (m_background)
         DeleteObject(m_background);
     if (m_screenDC)
@@ -247,7 +273,8 @@ BOOL ZUsingVideoCapture::SetStandbyImage(const BITMAPINFO* picture)
         return TRUE;
     }
     // The picture is outside input: its header decides how far its rows are read, so a header
-    // that promises more rows than the block holds, or rows we cannot size, is refused.
+    // that promises more rows than the block holds, or rows we cannot size, is refused. No side may
+    // exceed the largest frame's, which bounds the bitmap at 64 MiB.
     const BITMAPINFOHEADER& h = picture->bmiHeader;
     const LONG height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
     const bool sane = h.biSize >= sizeof(BITMAPINFOHEADER) && (h.biBitCount == 24 || h.biBitCount == 32) &&
@@ -264,9 +291,9 @@ BOOL ZUsingVideoCapture::SetStandbyImage(const BITMAPINFO* picture)
             header.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
             header.bmiHeader.biClrUsed = 0;
             header.bmiHeader.biSizeImage = static_cast<DWORD>(image);
-            // A copy of our own, so the caller's block may go away at once.
-            std::vector<BYTE> copy(rows, rows + image);
-            made = CreateDIBitmap(m_screenDC, &header.bmiHeader, CBM_INIT, copy.data(), &header, DIB_RGB_COLORS);
+            // The bitmap holds its own copy of the rows, so the caller's block may go away at once;
+            // a failed allocation is a failed creation, never an exception.
+            made = CreateDIBitmap(m_screenDC, &header.bmiHeader, CBM_INIT, rows, &header, DIB_RGB_COLORS);
         }
     }
     if (!made) {
@@ -285,6 +312,35 @@ void ZUsingVideoCapture::DrawStandby(const ZCaptureItem& item)
         return;
     StretchBlt(m_frameDC, item.dest.left, item.dest.top, item.dest.right - item.dest.left, item.dest.bottom - item.dest.top,
                m_standbyDC, 0, 0, bm.bmWidth, bm.bmHeight, SRCCOPY);
+}
+
+HDC ZUsingVideoCapture::Stage(int width, int height)
+{
+    if (width > MAX_SIDE || height > MAX_SIDE)
+        return nullptr;
+    // Made larger when a source needs more, never per frame.
+    if (m_stageBitmap && width <= m_stageW && height <= m_stageH)
+        return m_stageDC;
+    if (!m_stageDC) {
+        m_stageDC = CreateCompatibleDC(m_screenDC);
+        if (!m_stageDC)
+            return nullptr;
+        SetStretchBltMode(m_stageDC, COLORONCOLOR);
+    }
+    const BITMAPINFO bmi = Rgb24Info(width > m_stageW ? width : m_stageW, -(height > m_stageH ? height : m_stageH));
+    void* bits = nullptr;
+    HBITMAP made = CreateDIBSection(m_screenDC, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!made)
+        return nullptr;
+    HGDIOBJ old = SelectObject(m_stageDC, made);
+    if (m_stageBitmap)
+        DeleteObject(m_stageBitmap);
+    else
+        m_stageOld = old;
+    m_stageBitmap = made;
+    m_stageW = bmi.bmiHeader.biWidth;
+    m_stageH = -bmi.bmiHeader.biHeight;
+    return m_stageDC;
 }
 
 void ZUsingVideoCapture::DrawFromScreen(const ZCaptureItem& item, bool isMain)
@@ -312,7 +368,16 @@ void ZUsingVideoCapture::DrawFromScreen(const ZCaptureItem& item, bool isMain)
             x = item.dest.left + (dW - width) / 2;
         }
     }
-    StretchBlt(m_frameDC, x, y, width, height, m_screenDC, item.source.left, item.source.top, srcW, srcH, SRCCOPY);
+    // A 1:1 region is copied straight into the frame. One that is scaled is read 1:1 into a staging
+    // section first and scaled from memory, as Wine's scaling from the screen takes its slow path for
+    // the whole source; a source too large to stage is scaled from the screen.
+    if (width == srcW && height == srcH)
+        CopyInBands(m_frameDC, x, y, m_screenDC, item.source.left, item.source.top, srcW, srcH);
+    else if (HDC staged = Stage(srcW, srcH)) {
+        CopyInBands(staged, 0, 0, m_screenDC, item.source.left, item.source.top, srcW, srcH);
+        StretchBlt(m_frameDC, x, y, width, height, staged, 0, 0, srcW, srcH, SRCCOPY);
+    } else
+        StretchBlt(m_frameDC, x, y, width, height, m_screenDC, item.source.left, item.source.top, srcW, srcH, SRCCOPY);
 
     POINT pt;
     if (!item.drawCursor || !GetCursorPos(&pt) || !PtInRect(&item.source, pt))
@@ -356,12 +421,12 @@ void ZUsingVideoCapture::RenderAndDeliver(LONGLONG time)
                 DrawFromScreen(item, false);
         }
         GdiFlush();
-        std::memcpy(m_readout.data(), m_frameBits, m_readout.size());
     }
-    // Outside the lock: the receiver may wait for a stalled downstream, and a capture window that
-    // moves meanwhile must not hang on the setters.
+    // Outside the lock, so a capture window that moves meanwhile never waits for the receiver. Only
+    // this thread draws into the frame, so its bits stay as they are while the receiver copies them
+    // (once, into a reused packet).
     if (m_receiver)
-        m_receiver->OnFrame(m_readout.data(), static_cast<DWORD>(m_readout.size()), time);
+        m_receiver->OnFrame(m_frameBits, static_cast<DWORD>(m_W) * 3 * m_H, time);
 }
 
 void ZUsingVideoCapture::GrabIfDue(ULONGLONG nowMs)
@@ -373,10 +438,23 @@ void ZUsingVideoCapture::GrabIfDue(ULONGLONG nowMs)
     }
     if (now < m_due)
         return;
+    // Late frames are skipped, not caught up: this frame fills the latest period that is due, and
+    // the receiver learns first how many went by empty before it.
+    const LONGLONG periods = (now - m_due) / m_frameTime + 1;
+    if (periods > 1 && m_receiver)
+        m_receiver->OnFramesMissed(m_due, periods - 1);
     RenderAndDeliver(now);
-    // Late frames are skipped, not caught up.
-    while (m_due <= now)
-        m_due += m_frameTime;
+    m_due += periods * m_frameTime;
+}
+
+DWORD ZUsingVideoCapture::MsUntilDue(ULONGLONG nowMs) const
+{
+    const LONGLONG now = static_cast<LONGLONG>(nowMs) * 10000;
+    if (!m_dueSet || m_due <= now)
+        return 0;
+    LONGLONG ms = (m_due - now + 9999) / 10000;
+    const LONGLONG periodMs = (m_frameTime + 9999) / 10000;
+    return static_cast<DWORD>(ms < periodMs ? ms : periodMs);
 }
 
 BOOL ZUsingVideoCapture::StartGrabbing()
@@ -399,8 +477,12 @@ DWORD ZUsingVideoCapture::ThreadProc()
 {
     GrabIfDue(m_ticks->GetTick64());
     for (;;) {
+        // Asleep until the next frame is due (or a command comes), not polling every millisecond:
+        // each wake-up under Wine is a trip to its server.
+        const DWORD wait = MsUntilDue(m_ticks->GetTick64());
         DWORD command = 0;
-        if (WaitForSingleObject(GetRequestHandle(), 1) == WAIT_OBJECT_0 && CheckRequest(&command) && command == CMD_END)
+        if (WaitForSingleObject(GetRequestHandle(), wait) == WAIT_OBJECT_0 && CheckRequest(&command) &&
+            command == CMD_END)
             break;
         GrabIfDue(m_ticks->GetTick64());
     }

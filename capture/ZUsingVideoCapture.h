@@ -22,8 +22,16 @@ struct ZCaptureItem {
 class ZFrameReceiver {
 public:
     virtual ~ZFrameReceiver() = default;
-    // On the grab thread, outside the capture lock; time in 100 ns units on the tick clock.
+    // On the grab thread, outside the capture lock; time in 100 ns units on the tick clock. The bits
+    // are the grabber's own frame: copy them before returning.
     virtual void OnFrame(const BYTE* bits, DWORD size, LONGLONG time) = 0;
+    // On the grab thread: `count` frame periods from `firstTime` on passed without a frame, because
+    // the grabber came late (a busy machine).
+    virtual void OnFramesMissed(LONGLONG firstTime, LONGLONG count)
+    {
+        (void)firstTime;
+        (void)count;
+    }
 };
 
 // Resource ids of the capture module the grabber draws with.
@@ -39,6 +47,8 @@ public:
     static constexpr LONGLONG MIN_FRAME_TIME = 166666;
     static constexpr LONGLONG MAX_FRAME_TIME = 2000000;
     static constexpr DWORD CMD_END = 100;
+    // The largest frame side; also the largest standby picture side.
+    static constexpr int MAX_SIDE = 4096;
 
     // resources: the module holding the standby picture, the cursor canvas and the cursor.
     ZUsingVideoCapture(int width, int height, const RECT& defaultSource, int itemCount, LONGLONG frameTime,
@@ -78,6 +88,8 @@ public:
     void GrabIfDue(ULONGLONG nowMs);
     // Composes one frame stamped `time` and hands it to the receiver.
     void RenderAndDeliver(LONGLONG time);
+    // Milliseconds from `nowMs` until the next frame is due (0 when it is due), at most one period.
+    DWORD MsUntilDue(ULONGLONG nowMs) const;
 
 private:
     DWORD ThreadProc() override;
@@ -104,6 +116,8 @@ private:
     void DrawStandby(const ZCaptureItem& item);
     void DrawFromScreen(const ZCaptureItem& item, bool isMain);
     void UseBuiltInStandby();
+    // A memory context with a 24-bit section of at least width x height; null when none can be had.
+    HDC Stage(int width, int height);
 
     std::vector<ZCaptureItem> m_items;
     int m_main = 0;
@@ -125,9 +139,13 @@ private:
     HBITMAP m_cursorBitmap = nullptr;
     HGDIOBJ m_cursorOld = nullptr;
     HBRUSH m_background = nullptr;
+    // Where a scaled source is read 1:1 before it is scaled (grab thread only).
+    HDC m_stageDC = nullptr;
+    HBITMAP m_stageBitmap = nullptr;
+    HGDIOBJ m_stageOld = nullptr;
+    int m_stageW = 0, m_stageH = 0;
 
     LONGLONG m_due = 0;
     bool m_dueSet = false;
-    std::vector<BYTE> m_readout;
     CRITICAL_SECTION m_lock;
 };

@@ -1,10 +1,15 @@
 // The screen-capture filter at work: a 1280 x 720 region of the display at 30 frames a second into a
 // sink that only counts, for the given seconds. Prints the frames delivered and the process CPU time.
 //   capture_bench SECONDS
+// What Wine's screen readout alone costs, each way the grabber could read a 1280 x 720 region into a
+// 24-bit DIB section, COUNT times each: CPU milliseconds a frame.
+//   capture_bench readout COUNT
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
+#include <vector>
 
 #include "CFakeRenderer.h"
 #include "CaptureTestSupport.h"
@@ -22,10 +27,91 @@ double CpuSeconds()
     return value(kernel) + value(user);
 }
 
+constexpr int W = 1280, H = 720;
+
+BITMAPINFO FrameInfo()
+{
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), W, H, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+    return bmi;
+}
+
+int Readout(int count)
+{
+    HDC screen = CreateDCW(L"DISPLAY", nullptr, nullptr, nullptr);
+    HDC frame = CreateCompatibleDC(screen);
+    BITMAPINFO bmi = FrameInfo();
+    void* bits = nullptr;
+    HBITMAP dib = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!screen || !frame || !dib)
+        return 7;
+    HGDIOBJ old = SelectObject(frame, dib);
+    SetStretchBltMode(frame, COLORONCOLOR);
+    // The grabber's first way: a bitmap compatible with the screen, read out with GetDIBits.
+    HBITMAP ddb = CreateCompatibleBitmap(screen, W, H);
+    HDC ddbDC = CreateCompatibleDC(screen);
+    HGDIOBJ oldDdb = SelectObject(ddbDC, ddb);
+    std::vector<BYTE> out(static_cast<size_t>(W) * 3 * H);
+    struct Way {
+        const char* name;
+        void (*run)(HDC screen, HDC frame, HDC ddbDC, HBITMAP ddb, BYTE* out);
+    };
+    // Bands as the grabber reads them: at most 512 Ki pixels a BitBlt.
+    static auto bands = [](HDC to, HDC from, int w, int h) {
+        const int rows = 512 * 1024 / w;
+        for (int y = 0; y < h; y += rows)
+            BitBlt(to, 0, y, w, h - y < rows ? h - y : rows, from, 0, y, SRCCOPY);
+    };
+    static HDC stage = CreateCompatibleDC(screen);
+    static HBITMAP staged = CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    SelectObject(stage, staged);
+    SetStretchBltMode(stage, COLORONCOLOR);
+    const Way ways[] = {
+        {"1:1, BitBlt in one piece", [](HDC s, HDC f, HDC, HBITMAP, BYTE*) { BitBlt(f, 0, 0, W, H, s, 0, 0, SRCCOPY); }},
+        {"1:1, StretchBlt in one piece",
+         [](HDC s, HDC f, HDC, HBITMAP, BYTE*) { StretchBlt(f, 0, 0, W, H, s, 0, 0, W, H, SRCCOPY); }},
+        {"1:1, BitBlt in bands (the grabber)", [](HDC s, HDC f, HDC, HBITMAP, BYTE*) { bands(f, s, W, H); }},
+        {"1:1, BitBlt to a screen bitmap, GetDIBits",
+         [](HDC s, HDC, HDC d, HBITMAP b, BYTE* o) {
+             BitBlt(d, 0, 0, W, H, s, 0, 0, SRCCOPY);
+             BITMAPINFO info = FrameInfo();
+             GetDIBits(d, b, 0, H, o, &info, DIB_RGB_COLORS);
+         }},
+        {"scaled 1280x719, StretchBlt from the screen",
+         [](HDC s, HDC f, HDC, HBITMAP, BYTE*) { StretchBlt(f, 0, 0, W, H, s, 0, 0, W, H - 1, SRCCOPY); }},
+        {"scaled 1280x719, bands, then from memory (grabber)",
+         [](HDC s, HDC f, HDC, HBITMAP, BYTE*) {
+             bands(stage, s, W, H - 1);
+             StretchBlt(f, 0, 0, W, H, stage, 0, 0, W, H - 1, SRCCOPY);
+         }},
+    };
+    std::printf("desktop %d x %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    for (const Way& way : ways) {
+        way.run(screen, frame, ddbDC, ddb, out.data());
+        GdiFlush();
+        const double before = CpuSeconds();
+        for (int i = 0; i < count; ++i) {
+            way.run(screen, frame, ddbDC, ddb, out.data());
+            GdiFlush();
+        }
+        std::printf("%-45s %7.2f ms CPU a frame\n", way.name, (CpuSeconds() - before) * 1000 / count);
+    }
+    SelectObject(ddbDC, oldDdb);
+    DeleteDC(ddbDC);
+    DeleteObject(ddb);
+    SelectObject(frame, old);
+    DeleteObject(dib);
+    DeleteDC(frame);
+    DeleteDC(screen);
+    return 0;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc == 3 && std::wcscmp(argv[1], L"readout") == 0)
+        return Readout(_wtoi(argv[2]) > 0 ? _wtoi(argv[2]) : 100);
     if (argc != 2)
         return 2;
     const DWORD seconds = static_cast<DWORD>(_wtoi(argv[1]));
@@ -50,7 +136,6 @@ int wmain(int argc, wchar_t** argv)
     IPin* in = FindPinByDirection(sink, PINDIR_INPUT);
     if (!out || !in || FAILED(graph->ConnectDirect(out, in, nullptr)))
         return 6;
-    out->Release();
     in->Release();
 
     const double before = CpuSeconds();
@@ -58,7 +143,16 @@ int wmain(int argc, wchar_t** argv)
     Sleep(seconds * 1000);
     control->Stop();
     const double cpu = CpuSeconds() - before;
-    std::printf("frames %ld cpu %.3f\n", sink->RenderedCount(), cpu);
+    std::printf("frames %ld cpu %.3f", sink->RenderedCount(), cpu);
+    IAMDroppedFrames* dropped = nullptr;
+    long count = 0;
+    if (SUCCEEDED(out->QueryInterface(IID_IAMDroppedFrames, reinterpret_cast<void**>(&dropped)))) {
+        dropped->GetNumDropped(&count);
+        std::printf(" dropped %ld", count);
+        dropped->Release();
+    }
+    std::printf("\n");
+    out->Release();
 
     control->Release();
     graph->Release();

@@ -294,6 +294,7 @@ HRESULT CZevCastMain::SetSetting(const CZevCastSetting* setting)
     if (!setting)
         return E_POINTER;
     m_setting.Copy(setting);
+    m_setting.ClampVideoFormat();
     return S_OK;
 }
 

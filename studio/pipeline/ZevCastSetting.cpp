@@ -180,6 +180,30 @@ int CZevCastSetting::Copy(const CZevCastSetting* other)
     return 1;
 }
 
+void CZevCastSetting::ClampVideoFormat()
+{
+    auto side = [](int& v) { v = v < 0 ? 0 : v > kMaxVideoSide ? kMaxVideoSide : v; };
+    side(nWidth);
+    side(nHeight);
+    if (nFrameRate < 0 || nFrameScale <= 0) {
+        nFrameRate = 0;
+        if (nFrameScale <= 0)
+            nFrameScale = 1000;
+    } else if (nFrameRate > 0) {
+        // One to sixty frames a second; the product is formed wide, and when it exceeds the rate
+        // it fits an int.
+        if (static_cast<LONGLONG>(nFrameRate) > static_cast<LONGLONG>(nFrameScale) * kMaxFrameRate) {
+            nFrameRate = nFrameScale * kMaxFrameRate;
+        } else if (nFrameRate < nFrameScale) {
+            nFrameRate = nFrameScale;
+        }
+    }
+    LONG& video = writerConfig.videoBitRate;
+    video = video < 1 ? 1 : video > kMaxVideoKbps ? kMaxVideoKbps : video;
+    LONG& audio = writerConfig.audioBitRate;
+    audio = audio < 0 ? 0 : audio > kMaxAudioKbps ? kMaxAudioKbps : audio;
+}
+
 void CZevCastSetting::CopyMembers(const CZevCastSetting& o)
 {
     nWidth = o.nWidth;

@@ -45,6 +45,15 @@ public:
     // (the studio never sets them through a copy) and merges the block lists; else 1.
     int Copy(const CZevCastSetting* other);
 
+    // The picture size, frame rate and bit rates come from a cast description or the registry:
+    // brought within what the capture filter and the writers take before any graph sizes buffers
+    // by them. 0 keeps its meaning (no size asked, the device's own rate).
+    static constexpr int kMaxVideoSide = 4096;
+    static constexpr int kMaxFrameRate = 60;
+    static constexpr LONG kMaxVideoKbps = 100000;
+    static constexpr LONG kMaxAudioKbps = 500;
+    void ClampVideoFormat();
+
     ZOgmWriterConfig writerConfig;
     int nWidth;
     int nHeight;

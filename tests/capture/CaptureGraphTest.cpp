@@ -1,6 +1,7 @@
 // The screen-capture filter in the platform's filter graph, feeding our test renderer, on a clock
-// the test moves: stamps from the pause, the buffer grown on the first frame, a stalled downstream
-// that holds back the grabber but not the studio, and repeated state cycles.
+// the test moves: stamps from the pause, the buffer grown on the first frame, packets reused, a
+// stalled downstream whose frames are dropped at the source and counted (IAMDroppedFrames on the
+// pin) without holding back the studio, and repeated state cycles.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -66,6 +67,45 @@ protected:
     ManualTicks& Manual(ULONGLONG start) { return m_manual.emplace(start); }
     RacingTicks& Racing() { return m_racing.emplace(); }
     ZPacketQueue& Queue() { return static_cast<CCapture_OutputPin*>(m_filter->GetPin(0))->Queue(); }
+    ZPacketPool& Pool() { return static_cast<CCapture_OutputPin*>(m_filter->GetPin(0))->Pool(); }
+    // The counts as the pipeline reads them: IAMDroppedFrames from the filter's output pin.
+    template <class F>
+    void WithDroppedFrames(F read)
+    {
+        IPin* out = FindPinByDirection(m_filter, PINDIR_OUTPUT);
+        IAMDroppedFrames* frames = nullptr;
+        EXPECT_TRUE(out && SUCCEEDED(out->QueryInterface(IID_IAMDroppedFrames, reinterpret_cast<void**>(&frames))));
+        if (frames) {
+            read(frames);
+            frames->Release();
+        }
+        if (out)
+            out->Release();
+    }
+    struct Counts {
+        long dropped = -1, delivered = -1, averageSize = -1;
+    };
+    Counts ReadCounts()
+    {
+        Counts c;
+        WithDroppedFrames([&](IAMDroppedFrames* frames) {
+            EXPECT_EQ(S_OK, frames->GetNumDropped(&c.dropped));
+            EXPECT_EQ(S_OK, frames->GetNumNotDropped(&c.delivered));
+            EXPECT_EQ(S_OK, frames->GetAverageFrameSize(&c.averageSize));
+        });
+        return c;
+    }
+    std::vector<long> DroppedNumbers()
+    {
+        std::vector<long> numbers(IAMDROPPED_HISTORY);
+        long copied = -1;
+        WithDroppedFrames([&](IAMDroppedFrames* frames) {
+            EXPECT_EQ(S_OK, frames->GetDroppedInfo(static_cast<long>(numbers.size()), numbers.data(), &copied));
+        });
+        numbers.resize(copied < 0 ? 0 : static_cast<size_t>(copied));
+        return numbers;
+    }
+    static constexpr int IAMDROPPED_HISTORY = CVideoCapture_OutputPin::DROP_HISTORY;
     long Rendered() { return m_sink->RenderedCount(); }
 
     IGraphBuilder* m_graph = nullptr;
@@ -83,6 +123,7 @@ TEST_F(CaptureGraphTest, FramesStampedFromThePauseAndBufferGrownOnTheFirst)
     ALLOCATOR_PROPERTIES before = {};
     ASSERT_EQ(S_OK, m_sink->AllocatorProperties(&before));
     EXPECT_EQ(320 * 240, before.cbBuffer);
+    EXPECT_EQ(CVideoCapture_OutputPin::BUFFERS, before.cBuffers) << "a renderer holding one sample does not stall the pin";
     RunBounded("run", kWaitMs, [&] { EXPECT_TRUE(SUCCEEDED(m_control->Run())); });
     // The first frame is grabbed at the pause; each period one more, delivered one frame late.
     auto rendered = [&] { return static_cast<long>(m_sink->Signal().Get(m_sink->m_frames).size()); };
@@ -126,18 +167,54 @@ TEST_F(CaptureGraphTest, TheFirstSampleAfterEachStartIsADiscontinuityAndSyncPoin
     }
 }
 
-TEST_F(CaptureGraphTest, StalledDownstreamBoundsTheQueueButNotTheSetters)
+TEST_F(CaptureGraphTest, PacketsAreReusedAndDeliveredFramesCounted)
+{
+    ManualTicks& ticks = Manual(5000);
+    Build(&ticks);
+    auto rendered = [&] { return static_cast<long>(m_sink->Signal().Get(m_sink->m_frames).size()); };
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "first start" : "after a stop: counts start again");
+        const long before = rendered();
+        RunBounded("run", kWaitMs, [&] { m_control->Run(); });
+        // One frame a period, each rendered before the next is grabbed: a steady stream.
+        const long frames = 40;
+        for (long k = 1; k <= frames; ++k) {
+            ASSERT_TRUE(PumpUntil([&] { return Queue().Count() >= 1; }, kWaitMs)) << "frame " << k;
+            ticks.Advance(PERIOD_MS);
+            ASSERT_TRUE(PumpUntil([&] { return rendered() >= before + k; }, kWaitMs)) << "frame " << k;
+        }
+        // One packet held back, one being copied, one being filled: nothing made per frame.
+        EXPECT_LE(Pool().Made(), 3);
+        ASSERT_TRUE(PumpUntil([&] { return ReadCounts().delivered >= frames; }, kWaitMs));
+        const Counts c = ReadCounts();
+        EXPECT_EQ(0, c.dropped);
+        EXPECT_EQ(frames, c.delivered);
+        EXPECT_EQ(FRAME_BYTES, c.averageSize);
+        RunBounded("stop", kWaitMs, [&] { m_control->Stop(); });
+        EXPECT_EQ(frames, ReadCounts().delivered) << "a reading after the stop is the total";
+    }
+}
+
+TEST_F(CaptureGraphTest, StalledDownstreamDropsAtTheSourceAndHoldsBackNeitherGrabberNorSetters)
 {
     RacingTicks& ticks = Racing();
     Build(&ticks);
     // Paused, the renderer holds its first sample: nothing more leaves the pin.
     RunBounded("pause", kWaitMs, [&] { m_control->Pause(); });
-    // 92 frames are the first to reach 20 MiB; the grabber then waits for room.
+    // 92 frames are the first to reach 20 MiB; every frame after them is dropped and counted.
     const int full = static_cast<int>(20971520 / FRAME_BYTES) + 1;
     ASSERT_TRUE(PumpUntil([&] { return Queue().Count() >= full; }, kWaitMs)) << Queue().Count();
-    RunBounded("SetSourceRect while the grabber waits", 2000,
+    ASSERT_TRUE(PumpUntil([&] { return ReadCounts().dropped >= 10; }, kWaitMs)) << "the grabber goes on";
+    RunBounded("SetSourceRect while frames are dropped", 2000,
                [&] { EXPECT_EQ(ZCF_DONE, m_filter->SetSourceRect(0, 10, 10, 330, 250)); });
     EXPECT_EQ(full, Queue().Count());
+    // The numbers of the latest drops, oldest first, each a frame period after the pause.
+    const std::vector<long> numbers = DroppedNumbers();
+    ASSERT_GE(numbers.size(), 10u);
+    for (size_t i = 1; i < numbers.size(); ++i)
+        EXPECT_LT(numbers[i - 1], numbers[i]) << i;
+    EXPECT_GE(numbers.front(), full) << "the queued frames came first";
+    EXPECT_LE(Pool().Made(), full + 2) << "a dropped frame takes no packet";
     RunBounded("stop with a full queue", kWaitMs, [&] { m_control->Stop(); });
     EXPECT_EQ(0, Queue().Count());
     BOOL capturing = TRUE;

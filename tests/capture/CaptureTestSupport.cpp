@@ -7,6 +7,18 @@ void FrameSink::OnFrame(const BYTE* bits, DWORD size, LONGLONG time)
     m_times.push_back(time);
 }
 
+void FrameSink::OnFramesMissed(LONGLONG, LONGLONG count)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_missed += count;
+}
+
+LONGLONG FrameSink::Missed()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_missed;
+}
+
 size_t FrameSink::Count()
 {
     std::lock_guard<std::mutex> lock(m_lock);

@@ -28,7 +28,10 @@ LONG CallSlot(Interface* object, int slot, Args... args)
 class FrameSink : public ZFrameReceiver {
 public:
     void OnFrame(const BYTE* bits, DWORD size, LONGLONG time) override;
+    void OnFramesMissed(LONGLONG firstTime, LONGLONG count) override;
     size_t Count();
+    // Frame periods the grabber reported as passed without a frame.
+    LONGLONG Missed();
     std::vector<BYTE> Last();
     std::vector<LONGLONG> Times();
 
@@ -36,6 +39,7 @@ private:
     std::mutex m_lock;
     std::vector<BYTE> m_last;
     std::vector<LONGLONG> m_times;
+    LONGLONG m_missed = 0;
 };
 
 class ManualTicks : public ZTickSource64 {

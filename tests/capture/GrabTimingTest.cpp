@@ -1,5 +1,5 @@
 // Frame timing on a clock the test moves: one frame per period, late frames skipped rather than
-// caught up, and no stall where a 32-bit millisecond count wraps.
+// caught up (and reported as missed), and no stall where a 32-bit millisecond count wraps.
 #include <gtest/gtest.h>
 
 #include "CaptureTestSupport.h"
@@ -15,16 +15,18 @@ struct TimingCase {
     ULONGLONG startMs;
     std::vector<ULONGLONG> stepsMs; // clock moves before each later round
     size_t frames;
+    LONGLONG missed; // periods that passed without a frame
 };
 
 TEST(GrabTimingTest, FramesFollowTheClock)
 {
     const ULONGLONG wrap = 0x100000000ULL;
     const TimingCase cases[] = {
-        {"one frame a period", 5000, {PERIOD_MS, PERIOD_MS, PERIOD_MS}, 4},
-        {"nothing before the period is over", 5000, {PERIOD_MS - 1, 1}, 2},
-        {"a jump of 3.5 periods gives one frame", 5000, {PERIOD_MS * 7 / 2, PERIOD_MS / 2 - 1}, 2},
-        {"frames go on across the 32-bit wrap", wrap - 2 * PERIOD_MS, {PERIOD_MS, PERIOD_MS, PERIOD_MS, PERIOD_MS}, 5},
+        {"one frame a period", 5000, {PERIOD_MS, PERIOD_MS, PERIOD_MS}, 4, 0},
+        {"nothing before the period is over", 5000, {PERIOD_MS - 1, 1}, 2, 0},
+        {"a jump of 3.5 periods gives one frame and two missed", 5000, {PERIOD_MS * 7 / 2, PERIOD_MS / 2 - 1}, 2, 2},
+        {"a frame half a period late misses none", 5000, {PERIOD_MS * 3 / 2, PERIOD_MS / 2}, 3, 0},
+        {"frames go on across the 32-bit wrap", wrap - 2 * PERIOD_MS, {PERIOD_MS, PERIOD_MS, PERIOD_MS, PERIOD_MS}, 5, 0},
     };
     for (const TimingCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -39,6 +41,7 @@ TEST(GrabTimingTest, FramesFollowTheClock)
         }
         const std::vector<LONGLONG> times = sink.Times();
         ASSERT_EQ(c.frames, times.size());
+        EXPECT_EQ(c.missed, sink.Missed());
         EXPECT_EQ(static_cast<LONGLONG>(c.startMs) * 10000, times.front());
         for (size_t i = 1; i < times.size(); ++i)
             EXPECT_LT(times[i - 1], times[i]) << "stamps never go back";

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 #include "DsTestSupport.h"
@@ -63,6 +64,16 @@ const InitCase kInitCases[] = {
     {"no items", 320, 240, 25, 1, 0, ZCF_OK, 320, 240, 400000, 1},
     {"too many items", 320, 240, 25, 1, 11, ZCF_OK, 320, 240, 400000, 10},
     {"numerator 0", 320, 240, 0, 1, 1, ZCF_FAILED, 0, 0, 0, 0},
+    // What a hostile cast description or registry can hand over: refused or cut to the largest
+    // frame, never an exception that ends the host.
+    {"negative width refused", -320, 240, 25, 1, 1, ZCF_FAILED, 0, 0, 0, 0},
+    {"zero height refused", 320, 0, 25, 1, 1, ZCF_FAILED, 0, 0, 0, 0},
+    {"smallest size refused", LONG_MIN, LONG_MIN, 25, 1, 1, ZCF_FAILED, 0, 0, 0, 0},
+    {"negative rate refused", 320, 240, -25, 1, 1, ZCF_FAILED, 0, 0, 0, 0},
+    {"denominator 0 refused", 320, 240, 25, 0, 1, ZCF_FAILED, 0, 0, 0, 0},
+    {"30000 x 30000 cut to 4096 x 4096", 30000, 30000, 25, 1, 1, ZCF_ADJUSTED, 4096, 4096, 400000, 1},
+    {"one side too long", 4097, 100, 25, 1, 1, ZCF_ADJUSTED, 4096, 100, 400000, 1},
+    {"largest size rounds within itself", LONG_MAX, 4095, 60, 1, 1, ZCF_ADJUSTED, 4096, 4096, 166666, 1},
 };
 
 TEST_F(VideoInterfaceTest, InitializeSizesRatesAndItems)
@@ -85,7 +96,9 @@ TEST_F(VideoInterfaceTest, InitializeSizesRatesAndItems)
         EXPECT_EQ(c.frameHeight, vih.bmiHeader.biHeight) << "positive: bottom-up";
         EXPECT_EQ(static_cast<DWORD>(c.frameWidth * c.frameHeight * 3), vih.bmiHeader.biSizeImage);
         EXPECT_EQ(c.frameTime, vih.AvgTimePerFrame);
-        EXPECT_EQ(static_cast<DWORD>(10000000 / c.frameTime * vih.bmiHeader.biSizeImage * 8), vih.dwBitRate);
+        // Saturated where a DWORD cannot hold it (the largest frames).
+        const ULONGLONG bitRate = static_cast<ULONGLONG>(10000000 / c.frameTime) * vih.bmiHeader.biSizeImage * 8;
+        EXPECT_EQ(bitRate > 0xFFFFFFFFULL ? 0xFFFFFFFFUL : static_cast<DWORD>(bitRate), vih.dwBitRate);
         EXPECT_EQ(c.frameWidth, vih.rcSource.right);
         EXPECT_EQ(24, vih.bmiHeader.biBitCount);
         EXPECT_EQ(ZCF_OK, CallSlot(m_video, GET_ITEM_COUNT, &count));

@@ -204,6 +204,22 @@ protected:
     CZevCastDevice screen;
 };
 
+TEST_F(CastMainTest, SettingsFromOutsideAreBroughtWithinTheFormatsWhenSet)
+{
+    CZevCastSetting s = Setting();
+    s.nWidth = 30000;
+    s.nHeight = -30000;
+    s.nFrameRate = 1000000;
+    s.nFrameScale = 1000;
+    s.writerConfig.videoBitRate = -1;
+    Apply(s);
+    const CZevCastSetting kept = Setting();
+    EXPECT_EQ(CZevCastSetting::kMaxVideoSide, kept.nWidth);
+    EXPECT_EQ(0, kept.nHeight);
+    EXPECT_EQ(60000, kept.nFrameRate);
+    EXPECT_EQ(1, kept.writerConfig.videoBitRate);
+}
+
 TEST_F(CastMainTest, MessagesBecomeNotificationsAndNothingRunsBeforeAStart)
 {
     EXPECT_EQ(nullptr, cast->QueryFilterInterface(IID_IVideoFilterControl));

@@ -1,9 +1,11 @@
 // The encoding settings: defaults, the copy rules the studio relies on (some writer fields are
-// never copied), the block list's merge and stored form, and the subtitle style made from them.
+// never copied), hostile sizes, rates and bit rates brought within the formats, the block list's
+// merge and stored form, and the subtitle style made from them.
 #include <gtest/gtest.h>
 
 #include "ZevCastSetting.h"
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -109,6 +111,48 @@ TEST(ZevCastSettingTest, CopiesLeaveRateModeQualityAudioEncodingAndEngineAlone)
     EXPECT_EQ(target.writerConfig.videoQuality, 70);
     EXPECT_EQ(target.writerConfig.videoBitRate, 1500);
     EXPECT_EQ(target.Copy(nullptr), 0);
+}
+
+TEST(ZevCastSettingTest, HostileSizesRatesAndBitRatesAreBroughtWithinTheFormats)
+{
+    struct Case {
+        const char* name;
+        int width, height, rate, scale;
+        LONG videoKbps, audioKbps;
+        int wantWidth, wantHeight, wantRate, wantScale;
+        LONG wantVideoKbps, wantAudioKbps;
+    };
+    const Case cases[] = {
+        {"ordinary values stay", 1280, 720, 25000, 1000, 1024, 128, 1280, 720, 25000, 1000, 1024, 128},
+        {"0 keeps its meaning", 0, 0, 0, 1000, 500, 0, 0, 0, 0, 1000, 500, 0},
+        {"30000 x 30000 cut", 30000, 30000, 30000, 1001, 1024, 0, 4096, 4096, 30000, 1001, 1024, 0},
+        {"negative sizes become none", -1, INT_MIN, 25000, 1000, 1024, 0, 0, 0, 25000, 1000, 1024, 0},
+        {"1000 fps is 60", 1000, 1, 1000000, 1000, 1024, 0, 1000, 1, 60000, 1000, 1024, 0},
+        {"INT_MAX fps over scale 1", 320, 240, INT_MAX, 1, 1024, 0, 320, 240, 60, 1, 1024, 0},
+        {"below one frame a second is one", 320, 240, 1, 1000, 1024, 0, 320, 240, 1000, 1000, 1024, 0},
+        {"a negative rate is the device's own", 320, 240, -25, 1, 1024, 0, 320, 240, 0, 1, 1024, 0},
+        {"no scale is the device's own rate", 320, 240, 25, 0, 1024, 0, 320, 240, 0, 1000, 1024, 0},
+        {"bit rates of no size or a sign", 320, 240, 25, 1, -5, -1, 320, 240, 25, 1, 1, 0},
+        {"bit rates beyond any encoder", 320, 240, 25, 1, INT_MAX, INT_MAX, 320, 240, 25, 1,
+         CZevCastSetting::kMaxVideoKbps, CZevCastSetting::kMaxAudioKbps},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CZevCastSetting s;
+        s.nWidth = c.width;
+        s.nHeight = c.height;
+        s.nFrameRate = c.rate;
+        s.nFrameScale = c.scale;
+        s.writerConfig.videoBitRate = c.videoKbps;
+        s.writerConfig.audioBitRate = c.audioKbps;
+        s.ClampVideoFormat();
+        EXPECT_EQ(c.wantWidth, s.nWidth);
+        EXPECT_EQ(c.wantHeight, s.nHeight);
+        EXPECT_EQ(c.wantRate, s.nFrameRate);
+        EXPECT_EQ(c.wantScale, s.nFrameScale);
+        EXPECT_EQ(c.wantVideoKbps, s.writerConfig.videoBitRate);
+        EXPECT_EQ(c.wantAudioKbps, s.writerConfig.audioBitRate);
+    }
 }
 
 TEST(ZevCastSettingTest, BlockListsMergeAndNeverShrink)
