@@ -2,6 +2,7 @@
 // streaming threads) and the consumer meet through two auto-reset events; every wait is bounded
 // at a millisecond so that state changes and flushes are noticed without more signalling.
 #include "ZBaseWriter.h"
+#include "DsThreadName.h"
 
 #include <cstring>
 #include <cwchar>
@@ -18,6 +19,7 @@ constexpr LONG kQueueHardLimit = 150;
 
 DWORD ZMuxThread::ThreadProc()
 {
+    NameThisThread(L"writer mux");
     while (GetRequest() == REQUEST_RUN) {
         m_pWriter->FlushPackets(nullptr);
         m_pWriter->TakeSessionFileName();

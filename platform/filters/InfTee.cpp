@@ -1,4 +1,5 @@
 #include "InfTee.h"
+#include "DsThreadName.h"
 
 #include <string>
 
@@ -257,6 +258,19 @@ void CInfTeeOutput::Free(CInfTeeItem& item)
 
 void CInfTeeOutput::Loop()
 {
+    // Named after the filter it feeds: a profile tells the branches apart.
+    std::wstring name = L"tee to ";
+    PIN_INFO info = {};
+    if (IPin* peer = GetConnected(); peer && SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter) {
+        FILTER_INFO filter = {};
+        if (SUCCEEDED(info.pFilter->QueryFilterInfo(&filter))) {
+            name += filter.achName;
+            if (filter.pGraph)
+                filter.pGraph->Release();
+        }
+        info.pFilter->Release();
+    }
+    NameThisThread(name.c_str());
     for (;;) {
         CInfTeeItem item;
         {

@@ -1,4 +1,5 @@
 #include "ZOggFileOutput.h"
+#include "DsThreadName.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -166,6 +167,7 @@ HRESULT ZOggFileOutput::Close()
 
 DWORD ZOggFileOutput::ThreadProc()
 {
+    NameThisThread(L"ogg file output");
     bool failed = false;
     bool recording = false;
     for (;;) {
