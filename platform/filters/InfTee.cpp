@@ -130,6 +130,8 @@ CInfTeeOutput::~CInfTeeOutput()
 
 STDMETHODIMP CInfTeeOutput::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
+    if (riid == IID_IZcTeeOutput)
+        return GetInterface(static_cast<IZcTeeOutput*>(this), ppv);
     if (riid == IID_IMediaSeeking) {
         if (!m_position) {
             const HRESULT hr = CreatePosPassThru(GetOwner(), FALSE, m_tee->Input(), &m_position);
@@ -229,6 +231,7 @@ HRESULT CInfTeeOutput::Active()
         m_copies->Commit();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_cutOff = false;
+    m_dropped = 0;
     if (!m_running) {
         m_running = true;
         m_thread = std::thread(&CInfTeeOutput::Loop, this);
@@ -270,10 +273,27 @@ bool CInfTeeOutput::Queue(CInfTeeItem item)
         Free(item);
         return alive;
     }
+    if (item.kind == CInfTeeItem::Sample)
+        ++m_queuedSamples;
     m_queue.push_back(std::move(item));
     lock.unlock();
     m_changed.notify_all();
     return true;
+}
+
+STDMETHODIMP CInfTeeOutput::SetDropWhenBehind(BOOL drop)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dropWhenBehind = drop != FALSE;
+    return S_OK;
+}
+
+STDMETHODIMP CInfTeeOutput::GetDropped(LONG* count)
+{
+    CheckPointer(count, E_POINTER);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *count = m_dropped;
+    return S_OK;
 }
 
 bool CInfTeeOutput::QueueSample(IMediaSample* sample)
@@ -281,11 +301,16 @@ bool CInfTeeOutput::QueueSample(IMediaSample* sample)
     bool share = false;
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_dropWhenBehind && m_running && !m_cutOff && m_queuedSamples > 0) {
+            // A branch that may lose frames never makes the others wait, nor costs a copy.
+            ++m_dropped;
+            return true;
+        }
         bool alive = true;
         if (!WaitForRoom(lock, &alive))
             return alive;
         // Only this thread queues: an output with nothing waiting still has nothing when we push.
-        share = m_shares && m_queue.empty();
+        share = m_shares && m_queuedSamples == 0;
     }
     CInfTeeItem item;
     if (share) {
@@ -368,6 +393,7 @@ void CInfTeeOutput::Clear()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         dropped.swap(m_queue);
+        m_queuedSamples = 0;
     }
     m_changed.notify_all();
     for (CInfTeeItem& item : dropped)
@@ -405,18 +431,27 @@ void CInfTeeOutput::Loop()
                 return;
             item = std::move(m_queue.front());
             m_queue.pop_front();
+            if (item.kind == CInfTeeItem::Sample)
+                --m_queuedSamples;
         }
         m_changed.notify_all();
         const HRESULT hr = DeliverItem(item);
         Free(item);
         if (hr != S_OK && !m_tee->Input()->IsFlushing()) {
-            // Downstream refused: this branch is cut off until the next stop; the others go on.
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_running) {
-                m_cutOff = true;
-                m_queue.clear();
+            // Downstream refused: this branch is cut off until the next stop; the others go on,
+            // and what waited for it goes back upstream.
+            std::deque<CInfTeeItem> dropped;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_running) {
+                    m_cutOff = true;
+                    dropped.swap(m_queue);
+                    m_queuedSamples = 0;
+                }
             }
             m_changed.notify_all();
+            for (CInfTeeItem& each : dropped)
+                Free(each);
         }
     }
 }

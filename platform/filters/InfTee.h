@@ -12,6 +12,8 @@
 
 #include <dsbase.h>
 
+#include "ZTeeOutput.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -50,7 +52,7 @@ struct CInfTeeItem {
     double rate = 1.0;
 };
 
-class CInfTeeOutput : public CBaseOutputPin {
+class CInfTeeOutput : public CBaseOutputPin, public IZcTeeOutput {
 public:
     CInfTeeOutput(CInfTee* tee, HRESULT* phr, const wchar_t* name);
     ~CInfTeeOutput() override;
@@ -72,6 +74,8 @@ public:
     bool Queue(CInfTeeItem item);
     // Whether downstream reads the input's own samples (else it gets copies).
     bool Shares() const { return m_shares; }
+    STDMETHODIMP SetDropWhenBehind(BOOL drop) override;
+    STDMETHODIMP GetDropped(LONG* count) override;
     // Drops what is queued (a flush).
     void Clear();
 
@@ -89,9 +93,12 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<CInfTeeItem> m_queue;
+    size_t m_queuedSamples = 0; // of m_queue: a segment or an end waiting is no frame behind
     bool m_running = false;
     bool m_cutOff = false;
     bool m_shares = false;
+    bool m_dropWhenBehind = false;
+    LONG m_dropped = 0;
     // Copies for a sharing output that is behind; made the first time one is needed.
     IMemAllocator* m_copies = nullptr;
     std::thread m_thread;

@@ -222,6 +222,60 @@ protected:
         control->Release();
     }
 
+    // A source of `frames` pictures in two buffers into a sink that holds its first picture and a
+    // free one; the held one lets go once the free one has had its end (or after a generous wait).
+    // With mayDrop its branch is marked to drop frames while it is behind.
+    struct HeldRun {
+        std::vector<DWORD> heldPixels;
+        size_t freeFrames = 0;
+        bool freeEnded = false;
+        LONG dropped = -1;
+    };
+    HeldRun RunBesideAHeldSink(long frames, bool mayDrop)
+    {
+        HeldRun run;
+        FakeSourceConfig config;
+        config.frameCount = frames;
+        config.buffers = 2;
+        ReplaceSource(config);
+        EXPECT_EQ(ConnectInput(), S_OK);
+        FakeRendererConfig rendererConfig;
+        rendererConfig.useClock = false;
+        CFakeRenderer* free = CFakeRenderer::Create(rendererConfig);
+        auto* holding = new CHoldingSink;
+        holding->AddRef();
+        EXPECT_EQ(ConnectSink(holding), S_OK);
+        IPin* heldInput = FindPinByDirection(holding, PINDIR_INPUT);
+        IPin* heldOutput = nullptr;
+        heldInput->ConnectedTo(&heldOutput);
+        heldInput->Release();
+        IZcTeeOutput* mark = nullptr;
+        if (heldOutput)
+            heldOutput->QueryInterface(IID_IZcTeeOutput, reinterpret_cast<void**>(&mark));
+        EXPECT_TRUE(mark);
+        if (mark && mayDrop)
+            mark->SetDropWhenBehind(TRUE);
+        EXPECT_EQ(ConnectSink(free), S_OK);
+        RunWithoutClock();
+        EXPECT_TRUE(holding->WaitUntilHolding());
+        run.freeEnded = free->Signal().WaitFor([&] { return free->m_endOfStreams > 0; }, 30000);
+        holding->LetGo();
+        const DWORD start = GetTickCount();
+        while (!holding->Ended() && GetTickCount() - start < 30000)
+            Sleep(10);
+        run.heldPixels = holding->FirstPixels();
+        free->Signal().Update([&] { run.freeFrames = free->m_frames.size(); });
+        if (mark) {
+            mark->GetDropped(&run.dropped);
+            mark->Release();
+        }
+        if (heldOutput)
+            heldOutput->Release();
+        holding->Release();
+        free->Release();
+        return run;
+    }
+
     // The source of the fixture, replaced (before anything connects) by one of other settings.
     void ReplaceSource(const FakeSourceConfig& config)
     {
@@ -284,35 +338,26 @@ TEST_F(InfTeeTest, EverySinkGetsEverySampleInOrderAndARefusingOneStopsNone)
 
 TEST_F(InfTeeTest, ASinkHoldingItsFirstPictureKeepsNoOtherFromTheirsAndLosesNone)
 {
-    // As many pictures as a held branch can have waiting for it without holding up the rest; the
-    // source's own buffers are few, so the held branch must give them back.
-    FakeSourceConfig config;
-    config.frameCount = 6;
-    config.buffers = 2;
-    ReplaceSource(config);
-    ASSERT_EQ(ConnectInput(), S_OK);
-    FakeRendererConfig rendererConfig;
-    rendererConfig.useClock = false;
-    CFakeRenderer* free = CFakeRenderer::Create(rendererConfig);
-    auto* holding = new CHoldingSink;
-    holding->AddRef();
-    ASSERT_EQ(ConnectSink(holding), S_OK);
-    ASSERT_EQ(ConnectSink(free), S_OK);
-    RunWithoutClock();
-    ASSERT_TRUE(holding->WaitUntilHolding());
-    EXPECT_TRUE(free->Signal().WaitFor([&] { return free->m_endOfStreams > 0; }, 30000))
-        << free->RenderedCount() << " rendered while the other sink held its first";
-    holding->LetGo();
-    const DWORD start = GetTickCount();
-    while (!holding->Ended() && GetTickCount() - start < 30000)
-        Sleep(10);
-    const std::vector<DWORD> pixels = holding->FirstPixels();
-    ASSERT_EQ(pixels.size(), 6u);
-    for (size_t i = 0; i < pixels.size(); ++i)
-        EXPECT_EQ(pixels[i] & 0xFF, i & 0xFF) << "picture " << i;
-    free->Signal().Update([&] { EXPECT_EQ(free->m_frames.size(), 6u); });
-    holding->Release();
-    free->Release();
+    // As many pictures as a held branch can have waiting for it without holding up the rest.
+    const HeldRun run = RunBesideAHeldSink(6, false);
+    EXPECT_TRUE(run.freeEnded) << run.freeFrames << " rendered while the other sink held its first";
+    EXPECT_EQ(run.freeFrames, 6u);
+    ASSERT_EQ(run.heldPixels.size(), 6u);
+    for (size_t i = 0; i < run.heldPixels.size(); ++i)
+        EXPECT_EQ(run.heldPixels[i] & 0xFF, i & 0xFF) << "picture " << i;
+}
+
+TEST_F(InfTeeTest, ABranchThatMayDropLosesFramesWhileHeldAndHoldsUpNoOther)
+{
+    // More pictures than any pool could hold for the held branch: it must drop, not hold up.
+    const HeldRun run = RunBesideAHeldSink(40, true);
+    EXPECT_TRUE(run.freeEnded) << run.freeFrames << " rendered while the other sink held its first";
+    EXPECT_EQ(run.freeFrames, 40u);
+    ASSERT_GE(run.heldPixels.size(), 1u);
+    EXPECT_EQ(run.heldPixels[0] & 0xFF, 0u);
+    // What it got and what it dropped make every picture, each once.
+    EXPECT_EQ(long(run.heldPixels.size()) + run.dropped, 40);
+    EXPECT_GT(run.dropped, 0);
 }
 
 } // namespace
