@@ -5,7 +5,8 @@
 // goes to every connected output. A frame is not copied per output: every output that keeps up is
 // handed the input's sample itself, read-only (its downstream was told so when it took the input's
 // allocator); an output that is behind gets a copy in a buffer of its own pool, so that upstream's
-// buffer comes back at once and a slow branch holds up the others only once that pool is spent. An output whose
+// buffer comes back at once and a slow branch holds up the others only once that pool is spent; a
+// branch marked to drop when behind (IZcTeeOutput, a preview) loses the frame instead. An output whose
 // downstream refuses a sample is cut off until the next stop, and the others go on, so a preview
 // that closes never stops a broadcast. Seeking passes upstream.
 #pragma once
