@@ -102,6 +102,8 @@ STDMETHODIMP ZBaseWriter::Stop()
     CAutoLock lock(&m_csFilter);
     const HRESULT hr = CBaseFilter::Stop();
     m_StreamState = State_Stopped;
+    // A producer waiting for room sees the stop now rather than at its wait's end.
+    m_evSpace.Set();
     // The base stops the filter even when a pin fails to go inactive; a mux thread left behind
     // would refuse every setting and the next Pause could not start a new one.
     EndMuxThread();

@@ -262,6 +262,8 @@ private:
     CAMEvent m_evSpace; // a packet left the queue
     ZMuxPacket* m_pHead;
     ZMuxPacket* m_pTail;
+    // Where packets return their buffers; the destructor empties the queue before members go.
+    ZPacketPool m_packetPool;
     std::vector<ZWriterInputPin*> m_Pins;
     std::vector<ZWriterInputPin*> m_ActivePins;
     ZWriterInputPin* m_pVideoPin;

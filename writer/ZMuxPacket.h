@@ -6,6 +6,9 @@
 #include <windows.h>
 #include <strmif.h>
 
+#include <mutex>
+#include <vector>
+
 class ZWriterInputPin;
 
 // "No time": the value written where a time is unknown.
@@ -19,12 +22,36 @@ enum : DWORD {
     ZMUX_END_OF_STREAM = 8,
 };
 
+// The packets' data buffers, kept for the next packets of their size: under Wine, fresh memory of a
+// frame's size costs a hundred times the copy into it (its pages fault in one by one).
+class ZPacketPool {
+public:
+    ZPacketPool() = default;
+    ~ZPacketPool();
+    ZPacketPool(const ZPacketPool&) = delete;
+    ZPacketPool& operator=(const ZPacketPool&) = delete;
+    // A buffer of at least `length` bytes and its capacity; null when memory runs out.
+    BYTE* Take(LONG length, LONG* capacity);
+    // Keeps the buffer for a later Take, or frees it when enough are kept.
+    void Give(BYTE* data, LONG capacity);
+
+private:
+    struct Kept {
+        BYTE* data;
+        LONG capacity;
+    };
+    std::mutex m_lock;
+    std::vector<Kept> m_kept;
+};
+
 struct ZMuxPacket {
     ZWriterInputPin* pin = nullptr;
     REFERENCE_TIME start = ZMUX_TIME_NONE;
     REFERENCE_TIME stop = ZMUX_TIME_NONE;
-    BYTE* data = nullptr; // owned
+    BYTE* data = nullptr; // owned; from `pool` when that is set
     LONG length = 0;
+    LONG capacity = 0;
+    ZPacketPool* pool = nullptr;
     DWORD flags = 0;
 
     // The queue's links; the queue owns them.
@@ -32,7 +59,13 @@ struct ZMuxPacket {
     ZMuxPacket* next = nullptr;
 
     ZMuxPacket() = default;
-    ~ZMuxPacket() { delete[] data; }
+    ~ZMuxPacket()
+    {
+        if (pool)
+            pool->Give(data, capacity);
+        else
+            delete[] data;
+    }
     ZMuxPacket(const ZMuxPacket&) = delete;
     ZMuxPacket& operator=(const ZMuxPacket&) = delete;
 

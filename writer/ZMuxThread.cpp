@@ -1,7 +1,8 @@
 // The packet queue of ZBaseWriter and the mux thread that drains it. Producers (the pins'
-// streaming threads) and the consumer meet through two auto-reset events; every wait is bounded
-// at a millisecond so that state changes and flushes are noticed without more signalling.
+// streaming threads) and the consumer meet through two events, set on every change that may end a
+// wait (a packet in or out, a flush, a state change); the waits are bounded only as a safety net.
 #include "ZBaseWriter.h"
+#include "DsThreadName.h"
 
 #include <cstring>
 #include <cwchar>
@@ -14,10 +15,65 @@ namespace {
 constexpr LONG kQueueSoftLimit = 50;
 constexpr LONG kQueueHardLimit = 150;
 
+// How long a wait lasts at most when no event comes; every change that matters sets one.
+constexpr DWORD kSafetyWaitMs = 50;
+// Packet buffers kept for reuse: enough for a frame and its sound in flight at each end of the queue.
+constexpr size_t kKeptBuffers = 8;
+
 } // namespace
+
+ZPacketPool::~ZPacketPool()
+{
+    for (const Kept& kept : m_kept)
+        delete[] kept.data;
+}
+
+BYTE* ZPacketPool::Take(LONG length, LONG* capacity)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        // The smallest kept buffer that fits and is not more than twice the need: a sound packet
+        // does not take a picture's buffer.
+        size_t best = m_kept.size();
+        for (size_t i = 0; i < m_kept.size(); ++i) {
+            const LONG c = m_kept[i].capacity;
+            if (c >= length && c / 2 <= length && (best == m_kept.size() || c < m_kept[best].capacity))
+                best = i;
+        }
+        if (best < m_kept.size()) {
+            BYTE* data = m_kept[best].data;
+            *capacity = m_kept[best].capacity;
+            m_kept[best] = m_kept.back();
+            m_kept.pop_back();
+            return data;
+        }
+    }
+    BYTE* data = new (std::nothrow) BYTE[static_cast<size_t>(length)];
+    *capacity = data ? length : 0;
+    return data;
+}
+
+void ZPacketPool::Give(BYTE* data, LONG capacity)
+{
+    if (!data)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_kept.size() < kKeptBuffers) {
+            try {
+                m_kept.push_back({data, capacity});
+                return;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+    }
+    delete[] data;
+}
+
 
 DWORD ZMuxThread::ThreadProc()
 {
+    NameThisThread(L"writer mux");
     while (GetRequest() == REQUEST_RUN) {
         m_pWriter->FlushPackets(nullptr);
         m_pWriter->TakeSessionFileName();
@@ -60,10 +116,13 @@ void ZBaseWriter::MuxSession()
         }
         bool ended = false;
         ZMuxPacket* packet = TakePacket(&ended);
-        if (packet)
+        if (packet) {
             WriteOne(packet);
-        else if (!ended)
-            m_evData.Wait(1);
+        } else if (!ended) {
+            // A packet in, or a request (Stop), ends the wait.
+            HANDLE wake[2] = {m_evData, m_MuxThread.GetRequestHandle()};
+            WaitForMultipleObjects(2, wake, FALSE, kSafetyWaitMs);
+        }
     }
     if (FAILED(Close()))
         NotifyEvent(EC_WRITER_ERROR, ZWRITER_ERROR_WRITE, 0);
@@ -170,7 +229,7 @@ void ZBaseWriter::QueuePacket(IMediaSample* pSample, ZWriterInputPin* pin)
             wait = MustWait(pin);
         }
         if ((state == State_Paused || state == State_Running) && wait && !pin->IsFlushing()) {
-            m_evSpace.Wait(1);
+            m_evSpace.Wait(kSafetyWaitMs);
             continue;
         }
         break;
@@ -192,7 +251,8 @@ void ZBaseWriter::QueuePacket(IMediaSample* pSample, ZWriterInputPin* pin)
         if (length > size)
             length = size;
         if (length > 0) {
-            packet->data = new (std::nothrow) BYTE[static_cast<size_t>(length)];
+            packet->pool = &m_packetPool;
+            packet->data = m_packetPool.Take(length, &packet->capacity);
             if (!packet->data) {
                 delete packet;
                 return;
@@ -275,6 +335,8 @@ void ZBaseWriter::FlushPackets(ZWriterInputPin* pin)
         }
         if (pin->m_bActiveStream)
             pin->m_cCounted = 0;
+        // A producer of this pin waiting for room stops waiting.
+        m_evSpace.Set();
         return;
     }
 

@@ -1,6 +1,18 @@
 #include "InfTee.h"
+#include "DsThreadName.h"
 
+#include <algorithm>
 #include <string>
+
+namespace {
+
+// A queue long enough to ride out a renderer's pause, short enough to keep the others near it.
+constexpr size_t kQueueLimit = 32;
+// The copies a branch that is behind may have waiting before it holds up the others: a few frames,
+// made once and reused.
+constexpr long kCopyBuffers = 6;
+
+} // namespace
 
 // ---- input
 
@@ -37,21 +49,17 @@ STDMETHODIMP CInfTeeInput::Receive(IMediaSample* sample)
     if (hr != S_OK)
         return hr;
     bool anyLeft = false;
-    for (CInfTeeOutput* out : m_tee->ConnectedOutputs()) {
-        CInfTeeItem item;
-        BYTE* data = nullptr;
-        sample->GetPointer(&data);
-        item.data.assign(data, data + sample->GetActualDataLength());
-        item.timeHr = sample->GetTime(&item.start, &item.stop);
-        item.mediaTimeHr = sample->GetMediaTime(&item.mediaStart, &item.mediaStop);
-        item.sync = sample->IsSyncPoint() == S_OK;
-        item.preroll = sample->IsPreroll() == S_OK;
-        item.discontinuity = sample->IsDiscontinuity() == S_OK;
-        if (sample->GetMediaType(&item.type) != S_OK)
-            item.type = nullptr;
-        anyLeft = out->Queue(std::move(item)) || anyLeft;
-    }
+    for (CInfTeeOutput* out : m_tee->ConnectedOutputs())
+        anyLeft = out->QueueSample(sample) || anyLeft;
     return anyLeft ? S_OK : S_FALSE;
+}
+
+STDMETHODIMP CInfTeeInput::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props)
+{
+    CheckPointer(props, E_POINTER);
+    *props = {};
+    props->cBuffers = 1 + std::max<long>(2, long(m_tee->ConnectedOutputs().size()));
+    return S_OK;
 }
 
 STDMETHODIMP CInfTeeInput::EndOfStream()
@@ -114,12 +122,16 @@ CInfTeeOutput::~CInfTeeOutput()
     if (m_thread.joinable())
         m_thread.join();
     Clear();
+    if (m_copies)
+        m_copies->Release();
     if (m_position)
         m_position->Release();
 }
 
 STDMETHODIMP CInfTeeOutput::NonDelegatingQueryInterface(REFIID riid, void** ppv)
 {
+    if (riid == IID_IZcTeeOutput)
+        return GetInterface(static_cast<IZcTeeOutput*>(this), ppv);
     if (riid == IID_IMediaSeeking) {
         if (!m_position) {
             const HRESULT hr = CreatePosPassThru(GetOwner(), FALSE, m_tee->Input(), &m_position);
@@ -163,7 +175,7 @@ HRESULT CInfTeeOutput::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTI
     if (IMemAllocator* inAlloc = m_tee->Input()->Allocator())
         inAlloc->GetProperties(&in);
     const CMediaType& mt = m_tee->Input()->Type();
-    request->cBuffers = std::max<long>(request->cBuffers, std::max<long>(in.cBuffers, 2));
+    request->cBuffers = std::max<long>(request->cBuffers, std::max<long>(in.cBuffers, kCopyBuffers));
     request->cbBuffer = std::max<long>(request->cbBuffer, std::max<long>(in.cbBuffer, long(mt.GetSampleSize())));
     if (request->cbBuffer <= 0)
         request->cbBuffer = 1024 * 1024;
@@ -171,6 +183,22 @@ HRESULT CInfTeeOutput::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTI
     ALLOCATOR_PROPERTIES actual;
     const HRESULT hr = alloc->SetProperties(request, &actual);
     return FAILED(hr) ? hr : actual.cbBuffer < request->cbBuffer ? E_FAIL : S_OK;
+}
+
+HRESULT CInfTeeOutput::DecideAllocator(IMemInputPin* pin, IMemAllocator** alloc)
+{
+    CheckPointer(alloc, E_POINTER);
+    m_shares = false;
+    // Downstream reads the input's samples themselves; one that must write into what it gets (an
+    // in-place transform) takes its own allocator then, and we copy.
+    IMemAllocator* in = m_tee->Input()->Allocator();
+    if (in && pin->NotifyAllocator(in, TRUE) == S_OK) {
+        in->AddRef();
+        *alloc = in;
+        m_shares = true;
+        return S_OK;
+    }
+    return CBaseOutputPin::DecideAllocator(pin, alloc);
 }
 
 HRESULT CInfTeeOutput::CompleteConnect(IPin* receivePin)
@@ -185,16 +213,25 @@ HRESULT CInfTeeOutput::BreakConnect()
 {
     const HRESULT hr = CBaseOutputPin::BreakConnect();
     m_cutOff = false;
+    m_shares = false;
+    if (m_copies) {
+        m_copies->Release();
+        m_copies = nullptr;
+    }
     return hr;
 }
 
 HRESULT CInfTeeOutput::Active()
 {
-    const HRESULT hr = CBaseOutputPin::Active();
+    // A shared allocator is the input's: upstream commits it.
+    const HRESULT hr = m_shares ? (m_pAllocator ? S_OK : VFW_E_NO_ALLOCATOR) : CBaseOutputPin::Active();
     if (FAILED(hr))
         return hr;
+    if (m_copies)
+        m_copies->Commit();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_cutOff = false;
+    m_dropped = 0;
     if (!m_running) {
         m_running = true;
         m_thread = std::thread(&CInfTeeOutput::Loop, this);
@@ -210,30 +247,144 @@ HRESULT CInfTeeOutput::Inactive()
     }
     m_changed.notify_all();
     // Decommitting wakes a thread that waits for a buffer.
-    const HRESULT hr = IsConnected() ? CBaseOutputPin::Inactive() : S_OK;
+    if (m_copies)
+        m_copies->Decommit();
+    const HRESULT hr = IsConnected() && !m_shares ? CBaseOutputPin::Inactive() : S_OK;
     if (m_thread.joinable())
         m_thread.join();
     Clear();
     return hr;
 }
 
-// A queue long enough to ride out a renderer's pause, short enough to keep the others near it.
-constexpr size_t kQueueLimit = 32;
+
+bool CInfTeeOutput::WaitForRoom(std::unique_lock<std::mutex>& lock, bool* alive)
+{
+    m_changed.wait(lock, [&] { return !m_running || m_cutOff || m_queue.size() < kQueueLimit; });
+    *alive = !m_cutOff;
+    return m_running && !m_cutOff;
+}
 
 bool CInfTeeOutput::Queue(CInfTeeItem item)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return !m_running || m_cutOff || m_queue.size() < kQueueLimit; });
-    if (!m_running || m_cutOff) {
-        const bool alive = !m_cutOff;
+    bool alive = true;
+    if (!WaitForRoom(lock, &alive)) {
         lock.unlock();
         Free(item);
         return alive;
     }
+    if (item.kind == CInfTeeItem::Sample)
+        ++m_queuedSamples;
     m_queue.push_back(std::move(item));
     lock.unlock();
     m_changed.notify_all();
     return true;
+}
+
+STDMETHODIMP CInfTeeOutput::SetDropWhenBehind(BOOL drop)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_dropWhenBehind = drop != FALSE;
+    return S_OK;
+}
+
+STDMETHODIMP CInfTeeOutput::GetDropped(LONG* count)
+{
+    CheckPointer(count, E_POINTER);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    *count = m_dropped;
+    return S_OK;
+}
+
+bool CInfTeeOutput::QueueSample(IMediaSample* sample)
+{
+    bool share = false;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_dropWhenBehind && m_running && !m_cutOff && m_queuedSamples > 0) {
+            // A branch that may lose frames never makes the others wait, nor costs a copy.
+            ++m_dropped;
+            return true;
+        }
+        bool alive = true;
+        if (!WaitForRoom(lock, &alive))
+            return alive;
+        // Only this thread queues: an output with nothing waiting still has nothing when we push.
+        share = m_shares && m_queuedSamples == 0;
+    }
+    CInfTeeItem item;
+    if (share) {
+        sample->AddRef();
+        item.sample = sample;
+    } else {
+        item.sample = Copy(sample);
+        if (!item.sample)
+            return true; // stopping
+    }
+    return Queue(std::move(item));
+}
+
+IMediaSample* CInfTeeOutput::Copy(IMediaSample* sample)
+{
+    IMemAllocator* pool = m_shares ? m_copies : m_pAllocator;
+    if (m_shares && !pool) {
+        // Made on the first need only: an output that keeps up never pays for it.
+        ALLOCATOR_PROPERTIES want = {}, got = {};
+        if (IMemAllocator* in = m_tee->Input()->Allocator())
+            in->GetProperties(&want);
+        want.cBuffers = std::max<long>(want.cBuffers, kCopyBuffers);
+        want.cbBuffer = std::max<long>(want.cbBuffer, sample->GetSize());
+        want.cbAlign = std::max<long>(want.cbAlign, 1);
+        want.cbPrefix = 0;
+        HRESULT hr = S_OK;
+        auto* made = new CMemAllocator(L"InfTeeCopies", nullptr, &hr);
+        made->AddRef();
+        if (FAILED(hr) || FAILED(made->SetProperties(&want, &got)) || got.cbBuffer < want.cbBuffer) {
+            made->Release();
+            return nullptr;
+        }
+        // Committed under the lock that Inactive takes before it decommits.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running || FAILED(made->Commit())) {
+            made->Release();
+            return nullptr;
+        }
+        m_copies = pool = made;
+    }
+    if (!pool)
+        return nullptr;
+    IMediaSample* copy = nullptr;
+    if (FAILED(pool->GetBuffer(&copy, nullptr, nullptr, 0)) || !copy)
+        return nullptr;
+    BYTE* from = nullptr;
+    BYTE* to = nullptr;
+    sample->GetPointer(&from);
+    copy->GetPointer(&to);
+    const long length = std::min(sample->GetActualDataLength(), copy->GetSize());
+    if (from && to && length > 0)
+        memcpy(to, from, size_t(length));
+    copy->SetActualDataLength(std::max<long>(length, 0));
+    REFERENCE_TIME start = 0, stop = 0;
+    const HRESULT timeHr = sample->GetTime(&start, &stop);
+    if (SUCCEEDED(timeHr))
+        copy->SetTime(&start, timeHr == VFW_S_NO_STOP_TIME ? nullptr : &stop);
+    else
+        copy->SetTime(nullptr, nullptr);
+    if (SUCCEEDED(sample->GetMediaTime(&start, &stop)))
+        copy->SetMediaTime(&start, &stop);
+    else
+        copy->SetMediaTime(nullptr, nullptr);
+    copy->SetSyncPoint(sample->IsSyncPoint() == S_OK);
+    copy->SetPreroll(sample->IsPreroll() == S_OK);
+    copy->SetDiscontinuity(sample->IsDiscontinuity() == S_OK);
+    AM_MEDIA_TYPE* type = nullptr;
+    if (sample->GetMediaType(&type) == S_OK && type) {
+        copy->SetMediaType(type);
+        DeleteMediaType(type);
+    } else {
+        copy->SetMediaType(nullptr);
+    }
+    return copy;
 }
 
 void CInfTeeOutput::Clear()
@@ -242,6 +393,7 @@ void CInfTeeOutput::Clear()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         dropped.swap(m_queue);
+        m_queuedSamples = 0;
     }
     m_changed.notify_all();
     for (CInfTeeItem& item : dropped)
@@ -250,13 +402,26 @@ void CInfTeeOutput::Clear()
 
 void CInfTeeOutput::Free(CInfTeeItem& item)
 {
-    if (item.type)
-        DeleteMediaType(item.type);
-    item.type = nullptr;
+    if (item.sample)
+        item.sample->Release();
+    item.sample = nullptr;
 }
 
 void CInfTeeOutput::Loop()
 {
+    // Named after the filter it feeds: a profile tells the branches apart.
+    std::wstring name = L"tee to ";
+    PIN_INFO info = {};
+    if (IPin* peer = GetConnected(); peer && SUCCEEDED(peer->QueryPinInfo(&info)) && info.pFilter) {
+        FILTER_INFO filter = {};
+        if (SUCCEEDED(info.pFilter->QueryFilterInfo(&filter))) {
+            name += filter.achName;
+            if (filter.pGraph)
+                filter.pGraph->Release();
+        }
+        info.pFilter->Release();
+    }
+    NameThisThread(name.c_str());
     for (;;) {
         CInfTeeItem item;
         {
@@ -266,18 +431,27 @@ void CInfTeeOutput::Loop()
                 return;
             item = std::move(m_queue.front());
             m_queue.pop_front();
+            if (item.kind == CInfTeeItem::Sample)
+                --m_queuedSamples;
         }
         m_changed.notify_all();
         const HRESULT hr = DeliverItem(item);
         Free(item);
         if (hr != S_OK && !m_tee->Input()->IsFlushing()) {
-            // Downstream refused: this branch is cut off until the next stop; the others go on.
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_running) {
-                m_cutOff = true;
-                m_queue.clear();
+            // Downstream refused: this branch is cut off until the next stop; the others go on,
+            // and what waited for it goes back upstream.
+            std::deque<CInfTeeItem> dropped;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_running) {
+                    m_cutOff = true;
+                    dropped.swap(m_queue);
+                    m_queuedSamples = 0;
+                }
             }
             m_changed.notify_all();
+            for (CInfTeeItem& each : dropped)
+                Free(each);
         }
     }
 }
@@ -293,28 +467,7 @@ HRESULT CInfTeeOutput::DeliverItem(CInfTeeItem& item)
         DeliverNewSegment(item.start, item.stop, item.rate);
         return S_OK;
     }
-    IMediaSample* copy = nullptr;
-    if (FAILED(GetDeliveryBuffer(&copy, nullptr, nullptr, 0)))
-        return S_OK; // stopping or flushing: not a refusal
-    BYTE* to = nullptr;
-    copy->GetPointer(&to);
-    const long length = std::min(long(item.data.size()), copy->GetSize());
-    memcpy(to, item.data.data(), size_t(length));
-    copy->SetActualDataLength(length);
-    if (SUCCEEDED(item.timeHr))
-        copy->SetTime(&item.start, item.timeHr == VFW_S_NO_STOP_TIME ? nullptr : &item.stop);
-    else
-        copy->SetTime(nullptr, nullptr);
-    if (SUCCEEDED(item.mediaTimeHr))
-        copy->SetMediaTime(&item.mediaStart, &item.mediaStop);
-    copy->SetSyncPoint(item.sync);
-    copy->SetPreroll(item.preroll);
-    copy->SetDiscontinuity(item.discontinuity);
-    if (item.type)
-        copy->SetMediaType(item.type);
-    const HRESULT hr = Deliver(copy);
-    copy->Release();
-    return hr;
+    return item.sample ? Deliver(item.sample) : S_OK;
 }
 
 // ---- the filter

@@ -1,12 +1,19 @@
 // The system's Infinite Pin Tee, which Wine lacks: one input, outputs "Output1", "Output2", ...
 // of which one is always free. Each output delivers from a queue on a thread of its own, so that a
-// renderer that holds its first picture while paused does not keep the others from theirs. Outputs connect only after the input and only in its type; every
-// sample, end of stream, flush and segment goes to every connected output. An output whose
+// renderer that holds its first picture while paused does not keep the others from theirs. Outputs
+// connect only after the input and only in its type; every sample, end of stream, flush and segment
+// goes to every connected output. A frame is not copied per output: every output that keeps up is
+// handed the input's sample itself, read-only (its downstream was told so when it took the input's
+// allocator); an output that is behind gets a copy in a buffer of its own pool, so that upstream's
+// buffer comes back at once and a slow branch holds up the others only once that pool is spent; a
+// branch marked to drop when behind (IZcTeeOutput, a preview) loses the frame instead. An output whose
 // downstream refuses a sample is cut off until the next stop, and the others go on, so a preview
 // that closes never stops a broadcast. Seeking passes upstream.
 #pragma once
 
 #include <dsbase.h>
+
+#include "ZTeeOutput.h"
 
 #include <condition_variable>
 #include <deque>
@@ -29,6 +36,8 @@ public:
     STDMETHODIMP BeginFlush() override;
     STDMETHODIMP EndFlush() override;
     STDMETHODIMP NewSegment(REFERENCE_TIME start, REFERENCE_TIME stop, double rate) override;
+    // Enough buffers upstream that every output can hold one while the next frame comes.
+    STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* props) override;
     const CMediaType& Type() const { return m_mt; }
     IMemAllocator* Allocator() const { return m_pAllocator; }
 
@@ -36,18 +45,15 @@ private:
     CInfTee* m_tee;
 };
 
-// One queued item of an output: a copy of a sample, an end of stream or a segment.
+// One queued item of an output: a sample (held), an end of stream or a segment.
 struct CInfTeeItem {
     enum Kind { Sample, EndOfStream, Segment } kind = Sample;
-    std::vector<BYTE> data;
-    REFERENCE_TIME start = 0, stop = 0, mediaStart = 0, mediaStop = 0;
-    HRESULT timeHr = E_FAIL, mediaTimeHr = E_FAIL;
-    bool sync = false, preroll = false, discontinuity = false;
+    IMediaSample* sample = nullptr;
+    REFERENCE_TIME start = 0, stop = 0;
     double rate = 1.0;
-    AM_MEDIA_TYPE* type = nullptr;
 };
 
-class CInfTeeOutput : public CBaseOutputPin {
+class CInfTeeOutput : public CBaseOutputPin, public IZcTeeOutput {
 public:
     CInfTeeOutput(CInfTee* tee, HRESULT* phr, const wchar_t* name);
     ~CInfTeeOutput() override;
@@ -57,12 +63,20 @@ public:
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT GetMediaType(int position, CMediaType* pmt) override;
     HRESULT DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTIES* request) override;
+    // Offers the input's allocator, read-only, before one of our own.
+    HRESULT DecideAllocator(IMemInputPin* pin, IMemAllocator** alloc) override;
     HRESULT CompleteConnect(IPin* receivePin) override;
     HRESULT BreakConnect() override;
     HRESULT Active() override;
     HRESULT Inactive() override;
-    // Queues a copy of the sample (or an end of stream, a segment); false once this output is cut off.
+    // Queues the sample, shared or copied; false once this output is cut off.
+    bool QueueSample(IMediaSample* sample);
+    // Queues an end of stream or a segment; false once this output is cut off.
     bool Queue(CInfTeeItem item);
+    // Whether downstream reads the input's own samples (else it gets copies).
+    bool Shares() const { return m_shares; }
+    STDMETHODIMP SetDropWhenBehind(BOOL drop) override;
+    STDMETHODIMP GetDropped(LONG* count) override;
     // Drops what is queued (a flush).
     void Clear();
 
@@ -70,14 +84,24 @@ private:
     void Loop();
     HRESULT DeliverItem(CInfTeeItem& item);
     void Free(CInfTeeItem& item);
+    // A copy of the sample in a buffer of our pool; null when stopping.
+    IMediaSample* Copy(IMediaSample* sample);
+    // Waits for room in the queue; false (with alive set) when the item must not be queued.
+    bool WaitForRoom(std::unique_lock<std::mutex>& lock, bool* alive);
 
     CInfTee* m_tee;
     IUnknown* m_position = nullptr;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<CInfTeeItem> m_queue;
+    size_t m_queuedSamples = 0; // of m_queue: a segment or an end waiting is no frame behind
     bool m_running = false;
     bool m_cutOff = false;
+    bool m_shares = false;
+    bool m_dropWhenBehind = false;
+    LONG m_dropped = 0;
+    // Copies for a sharing output that is behind; made the first time one is needed.
+    IMemAllocator* m_copies = nullptr;
     std::thread m_thread;
 };
 

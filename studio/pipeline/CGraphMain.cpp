@@ -415,6 +415,39 @@ LONGLONG CGraphMain::GetEncodedPosition()
     return answered ? position : GetCurrentPosition();
 }
 
+HRESULT CGraphMain::GetVideoFrameCounts(LONG* sent, LONG* dropped)
+{
+    if (!sent || !dropped)
+        return E_POINTER;
+    *sent = *dropped = -1;
+    if (!m_pVideoCapture)
+        return E_NOINTERFACE;
+    IEnumPins* pins = nullptr;
+    if (FAILED(m_pVideoCapture->EnumPins(&pins)) || !pins)
+        return E_NOINTERFACE;
+    HRESULT hr = E_NOINTERFACE;
+    IPin* pin = nullptr;
+    while (hr == E_NOINTERFACE && pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION direction = PINDIR_INPUT;
+        if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT) {
+            if (IAMDroppedFrames* counts = Ask<IAMDroppedFrames>(pin, IID_IAMDroppedFrames)) {
+                long delivered = 0, lost = 0;
+                hr = SUCCEEDED(counts->GetNumNotDropped(&delivered)) && SUCCEEDED(counts->GetNumDropped(&lost))
+                         ? S_OK
+                         : E_FAIL;
+                if (hr == S_OK) {
+                    *sent = delivered;
+                    *dropped = lost;
+                }
+                counts->Release();
+            }
+        }
+        pin->Release();
+    }
+    pins->Release();
+    return hr;
+}
+
 LONGLONG CGraphMain::GetEncodedDuration()
 {
     LONGLONG duration = 0;

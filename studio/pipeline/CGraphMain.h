@@ -84,6 +84,9 @@ public:
     virtual LONGLONG GetDuration();
     virtual LONGLONG GetStopTime();
     virtual LONGLONG GetEncodedPosition();
+    // The video source's frames delivered and dropped since its start (they keep their values after
+    // a stop); E_NOINTERFACE when the source does not count them.
+    HRESULT GetVideoFrameCounts(LONG* sent, LONG* dropped);
     virtual HRESULT SetSelection(LONGLONG start, LONGLONG stop);
     virtual LONGLONG GetEncodedDuration();
     virtual int GetCurrentPass();

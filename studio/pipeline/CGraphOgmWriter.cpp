@@ -6,6 +6,7 @@
 #include "VMR9AllocatorPresenter.h"
 #include "ZFilterControl.h"
 #include "ZOgmWriterInterface.h"
+#include "ZTeeOutput.h"
 #include "ZWriter.h"
 
 namespace {
@@ -188,6 +189,13 @@ bool CGraphOgmWriter::BuildPreviewBranch(IPin* upstream, IPin* writerInput)
     if (built) {
         IPin* teeOut = FindUnconnectedPin(m_pTee, PINDIR_OUTPUT);
         built = teeOut && SUCCEEDED(builder.ConnectToFilter(teeOut, m_pConverter, nullptr));
+        // The preview may lose frames; the broadcast beside it never waits for it.
+        if (built) {
+            if (IZcTeeOutput* preview = Ask<IZcTeeOutput>(teeOut, IID_IZcTeeOutput)) {
+                preview->SetDropWhenBehind(TRUE);
+                preview->Release();
+            }
+        }
     }
     if (built) {
         IPin* converterOut = FindUnconnectedPin(m_pConverter, PINDIR_OUTPUT);

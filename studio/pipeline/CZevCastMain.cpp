@@ -316,6 +316,14 @@ LONGLONG CZevCastMain::GetEncodedTime()
     return m_pGraph ? m_pGraph->GetEncodedPosition() : 0;
 }
 
+HRESULT CZevCastMain::GetVideoFrameCounts(LONG* sent, LONG* dropped)
+{
+    if (!sent || !dropped)
+        return E_POINTER;
+    *sent = *dropped = -1;
+    return m_pGraph ? m_pGraph->GetVideoFrameCounts(sent, dropped) : E_NOINTERFACE;
+}
+
 void CZevCastMain::SetLiveAudioVolume(int level)
 {
     if (IsLiveSource(m_pSource))

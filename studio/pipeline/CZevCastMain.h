@@ -107,6 +107,9 @@ public:
     // Lent: a caller that keeps the pointer adds its own reference.
     void* QueryFilterInterface(REFIID iid);
     LONGLONG GetEncodedTime();
+    // The cast's video frames: delivered by its source and dropped there (it drops when the machine
+    // cannot keep up), since the broadcast started; E_NOINTERFACE when the source does not count.
+    HRESULT GetVideoFrameCounts(LONG* sent, LONG* dropped);
     void SetLiveAudioVolume(int level);
     int SetPreviewVisible(BOOL visible);
 

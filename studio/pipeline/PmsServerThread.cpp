@@ -1,4 +1,5 @@
 #include "PmsServerThread.h"
+#include "DsThreadName.h"
 
 #include "ZOggStreamBuffer.h"
 
@@ -91,6 +92,7 @@ void CPmsServerThread::PumpMessages()
 
 DWORD CPmsServerThread::ThreadProc()
 {
+    NameThisThread(L"http get server");
     m_server = new CPmsServer(m_factory, m_bufferObject, m_ticks, m_listenAddress);
     m_server->SetPeerLimit(m_peerLimit);
     m_listening = m_server->Start(m_instance, m_port);

@@ -1,4 +1,5 @@
 #include "ZOggFileOutput.h"
+#include "DsThreadName.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -67,6 +68,7 @@ ZOggFileOutput::ZOggFileOutput(HWND owner)
       m_streamsReady(false),
       m_removePages(false),
       m_ownBuffer(nullptr),
+      m_pageEvent(nullptr),
       m_streams(nullptr),
       m_streamCount(0),
       m_pendingAudio(nullptr),
@@ -164,10 +166,30 @@ HRESULT ZOggFileOutput::Close()
 // ---------------------------------------------------------------------------------------------
 // The thread
 
+namespace {
+
+// With a page listener the waits end on every page; the time-out is only a safety net. A source
+// that cannot tell of new pages is looked at this often.
+constexpr DWORD kListenedWaitMs = 250;
+constexpr DWORD kPolledWaitMs = 10;
+
+} // namespace
+
+void ZOggFileOutput::WaitForChange()
+{
+    HANDLE wake[2] = {GetRequestHandle(), m_pageEvent};
+    ::WaitForMultipleObjects(m_pageEvent ? 2 : 1, wake, FALSE, m_pageEvent ? kListenedWaitMs : kPolledWaitMs);
+}
+
 DWORD ZOggFileOutput::ThreadProc()
 {
+    NameThisThread(L"ogg file output");
     bool failed = false;
     bool recording = false;
+    ZOggStreamBuffer* listened = dynamic_cast<ZOggStreamBuffer*>(m_source);
+    m_pageEvent = listened ? ::CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr;
+    if (m_pageEvent)
+        listened->AddPageListener(m_pageEvent);
     for (;;) {
         const DWORD request = GetRequest();
         if (request == RequestStop)
@@ -192,6 +214,11 @@ DWORD ZOggFileOutput::ThreadProc()
         if (!failed)
             failed = !FinishStreams();
     }
+    if (m_pageEvent) {
+        listened->RemovePageListener(m_pageEvent);
+        ::CloseHandle(m_pageEvent);
+        m_pageEvent = nullptr;
+    }
     // A file that holds the header alone is no recording: the owner must not take it for one.
     if (m_dataPages == 0)
         failed = true;
@@ -215,7 +242,7 @@ bool ZOggFileOutput::Record()
     while (!CheckRequest(nullptr)) {
         if (!Walk(false))
             return false;
-        ::Sleep(1);
+        WaitForChange();
     }
     return true;
 }
@@ -237,7 +264,7 @@ void ZOggFileOutput::Pause()
         // Recording resumes from the newest page.
         m_cursor.ResumeAtNewest(m_source);
         m_source->Unlock();
-        ::Sleep(1);
+        WaitForChange();
     }
 }
 
@@ -259,7 +286,7 @@ int ZOggFileOutput::PrepareStreams()
         m_source->Unlock();
         if (hr == S_OK)
             break;
-        ::Sleep(1);
+        WaitForChange();
     }
     const LONG length = static_cast<LONG>(header.GetSize());
     m_ownBuffer->Write(header.GetData(), length);

@@ -43,6 +43,8 @@ private:
     struct SStream;
 
     DWORD ThreadProc() override;
+    // Sleeps until a request or a new page of the source (or a safety time-out).
+    void WaitForChange();
     // Both return when a request is pending; Record returns false after a failed write.
     bool Record();
     void Pause();
@@ -82,6 +84,7 @@ private:
     bool m_streamsReady;
     bool m_removePages;
     ZOggStreamBuffer* m_ownBuffer;
+    HANDLE m_pageEvent;  // the thread's page listener on the source, null when it has none
     SStream* m_streams;
     LONG m_streamCount;
     int m_audio;  // stream indexes, -1 when none

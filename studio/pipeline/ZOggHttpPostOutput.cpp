@@ -1,4 +1,5 @@
 #include "ZOggHttpPostOutput.h"
+#include "DsThreadName.h"
 
 #include "net/HttpClient.h"
 #include "PipelineMessages.h"
@@ -93,6 +94,7 @@ bool ZOggHttpPostOutput::WaitForHeader(BYTE** header, LONG* length)
 
 DWORD ZOggHttpPostOutput::ThreadProc()
 {
+    NameThisThread(L"http post output");
     GetRequest();
     Reply(0);
 

@@ -1,4 +1,5 @@
 #include "ZOggStreamBuffer.h"
+#include "DsThreadName.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -722,6 +723,7 @@ void ZOggStreamBuffer::StopTrimming()
 
 DWORD ZOggStreamBuffer::ThreadProc()
 {
+    NameThisThread(L"stream buffer trim");
     // Woken by a request or a new page; otherwise asleep until the oldest page is due.
     HANDLE pageEvent = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     if (pageEvent)

@@ -1,6 +1,8 @@
 // The Infinite Pin Tee in a graph: a source of numbered pictures into the tee and three sinks.
 // Every sink must get every picture in order; a sink that refuses after a few must be cut off
-// without stopping the others; outputs appear one at a time and only behind a connected input.
+// without stopping the others, and one that holds its first picture (a paused renderer) must not
+// keep the others from theirs nor lose any; outputs appear one at a time and only behind a
+// connected input.
 #include <gtest/gtest.h>
 
 #include "CFakeRenderer.h"
@@ -55,6 +57,75 @@ private:
     Pin* m_pin = nullptr;
     const long m_accept;
     long m_received = 0;
+};
+
+// A sink that takes RGB32 and holds its first sample until told to let go, then takes the rest.
+class CHoldingSink : public CBaseFilter {
+public:
+    CHoldingSink() : CBaseFilter(L"HoldingSink", nullptr, &m_lock, CLSID_NULL)
+    {
+        HRESULT hr = S_OK;
+        m_pin = new Pin(this, &hr);
+        m_holding = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~CHoldingSink() override
+    {
+        delete m_pin;
+        CloseHandle(m_holding);
+        CloseHandle(m_letGo);
+    }
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? m_pin : nullptr; }
+    bool WaitUntilHolding() { return WaitForSingleObject(m_holding, 30000) == WAIT_OBJECT_0; }
+    void LetGo() { SetEvent(m_letGo); }
+    std::vector<DWORD> FirstPixels()
+    {
+        CAutoLock lock(&m_dataLock);
+        return m_pixels;
+    }
+    bool Ended()
+    {
+        CAutoLock lock(&m_dataLock);
+        return m_ended;
+    }
+
+private:
+    class Pin : public CBaseInputPin {
+    public:
+        Pin(CHoldingSink* sink, HRESULT* phr) : CBaseInputPin(L"HoldingPin", sink, &sink->m_lock, phr, L"In"), m_sink(sink) {}
+        HRESULT CheckMediaType(const CMediaType* pmt) override { return CheckFakeRgb32Video(pmt); }
+        STDMETHODIMP Receive(IMediaSample* sample) override
+        {
+            const HRESULT hr = CBaseInputPin::Receive(sample);
+            if (hr != S_OK)
+                return hr;
+            SetEvent(m_sink->m_holding);
+            // Bounded only so that a broken tee fails the test instead of hanging it.
+            WaitForSingleObject(m_sink->m_letGo, 60000);
+            BYTE* data = nullptr;
+            sample->GetPointer(&data);
+            CAutoLock lock(&m_sink->m_dataLock);
+            m_sink->m_pixels.push_back(data ? *reinterpret_cast<const DWORD*>(data) : 0xFFFFFFFF);
+            return S_OK;
+        }
+        STDMETHODIMP EndOfStream() override
+        {
+            CAutoLock lock(&m_sink->m_dataLock);
+            m_sink->m_ended = true;
+            return S_OK;
+        }
+
+    private:
+        CHoldingSink* m_sink;
+    };
+    CCritSec m_lock;
+    CCritSec m_dataLock;
+    Pin* m_pin = nullptr;
+    HANDLE m_holding = nullptr;
+    HANDLE m_letGo = nullptr;
+    std::vector<DWORD> m_pixels;
+    bool m_ended = false;
 };
 
 IBaseFilter* NewTee()
@@ -151,6 +222,70 @@ protected:
         control->Release();
     }
 
+    // A source of `frames` pictures in two buffers into a sink that holds its first picture and a
+    // free one; the held one lets go once the free one has had its end (or after a generous wait).
+    // With mayDrop its branch is marked to drop frames while it is behind.
+    struct HeldRun {
+        std::vector<DWORD> heldPixels;
+        size_t freeFrames = 0;
+        bool freeEnded = false;
+        LONG dropped = -1;
+    };
+    HeldRun RunBesideAHeldSink(long frames, bool mayDrop)
+    {
+        HeldRun run;
+        FakeSourceConfig config;
+        config.frameCount = frames;
+        config.buffers = 2;
+        ReplaceSource(config);
+        EXPECT_EQ(ConnectInput(), S_OK);
+        FakeRendererConfig rendererConfig;
+        rendererConfig.useClock = false;
+        CFakeRenderer* free = CFakeRenderer::Create(rendererConfig);
+        auto* holding = new CHoldingSink;
+        holding->AddRef();
+        EXPECT_EQ(ConnectSink(holding), S_OK);
+        IPin* heldInput = FindPinByDirection(holding, PINDIR_INPUT);
+        IPin* heldOutput = nullptr;
+        heldInput->ConnectedTo(&heldOutput);
+        heldInput->Release();
+        IZcTeeOutput* mark = nullptr;
+        if (heldOutput)
+            heldOutput->QueryInterface(IID_IZcTeeOutput, reinterpret_cast<void**>(&mark));
+        EXPECT_TRUE(mark);
+        if (mark && mayDrop)
+            mark->SetDropWhenBehind(TRUE);
+        EXPECT_EQ(ConnectSink(free), S_OK);
+        RunWithoutClock();
+        EXPECT_TRUE(holding->WaitUntilHolding());
+        run.freeEnded = free->Signal().WaitFor([&] { return free->m_endOfStreams > 0; }, 30000);
+        holding->LetGo();
+        const DWORD start = GetTickCount();
+        while (!holding->Ended() && GetTickCount() - start < 30000)
+            Sleep(10);
+        run.heldPixels = holding->FirstPixels();
+        free->Signal().Update([&] { run.freeFrames = free->m_frames.size(); });
+        if (mark) {
+            mark->GetDropped(&run.dropped);
+            mark->Release();
+        }
+        if (heldOutput)
+            heldOutput->Release();
+        holding->Release();
+        free->Release();
+        return run;
+    }
+
+    // The source of the fixture, replaced (before anything connects) by one of other settings.
+    void ReplaceSource(const FakeSourceConfig& config)
+    {
+        m_graph->RemoveFilter(m_source);
+        m_source->Release();
+        m_source = CFakeVideoSource::Create(config);
+        ASSERT_TRUE(m_source);
+        m_graph->AddFilter(m_source, L"Source");
+    }
+
     IGraphBuilder* m_graph = nullptr;
     CFakeVideoSource* m_source = nullptr;
     IBaseFilter* m_tee = nullptr;
@@ -199,6 +334,30 @@ TEST_F(InfTeeTest, EverySinkGetsEverySampleInOrderAndARefusingOneStopsNone)
     refusing->Release();
     for (CFakeRenderer* sink : sinks)
         sink->Release();
+}
+
+TEST_F(InfTeeTest, ASinkHoldingItsFirstPictureKeepsNoOtherFromTheirsAndLosesNone)
+{
+    // As many pictures as a held branch can have waiting for it without holding up the rest.
+    const HeldRun run = RunBesideAHeldSink(6, false);
+    EXPECT_TRUE(run.freeEnded) << run.freeFrames << " rendered while the other sink held its first";
+    EXPECT_EQ(run.freeFrames, 6u);
+    ASSERT_EQ(run.heldPixels.size(), 6u);
+    for (size_t i = 0; i < run.heldPixels.size(); ++i)
+        EXPECT_EQ(run.heldPixels[i] & 0xFF, i & 0xFF) << "picture " << i;
+}
+
+TEST_F(InfTeeTest, ABranchThatMayDropLosesFramesWhileHeldAndHoldsUpNoOther)
+{
+    // More pictures than any pool could hold for the held branch: it must drop, not hold up.
+    const HeldRun run = RunBesideAHeldSink(40, true);
+    EXPECT_TRUE(run.freeEnded) << run.freeFrames << " rendered while the other sink held its first";
+    EXPECT_EQ(run.freeFrames, 40u);
+    ASSERT_GE(run.heldPixels.size(), 1u);
+    EXPECT_EQ(run.heldPixels[0] & 0xFF, 0u);
+    // What it got and what it dropped make every picture, each once.
+    EXPECT_EQ(long(run.heldPixels.size()) + run.dropped, 40);
+    EXPECT_GT(run.dropped, 0);
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 //   stop                  says "STOPPING <encoded seconds>" first
 //   wait MS               keeps handling messages for that long
 //   progress MS           says the encoded time every MS (0: never)
+//   threads               says every thread's CPU so far: "THREAD <ms> <module> <name>", then "THREADS"
+//   frames                says the video source's frames: "FRAMES <sent> <dropped>" (-1 -1: none)
 // Output lines: "RESULT <command> 0x%08X", "PORT <n>", "CASTEND 0x%08X", "POST <state> <status>",
 // "FILE <state> <value>", "COLOUR <index> <r> <g> <b>", "TIME <seconds>", "STATUS ...", "READY".
 #include "CZevCastMain.h"
@@ -28,10 +30,75 @@
 #include "ProbeSay.h"
 #include "ZCaptureFilters.h"
 
+#include <tlhelp32.h>
+#include <winternl.h>
+
 #include <string>
 #include <vector>
 
 namespace {
+
+// The module a thread started in ("?" when unknown): where its stage of the cast lives.
+std::string ThreadModule(HANDLE thread)
+{
+    using QueryFn = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<QueryFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    void* start = nullptr;
+    const int kWin32StartAddress = 9;
+    if (!query || query(thread, kWin32StartAddress, &start, sizeof(start), nullptr) != 0 || !start)
+        return "?";
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCWSTR>(start), &module))
+        return "?";
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(module, path, MAX_PATH);
+    const wchar_t* name = wcsrchr(path, L'\\');
+    return Utf8(name ? name + 1 : path);
+}
+
+// The name a thread gave itself, or "-".
+std::string ThreadName(HANDLE thread)
+{
+    using DescribeFn = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    static const auto describe = reinterpret_cast<DescribeFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernelbase.dll"), "GetThreadDescription")));
+    PWSTR text = nullptr;
+    if (!describe || FAILED(describe(thread, &text)) || !text)
+        return "-";
+    std::string name = text[0] ? Utf8(text) : "-";
+    LocalFree(text);
+    for (char& c : name)
+        if (c == ' ')
+            c = '_';
+    return name;
+}
+
+void SayThreads()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId())
+            continue;
+        HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID);
+        if (!thread)
+            continue;
+        FILETIME created, exited, kernel, user;
+        if (GetThreadTimes(thread, &created, &exited, &kernel, &user)) {
+            const ULONGLONG ticks = (ULONGLONG(kernel.dwHighDateTime) << 32 | kernel.dwLowDateTime) +
+                                    (ULONGLONG(user.dwHighDateTime) << 32 | user.dwLowDateTime);
+            Say("THREAD %llu %s %s", ticks / 10000, ThreadModule(thread).c_str(), ThreadName(thread).c_str());
+        }
+        CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    Say("THREADS");
+}
 
 const UINT WM_PROBE_LINE = WM_APP + 1;
 const UINT_PTR kPatternTimer = 1;
@@ -145,6 +212,12 @@ public:
             Say("STATUS recording %d buffer %d output %d time %.3f port %d", m_cast.IsRecording() ? 1 : 0,
                 m_cast.HasStreamBuffer() ? 1 : 0, m_cast.HasOutputSetting() ? 1 : 0,
                 m_cast.GetEncodedTime() / 1e7, m_cast.GetHttpGetPort());
+        } else if (cmd == L"threads") {
+            SayThreads();
+        } else if (cmd == L"frames") {
+            LONG sent = -1, dropped = -1;
+            hr = m_cast.GetVideoFrameCounts(&sent, &dropped);
+            Say("FRAMES %ld %ld", static_cast<long>(sent), static_cast<long>(dropped));
         } else if (cmd == L"wait") {
             Pump(static_cast<DWORD>(_wtoi(rest.c_str())));
         } else if (cmd == L"progress") {
