@@ -17,10 +17,7 @@ SEED = 20261213
 # Small inputs keep the run short; bench/fuzz/run grows them to a megabyte.
 MAX_BYTES = 16 * 1024
 # Parsers left out of this run, each with the reason printed as a skip.
-SKIPS = {
-    "script": "string concatenation has no memory cap yet (s = s + s doubles past any bound): "
-              "the skin script's memory budget is mended apart from this harness",
-}
+SKIPS = {}
 
 
 def main():
