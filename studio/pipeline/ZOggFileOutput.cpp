@@ -334,6 +334,14 @@ bool ZOggFileOutput::TakePage(const ZOggPage& page)
         if (!ok)
             return false;
     }
+    // The recording's pages end where the broadcast's do, once the time line is set: those are
+    // in time order across the streams already, and paging the packets again by a rule of its own
+    // would add its delay to theirs.
+    const bool started = m_audio < 0 || m_video < 0 || (m_videoBased && m_audioStarted && !m_audioAwaited);
+    for (LONG i = 0; started && i < m_streamCount; ++i) {
+        if (m_streams[i].state.lacing_fill > 0 && !WritePages(m_streams[i], true))
+            return false;
+    }
     return true;
 }
 
