@@ -52,6 +52,8 @@ EXTERN_C const GUID DECLSPEC_SELECTANY IID_IZOggStreamBuffer =
     {0x84dc3641, 0x8753, 0x48b5, {0xb3, 0xaf, 0x5a, 0xaf, 0xc0, 0x79, 0xba, 0x37}};
 EXTERN_C const GUID DECLSPEC_SELECTANY IID_IZOggStreamInfo =
     {0x8ac62ccf, 0x9716, 0x48c0, {0xab, 0x9a, 0x1f, 0xe4, 0x6b, 0x48, 0x7b, 0xc1}};
+EXTERN_C const GUID DECLSPEC_SELECTANY IID_IZOggStreamEnding =
+    {0xdf2981e4, 0x333b, 0x4bcf, {0xa3, 0xd4, 0x92, 0xd2, 0x8f, 0xf4, 0xac, 0x7a}};
 
 MIDL_INTERFACE("772737D7-FAC8-4013-927A-3498C4163DB6")
 IZOggStream : public IUnknown {
@@ -91,8 +93,19 @@ public:
     virtual HRESULT STDMETHODCALLTYPE GetStreamMediaType(LONG index, AM_MEDIA_TYPE** type) = 0;
 };
 
+// A broadcast's buffer tells the writer whether the broadcast ends with the run that finishes now:
+// then the writer ends its logical streams (every output's copy ends with them); otherwise the
+// next run continues them.
+MIDL_INTERFACE("DF2981E4-333B-4BCF-A3D4-92D28FF4AC7A")
+IZOggStreamEnding : public IUnknown {
+public:
+    // S_OK when the broadcast ends, S_FALSE while it goes on.
+    virtual HRESULT STDMETHODCALLTYPE IsEnding() = 0;
+};
+
 #ifdef __CRT_UUID_DECL
 __CRT_UUID_DECL(IZOggStream, 0x772737d7, 0xfac8, 0x4013, 0x92, 0x7a, 0x34, 0x98, 0xc4, 0x16, 0x3d, 0xb6)
 __CRT_UUID_DECL(IZOggStreamBuffer, 0x84dc3641, 0x8753, 0x48b5, 0xb3, 0xaf, 0x5a, 0xaf, 0xc0, 0x79, 0xba, 0x37)
 __CRT_UUID_DECL(IZOggStreamInfo, 0x8ac62ccf, 0x9716, 0x48c0, 0xab, 0x9a, 0x1f, 0xe4, 0x6b, 0x48, 0x7b, 0xc1)
+__CRT_UUID_DECL(IZOggStreamEnding, 0xdf2981e4, 0x333b, 0x4bcf, 0xa3, 0xd4, 0x92, 0xd2, 0x8f, 0xf4, 0xac, 0x7a)
 #endif

@@ -111,7 +111,10 @@ HRESULT ZOggMuxer::AddStream(int kind, int streamId, const void* format, LONG nu
     s->stateInit = false;
     s->matched = false;
     s->heldGranule = 0;
+    s->heldTime = 0;
+    s->heldKey = false;
     s->holding = false;
+    s->pageSince = -1;
     memset(&s->state, 0, sizeof(s->state));
 
     if (kind == ZOGG_AUDIO) {
@@ -165,7 +168,9 @@ HRESULT ZOggMuxer::AddStream(int kind, int streamId, const void* format, LONG nu
             delete s;
             return E_INVALIDARG;
         }
-        s->timeUnit = (LONGLONG)denominator * kUnitsPerSecond / numerator;
+        // Rounded, not cut: 15 frames a second are 666,667 units, so that a player that takes the
+        // rate back from the unit gets 15 and not 14.99998.
+        s->timeUnit = MulDivNearest(denominator, kUnitsPerSecond, numerator);
         if (s->codec == ZOggMuxStream::OGM && s->timeUnit <= 0) {
             delete s;
             return E_INVALIDARG;
@@ -240,8 +245,10 @@ ogg_int64_t ZOggMuxer::Granule(const ZOggMuxStream& s, LONGLONG t) const
     if (s.codec == ZOggMuxStream::THEORA)
         return ((LONGLONG)s.rateNumerator * t / s.rateDenominator / kUnitsPerSecond)
                << s.granuleShift;
+    // The frame grid need not be a whole number of units apart (the unit is rounded): the nearest
+    // frame, so that a frame just short of its place does not take the number of the one before.
     if (s.codec == ZOggMuxStream::OGM)
-        return t / s.timeUnit;
+        return MulDivNearest(t, 1, s.timeUnit);
     return 0;
 }
 
@@ -300,6 +307,7 @@ HRESULT ZOggMuxer::Start(LPCWSTR fileName, IZOggStream* sink)
         m_streams[i]->stateInit = false;
         m_streams[i]->matched = false;
         m_streams[i]->holding = false;
+        m_streams[i]->pageSince = -1;
     }
     m_timeOffset = 0;
     m_sink = sink;
@@ -437,7 +445,7 @@ int ZOggMuxer::WriteData(const BYTE* data, LONG length, int streamId, REFERENCE_
         if (s.codec == ZOggMuxStream::THEORA)
             duration = (LONGLONG)s.rateNumerator * (stop - start) / s.rateDenominator / kUnitsPerSecond;
         else if (s.codec == ZOggMuxStream::OGM)
-            duration = (stop - start) / s.timeUnit;
+            duration = MulDivNearest(stop - start, 1, s.timeUnit);
         if (!key && length > 7)
             key = IsKeyFrame(s.BitmapHeader()->biCompression, data, length);
     }
@@ -461,52 +469,95 @@ int ZOggMuxer::WriteData(const BYTE* data, LONG length, int streamId, REFERENCE_
         packetLength = (long)m_packet.size();
     }
 
-    if (!m_sink) {
-        bool ok = true;
-        if (s.holding)
-            ok = PutAndPageOut(s, s.held.data(), (long)s.held.size(), s.heldGranule);
-        s.held.assign(packet, packet + packetLength);
-        s.heldGranule = granule;
-        s.holding = true;
-        return ok ? ZOGG_WRITTEN : ZOGG_WRITE_FAILED;
-    }
-    return PutAndPageOut(s, packet, packetLength, granule) ? ZOGG_WRITTEN : ZOGG_WRITE_FAILED;
+    // The time the granule position stands for: the end of an audio packet that counts samples
+    // to its end, else the start.
+    const LONGLONG granuleTime =
+        s.kind == ZOGG_AUDIO && (s.codec == ZOggMuxStream::VORBIS || s.codec == ZOggMuxStream::FLAC)
+            ? (stop >= start ? stop : start) + m_timeOffset
+            : t;
+    bool ok = true;
+    if (s.holding)
+        ok = PutAndPageOut(s, s.held.data(), (long)s.held.size(), s.heldGranule, s.heldTime, s.heldKey);
+    s.held.assign(packet, packet + packetLength);
+    s.heldGranule = granule;
+    s.heldTime = granuleTime;
+    s.heldKey = s.kind == ZOGG_VIDEO && key;
+    s.holding = true;
+    return ok ? ZOGG_WRITTEN : ZOGG_WRITE_FAILED;
 }
 
-bool ZOggMuxer::PutAndPageOut(ZOggMuxStream& s, const BYTE* data, long length, ogg_int64_t granule)
+bool ZOggMuxer::PutAndPageOut(ZOggMuxStream& s, const BYTE* data, long length, ogg_int64_t granule,
+                              LONGLONG time, bool key)
 {
+    bool ok = true;
+    ogg_page page;
+    // A key frame begins a page of its own: a viewer that joins the broadcast, or a player that
+    // seeks, starts there with a whole picture and nothing before it.
+    if (key) {
+        while (ogg_stream_flush(&s.state, &page))
+            ok = WritePage(&page) != 0 && ok;
+        s.pageSince = -1;
+    }
     ogg_packet op = {};
     op.packet = (unsigned char*)data;
     op.bytes = length;
     op.granulepos = granule;
     ogg_stream_packetin(&s.state, &op);
-    bool ok = true;
-    ogg_page page;
     while (ogg_stream_pageout(&s.state, &page))
         ok = WritePage(&page) != 0 && ok;
+    // What a full page left over is the end of this packet.
+    if (s.state.lacing_fill == 0)
+        s.pageSince = -1;
+    else if (s.pageSince < 0)
+        s.pageSince = time;
+    // The packets come in time order across the streams, so a page closed by its span goes out
+    // close to the pages the other streams close at the same time.
+    if (s.pageSince >= 0 && time - s.pageSince >= kPageSpan) {
+        while (ogg_stream_flush(&s.state, &page))
+            ok = WritePage(&page) != 0 && ok;
+        s.pageSince = -1;
+    }
     return ok;
 }
 
-HRESULT ZOggMuxer::Finish()
+bool ZOggMuxer::EndsStreams() const
+{
+    if (!m_sink)
+        return true;
+    // A broadcast's buffer says when it ends; any other sink may be continued by the next run.
+    IZOggStreamEnding* ending = nullptr;
+    if (FAILED(m_sink->QueryInterface(IID_IZOggStreamEnding, (void**)&ending)) || !ending)
+        return false;
+    const bool ends = ending->IsEnding() == S_OK;
+    ending->Release();
+    return ends;
+}
+
+HRESULT ZOggMuxer::Finish(bool endStreams)
 {
     bool ok = true;
+    const bool end = endStreams || EndsStreams();
     for (int i = 0; i < m_count; ++i) {
         ZOggMuxStream& s = *m_streams[i];
         if (!s.stateInit)
             continue;
         if (s.holding) {
-            ok = PutAndFlush(s, s.held.data(), (long)s.held.size(), s.heldGranule, false, true) && ok;
+            ogg_page page;
+            while (s.heldKey && ogg_stream_flush(&s.state, &page))
+                ok = WritePage(&page) != 0 && ok;
+            ok = PutAndFlush(s, s.held.data(), (long)s.held.size(), s.heldGranule, false, end) && ok;
             s.holding = false;
             s.held.clear();
+            s.pageSince = -1;
             continue;  // ended by its last packet
         }
         ogg_page page;
         while (ogg_stream_flush(&s.state, &page))
             ok = WritePage(&page) != 0 && ok;
     }
-    // With a sink the streams stay open, so that the next run can continue them. Without one, a
-    // stream that never got a packet is still ended, by an end packet of its kind.
-    if (!m_sink) {
+    // A sink that goes on keeps the streams open, so that the next run can continue them.
+    // Otherwise a stream that never got a packet is still ended, by an end packet of its kind.
+    if (end) {
         for (int i = 0; i < m_count; ++i) {
             ZOggMuxStream& s = *m_streams[i];
             if (!s.stateInit || ogg_stream_eos(&s.state))

@@ -44,12 +44,16 @@ struct ZOggMuxStream {
     ogg_stream_state state;
     bool stateInit;
     bool matched;              // taken by a stream of the sink while continuing
-    // A file-only recording holds each stream's latest packet back, so that the last one can
-    // carry the end-of-stream flag: a separate empty end packet of granule -1 reaches decoders as
-    // a broken packet without a time.
+    // Each stream's latest packet is held back until the next one comes, so that the last one
+    // can carry the end-of-stream flag: a separate empty end packet of granule -1 reaches decoders
+    // as a broken packet without a time.
     std::vector<BYTE> held;
     ogg_int64_t heldGranule;
+    LONGLONG heldTime;
+    bool heldKey;
     bool holding;
+    // The time of the oldest packet not yet on a page; -1 when every packet is on one.
+    LONGLONG pageSince;
 };
 
 class ZOggMuxer {
@@ -57,6 +61,10 @@ public:
     static constexpr int kMaxStreams = 20;
     // A continued stream's time line starts this far behind the sink's last time.
     static constexpr LONGLONG kContinueGap = 1000000;
+    // A page closes once it spans this much of its stream, however few bytes it holds: a player
+    // reads the streams from one page sequence, and a page of one stream that covers seconds makes
+    // it starve the other stream's queue while that one runs full.
+    static constexpr LONGLONG kPageSpan = 5000000;
 
     ZOggMuxer();
     ~ZOggMuxer();
@@ -70,9 +78,10 @@ public:
     HRESULT Start(LPCWSTR fileName, IZOggStream* sink);
     int WriteData(const BYTE* data, LONG length, int streamId, REFERENCE_TIME start,
                   REFERENCE_TIME stop, BOOL key);
-    // Flushes every stream (and ends them in a file-only recording). E_FAIL when a page could not
-    // be written.
-    HRESULT Finish();
+    // Flushes every stream and ends it, unless a sink that does not end here may be continued by
+    // the next run (Start); end: the streams end whatever the sink says. E_FAIL when a page could
+    // not be written.
+    HRESULT Finish(bool end = false);
     // The page's length, or 0 when the file or the sink refused it.
     LONG WritePage(const ogg_page* page);
 
@@ -85,7 +94,9 @@ private:
     ogg_int64_t Granule(const ZOggMuxStream& s, LONGLONG time) const;
     bool PutAndFlush(ZOggMuxStream& s, const BYTE* data, long length, ogg_int64_t granule,
                      bool bos, bool eos);
-    bool PutAndPageOut(ZOggMuxStream& s, const BYTE* data, long length, ogg_int64_t granule);
+    bool PutAndPageOut(ZOggMuxStream& s, const BYTE* data, long length, ogg_int64_t granule,
+                       LONGLONG time, bool key);
+    bool EndsStreams() const;
     HRESULT Continue(IZOggStreamInfo* info);
     HRESULT StartNew();
     void CloseFile();

@@ -310,9 +310,10 @@ HRESULT ZOgmWriter::Open()
                 // The time unit is the frame time the packets carry: the frame grid of an encoded
                 // stream (already 23.98 a second where upstream said 120 and no rate was set), or
                 // the upstream's own frame time for a stream passed through. The codec's 120-as-
-                // 23.98 rule belongs to the codec's settings, not to the stream's clock.
+                // 23.98 rule belongs to the codec's settings, not to the stream's clock. Rounded:
+                // 666,667 units are 15 frames a second, not 14.999.
                 m_pMuxer->AddStream(ZOGG_VIDEO, pin->StreamId(), format.data(),
-                                    (LONG)(FramesPerSecond(frameTime) * 1000), 1000);
+                                    (LONG)(FramesPerSecond(frameTime) * 1000 + 0.5), 1000);
             } else if (pass == 1 && IsWaveFormat(out)) {
                 std::vector<BYTE> format = WholeWaveFormat(out);
                 if (format.empty() || (hasExtra && extraLength > 0xFFFF))
@@ -361,7 +362,10 @@ HRESULT ZOgmWriter::Close()
         return E_FAIL;
     // Vorbis keeps its last blocks until it is told the stream has ended.
     HRESULT hr = DrainEncoders(ActivePins(), PassMode() == ZWRITER_PASS_FIRST, m_Sink);
-    if (FAILED(m_pMuxer->Finish()))
+    // Every input came to its end (a file cast that played out): the broadcast's streams end here,
+    // whatever the sink says; only a stop may be followed by a run that continues them.
+    const bool played = !HasActiveStreams() && PassMode() != ZWRITER_PASS_FIRST;
+    if (FAILED(m_pMuxer->Finish(played)))
         hr = E_FAIL;
     return hr;
 }

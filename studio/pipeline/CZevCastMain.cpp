@@ -251,6 +251,10 @@ HRESULT CZevCastMain::StopBroadcast()
         !(m_fileOutput.IsOpen() && m_fileOutput.ThreadExists() &&
           m_fileOutput.GetPausedState() == ZOggFileOutput::StateRecording))
         static_cast<ZOggStreamBuffer*>(m_pStream)->Shutdown();
+    // The broadcast ends with this stop: the writer ends its streams, and every output's copy of
+    // the stream ends with them.
+    if (m_pStream)
+        static_cast<ZOggStreamBuffer*>(m_pStream)->SetEnding();
     if (m_pGraph) {
         m_pGraph->Stop();
         m_pGraph->Reset();

@@ -17,6 +17,9 @@ constexpr LONGLONG kOwnBufferWindow = 100000000;
 constexpr BYTE kOgmKeyFrame = 0x08;
 // Audio held while no key frame has come: minutes of it at the usual packet rates.
 constexpr LONG kMaxPendingAudio = 8192;
+// A page closes once it spans this much of its stream, however few bytes it holds, so that the
+// recording's streams stay interleaved by time for a player's demuxer.
+constexpr LONGLONG kPageSpan = 5000000;
 
 LONG ReadLE32(const BYTE* p)
 {
@@ -53,6 +56,9 @@ struct ZOggFileOutput::SStream {
     // go in marked as the end of the stream.
     ogg_packet held;
     bool hasHeld;
+    // The time of the oldest packet in the state that is on no page yet; -1 when none is.
+    LONGLONG pageSince;
+    LONGLONG lastTime;  // of the packet put in last
 };
 
 ZOggFileOutput::ZOggFileOutput(HWND owner)
@@ -305,6 +311,8 @@ int ZOggFileOutput::PrepareStreams()
         stream.firstPageNo = NextPageNumber(header.GetData(), length, stream.serial);
         ogg_stream_init(&stream.state, stream.serial);
         stream.state.pageno = stream.firstPageNo;
+        stream.pageSince = -1;
+        stream.lastTime = -1;
         AM_MEDIA_TYPE* type = nullptr;
         if (SUCCEEDED(m_sourceInfo->GetStreamMediaType(i, &type)) && type) {
             if (m_audio < 0 && IsEqualGUID(type->majortype, MEDIATYPE_Audio))
@@ -351,6 +359,14 @@ bool ZOggFileOutput::TakePage(const ZOggPage& page)
         const bool ok = HandlePacket(serial, packet);
         ZOggStreamBuffer::FreePacket(&packet);
         if (!ok)
+            return false;
+    }
+    // The recording's pages end where the broadcast's do, once the time line is set: those are
+    // in time order across the streams already, and paging the packets again by a rule of its own
+    // would add its delay to theirs.
+    const bool started = m_audio < 0 || m_video < 0 || (m_videoBased && m_audioStarted && !m_audioAwaited);
+    for (LONG i = 0; started && i < m_streamCount; ++i) {
+        if (m_streams[i].state.lacing_fill > 0 && !WritePages(m_streams[i], true))
             return false;
     }
     return true;
@@ -533,6 +549,7 @@ void ZOggFileOutput::RestartStream(SStream& stream)
     ogg_stream_clear(&stream.state);
     ogg_stream_init(&stream.state, stream.serial);
     stream.state.pageno = stream.firstPageNo;
+    stream.pageSince = -1;
     if (stream.hasHeld) {
         free(stream.held.packet);
         stream.hasHeld = false;
@@ -541,6 +558,8 @@ void ZOggFileOutput::RestartStream(SStream& stream)
 
 void ZOggFileOutput::PacketIn(SStream& stream, ogg_packet& packet)
 {
+    const ZOggStreamDesc* desc = m_ownBuffer ? m_ownBuffer->GetStreamDesc(stream.serial) : nullptr;
+    stream.lastTime = desc && packet.granulepos >= 0 ? desc->GranuleToTime(packet.granulepos) : -1;
     if (stream.state.lacing_fill == 0) {
         // The header pages began the stream already.
         stream.state.granulepos = packet.granulepos;
@@ -576,6 +595,15 @@ bool ZOggFileOutput::WritePages(SStream& stream, bool flush)
         if (!WriteBytes(page.header, page.header_len) || !WriteBytes(page.body, page.body_len))
             return false;
         ++m_dataPages;
+    }
+    if (flush || stream.state.lacing_fill == 0) {
+        stream.pageSince = -1;
+    } else if (stream.lastTime >= 0) {
+        if (stream.pageSince < 0)
+            stream.pageSince = stream.lastTime;
+        // The packets come in the source's page order, which is time order across the streams.
+        if (stream.lastTime - stream.pageSince >= kPageSpan)
+            return WritePages(stream, true);
     }
     return true;
 }

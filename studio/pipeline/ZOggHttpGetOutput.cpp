@@ -14,6 +14,8 @@ constexpr int kGatherBytes = 64 * 1024;
 
 ZOggHttpGetOutput::ZOggHttpGetOutput() : m_buffer(nullptr), m_cursor(ZOggPageCursor::FromMiddle)
 {
+    // A player that starts in the middle of a picture shows damage until the next key frame.
+    m_cursor.JoinAtKeyFrame();
 }
 
 ZOggHttpGetOutput::~ZOggHttpGetOutput()

@@ -1,5 +1,5 @@
 // One client of the HTTP GET streaming server: the stream header, then the buffer's data pages
-// from half a window behind the newest one, for as long as the client reads.
+// from a video key frame about half a window behind the newest one, for as long as the client reads.
 #pragma once
 
 #include "PmsServer.h"

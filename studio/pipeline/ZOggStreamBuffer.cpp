@@ -102,6 +102,8 @@ STDMETHODIMP ZOggStreamBuffer::NonDelegatingQueryInterface(REFIID riid, void** p
         return GetInterface(static_cast<IZOggStreamBuffer*>(this), ppv);
     if (IsEqualIID(riid, IID_IZOggStreamInfo))
         return GetInterface(static_cast<IZOggStreamInfo*>(this), ppv);
+    if (IsEqualIID(riid, IID_IZOggStreamEnding))
+        return GetInterface(static_cast<IZOggStreamEnding*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 

@@ -19,7 +19,8 @@ class ZOggStreamBuffer : public CUnknown,
                          public CAMThread,
                          public IZOggStream,
                          public IZOggStreamBuffer,
-                         public IZOggStreamInfo {
+                         public IZOggStreamInfo,
+                         public IZOggStreamEnding {
 public:
     // window: 100-ns units; data pages are kept only when it is greater than 0. A negative window
     // also clears live. With a dump file name every written byte run is appended to that file
@@ -53,6 +54,12 @@ public:
     STDMETHODIMP GetStreamCount(LONG* count) override;
     STDMETHODIMP GetStreamSerial(LONG index, LONG* serial) override;
     STDMETHODIMP GetStreamMediaType(LONG index, AM_MEDIA_TYPE** type) override;
+
+    // IZOggStreamEnding
+    STDMETHODIMP IsEnding() override { return m_ending ? S_OK : S_FALSE; }
+    // For the owner that stops the broadcast, before it stops the graph: the writer then ends its
+    // streams with end-of-stream pages, which reach every output before it closes.
+    void SetEnding() { m_ending = true; }
 
     // The next packet of any stream, reading on into the data pages (each page used is removed).
     // S_OK with a copy whose data the caller frees with FreePacket, S_FALSE while the header is not
@@ -123,6 +130,7 @@ private:
     bool m_restart;
     HANDLE m_dumpFile;
     HANDLE m_shutdown;  // manual reset, set once by Shutdown
+    volatile bool m_ending = false;
     ZTickSource* m_ticks;
     std::vector<HANDLE> m_listeners;  // under the lock
 

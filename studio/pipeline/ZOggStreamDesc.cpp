@@ -196,6 +196,8 @@ void ZOggStreamDesc::ClearPacketState()
     m_lastPacketNo = 0;
     m_lastGranule = 0;
     m_lastDuration = 0;
+    m_ahead.clear();
+    m_aheadAt = 0;
 }
 
 void ZOggStreamDesc::ResetPackets()
@@ -508,11 +510,40 @@ int ZOggStreamDesc::ReadVorbisPacket(ogg_packet* packet)
     return packet->granulepos == -1 ? OGM_E_NO_GRANULE : got;
 }
 
+void ZOggStreamDesc::ReadAhead(const ogg_packet& first)
+{
+    m_ahead.assign(1, first);
+    m_aheadAt = 0;
+    ogg_packet next;
+    while (m_ahead.back().granulepos == -1 && ogg_stream_packetout(&m_stream, &next) > 0) {
+        // A header packet among the data (a restart) is passed over, as NextDataPacket would.
+        if (next.bytes >= 1 && (next.packet[0] & 1))
+            break;
+        m_ahead.push_back(next);
+    }
+    for (size_t i = m_ahead.size() - 1; i > 0 && m_ahead[i].granulepos != -1; --i)
+        m_ahead[i - 1].granulepos = m_ahead[i].granulepos - OgmPacketDuration(&m_ahead[i - 1], m_ogmHeader);
+}
+
 int ZOggStreamDesc::ReadOgmPacket(ogg_packet* packet)
 {
-    const int got = NextDataPacket(packet);
-    if (got <= 0)
-        return got;
+    int got = 1;
+    if (m_aheadAt < m_ahead.size()) {
+        *packet = m_ahead[m_aheadAt++];
+    } else {
+        m_ahead.clear();
+        m_aheadAt = 0;
+        got = NextDataPacket(packet);
+        if (got <= 0)
+            return got;
+        // A reader that joins a stream (a recording begun mid-cast) gets granules only for the
+        // last packet of each page: those before it on its first page are counted back from it,
+        // so that they do not all take time 0.
+        if (packet->granulepos == -1 && m_first) {
+            ReadAhead(*packet);
+            *packet = m_ahead[m_aheadAt++];
+        }
+    }
     const LONG duration = OgmPacketDuration(packet, m_ogmHeader);
     if (packet->granulepos == -1 && packet->packetno == m_lastPacketNo + 1 && !m_first)
         packet->granulepos = m_lastGranule + m_lastDuration;

@@ -6,6 +6,8 @@
 
 #include <windows.h>
 #include <stddef.h>
+
+#include <vector>
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
@@ -78,6 +80,9 @@ public:
 
 private:
     int NextDataPacket(ogg_packet* packet);
+    // Reads on from a first packet without a granule to the packet that ends its page, and counts
+    // their granules back from that one's.
+    void ReadAhead(const ogg_packet& first);
     void ClearPacketState();
     bool SavePacket(int index, const ogg_packet* packet);
     bool BuildOgmMediaType(CMediaType* mt) const;
@@ -86,6 +91,10 @@ private:
     LONGLONG m_lastPacketNo;
     LONGLONG m_lastGranule;
     LONG m_lastDuration;       // half the Vorbis block size, or the OGM packet duration
+    // OGM packets read ahead by ReadAhead (their data is the stream state's until the next page
+    // goes in, which happens only once they are handed out), and the next one to hand out.
+    std::vector<ogg_packet> m_ahead;
+    size_t m_aheadAt = 0;
     ogg_stream_state m_stream;
     ZOgmStreamHeader* m_ogmHeader;
     LONG m_ogmHeaderLength;

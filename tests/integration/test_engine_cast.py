@@ -3,10 +3,11 @@
 window, the session server in auto mode naming the cast sink as the source server.
 
 A file made by ffmpeg is cast to the end: the engine passes states 4 to 12 and casts; the sink
-gets the Cookie "HeaderLen=N;CastID=<id>" and a stream that oggz-validate and ffprobe take (MPEG-4
-tagged XVID, Vorbis, the cast's size); a recording, SetCastInfo and Ping go on meanwhile; the
-plug-in filter is in the graph; three snapshots leave the newest, a JPEG that identify reads and
-that the thumbnail sink receives whole; the file's end gives error 5; the stop sends "END " and
+gets the Cookie "HeaderLen=N;CastID=<id>" and a stream that oggz-validate (each stream ended), ffprobe
+(MPEG-4 tagged XVID, Vorbis, the cast's size) and ffmpeg (without a message) take, interleaved within
+a second; a recording (checked likewise), SetCastInfo and Ping go on meanwhile; the plug-in
+filter is in the graph; three snapshots leave the newest, a JPEG that identify reads and that the
+thumbnail sink receives whole; the file's end gives error 5; the stop sends "END " and
 StopCast. The screen is cast too, a sink that drops the push gives error 3, and the overlays land
 on the stand-in video filter's call record during a preview.
 """
@@ -19,6 +20,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zctest import SERVERS_DIR, ffprobe, program, run_cases, windows_path  # noqa: E402
+import ogg_interleave  # noqa: E402
+import players  # noqa: E402
 import test_pipeline_outputs as outputs  # noqa: E402
 from test_engine_studio import Driver, heard  # noqa: E402
 
@@ -48,14 +51,22 @@ def streams(path):
     return {s["codec_type"]: s for s in info["streams"]}
 
 
-def check_stream(path, audio=True):
-    outputs.validate(path, prefix=True)
+def check_stream(path, audio=True, ended=False):
+    """ended: a whole cast, whose streams end with their end-of-stream pages; ffmpeg then decodes it
+    without a message, and its streams' pages lie within a second of each other."""
+    outputs.validate(path, prefix=not ended)
     found = streams(path)
     video = found.get("video")
     assert video and video["codec_name"] == "mpeg4" and video["codec_tag_string"].upper() == "XVID", found
     assert (video["width"], video["height"]) == (W, H), (video["width"], video["height"])
     if audio:
         assert found.get("audio", {}).get("codec_name") == "vorbis", found
+    if ended:
+        players.check_ffmpeg_silent(path)
+        with open(path, "rb") as f:
+            skew = ogg_interleave.measure(f.read())["skew"]
+        print(f"{os.path.basename(path)}: skew between the streams {skew:.3f} s")
+        assert skew < 1.0, skew
 
 
 def check_sink(sink, folder, audio=True):
@@ -66,7 +77,7 @@ def check_sink(sink, folder, audio=True):
     pushed = os.path.join(folder, "pushed.ogg")
     with open(pushed, "wb") as f:
         f.write(sink.stream)
-    check_stream(pushed, audio)
+    check_stream(pushed, audio, ended=True)
 
 
 class Session:
@@ -145,7 +156,7 @@ def case_file_cast():
         assert upload["fields"] == {"THUMBNAIL": (left[0], thumb)}, "the upload is not the snapshot"
         assert requests == ["Auth", "StartCast", "SetCastInfo", "Ping", "StopCast"], requests
         check_sink(sink, tmp)
-        check_stream(recording)
+        check_stream(recording, ended=True)
 
 
 def case_screen_cast():

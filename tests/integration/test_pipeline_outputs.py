@@ -384,6 +384,68 @@ def case_get_stalled_client_does_not_slow_the_others(folder):
 
 
 
+def whole_pages(data):
+    """The data cut after its last whole page."""
+    at = 0
+    while at + 27 <= len(data) and data[at:at + 4] == b"OggS":
+        segments = data[at + 26]
+        end = at + 27 + segments + sum(data[at + 27:at + 27 + segments])
+        if end > len(data):
+            break
+        at = end
+    return data[:at]
+
+
+def case_get_viewers_join_where_a_key_frame_begins(folder):
+    # 1 MB pictures a second, a key frame every third: a page in the middle of the buffer is most
+    # often in the middle of a picture, or of one that is no key frame.
+    frame_bytes = 1_000_000
+    tool = Tool("generate", frame_bytes * 8 // 1000, 12, 1, 3)
+    viewers = []
+
+    def view(index):
+        client = raw_get(port)
+        client.settimeout(WAIT)
+        got = b""
+        # The header, then at least two whole pictures.
+        while b"\r\n\r\n" not in got or len(got.split(b"\r\n\r\n", 1)[1]) < 3 * frame_bytes:
+            chunk = client.recv(65536)
+            if not chunk:
+                break
+            got += chunk
+        client.close()
+        viewers.append((index, got))
+    try:
+        port = int(tool.expect(r"port (\d+) frame \d+").group(1))
+        threads = []
+        for i in range(10):
+            threads.append(threading.Thread(target=view, args=(i,), daemon=True))
+            threads[-1].start()
+            time.sleep(0.7)  # the next viewer joins at another moment of the cast
+        for t in threads:
+            t.join(120)
+        tool.send("stop")
+        tool.expect("stopped")
+    finally:
+        tool.finish()
+    check(len(viewers) == 10, f"{len(viewers)} of 10 viewers finished")
+    for index, got in sorted(viewers):
+        head, _, body = got.partition(b"\r\n\r\n")
+        header_len = int(re.search(rb"HeaderLen=(\d+)", head).group(1))
+        check(whole_pages(body[:header_len]) == body[:header_len], f"viewer {index}: header of {header_len} bytes")
+        data = _page_bytes(whole_pages(body[header_len:]))
+        check(data, f"viewer {index}: no data page")
+        page = data[0]
+        lacing = page[26]
+        check(not page[5] & 1 and page[27 + lacing] & 0x08,
+              f"viewer {index}: the first data page (type {page[5]}) does not begin a key frame")
+        path = os.path.join(folder, f"viewer{index}.ogg")
+        with open(path, "wb") as f:
+            f.write(whole_pages(body))
+        r = run(["ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"])
+        check(r.returncode == 0 and not r.stderr.strip(), f"viewer {index}: ffmpeg: {r.stderr}")
+
+
 # --- Large frames ----------------------------------------------------------------------------
 
 # Frame sizes as a screen at 1280x720 gives them: key frames of busy content from 70 to 300 KB

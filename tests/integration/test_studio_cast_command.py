@@ -2,23 +2,28 @@
 """The README's cast command, run for 15 s as a member runs it: scripts/cast starts the studio with
 its own Xvfb, prefix and servers, chooses the screen, presses Cast, and stops after --seconds.
 
-What left the studio is checked with real tools: the saved stream (oggz-validate, ffprobe: mpeg4
-tagged XVID at the description's 320x240, and Vorbis; its pictures show the pattern's colours in
-their order), a player's GET during the cast (curl, then ffprobe), the session server's Auth,
-StartCast and StopCast and a thumbnail, as the command prints them; and nothing the command
-started is left running.
+What left the studio is checked with real tools: the saved stream (oggz-validate, ending each
+stream; ffprobe: mpeg4 tagged XVID at the description's 320x240, and Vorbis; ffmpeg decodes it
+without a message; GStreamer plays it; its streams interleaved within a second; its pictures show
+the pattern's colours in their order), players during the cast (curl, then ffprobe; GStreamer on
+the live URL reaches PLAYING and decodes pictures and sound), the session server's Auth, StartCast
+and StopCast and a thumbnail, as the command prints them; and nothing the command started is left
+running.
 """
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "pipeline", "castmain"))
+import ogg_interleave  # noqa: E402
+import players  # noqa: E402
 import test_cast_main  # noqa: E402
 import test_pipeline_outputs as outputs  # noqa: E402
 from zctest import Checks, ffprobe  # noqa: E402
@@ -32,8 +37,8 @@ def streams(path):
     return {s["codec_type"]: s for s in ffprobe("-show_streams", path)["streams"]}
 
 
-def check_stream(path, audio):
-    outputs.validate(path, prefix=True)
+def check_stream(path, audio, ended=False):
+    outputs.validate(path, prefix=not ended)
     found = streams(path)
     video = found.get("video", {})
     assert video.get("codec_name") == "mpeg4" and video.get("codec_tag_string", "").upper() == "XVID", found
@@ -74,6 +79,10 @@ def main():
         proc = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, errors="replace")
         lines, url, player = [], None, None
+        live = {}
+
+        def gst_live(url):
+            live.update(players.gst_play(url, live=True))
         deadline = time.monotonic() + 480
         for line in proc.stdout:
             lines.append(line.rstrip())
@@ -85,17 +94,33 @@ def main():
                 time.sleep(3)
                 player = subprocess.Popen(["curl", "-s", "--max-time", "4", "-o", played, url],
                                           stdin=subprocess.DEVNULL)
+                gst = threading.Thread(target=gst_live, args=(url,), daemon=True)
+                gst.start()
             if time.monotonic() > deadline:
                 proc.kill()
                 break
         code = proc.wait(60)
         if player:
             player.wait(30)
+            gst.join(150)
         text = "\n".join(lines)
         print(text[-5000:])
         checks.check("the command ends with 0", code == 0, f"exit {code}")
 
-        checks.case("the saved stream is XVID at the cast size with Vorbis", lambda: check_stream(saved, audio=True))
+        checks.case("the saved stream is XVID at the cast size with Vorbis, each stream ended",
+                    lambda: check_stream(saved, audio=True, ended=True))
+        checks.case("ffmpeg decodes the saved stream without a message", lambda: players.check_ffmpeg_silent(saved))
+
+        def interleaved():
+            with open(saved, "rb") as f:
+                found = ogg_interleave.measure(f.read())
+            print(f"skew between the streams: {found['skew']:.3f} s; {found['streams']}")
+            assert found["skew"] < 1.0, found
+        checks.case("the saved stream's pages lie within a second of the other stream's", interleaved)
+        checks.case("GStreamer plays the saved stream", lambda: players.check_gst(saved))
+        checks.check("GStreamer plays the live URL: PLAYING, pictures and sound",
+                     live.get("playing") and live.get("video", 0) > 0 and live.get("audio", 0) > 0 and
+                     not live.get("errors"), str(live))
         checks.case("its pictures show the pattern's colours in order",
                     lambda: test_cast_main.check_colours_in_order(saved))
         checks.case("a player's GET during the cast decodes", lambda: check_stream(played, audio=False))

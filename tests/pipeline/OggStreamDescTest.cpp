@@ -496,6 +496,45 @@ TEST(StreamDesc, OgmReaderFillsGranulesFromDurations)
     EXPECT_EQ(op.granulepos, 10);
 }
 
+// A reader that joins a running stream (a recording begun mid-cast) learns the granule of its first
+// page's last packet only: the packets before it are counted back from it, not set to 0, so that
+// the recording's first page does not hold several pictures that all claim the same time.
+TEST(StreamDesc, OgmReaderJoiningMidStreamCountsTheFirstPageBack)
+{
+    TestStream s = MakeOgmPcm(12, 0, 8000);
+    auto desc = DescWithHeaders(s);
+    desc->ResetPackets();
+    ogg_stream_state os;
+    ogg_stream_init(&os, 12);
+    os.pageno = 40;  // deep in the stream: no beginning-of-stream page, which holds one packet
+    os.b_o_s = 1;
+    const LONG durations[] = {1, 1, 3, 1, 1, 1};
+    std::vector<Bytes> payloads;
+    LONGLONG granule = 500;
+    std::vector<ogg_page> pages;
+    for (LONG d : durations) {
+        payloads.push_back(OgmDataPacket(Bytes(3, 5), payloads.empty(), d == 1 ? 0 : 1, d));
+        ogg_packet op = PacketOf(payloads.back());
+        op.granulepos = granule;
+        op.packetno = 90 + static_cast<LONGLONG>(payloads.size());
+        granule += d;
+        ogg_stream_packetin(&os, &op);
+        if (payloads.size() == 4 || payloads.size() == 6) {
+            ogg_page og;
+            while (ogg_stream_flush(&os, &og))
+                desc->PageIn(&og);
+        }
+    }
+    ogg_stream_clear(&os);
+    const LONGLONG expected[] = {500, 501, 502, 505, 506, 507};
+    ogg_packet op;
+    for (LONGLONG e : expected) {
+        ASSERT_EQ(desc->ReadOgmPacket(&op), 1);
+        EXPECT_EQ(op.granulepos, e) << "packet " << op.packetno;
+    }
+    EXPECT_EQ(desc->ReadOgmPacket(&op), 0);
+}
+
 // Every Vorbis packet's granule, filled in by the reader from block sizes, matches what the encoder
 // gave it; packets before the first known granule cannot be timed.
 TEST(StreamDesc, VorbisReaderRebuildsTheEncoderGranules)

@@ -3,6 +3,7 @@
 // holder with its server thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <new>
@@ -33,17 +34,54 @@ std::string Answer(const char* status)
     return std::string("HTTP/1.1 ") + status + "\r\nContent-Type:text/html\r\n\r\n";
 }
 
-// What a client joining now receives after the header: the pages from the middle one on.
+bool Continued(const ZOggPage& page)
+{
+    return (page.header[5] & 1) != 0;
+}
+
+LONG Serial(const ZOggPage& page)
+{
+    return static_cast<LONG>(page.header[14] | (page.header[15] << 8) | (page.header[16] << 16) |
+                             (static_cast<DWORD>(page.header[17]) << 24));
+}
+
+// A page on which a video key frame begins.
+bool KeyFramePage(const ZOggPage& page)
+{
+    return Serial(page) == kVideoSerial && !Continued(page) && page.bodyLength > 0 && (page.body[0] & 0x08);
+}
+
+// What a client joining now receives after the header: the pages from the key frame page nearest
+// before the middle one (the fixture has one every ten frames), less the pages that go on with a
+// packet of a stream that began before it.
 std::string PagesFromTheMiddle(ZOggStreamBuffer* buffer)
 {
-    std::string out;
+    std::vector<ZOggPage*> pages;
     buffer->Lock();
+    POSITION middle = nullptr;
+    buffer->GetMiddlePage(&middle);
+    size_t join = 0, middleIndex = 0;
     POSITION pos = nullptr;
-    buffer->GetMiddlePage(&pos);
+    buffer->GetFirstPage(&pos);
     while (pos) {
+        if (pos == middle)
+            middleIndex = pages.size();
         ZOggPage* page = nullptr;
         buffer->GetPage(&page, &pos, 0);
-        out += AsText(*page);
+        pages.push_back(page);
+    }
+    for (size_t i = 0; i <= middleIndex && i < pages.size(); ++i)
+        if (KeyFramePage(*pages[i]))
+            join = i;
+    std::string out;
+    std::vector<LONG> fresh;
+    for (size_t i = join; middle && i < pages.size(); ++i) {
+        const bool seen = std::find(fresh.begin(), fresh.end(), Serial(*pages[i])) != fresh.end();
+        if (!seen && Continued(*pages[i]))
+            continue;
+        if (!seen)
+            fresh.push_back(Serial(*pages[i]));
+        out += AsText(*pages[i]);
     }
     buffer->Unlock();
     return out;
@@ -168,6 +206,55 @@ TEST_F(PmsServerTest, StreamsTheHeaderThenThePagesFromTheMiddle)
     EXPECT_EQ(server->GetFailed(), 1);
     EXPECT_NE(server->GetLog(CPmsServer::LOG_SLOTS - 1).Find(L" - 127.0.0.1       - disconnected"), -1)
         << server->GetLog(CPmsServer::LOG_SLOTS - 1).GetString();
+}
+
+// Clients that join at different moments of a cast whose key frames span many pages each start on
+// the page where a key frame begins, and never get the rest of a packet they lack the start of.
+TEST_F(PmsServerTest, ClientsJoinWhereAKeyFrameBegins)
+{
+    std::vector<Bytes> frames;
+    for (int i = 0; i < 150; ++i)
+        frames.push_back(Bytes(i % 10 == 0 ? 20000 : 300, static_cast<BYTE>(i)));
+    TestStream video = MakeOgmVideoFrames(kVideoSerial, frames, 64, 48, "XVID", 10);
+    TestStream audio = MakeVorbis(kAudioSerial, 6.0);
+    video.Page(true, 10);  // as the writer pages: each key frame begins a page
+    audio.Page(true);
+    const std::vector<TestPage> pages = Mux({&video, &audio});
+    size_t written = 0;
+    while (pages[written].isHeader)
+        ++written;
+    ASSERT_EQ(WritePages(buffer, pages, 0, written), S_OK);
+    Start();
+    int joins = 0;
+    for (size_t to = written + 3; to <= pages.size(); to += 4) {
+        ASSERT_EQ(WritePages(buffer, pages, written, to), S_OK);
+        written = to;
+        Client client(server->GetPort());
+        ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\n\r\n"));
+        const std::string expected = PagesFromTheMiddle(buffer);
+        if (expected.empty())
+            continue;  // no key frame listed yet: the client waits
+        ++joins;
+        BYTE* header = nullptr;
+        LONG headerLength = 0;
+        ASSERT_EQ(buffer->GetHeader(&header, &headerLength), S_OK);
+        const size_t head = OkHead(headerLength).size() + headerLength;
+        ASSERT_TRUE(PassUntil([&] { return client.Received().size() >= head + expected.size(); }, {&client}));
+        const std::string got = client.Received().substr(head);
+        EXPECT_EQ(got, expected) << "joined with " << written << " pages written";
+        // The first data page begins a video key frame.
+        ASSERT_GE(got.size(), 28u);
+        EXPECT_EQ(got.compare(0, 4, "OggS"), 0);
+        EXPECT_EQ(got[5] & 1, 0);
+        EXPECT_EQ(static_cast<LONG>(static_cast<BYTE>(got[14]) | (static_cast<BYTE>(got[15]) << 8)),
+                  kVideoSerial & 0xFFFF);
+        const size_t body = 27 + static_cast<BYTE>(got[26]);
+        ASSERT_GT(got.size(), body);
+        EXPECT_EQ(got[body] & 0x08, 0x08) << "the first packet is a key frame";
+        client.Close();
+        ASSERT_TRUE(PassUntil([&] { return server->GetPeerCount() == 0; }));
+    }
+    EXPECT_GE(joins, 8);
 }
 
 TEST_F(PmsServerTest, AClientThatCameBeforeTwoPagesExistIsServedOnceTheyDo)

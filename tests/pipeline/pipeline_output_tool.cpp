@@ -10,9 +10,11 @@
 //                               header, "start" pages until two are listed, "feed" the rest;
 //                               EXPECTED gets what a client joining then receives
 // FRAMES: a file of 1280x720 JPEG frames for the video (see Broadcast).
-//   pipeline_output_tool generate KBPS [WINDOW]     GET server fed with a live stream of KBPS made
-//                                                   on the fly, kept WINDOW seconds (10); prints its
-//                                                   memory every second ("pages N mem SECONDS WORKINGSET COMMITTED")
+//   pipeline_output_tool generate KBPS [WINDOW [FPS KEYEVERY]]
+//                               GET server fed with a live stream of KBPS made on the fly (FPS
+//                               frames a second, 25; a key frame every KEYEVERY, FPS), kept WINDOW
+//                               seconds (10); prints its memory every second ("pages N mem SECONDS
+//                               WORKINGSET COMMITTED")
 // Every run ends by itself after LIFETIME_MS at the latest.
 #include <winsock2.h>
 #include <windows.h>
@@ -30,6 +32,7 @@
 #include "ZOggFileOutput.h"
 #include "ZOggHttpGetOutput.h"
 #include "ZOggHttpGetServer.h"
+#include "ZOggPageCursor.h"
 #include "ZOggHttpPostOutput.h"
 #include "ZOggStreamBuffer.h"
 
@@ -138,6 +141,21 @@ std::string ListedPages(ZOggStreamBuffer* buffer, bool fromMiddle)
         out.append(reinterpret_cast<char*>(page->header), page->headerLength)
             .append(reinterpret_cast<char*>(page->body), page->bodyLength);
     }
+    buffer->Unlock();
+    return out;
+}
+
+// The pages a client joining now receives: the server's own choice of where to join (a key frame
+// near the middle), so that the scripts check what reaches the socket.
+std::string JoiningClientPages(ZOggStreamBuffer* buffer)
+{
+    std::string out;
+    ZOggPageCursor cursor(ZOggPageCursor::FromMiddle);
+    cursor.JoinAtKeyFrame();
+    buffer->Lock();
+    while (ZOggPage* page = cursor.Next(buffer))
+        out.append(reinterpret_cast<char*>(page->header), page->headerLength)
+            .append(reinterpret_cast<char*>(page->body), page->bodyLength);
     buffer->Unlock();
     return out;
 }
@@ -366,7 +384,7 @@ int Serve(const wchar_t* expected, const wchar_t* framesFile)
             // The rest; EXPECTED gets what a client joining now receives.
             WritePages(holder.buffer, cast.pages, fed, cast.pages.size());
             fed = cast.pages.size();
-            if (!SaveFile(expected, HeaderOf(holder.buffer) + ListedPages(holder.buffer, true)))
+            if (!SaveFile(expected, HeaderOf(holder.buffer) + JoiningClientPages(holder.buffer)))
                 return 3;
             Say("fed %llu %llu", static_cast<unsigned long long>(cast.frames),
                 static_cast<unsigned long long>(HeaderOf(holder.buffer).size() + ListedPages(holder.buffer, false).size()));
@@ -377,17 +395,17 @@ int Serve(const wchar_t* expected, const wchar_t* framesFile)
     return 0;
 }
 
-// A live broadcast made on the fly: OGM video (16 bytes wide, YUY2) at 25 frames a second whose
-// frame size gives the bit rate, a key frame every second, paced by the clock.
-int Generate(int kbps, int windowSeconds)
+// A live broadcast made on the fly: OGM video (16 pixels wide, YUY2) at fps frames a second whose
+// frame size gives the bit rate, a key frame every keyEvery frames, paced by the clock.
+int Generate(int kbps, int windowSeconds, int fps, int keyEvery)
 {
     BufferHolder holder(windowSeconds * 10000000LL, TRUE);
     ZOggStreamBuffer* buffer = holder.buffer;
-    const int frameBytes = (kbps * 1000 / 8 / 25 + 31) / 32 * 32;
+    const int frameBytes = static_cast<int>((kbps * 1000LL / 8 / fps + 31) / 32 * 32);
     OgmHeaderFields f;
     f.type = "video";
     f.subtype = "YUY2";
-    f.timeUnit = 400000;
+    f.timeUnit = 10000000 / fps;
     f.samplesPerUnit = 1;
     f.bufferSize = frameBytes;
     f.bitsPerSample = 16;
@@ -427,11 +445,11 @@ int Generate(int kbps, int windowSeconds)
         Bytes frame(frameBytes);
         for (LONGLONG n = 0; !stop; ++n) {
             // Frames due by now; none ahead of the clock.
-            while (!stop && static_cast<LONGLONG>(GetTickCount() - start) < n * 40)
+            while (!stop && static_cast<LONGLONG>(GetTickCount() - start) < n * 1000 / fps)
                 Sleep(5);
             for (size_t k = 0; k < frame.size(); ++k)
                 frame[k] = static_cast<BYTE>(k + n * 7);
-            const Bytes packet = OgmDataPacket(frame, n % 25 == 0, 0, 1);
+            const Bytes packet = OgmDataPacket(frame, n % keyEvery == 0, 0, 1);
             ogg_packet op = {};
             op.packet = const_cast<BYTE*>(packet.data());
             op.bytes = static_cast<long>(packet.size());
@@ -474,9 +492,13 @@ int wmain(int argc, wchar_t** argv)
         return File(argv[2], argc >= 4 && argv[3][0] ? argv[3] : frames, argc == 5 ? argv[4] : L"av");
     if ((argc == 3 || argc == 4) && wcscmp(argv[1], L"serve") == 0)
         return Serve(argv[2], argc == 4 ? argv[3] : frames);
-    if ((argc == 3 || argc == 4) && wcscmp(argv[1], L"generate") == 0)
-        return Generate(_wtoi(argv[2]), argc == 4 ? _wtoi(argv[3]) : 10);
+    if ((argc == 3 || argc == 4 || argc == 6) && wcscmp(argv[1], L"generate") == 0) {
+        const int fps = argc == 6 ? _wtoi(argv[4]) : 25;
+        const int keyEvery = argc == 6 ? _wtoi(argv[5]) : fps;
+        if (fps > 0 && keyEvery > 0)
+            return Generate(_wtoi(argv[2]), argc >= 4 ? _wtoi(argv[3]) : 10, fps, keyEvery);
+    }
     fprintf(stderr, "usage: pipeline_output_tool post URL COOKIE EXPECTED [FRAMES] | file OUT [FRAMES [KINDS]] | "
-                    "serve EXPECTED [FRAMES] | generate KBPS [WINDOW]\n");
+                    "serve EXPECTED [FRAMES] | generate KBPS [WINDOW [FPS KEYEVERY]]\n");
     return 1;
 }

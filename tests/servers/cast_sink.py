@@ -15,8 +15,11 @@ Modes:
   talk:N     as take, while sending N bytes back (a relay that talks back); `talked` counts them
   relay      as take, while serving the stream to players by HTTP GET on 127.0.0.1 (`get_port`):
              each gets the stream header (the HeaderLen cookie's bytes), then the pages from the
-             newest page boundary on, as they come, until the push ends; at most MAX_PLAYERS at
-             once (more get 503), `players` counts those served
+             newest page on which a video key frame begins (a player that joins mid-picture shows
+             damage), less the rest of any packet begun before it, as they come, until the push
+             ends; at most MAX_PLAYERS at once (more get 503), `players` counts those served and
+             `behind` says how many bytes the slowest one has yet to take
+The body grows in place (a bytearray): the relay keeps up with any rate the studio pushes.
 Run:   python3 cast_sink.py [--mode MODE] [--out FILE] [--lifetime SECONDS] [--get-port N]
        prints "PORT <n>" (and "GET <n>" in relay mode), then at the end one JSON line with the
        head, the checks and the sizes; --out gets the body without "END ".
@@ -48,7 +51,7 @@ class Sink:
         self.deadline = time.monotonic() + lifetime
         self.head = None          # the request head as text (latin-1), without the empty line
         self.raw_head = b""
-        self.body = b""           # everything after the head
+        self.body = bytearray()   # everything after the head, grown in place
         self.problems = []        # what the head got wrong
         self.header_len = None    # the HeaderLen cookie
         self.cast_id = None
@@ -71,6 +74,12 @@ class Sink:
         self.players = 0          # players served in relay mode
         self.playing = 0          # of them, those connected now
         self._players_lock = threading.Lock()
+        self._behind = {}         # player -> bytes of the body it has yet to take
+        # The data pages the push has brought, for players to join at: (offset, end, serial,
+        # continued, key frame begins), and how far the body has been read for them.
+        self.pages = []
+        self._scanned = None
+        self._video = None
         self._get = None
         if self.mode == "relay":
             self._get = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -87,7 +96,13 @@ class Sink:
 
     @property
     def stream(self):
-        return self.body[:-len(END_MARKER)] if self.ended else self.body
+        return bytes(self.body[:-len(END_MARKER)] if self.ended else self.body)
+
+    @property
+    def behind(self):
+        """Bytes the slowest player now connected has yet to take (0 without players)."""
+        with self._players_lock:
+            return max(self._behind.values(), default=0)
 
     def __enter__(self):
         self._thread.start()
@@ -146,8 +161,10 @@ class Sink:
         end = data.index(b"\r\n\r\n")
         self.raw_head = data[:end]
         self.head = self.raw_head.decode("latin-1")
-        self.body = data[end + 4:]
+        self.body = bytearray(data[end + 4:])
         self._check_head()
+        if self.mode == "relay":
+            self._scan()
         if self.mode == "talk":
             threading.Thread(target=self._talk, args=(conn, self.close_after), daemon=True).start()
             self.close_after = None
@@ -159,7 +176,41 @@ class Sink:
             chunk = self._take(conn)
             if not chunk:
                 return
-            self.body += chunk
+            self.body.extend(chunk)
+            if self.mode == "relay":
+                self._scan()
+
+    def _scan(self):
+        """Notes the data pages the body holds whole by now (header pages name the video stream)."""
+        if self.header_len is None:
+            return
+        if self._scanned is None:
+            at = 0
+            while at + 27 <= min(len(self.body), self.header_len):
+                segments = self.body[at + 26]
+                size = 27 + segments + sum(self.body[at + 27:at + 27 + segments])
+                first = self.body[at + 27 + segments:at + 27 + segments + 6]
+                if self.body[at + 5] & 2 and first == b"\x01video":
+                    self._video = bytes(self.body[at + 14:at + 18])
+                at += size
+            if len(self.body) < self.header_len:
+                return
+            self._scanned = self.header_len
+        body, at = self.body, self._scanned
+        while at + 27 <= len(body) and body[at:at + 4] == PAGE:
+            segments = body[at + 26]
+            if at + 27 + segments > len(body):
+                break
+            end = at + 27 + segments + sum(body[at + 27:at + 27 + segments])
+            if end > len(body):
+                break
+            serial = bytes(body[at + 14:at + 18])
+            continued = bool(body[at + 5] & 1)
+            key = (serial == self._video and not continued and end > at + 27 + segments and
+                   body[at + 27 + segments] & 0x09 == 0x08)
+            self.pages.append((at, end, serial, continued, key))
+            at = end
+        self._scanned = at
 
     def _talk(self, conn, count):
         chunk = b"t" * 65536
@@ -209,26 +260,47 @@ class Sink:
                     conn.sendall(b"HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n")
                     return
                 conn.sendall(b"HTTP/1.0 200 OK\r\nContent-Type: application/ogg\r\nCache-Control: no-cache\r\n\r\n")
-                conn.sendall(self.body[:self.header_len])
-                # The data joins at a page boundary: the newest one the push has brought.
-                body = self.body
-                at = body.rfind(PAGE, self.header_len)
-                at = at if at >= 0 else self.header_len
-                while True:
-                    body = self.body
-                    end = len(body) - len(END_MARKER) if body.endswith(END_MARKER) else len(body)
-                    if end > at:
-                        conn.sendall(body[at:end])
-                        at = end
+                conn.sendall(bytes(self.body[:self.header_len]))
+                # The data joins at the newest page on which a video key frame begins (any page of
+                # a stream without video); then each stream from its first page that begins a
+                # packet.
+                index = None
+                while index is None and not self._relay_over():
+                    pages = len(self.pages)
+                    keys = [i for i in range(pages) if self.pages[i][4]] if self._video else range(pages)
+                    index = keys[-1] if keys else None
+                    if index is None:
+                        time.sleep(0.05)
+                fresh = set()
+                while index is not None:
+                    known = len(self.pages)
+                    if index < known:
+                        start = index
+                        while index < known:
+                            _, _, serial, continued, _ = self.pages[index]
+                            if serial not in fresh and continued:
+                                break
+                            fresh.add(serial)
+                            index += 1
+                        if index > start:
+                            at, end = self.pages[start][0], self.pages[index - 1][1]
+                            with self._players_lock:
+                                self._behind[conn] = self.pages[known - 1][1] - at
+                            conn.sendall(self.body[at:end])
+                        else:
+                            index += 1  # the rest of a packet this player has no start of
                     elif self._relay_over():
                         return
                     else:
+                        with self._players_lock:
+                            self._behind[conn] = 0
                         time.sleep(0.05)
         except OSError:
             pass
         finally:
             with self._players_lock:
                 self.playing -= 1
+                self._behind.pop(conn, None)
 
     def _relay_over(self):
         return self.done.is_set() or time.monotonic() > self.deadline

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 #include <strmif.h>
+#include <algorithm>
 #include <climits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,9 @@ TEST(OggMuxer, OgmStreamHeaders)
         std::vector<BYTE> extra;
     } cases[] = {
         {ZOGG_VIDEO, Video("XVID", 320, 240), 23980, 1000, "video", "XVID", kFrame, 1,
+         320 * 240 * 3, 0, 320, 240, {}},
+        // An integer rate is exact: 1/15 s rounded, so that a player reads 15 frames a second.
+        {ZOGG_VIDEO, Video("XVID", 320, 240), 15000, 1000, "video", "XVID", 666667, 1,
          320 * 240 * 3, 0, 320, 240, {}},
         // A top-down bitmap: the stream header carries the height, not its sign.
         {ZOGG_VIDEO, Video("H264", 640, -480, {1, 2, 3}), 25, 1, "video", "H264", 400000, 1,
@@ -238,14 +243,44 @@ TEST(OggMuxer, VorbisGranulesCountToTheEndOfEachPacket)
     EXPECT_EQ(44100, granules.back());
 }
 
-TEST(OggMuxer, FinishEndsStreamsOnlyWithoutASink)
+// A sink that says whether the broadcast ends with this run, as the studio's buffer does.
+class EndingSink : public RecordingSink, public IZOggStreamEnding {
+public:
+    explicit EndingSink(bool ending) : m_ending(ending) {}
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (riid == IID_IZOggStreamEnding) {
+            *ppv = static_cast<IZOggStreamEnding*>(this);
+            return S_OK;
+        }
+        return RecordingSink::QueryInterface(riid, ppv);
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP IsEnding() override { return m_ending ? S_OK : S_FALSE; }
+
+private:
+    bool m_ending;
+};
+
+TEST(OggMuxer, FinishEndsStreamsUnlessASinkGoesOn)
 {
     const auto video = Video("XVID", 160, 120);
     const auto pcm = Audio(1, 1, 8000, 8);
-    for (bool withSink : {false, true}) {
-        SCOPED_TRACE(withSink ? "file and sink" : "file only");
+    struct Case {
+        const char* what;
+        bool withSink, ending;
+        int eos;
+    } cases[] = {
+        {"file only", false, false, 3},
+        {"file and a sink that may be continued", true, false, 0},
+        {"file and the sink of a broadcast that ends", true, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool withSink = c.withSink;
         const std::wstring path = TempFileName(L"zom");
-        RecordingSink sink;
+        EndingSink sink(c.ending);
         VorbisSource vorbis(8000, 1);
         std::vector<BYTE> silence(8000 * 2);
         vorbis.enc.Feed(silence.data(), (LONG)silence.size());
@@ -286,11 +321,77 @@ TEST(OggMuxer, FinishEndsStreamsOnlyWithoutASink)
                 EXPECT_EQ(lastGranule, p.granule);
             }
         }
-        EXPECT_EQ(withSink ? 0 : 3, eos);
+        EXPECT_EQ(c.eos, eos);
         if (withSink) {
             EXPECT_EQ(file, sink.bytes);  // the same pages both ways
         }
     }
+}
+
+// Pages close by time, not only by size: packets fed in time order leave as pages in time order,
+// so that a player reading both streams from the one page sequence never has to read seconds of
+// one stream to reach the other. Small packets (a still screen, mono sound) would otherwise fill
+// a 4 KB page only every few seconds. A key frame begins a page, where a viewer can join.
+TEST(OggMuxer, PagesCloseByTimeSoThatTheStreamsInterleave)
+{
+    const auto video = Video("XVID", 160, 120);
+    const auto pcm = Audio(1, 1, 8000, 8);
+    constexpr LONGLONG kFrame15 = 666667;
+    constexpr LONGLONG kSound = 1000000;  // 0.1 s packets of 800 bytes
+    ZOggMuxer mux;
+    ASSERT_EQ(S_OK, mux.AddStream(ZOGG_VIDEO, 1, video.data(), 15000, 1000));
+    ASSERT_EQ(S_OK, mux.AddStream(ZOGG_AUDIO, 2, pcm.data(), 0, 0));
+    RecordingSink sink;
+    ASSERT_EQ(S_OK, mux.Start(nullptr, &sink));
+    const LONG videoSerial = mux.Stream(0)->serial;
+    // Delta frames, and a key frame every 20.
+    std::vector<BYTE> frame(kPVop, kPVop + sizeof(kPVop)), key(kIVop, kIVop + sizeof(kIVop));
+    std::vector<BYTE> sound(800, 0x80);
+    frame.resize(200, 0x11);
+    key.resize(200, 0x11);
+    LONGLONG nextFrame = 0, nextSound = 0;
+    const LONGLONG end = 20 * 10000000LL;
+    int frames = 0;
+    while (nextFrame < end || nextSound < end) {
+        if (nextFrame <= nextSound) {
+            const std::vector<BYTE>& picture = frames++ % 20 == 7 ? key : frame;
+            ASSERT_EQ(ZOGG_WRITTEN, mux.WriteData(picture.data(), (LONG)picture.size(), 1, nextFrame,
+                                                  nextFrame + kFrame15, FALSE));
+            nextFrame += kFrame15;
+        } else {
+            ASSERT_EQ(ZOGG_WRITTEN, mux.WriteData(sound.data(), (LONG)sound.size(), 2, nextSound,
+                                                  nextSound + kSound, TRUE));
+            nextSound += kSound;
+        }
+    }
+    ASSERT_EQ(S_OK, mux.Finish());
+
+    std::map<LONG, LONGLONG> last;  // each stream's newest page time
+    LONGLONG skew = 0, longestStep = 0;
+    int dataPages = 0, keys = 0;
+    for (const auto& p : ReadOggPages(sink.bytes)) {
+        if (p.bos || p.granule < 0 || (p.packets.size() == 1 && p.packets[0].size() == 12))
+            continue;  // the stream and comment headers
+        ++dataPages;
+        for (size_t k = 0; p.serial == videoSerial && k < p.packets.size(); ++k) {
+            if (p.packets[k][0] & 0x08) {
+                ++keys;
+                EXPECT_EQ(0u, k) << "a key frame begins its page";
+            }
+        }
+        const LONGLONG t = p.serial == videoSerial ? p.granule * kFrame15 : p.granule * 10000000LL / 8000;
+        if (last.count(p.serial))
+            longestStep = std::max(longestStep, t - last[p.serial]);
+        last[p.serial] = t;
+        for (const auto& other : last)
+            skew = std::max(skew, t > other.second ? t - other.second : other.second - t);
+    }
+    EXPECT_GT(dataPages, 60);
+    EXPECT_EQ(frames / 20, keys);
+    // A page spans about half a second; the other stream's newest page is never a second away.
+    EXPECT_LE(longestStep, ZOggMuxer::kPageSpan + 2 * kSound);
+    EXPECT_LT(skew, 10000000LL);
+    EXPECT_LE(skew, ZOggMuxer::kPageSpan + 2 * kSound);
 }
 
 TEST(OggMuxer, RefusedStreamsAndData)
@@ -419,7 +520,8 @@ TEST(OggMuxer, ContinuesARunningBuffer)
     ASSERT_GT(pages.size(), pagesBefore);
     for (size_t i = pagesBefore; i < pages.size(); ++i) {
         EXPECT_TRUE(pages[i]->serial == run.serials[0] || pages[i]->serial == run.serials[1]);
-        EXPECT_GE(pages[i]->time, lastTime + 1000000);
+        // On the frame nearest to that time (each key frame is a page of its own).
+        EXPECT_GE(pages[i]->time, lastTime + 1000000 - kFrame / 2);
         EXPECT_EQ(0, pages[i]->header[5] & 0x02) << "beginning-of-stream flag";
         EXPECT_GT(pages[i]->body.size(), 0u);
     }
@@ -473,8 +575,9 @@ TEST(OggMuxer, ReportsPagesTheSinkRefused)
 {
     const auto video = Video("XVID", 320, 240);
     // A live buffer that gave up waiting keeps the bytes (S_FALSE): the page's body must follow
-    // its header, and the page counts as written.
-    std::vector<BYTE> frame(1000, 0x11);
+    // its header, and the page counts as written. Delta frames, which share pages.
+    std::vector<BYTE> frame(kPVop, kPVop + sizeof(kPVop));
+    frame.resize(1000, 0x11);
     {
         FakeOggStreamBuffer* buffer = new FakeOggStreamBuffer();
         ZOggMuxer mux;
@@ -483,7 +586,7 @@ TEST(OggMuxer, ReportsPagesTheSinkRefused)
         buffer->ScriptWrites({S_FALSE});
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(ZOGG_WRITTEN, mux.WriteData(frame.data(), (LONG)frame.size(), 1, i * 400000,
-                                                  (i + 1) * 400000, TRUE));
+                                                  (i + 1) * 400000, FALSE));
         EXPECT_EQ(1u, buffer->DataPages().size());  // 4 KiB of packets make the first page
         buffer->Release();
     }
@@ -497,7 +600,7 @@ TEST(OggMuxer, ReportsPagesTheSinkRefused)
         int failed = 0, written = 0;
         for (int i = 0; i < 20; ++i) {
             const int r = mux.WriteData(frame.data(), (LONG)frame.size(), 1, i * 400000,
-                                        (i + 1) * 400000, TRUE);
+                                        (i + 1) * 400000, FALSE);
             failed += r == ZOGG_WRITE_FAILED;
             written += r == ZOGG_WRITTEN;
         }

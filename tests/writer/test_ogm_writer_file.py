@@ -7,6 +7,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+import test_pipeline_outputs  # noqa: E402
 import zctest  # noqa: E402
 
 SECONDS = 3.0
@@ -36,9 +37,17 @@ def check_ogm(checks, path, what, live=False, durations=True):
                             timeout=120)
     checks.check(f"{what}: ffmpeg decodes it without an error", decode.returncode == 0 and not decode.stderr.strip(),
                  decode.stderr[-300:])
-    valid = subprocess.run(["oggz-validate", *(["--prefix"] if live else []), path], capture_output=True, text=True,
-                           timeout=60)
-    checks.check(f"{what}: oggz-validate accepts it", valid.returncode == 0, valid.stdout[-300:] + valid.stderr[-300:])
+    checks.check(f"{what}: oggz-validate accepts each of its streams", *validate_streams(path, live))
+
+
+def validate_streams(path, live):
+    """oggz-validate stream by stream: it takes every OGM page for time 0, so pages interleaved by
+    time with a Vorbis stream look out of order to it when it reads the file whole. (ok, detail)"""
+    try:
+        test_pipeline_outputs.validate(path, prefix=live)
+    except AssertionError as e:
+        return False, str(e)[-600:]
+    return True, ""
 
 
 def first_packet(path):

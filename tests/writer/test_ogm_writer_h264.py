@@ -1,6 +1,6 @@
 """Tavrex Ogg Writer with H.264 video, through x264.dll and through the outside library
 umc_h264.dll (both stand-ins over libx264), with Vorbis audio: ffprobe sees one h264 stream with
-every frame that was sent, decodable, starting with the audio; oggz-validate accepts the file."""
+every frame that was sent, decodable, starting with the audio; oggz-validate accepts each of its streams."""
 import json
 import os
 import subprocess
@@ -9,6 +9,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 import zctest  # noqa: E402
+from test_ogm_writer_file import validate_streams  # noqa: E402
 
 SECONDS = 2.0
 FRAME = 0.04
@@ -56,8 +57,7 @@ def check_engine(checks, tmp, engine, name):
                  f"{frames} {decode.stderr[-600:]}")
     if decode.stderr.strip():
         print(f"{name}: ffmpeg said: {decode.stderr[-600:]}")
-    valid = subprocess.run(["oggz-validate", path], capture_output=True, text=True, timeout=60)
-    checks.check(f"{name}: oggz-validate accepts it", valid.returncode == 0, valid.stdout[-300:] + valid.stderr[-300:])
+    checks.check(f"{name}: oggz-validate accepts each of its streams", *validate_streams(path, False))
 
 
 def main():

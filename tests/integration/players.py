@@ -1,0 +1,89 @@
+"""Real players on a cast: GStreamer's gst-launch-1.0 and ffmpeg, as viewers use them.
+
+gst_play(source) runs the pipeline a player builds for an Ogg stream: the source (souphttpsrc for a
+live URL, filesrc for a file), oggdemux, a queue of the default size per stream and decodebin into
+a fakesink each. A demuxer that reads one stream's pages seconds ahead of the other's fills one
+queue while the other starves, and the pipeline never reaches PLAYING. The result tells whether it
+reached PLAYING, how many decoded buffers each kind of stream got and what it reported as errors.
+"""
+import os
+import re
+import selectors
+import subprocess
+import time
+
+CAPS = re.compile(r"/GstFakeSink:(\w+)\.GstPad:sink: caps = (video|audio)/x-raw")
+CHAIN = re.compile(r"/GstFakeSink:(\w+): last-message = chain")
+
+
+def gst_play(source, live=False, want=10, timeout=120):
+    """Plays `source` (a path, or an http URL) until both kinds have `want` decoded buffers (a live
+    URL), or to its end (a file). Returns {"playing", "video", "audio", "errors", "ended"}."""
+    if source.startswith("http://"):
+        src = ["souphttpsrc", f"location={source}", "is-live=true"] if live else ["souphttpsrc", f"location={source}"]
+    else:
+        src = ["filesrc", f"location={source}"]
+    branch = ["queue", "!", "decodebin", "!", "fakesink", "silent=false", "sync=false"]
+    command = ["gst-launch-1.0", "-v", *src, "!", "oggdemux", "name=d", "d.", "!", *branch, "d.", "!", *branch]
+    env = dict(os.environ, GST_DEBUG="0")
+    proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                            env=env)
+    kinds, counts = {}, {}
+    result = {"playing": False, "errors": [], "ended": False}
+    selector = selectors.DefaultSelector()
+    selector.register(proc.stdout, selectors.EVENT_READ)
+    pending = b""
+    deadline = time.monotonic() + timeout
+
+    def enough():
+        return all(sum(n for sink, n in counts.items() if kinds.get(sink) == kind) >= want
+                   for kind in ("video", "audio"))
+    try:
+        while time.monotonic() < deadline:
+            if not selector.select(timeout=1.0):
+                continue
+            chunk = os.read(proc.stdout.fileno(), 65536)
+            if not chunk:
+                result["ended"] = True
+                break
+            pending += chunk
+            *lines, pending = pending.split(b"\n")
+            for raw in lines:
+                line = raw.decode("utf-8", "replace")
+                if "Setting pipeline to PLAYING" in line:
+                    result["playing"] = True
+                if line.startswith("ERROR") or "WARNING: from element" in line:
+                    result["errors"].append(line.strip())
+                match = CAPS.search(line)
+                if match:
+                    kinds[match.group(1)] = match.group(2)
+                match = CHAIN.search(line)
+                if match:
+                    counts[match.group(1)] = counts.get(match.group(1), 0) + 1
+            if live and result["playing"] and enough():
+                break
+    finally:
+        selector.close()
+        if proc.poll() is None:
+            proc.kill()
+        proc.wait(30)
+    for kind in ("video", "audio"):
+        result[kind] = sum(n for sink, n in counts.items() if kinds.get(sink) == kind)
+    result["exit"] = proc.returncode
+    return result
+
+
+def check_gst(source, live=False):
+    """GStreamer plays the stream: PLAYING, decoded pictures and sound, no error (a file to its end)."""
+    got = gst_play(source, live=live)
+    assert got["playing"] and got["video"] > 0 and got["audio"] > 0 and not got["errors"], got
+    if not live:
+        assert got["ended"] and got["exit"] == 0, got
+    return got
+
+
+def check_ffmpeg_silent(path):
+    """ffmpeg decodes the whole file without a message."""
+    run = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"], capture_output=True, text=True,
+                         timeout=300)
+    assert run.returncode == 0 and not run.stderr.strip(), run.stderr[-3000:]
