@@ -134,7 +134,7 @@ TEST_F(VideoPageTest, ConnectionNeedsTheFilterInterface)
     EXPECT_EQ(E_NOINTERFACE, m_iface->SetObjects(1, &notAFilter));
 }
 
-// What the audio page shows, edit by edit, in the Part's order of the table.
+// What the audio page shows, edit by edit, in the order of the page's table.
 struct AudioPageView {
     std::wstring tag, channels, samplesPerSec, avgBytesPerSec, blockAlign, bitsPerSample, extraSize, state;
     bool operator==(const AudioPageView&) const = default;

@@ -137,9 +137,9 @@ TEST_F(CapWndPickTest, OutlineShowsTheWindowUnderThePointerUntilCancelled)
             EXPECT_EQ(c.colour, ScreenPixel(p.x, p.y)) << p.x << "," << p.y;
         EXPECT_EQ(RGB(255, 255, 255), ScreenPixel(104, 404));
         SendMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 0);
-        PumpFor(200);
-        EXPECT_EQ(RGB(255, 255, 255), ScreenPixel(100, 400));
-        EXPECT_EQ(RGB(255, 255, 255), ScreenPixel(399, 699));
+        EXPECT_TRUE(PumpUntil([] {
+            return ScreenPixel(100, 400) == RGB(255, 255, 255) && ScreenPixel(399, 699) == RGB(255, 255, 255);
+        }, 30000));
     }
     DestroyWindow(white);
 }
@@ -163,7 +163,7 @@ TEST_F(CapWndPickTest, ClickInAClientAreaFramesItAndFollowsItUntilMovedByHand)
     // The followed window moves and grows: the frame comes along within a few polls.
     SetWindowPos(other, nullptr, 480, 370, 720, 560, SWP_NOZORDER | SWP_NOACTIVATE);
     const RECT moved = ClientScreenRect(other);
-    EXPECT_TRUE(PumpUntil([&] { return EqualRect(&moved, &filter.Last("SetSourceRect")->rect) != 0; }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return EqualRect(&moved, &filter.Last("SetSourceRect")->rect) != 0; }, 30000));
     EXPECT_TRUE(SameRect(moved, HoleOf(hwnd)));
     EXPECT_TRUE(window->IsFollowing());
 
@@ -193,7 +193,7 @@ TEST_F(CapWndPickTest, OffsetPickingKeepsTheFrameWhereItIsRelativeToTheWindow)
     EXPECT_TRUE(PumpUntil([&] {
         const RECT now = WindowRect(hwnd);
         return EqualRect(&expected, &now) != 0;
-    }, 3000));
+    }, 30000));
     EXPECT_TRUE(SameRect(expected, WindowRect(hwnd)));
     EXPECT_TRUE(SameRect(HoleOf(hwnd), filter.Last("SetSourceRect")->rect));
 }
@@ -281,7 +281,7 @@ TEST_F(CapWndPickTest, AFollowedWindowThatClosesEndsFollowing)
     ASSERT_TRUE(window->IsFollowing());
     const RECT placed = WindowRect(hwnd);
     PostMessageW(other, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(PumpUntil([&] { return !window->IsFollowing(); }, 3000));
+    EXPECT_TRUE(PumpUntil([&] { return !window->IsFollowing(); }, 30000));
     EXPECT_TRUE(SameRect(placed, WindowRect(hwnd)));
 }
 

@@ -32,6 +32,11 @@ public:
         CAutoLock lock(&m_lock);
         return m_received;
     }
+    long Refused()
+    {
+        CAutoLock lock(&m_lock);
+        return m_refused;
+    }
 
 private:
     class Pin : public CBaseInputPin {
@@ -44,8 +49,10 @@ private:
             if (hr != S_OK)
                 return hr;
             CAutoLock lock(&m_sink->m_lock);
-            if (m_sink->m_received >= m_sink->m_accept)
+            if (m_sink->m_received >= m_sink->m_accept) {
+                ++m_sink->m_refused;
                 return E_FAIL;
+            }
             ++m_sink->m_received;
             return S_OK;
         }
@@ -57,6 +64,7 @@ private:
     Pin* m_pin = nullptr;
     const long m_accept;
     long m_received = 0;
+    long m_refused = 0;
 };
 
 // A sink that takes RGB32 and holds its first sample until told to let go, then takes the rest.
@@ -330,6 +338,8 @@ TEST_F(InfTeeTest, EverySinkGetsEverySampleInOrderAndARefusingOneStopsNone)
                 EXPECT_EQ(sink->m_frames[i].firstPixel & 0xFF, i & 0xFF) << "picture " << i;
         });
     }
+    // Each branch has a thread and a queue of its own: the refusing one may still be behind.
+    EXPECT_TRUE(PumpUntil([&] { return refusing->Refused() > 0; }, 30000)) << refusing->Received() << " received";
     EXPECT_EQ(refusing->Received(), 5);
     refusing->Release();
     for (CFakeRenderer* sink : sinks)

@@ -368,19 +368,28 @@ checks.case("HTTPS from localhost works; a server under an unknown root gives 5"
 
 
 # --- the dialog ----------------------------------------------------------------------------------
-def dialog_case(query, actions, expected_code, setup_runs, finish_within=180):
+def dialog_case(query, actions, expected_code, setup_runs, sent_whole=None):
+    """Runs the install with the download from /files/setup_a.exe?query; each action gets the
+    download's tag. sent_whole: whether the server must have sent the whole file (None: either)."""
     def run():
-        case = Case(local=None, down_url=server.url("/files/setup_a.exe?" + query))
+        dialog_case.count += 1
+        tag = "dialog%d" % dialog_case.count
+        case = Case(local=None, down_url=server.url("/files/setup_a.exe?tag=%s&%s" % (tag, query)))
         probe = start_probe(case.lines("install"))
         for action in actions:
-            action()
-        out = finish(probe, timeout=finish_within)
+            action(tag)
+        out = finish(probe)
         assert codes(out) == [expected_code], out
         assert case.setup_runs() == setup_runs
+        if sent_whole is not None:
+            assert bool(server.sent_with(tag)) == sent_whole, "the whole file was%s sent" % ("n't" if sent_whole else "")
     return run
 
 
-def press_cancel_once_downloading():
+dialog_case.count = 0
+
+
+def press_cancel_once_downloading(tag):
     code, _ = tool("--title", "Downloading Setup File.", "--timeout", "30000")
     assert code == 0
     time.sleep(1.5)
@@ -388,18 +397,27 @@ def press_cancel_once_downloading():
     assert code == 0
 
 
+def download_ended(tag):
+    deadline = time.monotonic() + 180
+    while not server.sent_with(tag):
+        assert time.monotonic() < deadline, "the download did not end"
+        time.sleep(0.2)
+
+
 def answer(button):
-    def run():
+    def run(tag):
         code, lines = tool("--title", CAPTION, "--timeout", "30000", "--press", button, "--wait-gone")
         assert code == 0 and any("Do you want to cancel the transfer?" in line for line in lines), lines
     return run
 
 
 SLOW = "chunk=16384&delay_ms=150"
-checks.case("Cancel answered Yes ends the command with 6 within 10 s",
-            dialog_case(SLOW, [press_cancel_once_downloading, answer("Yes")], 6, 0, finish_within=10))
+# Slow enough (a minute or so) that the answer comes long before the file's end on any machine.
+SLOWER = "chunk=16384&delay_ms=1000"
+checks.case("Cancel answered Yes ends the command with 6 and stops the transfer",
+            dialog_case(SLOWER, [press_cancel_once_downloading, answer("Yes")], 6, 0, sent_whole=False))
 checks.case("Cancel answered No after the download ended runs the setup",
-            dialog_case(SLOW, [press_cancel_once_downloading, lambda: time.sleep(10), answer("No")], 0, 1))
+            dialog_case(SLOW, [press_cancel_once_downloading, download_ended, answer("No")], 0, 1, sent_whole=True))
 checks.case("a body without a length installs", dialog_case("length=none", [], 0, 1))
 
 

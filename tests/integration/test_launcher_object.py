@@ -129,10 +129,11 @@ class Program:
         proc = subprocess.Popen(wine_command() + [program("fake_program.exe")], env=self.env(answer=answer,
                                 seconds=seconds), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while b"cwd " not in read(self.log) and time.monotonic() < deadline:
             time.sleep(0.2)
-        time.sleep(1.0)  # the window is made right after the log line
+        # The window is made right after the log line.
+        wine_run(program("winctl.exe"), "state", "--class", self.window_class, "--timeout", "60000", timeout=90)
         return proc
 
     def starts(self):

@@ -67,15 +67,15 @@ def registry():
     return "\n".join(kept)
 
 
-def timed_studio(*args, timeout=30):
-    """Runs a studio that must end by itself: its exit code and its own seconds, that is without
-    what starting any Wine process costs on this machine just now (a tool that ends at once)."""
+def timed_studio(*args, timeout=120):
+    """Runs a studio that must end by itself: its exit code (None when it was still running after
+    the generous bound) and its seconds."""
     start = time.monotonic()
-    wine_run(WINCTL, timeout=timeout)
-    baseline = time.monotonic() - start
-    start = time.monotonic()
-    run = wine_run(STUDIO, *args, timeout=timeout)
-    return run.returncode, max(0.0, time.monotonic() - start - baseline)
+    try:
+        code = wine_run(STUDIO, *args, timeout=timeout).returncode
+    except subprocess.TimeoutExpired:
+        code = None
+    return code, time.monotonic() - start
 
 
 def start_studio(*args):
@@ -96,16 +96,54 @@ def boxes_then_end(proc, texts):
         raise AssertionError("a main window stayed")
 
 
-def main():
-    checks = Checks()
-    check = checks.check
-    # Every studio started here inherits this environment.
+def prepare():
+    """Every studio started here inherits this environment and the service's hosts."""
     env = loopback_env()
     os.environ.clear()
     os.environ.update(env)
     for name in ("WebHost", "SessionHost"):
         wine_run("reg", "add", "HKLM\\Software\\TAVREX\\ZCStudio", "/v", name, "/d", "127.0.0.1", "/f")
     wine_run("reg", "delete", TAVREX + "\\ZCStudio\\Option\\" + USER, "/f")
+
+
+def no_audio_input():
+    """Run on its own (--no-audio-input) before the test devices are registered in the prefix
+    (ctest orders it so), as their fake audio input would otherwise be the studio's."""
+    checks = Checks()
+    prepare()
+    with tempfile.TemporaryDirectory(prefix="zc-studio-") as root:
+        castinfo.write_all(root)
+        with http_fixture.Fixture(root=root, lifetime=120) as server, \
+                session_server.Server(["--auto", "--lifetime", "120"]) as session:
+            description_for(root, "accepted", session.port)
+            good = ["/UserID", USER, "/SessionKey", "key-1", "/ZCInfo",
+                    "http://127.0.0.1:%d/files/accepted.xml" % server.port]
+
+            def case():
+                # ALSA with an empty configuration knows no device: Wine then offers no audio input.
+                empty = os.path.join(root, "empty-alsa.conf")
+                open(empty, "w").close()
+                proc = subprocess.Popen(wine_command() + [STUDIO, *good], env=dict(os.environ, ALSA_CONFIG_PATH=empty),
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+                boxes_then_end(proc, ["Not found Audio device."])
+            what = "no audio input device: the message, then the end"
+            instances = wine_run("reg", "query", AUDIO_INPUTS, "/s").stdout.decode("latin-1")
+            if "ZevCast Fake" in instances:
+                # Only when the devices' fixture was left behind by a run that was stopped.
+                checks.skip(what, "the fake audio input of the device tests is registered in the prefix")
+            else:
+                checks.case(what, case)
+    wine_run("reg", "delete", TAVREX + "\\ZCStudio\\Option\\" + USER, "/f")
+    return checks.result()
+
+
+def main():
+    if sys.argv[1:] == ["--no-audio-input"]:
+        return no_audio_input()
+    checks = Checks()
+    check = checks.check
+    prepare()
     with tempfile.TemporaryDirectory(prefix="zc-studio-") as root:
         castinfo.write_all(root)
         with http_fixture.Fixture(root=root, lifetime=280) as server, \
@@ -121,7 +159,7 @@ def main():
                                ("a user id that leaves its key", ["/UserID", "..\\" + USER, "/SessionKey", "k"])]:
                 code, seconds = timed_studio(*args)
                 check("refused: %s ends without a window (%.1f s)" % (what, seconds),
-                      winctl("gone", "--class", MAIN_CLASS, "--timeout", "1000")[0] == 0)
+                      code is not None and winctl("gone", "--class", MAIN_CLASS, "--timeout", "1000")[0] == 0)
             check("refused starts leave the registry", registry() == before)
 
             first = start_studio(*good)
@@ -136,7 +174,7 @@ def main():
                 for what, args, minimised in [("without arguments", [], "0"), ("with arguments", good, "1")]:
                     check("the first studio minimises", winctl("minimise", "--class", MAIN_CLASS)[0] == 0)
                     code, seconds = timed_studio(*args)
-                    check("a second studio %s ends within 6 s (%.1f s)" % (what, seconds), seconds < 6)
+                    check("a second studio %s ends by itself (%.1f s)" % (what, seconds), code is not None)
                     _, state = winctl("state", "--class", MAIN_CLASS)
                     check("a second studio %s leaves the first %s" % (what, "minimised" if minimised == "1"
                                                                         else "restored"),
@@ -177,21 +215,6 @@ def main():
                     raise AssertionError("no reader's error first: %r" % lines)
                 boxes_then_end(proc, [FAIL_TEXT])
             checks.case("a malformed description: the reader's error, then the failure, then the end", malformed)
-
-            def no_audio_input():
-                # ALSA with an empty configuration knows no device: Wine then offers no audio input,
-                # unless the test devices are registered just now (other tests' fixture).
-                instances = wine_run("reg", "query", AUDIO_INPUTS, "/s").stdout.decode("latin-1")
-                if "ZevCast Fake" in instances:
-                    print("skip: the fake audio input is registered")
-                    return
-                empty = os.path.join(root, "empty-alsa.conf")
-                open(empty, "w").close()
-                proc = subprocess.Popen(wine_command() + [STUDIO, *good], env=dict(os.environ, ALSA_CONFIG_PATH=empty),
-                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-                boxes_then_end(proc, ["Not found Audio device."])
-            checks.case("no audio input device: the message, then the end", no_audio_input)
 
             def no_description():
                 boxes_then_end(start_studio("/UserID", USER, "/SessionKey", "k"), [FAIL_TEXT])

@@ -31,13 +31,42 @@ def wine_command():
     return command
 
 
+# What Wine itself prints when it cannot start a process (the programs print none of these); a
+# crash ("wine: Unhandled page fault ...") is the program's, not a start's.
+WINE_START_FAILURE = re.compile(r"^(wine: (?!Unhandled)|wine client error|wineserver: |err:module:|preloader: )", re.M)
+
+
+def report(kind, text):
+    """Adds a line to the run's report, which scripts/test prints at its end."""
+    folder = os.environ.get("ZC_TEST_REPORT")
+    if folder:
+        os.makedirs(os.path.join(folder, kind), exist_ok=True)
+        script = os.path.splitext(os.path.basename(sys.argv[0]))[0]
+        with open(os.path.join(folder, kind, script + ".txt"), "a", encoding="utf-8") as f:
+            f.write(text.rstrip("\n") + "\n")
+
+
 def wine_run(*args, timeout=60, **options):
     """Runs a Windows program under Wine and waits for it. Output is captured and stdin is empty
-    unless the caller passes other subprocess.run options."""
+    unless the caller passes other subprocess.run options. A process that Wine could not start
+    (it says so on stderr, and the program printed nothing) runs once more, and the run's report
+    lists it."""
     options.setdefault("capture_output", True)
     if "input" not in options:
         options.setdefault("stdin", subprocess.DEVNULL)
-    return subprocess.run(wine_command() + [str(a) for a in args], timeout=timeout, **options)
+    command = wine_command() + [str(a) for a in args]
+    run = subprocess.run(command, timeout=timeout, **options)
+    if run.returncode != 0 and not run.stdout and isinstance(run.stderr, (bytes, str)):
+        err = run.stderr.decode("utf-8", "replace") if isinstance(run.stderr, bytes) else run.stderr
+        if WINE_START_FAILURE.search(err):
+            print(f"wine_run: Wine could not start {os.path.basename(str(args[0]))}: starting it again",
+                  flush=True)
+            again = subprocess.run(command, timeout=timeout, **options)
+            report("passed-on-retry" if again.returncode == 0 else "failed-on-retry",
+                   f"{os.path.splitext(os.path.basename(sys.argv[0]))[0]}: {' '.join(str(a) for a in args)[:200]}: "
+                   f"the first try died while starting (exit code {run.returncode}), stderr:\n{err.strip()}")
+            return again
+    return run
 
 
 def windows_path(path):
@@ -51,6 +80,7 @@ class Checks:
     def __init__(self):
         self.passed = 0
         self.failed = 0
+        self.skipped = 0
 
     def check(self, what, ok, detail=""):
         ok = bool(ok)
@@ -71,9 +101,15 @@ class Checks:
             return self.check(what, False, f"{type(e).__name__}: {e}")
         return self.check(f"{what} ({time.monotonic() - start:.1f} s)", True)
 
+    def skip(self, what, reason):
+        """A case that could not run here: printed, and listed at the end of scripts/test."""
+        self.skipped += 1
+        print(f"skip {what}: {reason}")
+        report("skips", f"{os.path.splitext(os.path.basename(sys.argv[0]))[0]} {what}: {reason}")
+
     def result(self):
         """Prints the count; the exit code for sys.exit."""
-        print(f"{self.passed} passed, {self.failed} failed")
+        print(f"{self.passed} passed, {self.failed} failed" + (f", {self.skipped} skipped" if self.skipped else ""))
         return 1 if self.failed else 0
 
 

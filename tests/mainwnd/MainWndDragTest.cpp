@@ -38,8 +38,17 @@ protected:
         Inject(MOUSEEVENTF_LEFTDOWN);
         std::atomic<bool> done{false};
         const HWND hWnd = main->m_hWnd;
+        const DWORD loopThread = GetCurrentThreadId();
         std::thread mover([&] {
-            Sleep(300);
+            // The moves count only once the system's move loop runs: on a busy machine it can
+            // start long after the press.
+            auto inMoveLoop = [loopThread] {
+                GUITHREADINFO info = {};
+                info.cbSize = sizeof(info);
+                return GetGUIThreadInfo(loopThread, &info) && (info.flags & GUI_INMOVESIZE);
+            };
+            for (int wait = 0; wait < 3000 && !done && !inMoveLoop(); ++wait)
+                Sleep(10);
             for (int step = 1; step <= 5; ++step) {
                 Inject(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE,
                        {start.x + offset.x * step / 5, start.y + offset.y * step / 5});

@@ -75,7 +75,7 @@ struct PreviewGraph {
             hr = control->Run();
         if (SUCCEEDED(hr)) {
             long code = 0;
-            hr = events->WaitForCompletion(10000, &code);
+            hr = events->WaitForCompletion(120000, &code);
             control->Stop();
         }
         SafeRelease(events);

@@ -192,7 +192,8 @@ inline void PumpMessages()
 inline DWORD WindowPixel(HWND window, int x, int y, DWORD expected, DWORD mask = 0xFFFFFF)
 {
     DWORD rgb = 0;
-    const ULONGLONG end = GetTickCount64() + 3000;
+    // Generous: on a starved machine the present that shows it can come seconds late.
+    const ULONGLONG end = GetTickCount64() + 30000;
     do {
         PumpMessages();
         HDC dc = GetDC(window);

@@ -29,6 +29,11 @@ TEST(Batch, Hangs)
     Sleep(INFINITE);
 }
 
+TEST(Batch, Skips)
+{
+    GTEST_SKIP() << "what this machine lacks";
+}
+
 TEST(Batch, PassesLast)
 {
     SUCCEED();

@@ -23,6 +23,7 @@ Paths:
                   ICY servers answer), then the connection closes
   /_log           the raw requests so far, as text; contains=TEXT keeps those that contain TEXT
                   (requests for /_log itself are not logged)
+  /_sent          the same for the requests whose whole body has been written to the client
 Query options, on every path:
   status=N          answer with this status and the whole body (Range is then not applied)
   location=URL      a Location header (with status=, a redirect; 302 when no status is given)
@@ -95,8 +96,8 @@ class Handler(BaseHTTPRequestHandler):
     def answer_as_asked(self, send_body):
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query, keep_blank_values=True))
-        if url.path == "/_log":
-            return self.send_log(query.get("contains"))
+        if url.path in ("/_log", "/_sent"):
+            return self.send_log(query.get("contains"), url.path == "/_sent")
         self.server.record(self.raw_text())
         if url.path == "/raw":
             self.close_connection = True
@@ -143,6 +144,7 @@ class Handler(BaseHTTPRequestHandler):
                     body = body[:truncate]
                 self.send_slowly(body, chunk, delay_ms)
             self.wfile.flush()
+            self.server.record_sent(self.raw_text())
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
 
@@ -193,8 +195,8 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body[at:at + chunk])
             self.wfile.flush()
 
-    def send_log(self, contains):
-        entries = self.server.entries(contains)
+    def send_log(self, contains, sent=False):
+        entries = self.server.entries(contains, sent)
         body = "".join(entries).encode("latin-1", "replace")
         head = (f"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: {len(body)}\r\n\r\n")
         self.wfile.write(head.encode("latin-1") + body)
@@ -211,6 +213,11 @@ class FixtureServer(ThreadingHTTPServer):
         self.verbose = verbose
         self.lock = threading.Lock()
         self.requests = []
+        self.sent = []
+
+    def record_sent(self, text):
+        with self.lock:
+            self.sent.append(text)
 
     def record(self, text):
         # Written before the reply goes out: a client that has its answer finds its request here.
@@ -220,9 +227,9 @@ class FixtureServer(ThreadingHTTPServer):
                 with open(self.log_path, "a", encoding="latin-1", errors="replace") as f:
                     f.write(text)
 
-    def entries(self, contains):
+    def entries(self, contains, sent=False):
         with self.lock:
-            return [r for r in self.requests if contains is None or contains in r]
+            return [r for r in (self.sent if sent else self.requests) if contains is None or contains in r]
 
 
 def main(argv=None):
@@ -284,6 +291,11 @@ class Fixture:
     def requests_with(self, text):
         """The logged requests that contain text, as one text (empty: none)."""
         with urllib.request.urlopen(self.url("/_log?contains=" + urllib.parse.quote(text)), timeout=10) as r:
+            return r.read().decode("latin-1")
+
+    def sent_with(self, text):
+        """The requests that contain text and whose whole body went out, as one text."""
+        with urllib.request.urlopen(self.url("/_sent?contains=" + urllib.parse.quote(text)), timeout=10) as r:
             return r.read().decode("latin-1")
 
     def stop(self):

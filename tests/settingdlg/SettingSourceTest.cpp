@@ -870,9 +870,9 @@ TEST_F(SettingDlgVCPage, RowsFollowTheDeviceAndChangesReachItAtOnce)
         readsBefore = ProcAmpReads();
         SendCommand(hwnd, CMD_VC_AUTO_CONTRAST);
         readsSoon = ProcAmpReads();
-        Sleep(1000);
+        WaitUntil([&] { return ProcAmpReads() >= readsBefore + 9; }, 30000);
         readsOnce = ProcAmpReads();
-        Sleep(1200);
+        Sleep(1200);   // time for a second read-back, which must not come
         readsLater = ProcAmpReads();
         contrastAuto = skin.Control(IDC_VC_CONTRAST_AUTO)->m_bShow;
         contrastSlider = skin.Control(IDC_VC_CONTRAST)->m_bEnable;

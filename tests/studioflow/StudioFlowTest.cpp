@@ -286,8 +286,9 @@ TEST_F(StudioFlow, CastRefusedOrSilent)
             g_GlobalSetting.SrcList.RemoveAll();
         const DWORD start = GetTickCount();
         Command(3008);
-        ASSERT_TRUE(PumpMessagesUntil([&] { return !m_main->boxes.empty(); }, 8000));
-        Pump(30);
+        ASSERT_TRUE(PumpMessagesUntil([&] { return !m_main->boxes.empty(); }, 30000));
+        EXPECT_TRUE(PumpMessagesUntil([&] { return State() == STUDIO_IDLE; }, 30000));
+        Pump(30);   // time for a second box, which must not come
         EXPECT_STREQ(m_main->boxes[0].c_str(), c.box);
         EXPECT_EQ(m_main->boxes.size(), 1u);
         EXPECT_EQ(State(), STUDIO_IDLE);
@@ -305,7 +306,7 @@ TEST_F(StudioFlow, StopRebindsAfterTheEngineStopped)
     StartCasting();
     m_main->rebinds.clear();
     Command(3009);
-    Pump(30);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !m_main->rebinds.empty(); }, 30000));
     ASSERT_EQ(m_main->rebinds.size(), 1u);
     EXPECT_EQ(m_main->rebinds[0], std::make_pair(BOOL(TRUE), int(STUDIO_IDLE)));
     EXPECT_TRUE(RunningTimers(*m_main).empty());
@@ -320,8 +321,7 @@ TEST_F(StudioFlow, PreviewRunsTheTray)
     ASSERT_TRUE(PumpMessagesUntil([&] { return State() == STUDIO_PREVIEWING; }));
     EXPECT_EQ(RunningTimers(*m_main), (std::vector<UINT>{1}));
     Command(3009);
-    Pump(30);
-    EXPECT_EQ(State(), STUDIO_IDLE);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return State() == STUDIO_IDLE; }, 30000));
     EXPECT_TRUE(RunningTimers(*m_main).empty());
 }
 
@@ -355,7 +355,13 @@ TEST_F(StudioFlow, ErrorsWhileCasting)
         m_main->nRecordButtonsDisabled = 0;
         SStopCastInfo info{c.recordCode, L"the service's text"};
         m_main->SendMessage(WM_ZCSTUDIO_ERROR, c.code, c.recordCode ? reinterpret_cast<LPARAM>(&info) : 0);
-        Pump(50);
+        if (c.box) {
+            EXPECT_TRUE(PumpMessagesUntil([&] { return !m_main->boxes.empty(); }, 30000));
+        }
+        if (c.stops) {
+            EXPECT_TRUE(PumpMessagesUntil([&] { return State() == STUDIO_IDLE; }, 30000));
+        }
+        Pump(50);   // time for what must not come: a second box, a stop
         if (c.box) {
             ASSERT_EQ(m_main->boxes.size(), 1u);
             EXPECT_STREQ(m_main->boxes[0].c_str(), c.box);
@@ -367,7 +373,7 @@ TEST_F(StudioFlow, ErrorsWhileCasting)
             EXPECT_EQ(m_main->nRecordButtonsDisabled, 1);
         }
         Command(3009);
-        Pump(30);
+        EXPECT_TRUE(PumpMessagesUntil([&] { return State() == STUDIO_IDLE; }, 30000));
     }
 }
 
@@ -417,7 +423,8 @@ TEST_F(StudioFlow, QuitWhileCasting)
     StartCasting();
     m_main->answers = {IDNO};
     m_main->SendMessage(WM_CLOSE);
-    Pump(30);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !m_main->boxes.empty(); }, 30000));
+    Pump(30);   // time for a second box, which must not come
     EXPECT_EQ(m_main->boxes, std::vector<std::wstring>{L"Quit now?"});
     EXPECT_EQ(State(), STUDIO_CASTING);
     EXPECT_TRUE(m_main->IsFlowTimerRunning(CZCStudioMain::kTimerKeepAwake));
@@ -473,7 +480,7 @@ TEST_F(StudioFlow, ThumbnailTimers)
         EXPECT_TRUE(m_main->IsFlowTimerRunning(CZCStudioMain::kTimerThumbFirst));
         EXPECT_FALSE(studio.HasThumbnail());
         Command(3009);
-        Pump(30);
+        EXPECT_TRUE(PumpMessagesUntil([&] { return State() == STUDIO_IDLE; }, 30000));
     }
 }
 

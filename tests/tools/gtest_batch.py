@@ -12,6 +12,12 @@ The selection comes from the environment, so that scripts/test can hand ctest's 
 the programs: ZC_GTEST_REGEX takes a case whose full name (Suite.Case) or program matches it, and
 ZC_GTEST_EXCLUDE leaves out a case whose full name matches it (Python regular expressions, searched
 like ctest's).
+
+A skipped case is counted apart from the passed ones. A process is started again only when Wine
+died while starting it (no output of the program, an exit within START_DEATH_SECONDS or Wine's own
+start-up message), at most once per process. Where ZC_TEST_REPORT names a folder, each skip (with
+its reason) and each rerun (with the first try's output) is written there, one file per program,
+for scripts/test to list at the end of the run.
 """
 import argparse
 import concurrent.futures
@@ -24,6 +30,14 @@ import threading
 import time
 
 LIST_TIMEOUT = 60
+BACKTRACE_TIMEOUT = 120
+# Under heavy parallel load a Wine process now and then exits while it starts, before the program's
+# main runs: nothing of the program is printed and the process is gone within a second or so.
+START_DEATH_SECONDS = 2.0
+# What Wine itself prints when a process cannot be started (the program prints none of these); a
+# crash ("wine: Unhandled page fault ...") is the program's, not a start's.
+WINE_START_FAILURE = re.compile(r"^(wine: (?!Unhandled)|wine client error|wineserver: |err:module:|preloader: |"
+                                r"Application could not be started)")
 
 
 def case_list(cases_file, command):
@@ -84,9 +98,13 @@ class Batch:
         self.command, self.cases, self.case_timeout = command, cases, case_timeout
         self.flagfile = flagfile
         self.results = {}          # case -> OK / FAILED / SKIPPED / CRASHED / TIMEOUT
+        self.reasons = {}          # skipped case -> what it said
         self.current = None
+        self.current_lines = []
+        self.lines = []
         self.last_event = time.monotonic()
         self.timed_out = False
+        self.seconds = 0.0
 
     def run(self):
         with open(self.flagfile, "w", encoding="utf-8") as f:
@@ -97,13 +115,16 @@ class Batch:
             self.command + ["--gtest_flagfile=Z:" + os.path.abspath(self.flagfile)],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
             cwd=os.path.dirname(exe), start_new_session=True)
+        started = time.monotonic()
         watchdog = threading.Thread(target=self.watch, args=(proc,), daemon=True)
         watchdog.start()
         for raw in proc.stdout:
             line = raw.decode("utf-8", "replace").rstrip("\r\n").replace("\r", "")
             print(line, flush=True)
+            self.lines.append(line)
             self.note(line)
         rc = proc.wait()
+        self.seconds = time.monotonic() - started
         if self.current:
             self.results[self.current] = "TIMEOUT" if self.timed_out else "CRASHED"
             print(f"gtest_batch: {self.current} "
@@ -115,11 +136,39 @@ class Batch:
         m = RUN.search(line)
         if m:
             self.current, self.last_event = m.group(1), time.monotonic()
+            self.current_lines = []
             return
         m = DONE.search(line)
         if m and m.group(2) == self.current:
             self.results[m.group(2)] = m.group(1)
+            if m.group(1) == "SKIPPED":
+                self.reasons[self.current] = skip_reason(self.current_lines)
             self.current, self.last_event = None, time.monotonic()
+            return
+        if self.current:
+            self.current_lines.append(line)
+
+    def died_while_starting(self, rc):
+        """Wine's start-up failure: the program printed nothing of its own before the process
+        ended, and either Wine said why or the end came within a second or so."""
+        if rc == 0 or self.results or self.current:
+            return False
+        own = [l for l in self.lines if l.strip() and not WINE_START_FAILURE.search(l)]
+        said = any(WINE_START_FAILURE.search(l) for l in self.lines)
+        return not own and (said or self.seconds < START_DEATH_SECONDS)
+
+    def backtrace(self):
+        """The program's threads, as winedbg finds them: where a hang waits."""
+        exe = os.path.basename(self.command[-1]).lower()
+        try:
+            out = subprocess.run(self.command[:-1] + ["winedbg", "--command", "bt all"], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=BACKTRACE_TIMEOUT,
+                                 cwd=os.path.dirname(self.command[-1])).stdout.decode("utf-8", "replace")
+        except (OSError, subprocess.SubprocessError) as e:
+            return f"(no backtrace: {e})"
+        blocks = re.split(r"\n(?=Backtracing for thread )", out.replace("\r", ""))
+        mine = [b.rstrip() for b in blocks if b.startswith("Backtracing for thread") and exe in b.split("\n", 1)[0].lower()]
+        return "\n".join(mine) or "(no thread of the program found)"
 
     def watch(self, proc):
         # Every case has the time one case had in a process of its own; so have the start and the
@@ -127,12 +176,33 @@ class Batch:
         while proc.poll() is None:
             if time.monotonic() - self.last_event > self.case_timeout:
                 self.timed_out = True
+                print(f"gtest_batch: {self.current or 'the program'} hangs; its threads:\n{self.backtrace()}",
+                      flush=True)
                 try:
                     os.killpg(proc.pid, 9)
                 except ProcessLookupError:
                     pass
                 return
             time.sleep(0.5)
+
+
+def skip_reason(lines):
+    """GoogleTest prints "FILE(LINE): Skipped" and then the message given to GTEST_SKIP."""
+    for i, line in enumerate(lines):
+        if line.rstrip().endswith("Skipped"):
+            reason = " ".join(l.strip() for l in lines[i + 1:] if l.strip())
+            return reason or "(no reason given)"
+    return "(no reason given)"
+
+
+def report(program, kind, text):
+    """Adds to the run's report (scripts/test prints it at the end)."""
+    folder = os.environ.get("ZC_TEST_REPORT")
+    if not folder:
+        return
+    os.makedirs(os.path.join(folder, kind), exist_ok=True)
+    with open(os.path.join(folder, kind, program + ".txt"), "a", encoding="utf-8") as f:
+        f.write(text.rstrip("\n") + "\n")
 
 
 def run(args):
@@ -144,13 +214,25 @@ def run(args):
     if not cases:
         print(f"gtest_batch: no case of {program} is selected")
         return 0
-    results, problems = {}, []
+    results, reasons, problems, retried = {}, {}, [], False
     todo = list(cases)
     flagfile = args.cases + ".filter"
     while todo:
         batch = Batch(command, todo, args.case_timeout, flagfile)
         rc = batch.run()
+        if not retried and batch.died_while_starting(rc):
+            # Wine's failure, not the program's: once, and never silently.
+            retried = True
+            first = (f"exit code {rc} after {batch.seconds:.1f} s, output:\n"
+                     + ("\n".join(batch.lines) or "(none)"))
+            print(f"gtest_batch: the process died while starting ({first.splitlines()[0]}): "
+                  "starting it again", flush=True)
+            batch = Batch(command, todo, args.case_timeout, flagfile)
+            rc = batch.run()
+            report(program, "passed-on-retry" if rc == 0 else "failed-on-retry",
+                   f"{program}: the first try died while starting, {first}")
         results.update(batch.results)
+        reasons.update(batch.reasons)
         if batch.current is None and rc != 0 and not any(
                 r in ("FAILED", "CRASHED", "TIMEOUT") for r in batch.results.values()):
             # The cases passed but the program did not: before the first case or after the last.
@@ -165,7 +247,13 @@ def run(args):
         if c not in results:
             results[c] = "NOT RUN"
     failed = [c for c in cases if results[c] not in ("OK", "SKIPPED")]
-    print(f"gtest_batch: {len(cases) - len(failed)} of {len(cases)} cases of {program} passed")
+    skipped = [c for c in cases if results[c] == "SKIPPED"]
+    passed = len(cases) - len(failed) - len(skipped)
+    print(f"gtest_batch: {passed} of {len(cases)} cases of {program} passed"
+          + (f", {len(skipped)} skipped" if skipped else ""))
+    for c in skipped:
+        print(f"gtest_batch: SKIPPED  {c}: {reasons.get(c, '(no reason given)')}")
+        report(program, "skips", f"{program} {c}: {reasons.get(c, '(no reason given)')}")
     for c in failed:
         print(f"gtest_batch: {results[c]:8} {c}")
     for p in problems:

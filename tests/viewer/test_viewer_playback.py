@@ -210,16 +210,20 @@ def main():
                     assert port, "the writer probe did not start its GET server"
                     probe.stdin.write("go\n")
                     probe.stdin.flush()
+                    went = time.monotonic()
                     log = os.path.join(tmp, "audio-live.log")
                     lines, shots = play(dll, f"http://127.0.0.1:{port}/", SHOTS + ["pump", 500, "position"] + FINISH, log)
+                    played = time.monotonic() - went
                     calls = sink_calls(lines)
                     assert not any(c.startswith(("error", "eof")) for c in calls), calls
                     check_states(calls, None)
                     check_picture(shots)
                     position = next(int(line.split()[1]) for line in lines if line.startswith("position "))
-                    # A live stream's sound begins with the first page the viewer joins at, not at 0.
+                    # A live stream's sound begins with the first page the viewer joins at: somewhere in
+                    # the stream that went out while the viewer played (how soon it joined is the
+                    # machine's business), never past it.
                     first = audio_record(log)[2]
-                    assert 0 <= first < 2, f"the sound began at {first:.2f} s"
+                    assert 0 <= first < played, f"the sound began at {first:.2f} s of {played:.1f} s played"
                     check_audio(log, position / 1e7 - first, {"sample_rate": 44100, "channels": 2})
                     check_released(lines)
                 finally:

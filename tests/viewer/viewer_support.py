@@ -41,7 +41,8 @@ def host(dll, *steps, unregistered=False, timeout=120, env=None):
     r = zctest.wine_run(*args, *steps, timeout=timeout, env=env)
     lines = r.stdout.decode("utf-8", "replace").splitlines()
     if r.returncode != 0:
-        raise AssertionError(f"host exit {r.returncode}: " + " | ".join(lines[-8:]))
+        errors = r.stderr.decode("utf-8", "replace").splitlines()
+        raise AssertionError(f"host exit {r.returncode}: " + " | ".join(lines[-8:] + errors[-8:]))
     return lines
 
 

@@ -131,8 +131,9 @@ inline void ReleaseAll(std::initializer_list<IUnknown*> objects)
         object->Release();
 }
 
-// Every event until the graph completes (bounded): true when it completed without a writer error.
-inline bool CompletedWithoutError(IMediaEvent* events, DWORD timeoutMs = 30000)
+// Every event until the graph completes (bounded, generously: a graph on two starved cores can take
+// half a minute and more): true when it completed without a writer error.
+inline bool CompletedWithoutError(IMediaEvent* events, DWORD timeoutMs = 90000)
 {
     int errors = 0;
     bool complete = false;

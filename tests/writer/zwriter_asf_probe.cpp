@@ -102,7 +102,7 @@ int Run(LPCWSTR modulePath, double seconds, int width, int height, bool rgb, LPC
     audio->PushEndOfStream();
     video->PushEndOfStream();
 
-    const bool completed = result == 0 && CompletedWithoutError(events, 60000);
+    const bool completed = result == 0 && CompletedWithoutError(events);
     control->Stop();
     for (IUnknown* u : {(IUnknown*)sink, (IUnknown*)events, (IUnknown*)control, (IUnknown*)graph,
                         (IUnknown*)static_cast<IBaseFilter*>(audio), (IUnknown*)static_cast<IBaseFilter*>(video),

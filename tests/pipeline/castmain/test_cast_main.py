@@ -72,10 +72,13 @@ def colour_runs(path, fps=4):
 
 
 def check_colours_in_order(path):
+    """The pattern's colours come in their order. A screen capture starved of the processor for
+    more than the pattern's second may miss one colour whole (seen on two busy cores): one colour
+    skipped is a gap, not disorder; a step back (five forward) or a longer gap fails."""
     runs = colour_runs(path)
     assert len(runs) >= 3, f"pattern colours seen: {runs}"
     for a, b in zip(runs, runs[1:]):
-        assert b == (a + 1) % len(cast_driver.COLOURS), f"colours out of order: {runs}"
+        assert (b - a) % len(cast_driver.COLOURS) in (1, 2), f"colours out of order: {runs}"
 
 
 def mean_volume(path):

@@ -144,7 +144,7 @@ protected:
     CGraphTestCreator creator;
 };
 
-// The preview branch between the source's video and the writer, as the Part draws it.
+// The preview branch between the source's video and the writer, as the graph builder lays it.
 void ExpectPreviewBranch(CGraphOgmWriter& graph, const wchar_t* converter, const wchar_t* upstream)
 {
     IGraphBuilder* g = graph.GetGraph();
