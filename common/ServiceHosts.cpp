@@ -1,7 +1,5 @@
 #include "ServiceHosts.h"
 
-#include <wininet.h>
-
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
@@ -38,14 +36,64 @@ bool IsAddress(const CString& host)
     return !host.IsEmpty();
 }
 
+wchar_t AsciiLower(wchar_t c)
+{
+    return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
+
+// Case is folded for ASCII letters only: a resolver maps a dotted capital I or a Kelvin sign to a
+// name of its own, so such a character never stands for 'i' or 'k'.
+bool EqualsAsciiNoCase(LPCWSTR a, LPCWSTR b, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    }
+    return true;
+}
+
 bool HostMatchesEntry(const CString& host, const CString& entry)
 {
-    if (host.CompareNoCase(entry) == 0)
+    if (host.GetLength() == entry.GetLength() && EqualsAsciiNoCase(host, entry, host.GetLength()))
         return true;
     if (IsAddress(entry) || host.GetLength() <= entry.GetLength() + 1)
         return false;
     const int start = host.GetLength() - entry.GetLength();
-    return host[start - 1] == L'.' && host.Mid(start).CompareNoCase(entry) == 0;
+    return host[start - 1] == L'.' && EqualsAsciiNoCase(host.GetString() + start, entry, entry.GetLength());
+}
+
+// One entry of a host list: "host", or "http://host" / "https://host" naming the scheme. Only an
+// entry that names http lets a launcher fetch code or a control take a page over plain http.
+struct SHostEntry {
+    CString host;
+    bool plainHttp = false;
+};
+
+bool ParseEntry(CString text, SHostEntry& entry)
+{
+    text.Trim();
+    entry.plainHttp = false;
+    if (text.GetLength() > 7 && _wcsnicmp(text, L"http://", 7) == 0) {
+        entry.plainHttp = true;
+        text = text.Mid(7);
+    } else if (text.GetLength() > 8 && _wcsnicmp(text, L"https://", 8) == 0) {
+        text = text.Mid(8);
+    }
+    text.TrimRight(L'/');
+    entry.host = text;
+    return IsServiceHostName(text) != FALSE;
+}
+
+template <class Visit>
+void ForEachEntry(LPCWSTR pszList, Visit visit)
+{
+    const CString list(pszList);
+    int pos = 0;
+    for (CString text = list.Tokenize(L";", pos); pos >= 0; text = list.Tokenize(L";", pos)) {
+        SHostEntry entry;
+        if (ParseEntry(text, entry) && visit(entry))
+            return;
+    }
 }
 
 class CRegistrySettings : public IServiceSettingsProvider {
@@ -171,29 +219,59 @@ CString GetServiceHostList(EServiceHostKind kind, HKEY hRoot, LPCWSTR pszKey)
 
 CString GetPrimaryServiceHost(EServiceHostKind kind)
 {
-    const CString list = GetConfiguredHostList(kind);
-    int pos = 0;
-    for (CString entry = list.Tokenize(L";", pos); pos >= 0; entry = list.Tokenize(L";", pos)) {
-        entry.Trim();
-        if (!entry.IsEmpty())
-            return entry;
+    CString host;
+    ForEachEntry(GetConfiguredHostList(kind), [&](const SHostEntry& entry) {
+        host = entry.host;
+        return true;
+    });
+    return host;
+}
+
+CString GetPrimaryServiceOrigin(EServiceHostKind kind)
+{
+    CString origin;
+    ForEachEntry(GetConfiguredHostList(kind), [&](const SHostEntry& entry) {
+        origin = (entry.plainHttp ? L"http://" : L"https://") + entry.host;
+        return true;
+    });
+    return origin;
+}
+
+BOOL IsServiceHostName(LPCWSTR pszHost)
+{
+    if (!pszHost || !*pszHost)
+        return FALSE;
+    const size_t n = wcslen(pszHost);
+    if (n > 255)
+        return FALSE;
+    // A bracketed IPv6 address: hex digits, colons and dots inside the brackets.
+    if (pszHost[0] == L'[') {
+        if (n < 3 || pszHost[n - 1] != L']')
+            return FALSE;
+        for (size_t i = 1; i + 1 < n; ++i) {
+            const wchar_t c = pszHost[i];
+            if (c != L':' && c != L'.' && HexDigit(c) < 0)
+                return FALSE;
+        }
+        return TRUE;
     }
-    return CString();
+    for (size_t i = 0; i < n; ++i) {
+        const wchar_t c = pszHost[i];
+        if (!((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'-' ||
+              c == L'.'))
+            return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL HostMatchesServiceList(LPCWSTR pszHost, LPCWSTR pszList)
 {
-    const CString host(pszHost);
-    if (host.IsEmpty())
+    if (!IsServiceHostName(pszHost))
         return FALSE;
-    const CString list(pszList);
-    int pos = 0;
-    for (CString entry = list.Tokenize(L";", pos); pos >= 0; entry = list.Tokenize(L";", pos)) {
-        entry.Trim();
-        if (!entry.IsEmpty() && HostMatchesEntry(host, entry))
-            return TRUE;
-    }
-    return FALSE;
+    const CString host(pszHost);
+    BOOL found = FALSE;
+    ForEachEntry(pszList, [&](const SHostEntry& entry) { return (found = HostMatchesEntry(host, entry.host)) != FALSE; });
+    return found;
 }
 
 BOOL IsServiceHost(LPCWSTR pszHost, EServiceHostKind kind)
@@ -201,39 +279,103 @@ BOOL IsServiceHost(LPCWSTR pszHost, EServiceHostKind kind)
     return HostMatchesServiceList(pszHost, GetConfiguredHostList(kind));
 }
 
-BOOL IsServiceUrlInList(LPCWSTR pszUrl, LPCWSTR pszList)
+BOOL ParseServiceUrl(LPCWSTR pszUrl, SServiceUrl& url)
 {
-    if (!pszUrl || !*pszUrl)
+    url = SServiceUrl();
+    if (!pszUrl)
         return FALSE;
     for (LPCWSTR p = pszUrl; *p; ++p) {
         if (*p <= L' ' || *p == 0x7F || *p == L'\\')
             return FALSE;
     }
-    URL_COMPONENTSW parts = {};
-    parts.dwStructSize = sizeof(parts);
-    parts.dwHostNameLength = 1;
-    parts.dwUserNameLength = 1;
-    parts.dwPasswordLength = 1;
-    if (!InternetCrackUrlW(pszUrl, 0, 0, &parts))
+    LPCWSTR p = pszUrl;
+    if (_wcsnicmp(p, L"http://", 7) == 0) {
+        p += 7;
+    } else if (_wcsnicmp(p, L"https://", 8) == 0) {
+        url.https = true;
+        p += 8;
+    } else {
         return FALSE;
-    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS)
-        return FALSE;
-    if (parts.dwUserNameLength || parts.dwPasswordLength || !parts.lpszHostName || !parts.dwHostNameLength)
-        return FALSE;
-    // An '@' in the authority with an empty user name still means "the host is what follows".
-    const CString url(pszUrl);
-    const int authority = url.Find(L"//");
-    if (authority >= 0) {
-        for (int i = authority + 2; i < url.GetLength() && !wcschr(L"/?#", url[i]); ++i) {
-            if (url[i] == L'@')
-                return FALSE;
-        }
     }
-    const CString host(parts.lpszHostName, static_cast<int>(parts.dwHostNameLength));
-    return HostMatchesServiceList(host, pszList);
+    // The authority ends at the first '/', '?' or '#', as every URL reader agrees; one that ends at
+    // '?' or '#' (no path) is refused, and so is any '@' in it: what a reader takes for the host
+    // must be the one host any other reader finds there.
+    const size_t authority = wcscspn(p, L"/?#");
+    if (p[authority] == L'?' || p[authority] == L'#')
+        return FALSE;
+    const CString hostPort(p, static_cast<int>(authority));
+    if (hostPort.Find(L'@') >= 0)
+        return FALSE;
+    int colon = hostPort.ReverseFind(L':');
+    if (colon >= 0 && hostPort.Find(L']', colon) >= 0)
+        colon = -1;  // a colon inside an IPv6 address
+    url.port = url.https ? 443 : 80;
+    url.host = colon >= 0 ? hostPort.Left(colon) : hostPort;
+    if (colon >= 0) {
+        const CString digits = hostPort.Mid(colon + 1);
+        if (digits.IsEmpty() || digits.GetLength() > 5 || digits.SpanIncluding(L"0123456789") != digits)
+            return FALSE;
+        url.port = _wtoi(digits);
+        if (url.port < 1 || url.port > 65535)
+            return FALSE;
+    }
+    if (!IsServiceHostName(url.host))
+        return FALSE;
+    url.path = p[authority] ? CString(p + authority) : CString(L"/");
+    return TRUE;
+}
+
+namespace {
+
+BOOL UrlInList(LPCWSTR pszUrl, LPCWSTR pszList, bool httpsUnlessNamed)
+{
+    SServiceUrl url;
+    if (!ParseServiceUrl(pszUrl, url))
+        return FALSE;
+    BOOL found = FALSE;
+    ForEachEntry(pszList, [&](const SHostEntry& entry) {
+        found = HostMatchesEntry(url.host, entry.host) && (url.https || !httpsUnlessNamed || entry.plainHttp);
+        return found != FALSE;
+    });
+    return found;
+}
+
+} // namespace
+
+BOOL IsServiceUrlInList(LPCWSTR pszUrl, LPCWSTR pszList)
+{
+    return UrlInList(pszUrl, pszList, false);
 }
 
 BOOL IsServiceUrl(LPCWSTR pszUrl, EServiceHostKind kind)
 {
     return IsServiceUrlInList(pszUrl, GetConfiguredHostList(kind));
+}
+
+BOOL IsSecureServiceUrlInList(LPCWSTR pszUrl, LPCWSTR pszList)
+{
+    return UrlInList(pszUrl, pszList, true);
+}
+
+BOOL IsSecureServiceUrl(LPCWSTR pszUrl, EServiceHostKind kind)
+{
+    return IsSecureServiceUrlInList(pszUrl, GetConfiguredHostList(kind));
+}
+
+BOOL IsServiceStreamUrl(LPCWSTR pszUrl)
+{
+    if (!pszUrl)
+        return FALSE;
+    static const wchar_t* const kSchemes[] = {L"http://", L"https://", L"avis://", L"ogms://", L"mms://", L"zevs://"};
+    for (const wchar_t* scheme : kSchemes) {
+        const size_t n = wcslen(scheme);
+        if (_wcsnicmp(pszUrl, scheme, n) != 0)
+            continue;
+        // Read as http, so one parser decides the host for every scheme.
+        SServiceUrl url;
+        if (!ParseServiceUrl(CString(L"http://") + (pszUrl + n), url))
+            return FALSE;
+        return IsServiceHost(url.host, SERVICE_WEB_HOST) || IsServiceHost(url.host, SERVICE_SESSION_HOST);
+    }
+    return FALSE;
 }

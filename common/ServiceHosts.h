@@ -19,12 +19,20 @@ enum EServiceHostKind {
 // or of another type. Root and key are there for tests; the studio reads HKLM.
 CString GetServiceHostList(EServiceHostKind kind, HKEY hRoot = HKEY_LOCAL_MACHINE,
                            LPCWSTR pszKey = kServiceSettingsKey);
-// The first host of the configured list: the host of the studio's default service addresses.
+// The host of the first entry of the configured list: the host of the studio's default addresses.
 CString GetPrimaryServiceHost(EServiceHostKind kind);
+// The same entry as an origin: "http://host" when the entry names http, else "https://host".
+CString GetPrimaryServiceOrigin(EServiceHostKind kind);
 
-// Whether the host is one of the list's entries (without regard to case) or a name under one of them
-// on a dot boundary ("cdn.example.com" under "example.com", never "badexample.com"). An entry that is
-// an IP address matches only itself. Entries are trimmed; empty ones count for nothing.
+// A host name as the lists take it: ASCII letters, digits, '-' and '.', or a bracketed IPv6 address.
+// Anything else (a dotted capital I, a Kelvin sign, a '%' escape) is no service host.
+BOOL IsServiceHostName(LPCWSTR pszHost);
+
+// Whether the host is one of the list's entries (ASCII letters compared without case) or a name under
+// one of them on a dot boundary ("cdn.example.com" under "example.com", never "badexample.com"). An
+// entry that is an IP address matches only itself. Entries are trimmed; empty ones, and entries that
+// are no host name, count for nothing. An entry may name its scheme, "http://host" or "https://host";
+// its host is matched the same way.
 BOOL HostMatchesServiceList(LPCWSTR pszHost, LPCWSTR pszList);
 
 // Where the lists come from: the registry (HKLM, above) unless a program puts another source in
@@ -50,7 +58,28 @@ BOOL IsListedCodeSigner(const BYTE* pDigest, size_t cbDigest, LPCWSTR pszList);
 
 // May this host be used as a host of that kind of service? (the configured list)
 BOOL IsServiceHost(LPCWSTR pszHost, EServiceHostKind kind);
-// May this URL be fetched from or posted to? http or https, no user name or password, no space,
-// control character or backslash anywhere, and a host the list of that kind allows (any port).
+// A URL split the one way the allow-list and the HTTP clients read it. http or https; the authority
+// ends at the first '/', '?' or '#' and must end at '/' or at the end of the URL; no '@' in it; a host
+// that IsServiceHostName accepts; a port of 1 to 65535 (80 or 443 when none is given); no space,
+// control character or backslash anywhere. path starts with '/' and keeps the query.
+struct SServiceUrl {
+    bool https = false;
+    CString host;
+    int port = 0;
+    CString path;
+};
+BOOL ParseServiceUrl(LPCWSTR pszUrl, SServiceUrl& url);
+
+// May this URL be fetched from or posted to? A URL ParseServiceUrl takes, whose host the list of that
+// kind allows (any port).
 BOOL IsServiceUrlInList(LPCWSTR pszUrl, LPCWSTR pszList);
 BOOL IsServiceUrl(LPCWSTR pszUrl, EServiceHostKind kind);
+// A live stream the studio may play from a cast description: a URL of a stream scheme the live graph
+// plays (http, https, avis, ogms, mms, zevs) whose host, read as ParseServiceUrl reads it, is a web
+// or a session host. A file path, a share or any other scheme is none.
+BOOL IsServiceStreamUrl(LPCWSTR pszUrl);
+
+// The same for what ends as code or as a page that drives the controls (version files, setups, the
+// launcher's pages): https, or plain http only when the matching entry names "http://".
+BOOL IsSecureServiceUrlInList(LPCWSTR pszUrl, LPCWSTR pszList);
+BOOL IsSecureServiceUrl(LPCWSTR pszUrl, EServiceHostKind kind);

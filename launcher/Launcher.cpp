@@ -10,10 +10,6 @@
 #include "resource.h"
 #include "ui/MessageDlg.h"
 
-#include <exdisp.h>
-#include <servprov.h>
-#include <shlguid.h>
-
 #include <cstdlib>
 
 const UINT WM_ZEVTVX_SETFOCUS = ::RegisterWindowMessageA("WM_ZEVTVX_SETFOCUS");
@@ -68,63 +64,19 @@ void CLauncher::FinalRelease()
 
 // --- the page -----------------------------------------------------------------------------------
 
-BOOL CLauncher::GetPageUrl(CString& strUrl)
-{
-    strUrl.Empty();
-    if (!m_spSite)
-        return FALSE;
-    // A browser tells where it is; other containers name their document by a moniker.
-    CComPtr<IServiceProvider> provider;
-    if (SUCCEEDED(m_spSite.QueryInterface(&provider)) && provider) {
-        CComPtr<IWebBrowser2> browser;
-        if (SUCCEEDED(provider->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2,
-                                             reinterpret_cast<void**>(&browser))) &&
-            browser) {
-            BSTR location = nullptr;
-            if (SUCCEEDED(browser->get_LocationURL(&location)) && location && *location)
-                strUrl = location;
-            ::SysFreeString(location);
-            if (!strUrl.IsEmpty())
-                return TRUE;
-        }
-    }
-    CComPtr<IOleClientSite> clientSite;
-    if (FAILED(m_spSite.QueryInterface(&clientSite)) || !clientSite)
-        return FALSE;
-    CComPtr<IMoniker> moniker;
-    if (FAILED(clientSite->GetMoniker(OLEGETMONIKER_ONLYIFTHERE, OLEWHICHMK_CONTAINER, &moniker)) || !moniker)
-        return FALSE;
-    CComPtr<IBindCtx> bindCtx;
-    if (FAILED(::CreateBindCtx(0, &bindCtx)))
-        return FALSE;
-    LPOLESTR name = nullptr;
-    if (SUCCEEDED(moniker->GetDisplayName(bindCtx, nullptr, &name)) && name)
-        strUrl = name;
-    ::CoTaskMemFree(name);
-    return !strUrl.IsEmpty();
-}
-
 BOOL CLauncher::IsCallerAllowed()
 {
     if (!(m_dwCurrentSafety & kUntrustedOptions))
         return TRUE;
-    CString url;
-    return GetPageUrl(url) && IsServiceUrl(url, SERVICE_WEB_HOST);
+    return IsServicePage(m_spSite);
 }
 
 STDMETHODIMP CLauncher::SetInterfaceSafetyOptions(REFIID riid, DWORD dwOptionSetMask, DWORD dwEnabledOptions)
 {
-    if (dwOptionSetMask & dwEnabledOptions & kUntrustedOptions) {
-        CString url;
-        if (GetPageUrl(url) && !IsServiceUrl(url, SERVICE_WEB_HOST)) {
-            DebugTrace(L"CLauncher - not safe for the page %s", url);
-            // What the caller asks of an interface we lack is still answered as such.
-            IUnknown* itf = nullptr;
-            if (FAILED(InternalQueryInterface(riid, reinterpret_cast<void**>(&itf))))
-                return E_NOINTERFACE;
-            itf->Release();
-            return E_FAIL;
-        }
+    if (IsUnsafeForPage(m_spSite, dwOptionSetMask, dwEnabledOptions)) {
+        // What the caller asks of an interface we lack is still answered as such.
+        DWORD supported = 0, enabled = 0;
+        return GetInterfaceSafetyOptions(riid, &supported, &enabled) == E_NOINTERFACE ? E_NOINTERFACE : E_FAIL;
     }
     return IObjectSafetyImpl::SetInterfaceSafetyOptions(riid, dwOptionSetMask, dwEnabledOptions);
 }

@@ -77,8 +77,6 @@ protected:
     void FinalRelease() override;
 
 private:
-    // The URL of the page the object is on, from its site; FALSE when it cannot be told.
-    BOOL GetPageUrl(CString& strUrl);
     // Whether the members may act for the caller (see the header's note).
     BOOL IsCallerAllowed();
 

@@ -191,7 +191,9 @@ int FetchVersionFile(SLauncherCommand& command)
     // No version-file URL of our own stands in for an empty one: the fetch simply fails.
     if (command.strVersionFileURL.IsEmpty())
         return 0;
-    const CStringA temp = MakeUniqueTempFile(GetTempFolderA());
+    if (command.strWorkFolder.IsEmpty())
+        return 0;
+    const CStringA temp = MakeUniqueTempFile(command.strWorkFolder);
     if (temp.IsEmpty())
         return 0;
     if (!HttpGetFile(command.strVersionFileURL, temp, NULL, nullptr, TRUE, command.strAgentName, -1, TRUE, nullptr,
@@ -219,7 +221,11 @@ int CheckProgramVersion(const SLauncherCommand& command, LPCSTR pszProgramId, SP
         nCode = 51;
         return 0;
     }
-    if (!ReadRegistryPathValue(pathReg, v.strInstallFolder)) {
+    // The version file comes from outside; the folder the launcher starts from and loads modules
+    // out of must be one the product's setup chose and a standard user cannot write.
+    if (!IsProductRegistryPath(pathReg) || !ReadRegistryPathValue(pathReg, v.strInstallFolder) ||
+        !IsProtectedInstallFolder(v.strInstallFolder)) {
+        DebugTrace("TaLauncherMain() - no install folder of ours behind %s", pathReg.GetString());
         strText = LoadLauncherString(IDS_NO_PROGRAM_PATH);
         nCode = 16;
         return 0;
@@ -326,6 +332,8 @@ int TaLauncherMain(const char* pszCommand)
     int nCode = 0;
     HWND hResultWnd = NULL;
     SLauncherCommand command;
+    // Everything the command downloads lives in a folder of its own, gone when the command ends.
+    CPrivateFolder work;
     CXmlDocumentA document;
     CXmlNodeA* pRoot = nullptr;
     CStringA word;
@@ -348,7 +356,10 @@ int TaLauncherMain(const char* pszCommand)
         // Only the window this command names hears its result: a handle carried over from an
         // earlier command (another page's) would tell that page how this one went.
         hResultWnd = ReadResultWindow(pRoot);
-        command.strVersionFile = MakeUniqueTempFile(GetTempFolderA());
+        if (work.Create(GetTempFolderA())) {
+            command.strWorkFolder = work.Path();
+            command.strVersionFile = MakeUniqueTempFile(command.strWorkFolder);
+        }
         command.strVersionFileURL = pRoot->GetAttributeString("VersionFileURL", "");
         command.strAgentName = pRoot->GetAttributeString("AgentName", "TaLauncher");
 

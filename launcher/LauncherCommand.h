@@ -26,6 +26,7 @@ struct SLauncherCommand {
     CStringA strVersionFileURL;
     CStringA strAgentName;
     CStringA strVersionFile; // this command's copy of the version file
+    CStringA strWorkFolder;  // this command's private folder for its downloads, ending with '\\'
 };
 
 // The install folder the last successful version check found; emptied when a command starts.

@@ -1,9 +1,16 @@
 #include "LauncherRules.h"
 
+#include "DebugTrace.h"
 #include "LauncherUtil.h"
+#include "combase.h"
 #include "ServiceHosts.h"
 
 #include <bcrypt.h>
+#include <shlobj.h>
+#include <exdisp.h>
+#include <objsafe.h>
+#include <servprov.h>
+#include <shlguid.h>
 #include <softpub.h>
 #include <wincrypt.h>
 #include <wintrust.h>
@@ -12,7 +19,7 @@
 
 BOOL IsLauncherUrl(LPCWSTR pszUrl)
 {
-    return IsServiceUrl(pszUrl, SERVICE_WEB_HOST);
+    return IsSecureServiceUrl(pszUrl, SERVICE_WEB_HOST);
 }
 
 BOOL IsLauncherUrlA(LPCSTR pszUrl)
@@ -20,6 +27,123 @@ BOOL IsLauncherUrlA(LPCSTR pszUrl)
     if (!pszUrl)
         return FALSE;
     return IsLauncherUrl(CString(pszUrl));
+}
+
+BOOL GetSitePageUrl(IUnknown* pSite, CString& strUrl)
+{
+    strUrl.Empty();
+    if (!pSite)
+        return FALSE;
+    // A browser tells where it is; other containers name their document by a moniker.
+    CComPtr<IServiceProvider> provider;
+    if (SUCCEEDED(pSite->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&provider))) && provider) {
+        CComPtr<IWebBrowser2> browser;
+        if (SUCCEEDED(provider->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2,
+                                             reinterpret_cast<void**>(&browser))) &&
+            browser) {
+            BSTR location = nullptr;
+            if (SUCCEEDED(browser->get_LocationURL(&location)) && location && *location)
+                strUrl = location;
+            ::SysFreeString(location);
+            if (!strUrl.IsEmpty())
+                return TRUE;
+        }
+    }
+    CComPtr<IOleClientSite> clientSite;
+    if (FAILED(pSite->QueryInterface(IID_IOleClientSite, reinterpret_cast<void**>(&clientSite))) || !clientSite)
+        return FALSE;
+    CComPtr<IMoniker> moniker;
+    if (FAILED(clientSite->GetMoniker(OLEGETMONIKER_ONLYIFTHERE, OLEWHICHMK_CONTAINER, &moniker)) || !moniker)
+        return FALSE;
+    CComPtr<IBindCtx> bindCtx;
+    if (FAILED(::CreateBindCtx(0, &bindCtx)))
+        return FALSE;
+    LPOLESTR name = nullptr;
+    if (SUCCEEDED(moniker->GetDisplayName(bindCtx, nullptr, &name)) && name)
+        strUrl = name;
+    ::CoTaskMemFree(name);
+    return !strUrl.IsEmpty();
+}
+
+BOOL IsServicePage(IUnknown* pSite)
+{
+    CString url;
+    return GetSitePageUrl(pSite, url) && IsLauncherUrl(url);
+}
+
+namespace {
+
+// Whether path is folder itself or inside it; both are full paths, letter case of ASCII ignored.
+bool IsInsideFolder(const CStringA& path, CStringA folder)
+{
+    folder.TrimRight('\\');
+    if (folder.GetLength() < 3 || path.GetLength() < folder.GetLength())
+        return false;
+    if (_strnicmp(path, folder, folder.GetLength()) != 0)
+        return false;
+    return path.GetLength() == folder.GetLength() || path[folder.GetLength()] == '\\';
+}
+
+} // namespace
+
+BOOL IsProductRegistryPath(LPCSTR pszPathReg)
+{
+    if (!pszPathReg)
+        return FALSE;
+    const CStringA text(pszPathReg);
+    // ASCII only: the registry reader walks double-byte characters, this test bytes.
+    for (int i = 0; i < text.GetLength(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return FALSE;
+    }
+    const int first = text.Find('\\');
+    const int last = text.ReverseFind('\\');
+    if (first <= 0 || last <= first)
+        return FALSE;
+    const CStringA root = text.Left(first);
+    if (root != "HKEY_LOCAL_MACHINE" && root != "HKEY_CURRENT_USER")
+        return FALSE;
+    CStringA key = text.Mid(first + 1, last - first - 1);
+    static const char kProductKey[] = "Software\\TAVREX";
+    const int n = static_cast<int>(sizeof(kProductKey) - 1);
+    if (key.GetLength() < n || _strnicmp(key, kProductKey, n) != 0)
+        return FALSE;
+    // The product key itself or a key under it, with no empty key name on the way.
+    return (key.GetLength() == n || key[n] == '\\') && key.Find("\\\\") < 0 && key.Right(1) != "\\";
+}
+
+BOOL IsProtectedInstallFolder(LPCSTR pszFolder)
+{
+    if (!pszFolder || !*pszFolder)
+        return FALSE;
+    char full[MAX_PATH] = {};
+    const DWORD length = GetFullPathNameA(pszFolder, MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH)
+        return FALSE;
+    const CStringA path(full);
+    // A drive letter's folder only: no share, no device or "\\\\?\\" path whose text escapes the
+    // comparison below.
+    if (path.GetLength() < 3 || path[1] != ':' || path[2] != '\\' || path.Find('~') >= 0)
+        return FALSE;
+    char folder[MAX_PATH] = {};
+    for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86}) {
+        if (SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder)) &&
+            IsInsideFolder(path, folder) && path.GetLength() > static_cast<int>(strlen(folder)) + 1)
+            return TRUE;
+    }
+    const UINT system = GetSystemDirectoryA(folder, MAX_PATH);
+    return system > 0 && system < MAX_PATH && IsInsideFolder(path, folder);
+}
+
+BOOL IsUnsafeForPage(IUnknown* pSite, DWORD dwOptionSetMask, DWORD dwEnabledOptions)
+{
+    if (!(dwOptionSetMask & dwEnabledOptions & (INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA)))
+        return FALSE;
+    CString url;
+    if (!GetSitePageUrl(pSite, url) || IsLauncherUrl(url))
+        return FALSE;
+    DebugTrace(L"not safe for the page %s", url.GetString());
+    return TRUE;
 }
 
 BOOL IsPlainFileName(LPCSTR pszName)

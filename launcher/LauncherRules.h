@@ -8,9 +8,30 @@
 
 #include "framework.h"
 
-// An http or https URL of one of the configured web hosts (the HttpGetFile URL filter).
+// An https URL of one of the configured web hosts, or an http one of a host entry that names
+// "http://" (the HttpGetFile URL filter; also the rule for the pages that drive the controls).
 BOOL IsLauncherUrl(LPCWSTR pszUrl);
 BOOL IsLauncherUrlA(LPCSTR pszUrl);
+
+// The URL of the page an object is on, from its site: a browser's location (IServiceProvider,
+// SID_SWebBrowserApp, IWebBrowser2::LocationURL), else the display name of the container's moniker
+// (IOleClientSite::GetMoniker). FALSE when the site cannot tell.
+BOOL GetSitePageUrl(IUnknown* pSite, CString& strUrl);
+// Whether the site's page is one of the service's, by the rule of IsLauncherUrl.
+BOOL IsServicePage(IUnknown* pSite);
+// Whether a container asks to enable an untrusted-caller or untrusted-data option on a page known to
+// be off the service: such a request is refused (the page, when known, goes to the trace).
+BOOL IsUnsafeForPage(IUnknown* pSite, DWORD dwOptionSetMask, DWORD dwEnabledOptions);
+
+// A PATH_REG text ("ROOT\\key path\\value") the launcher may read an install folder from: a value of
+// the product's own keys, HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER "Software\\TAVREX" or a key under it.
+// Any other key may hold a folder someone else chose (a download folder, a share).
+BOOL IsProductRegistryPath(LPCSTR pszPathReg);
+
+// An install folder the launcher may start a program or load a module from: a local folder under
+// Program Files (either of them) or the system folder, where a standard user cannot write, so no
+// module can have been planted beside the signed program that it loads next.
+BOOL IsProtectedInstallFolder(LPCSTR pszFolder);
 
 // A file name without folder: no '\', '/', ':' or "..", not empty.
 BOOL IsPlainFileName(LPCSTR pszName);

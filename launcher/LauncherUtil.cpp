@@ -2,6 +2,8 @@
 
 #include "Win32UtilA.h"
 
+#include <bcrypt.h>
+#include <sddl.h>
 #include <wininet.h>
 
 #include <cstdlib>
@@ -254,4 +256,77 @@ CStringA FormatThousands(int nValue)
     for (int i = digits.GetLength() - 3; i > start; i -= 3)
         digits.Insert(i, ',');
     return digits;
+}
+
+namespace {
+
+// A DACL that lets only the current user (and the system) in, not inherited from the parent.
+CStringA PrivateSecurityText()
+{
+    HANDLE hToken = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken))
+        return CStringA();
+    CStringA text;
+    BYTE buffer[256];
+    DWORD cb = 0;
+    if (GetTokenInformation(hToken, TokenUser, buffer, sizeof(buffer), &cb)) {
+        LPSTR pszSid = nullptr;
+        if (ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &pszSid)) {
+            text.Format("D:P(A;OICI;FA;;;%s)(A;OICI;FA;;;SY)", pszSid);
+            LocalFree(pszSid);
+        }
+    }
+    CloseHandle(hToken);
+    return text;
+}
+
+} // namespace
+
+BOOL CPrivateFolder::Create(LPCSTR pszParent)
+{
+    Remove();
+    CStringA parent(pszParent ? pszParent : "");
+    if (parent.IsEmpty() || !IsDirectory(parent))
+        return FALSE;
+    if (parent.Right(1) != "\\")
+        parent += "\\";
+    const CStringA sddl = PrivateSecurityText();
+    PSECURITY_DESCRIPTOR pDescriptor = nullptr;
+    if (sddl.IsEmpty() ||
+        !ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, &pDescriptor, nullptr))
+        return FALSE;
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), pDescriptor, FALSE};
+    for (int attempt = 0; attempt < 8 && m_strPath.IsEmpty(); ++attempt) {
+        BYTE random[8];
+        if (BCryptGenRandom(nullptr, random, sizeof(random), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+            break;
+        CStringA name = parent + "zcl";
+        for (BYTE b : random)
+            name.AppendFormat("%02x", b);
+        // Fails for a name that exists: the folder is always one we made just now.
+        if (CreateDirectoryA(name, &attributes))
+            m_strPath = name + "\\";
+    }
+    LocalFree(pDescriptor);
+    return !m_strPath.IsEmpty();
+}
+
+void CPrivateFolder::Remove()
+{
+    if (m_strPath.IsEmpty())
+        return;
+    WIN32_FIND_DATAA data;
+    const HANDLE hFind = FindFirstFileA(m_strPath + "*", &data);
+    if (hFind != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                const CStringA file = m_strPath + data.cFileName;
+                SetFileAttributesA(file, FILE_ATTRIBUTE_NORMAL);
+                DeleteFileA(file);
+            }
+        } while (FindNextFileA(hFind, &data));
+        FindClose(hFind);
+    }
+    RemoveDirectoryA(m_strPath.Left(m_strPath.GetLength() - 1));
+    m_strPath.Empty();
 }

@@ -19,6 +19,24 @@ BOOL ReadRegistryPathValue(LPCSTR pszPath, CStringA& strValue);
 // name could be created.
 CStringA MakeUniqueTempFile(LPCSTR pszFolder);
 
+// A folder of the launcher's own for one command's downloads: a new, randomly named folder in the
+// parent that only the current user may open, created by us (so nothing was planted in it), and
+// removed with everything in it when the object goes. Path() ends with '\\'; empty when Create failed.
+class CPrivateFolder {
+public:
+    CPrivateFolder() = default;
+    ~CPrivateFolder() { Remove(); }
+    CPrivateFolder(const CPrivateFolder&) = delete;
+    CPrivateFolder& operator=(const CPrivateFolder&) = delete;
+
+    BOOL Create(LPCSTR pszParent);
+    void Remove();
+    const CStringA& Path() const { return m_strPath; }
+
+private:
+    CStringA m_strPath;
+};
+
 // Private-profile access; a file name without ':' or a leading "\\" is relative to the folder of
 // the host program.
 CStringA GetIniString(LPCSTR pszSection, LPCSTR pszKey, LPCSTR pszDefault, LPCSTR pszFile);

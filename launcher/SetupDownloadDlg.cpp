@@ -18,8 +18,7 @@ const int kUnknownLength = 1048576;
 // The box that tells the member the setup cannot run, with where to get it by hand.
 void ShowSetupRunFailed(HWND hOwner)
 {
-    CStringA site;
-    site.Format("http://%s/", CStringA(GetPrimaryServiceHost(SERVICE_WEB_HOST)).GetString());
+    const CStringA site(GetPrimaryServiceOrigin(SERVICE_WEB_HOST) + L"/");
     CStringA text;
     text.Format(LoadLauncherString(IDS_SETUP_RUN_FAILED), site.GetString());
     ShowMessageDlg(hOwner, text, LoadLauncherString(IDS_CAPTION), MB_OK);
@@ -44,6 +43,14 @@ int DownloadAndRunSetup(const SLauncherCommand& command, LPCSTR pszProgramId, CS
     const SLauncherSettings& settings = LauncherSettings();
     dlg.m_strSetupArgs = settings.nSilentInstall ? "/S" : settings.nAutoInstall ? "/A" : "";
     dlg.m_strAgent = command.strAgentName;
+    // The setup lands in the command's own folder: a shared name in the shared temporary folder
+    // could be blocked, raced or have modules planted beside it.
+    if (command.strWorkFolder.IsEmpty()) {
+        strText = LoadLauncherString(IDS_INSTALL_FAILED);
+        nCode = 7;
+        return 0;
+    }
+    dlg.m_strSetupPath = command.strWorkFolder + "TaLauncherTempSetup.exe";
     if (dlg.DoModal(NULL) == CSetupDownloadDlg::END_SETUP_RAN)
         return 1;
     nCode = dlg.m_bCancelled ? 6 : 7;
@@ -77,11 +84,11 @@ LRESULT CSetupDownloadDlg::OnTimer(UINT, WPARAM wParam, LPARAM, BOOL& bHandled)
 void CSetupDownloadDlg::StartDownload()
 {
     SetStatusText(LoadLauncherString(IDS_START_TRANSFER));
-    m_strSetupPath = GetTempFolderA() + "TaLauncherTempSetup.exe";
     BOOL started = FALSE;
+    // No overall deadline: the member sees the progress and may cancel.
     for (int attempt = 0; attempt < 2 && !started; ++attempt)
         started = HttpGetFile(m_strDownloadUrl, m_strSetupPath, m_hWnd, &m_nRequestId, FALSE, m_strAgent, -1, TRUE,
-                              nullptr, nullptr, THREAD_PRIORITY_NORMAL, nullptr, nullptr, IsLauncherUrl);
+                              nullptr, nullptr, THREAD_PRIORITY_NORMAL, nullptr, nullptr, IsLauncherUrl, INFINITE);
     if (!started) {
         EndDialog(END_FAILED);
         return;

@@ -16,6 +16,8 @@ const wchar_t kDefaultProgramID[] = L"ZEVCASTSTUDIO";
 const wchar_t kVersionFilePath[] = L"/zevcast/TaVersion.ini";
 const ULONG kDefaultVolume = 50;
 
+const DWORD kUntrustedOptions = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+
 enum : DISPID {
     DISPID_VIEWER_STATE = 1,
     DISPID_VIEWER_EOF = 2,
@@ -67,8 +69,7 @@ HRESULT CreateTrustedViewer(LPCSTR pszPath, IZCViewer** ppViewer)
 
 CComBSTR DefaultVersionURL()
 {
-    const CString host = GetPrimaryServiceHost(SERVICE_WEB_HOST);
-    return CComBSTR(static_cast<LPCWSTR>(L"http://" + host + kVersionFilePath));
+    return CComBSTR(static_cast<LPCWSTR>(GetPrimaryServiceOrigin(SERVICE_WEB_HOST) + kVersionFilePath));
 }
 
 HRESULT ToBSTR(const CStringA& text, BSTR* pVal)
@@ -190,6 +191,26 @@ HRESULT CViewerCtrl::PutPersistedValue(const CComPropEntry& entry, VARIANT* valu
 }
 
 // ---------------------------------------------------------------------------------------------
+// The page
+
+BOOL CViewerCtrl::IsCallerAllowed()
+{
+    if (!(m_dwCurrentSafety & kUntrustedOptions))
+        return TRUE;
+    return IsServicePage(m_spClientSite);
+}
+
+STDMETHODIMP CViewerCtrl::SetInterfaceSafetyOptions(REFIID riid, DWORD dwOptionSetMask, DWORD dwEnabledOptions)
+{
+    if (IsUnsafeForPage(m_spClientSite, dwOptionSetMask, dwEnabledOptions)) {
+        // What the caller asks of an interface we lack is still answered as such.
+        DWORD supported = 0, enabled = 0;
+        return GetInterfaceSafetyOptions(riid, &supported, &enabled) == E_NOINTERFACE ? E_NOINTERFACE : E_FAIL;
+    }
+    return IObjectSafetyImpl::SetInterfaceSafetyOptions(riid, dwOptionSetMask, dwEnabledOptions);
+}
+
+// ---------------------------------------------------------------------------------------------
 // IViewerCtrl
 
 STDMETHODIMP CViewerCtrl::get_IsInstall(LONG* pVal)
@@ -223,6 +244,8 @@ STDMETHODIMP CViewerCtrl::get_VersionURL(BSTR* pVal)
 
 STDMETHODIMP CViewerCtrl::put_VersionURL(BSTR newVal)
 {
+    if (!IsCallerAllowed())
+        return E_ACCESSDENIED;
     m_strVersionURL = ToAnsi(newVal);
     return S_OK;
 }
@@ -234,6 +257,8 @@ STDMETHODIMP CViewerCtrl::get_ProgramID(BSTR* pVal)
 
 STDMETHODIMP CViewerCtrl::put_ProgramID(BSTR newVal)
 {
+    if (!IsCallerAllowed())
+        return E_ACCESSDENIED;
     m_strProgramID = ToAnsi(newVal);
     return S_OK;
 }
@@ -245,6 +270,8 @@ STDMETHODIMP CViewerCtrl::get_CastURL(BSTR* pVal)
 
 STDMETHODIMP CViewerCtrl::put_CastURL(BSTR newVal)
 {
+    if (!IsCallerAllowed())
+        return E_ACCESSDENIED;
     m_strCastURL = ToAnsi(newVal);
     return S_OK;
 }
@@ -262,6 +289,8 @@ STDMETHODIMP CViewerCtrl::get_Volume(UINT* pVal)
 
 STDMETHODIMP CViewerCtrl::put_Volume(UINT newVal)
 {
+    if (!IsCallerAllowed())
+        return E_ACCESSDENIED;
     m_nVolume = newVal;
     if (m_pViewer)
         m_pViewer->SetVolume(static_cast<int>(newVal));
@@ -280,6 +309,8 @@ STDMETHODIMP CViewerCtrl::get_Mute(LONG* pVal)
 
 STDMETHODIMP CViewerCtrl::put_Mute(LONG newVal)
 {
+    if (!IsCallerAllowed())
+        return E_ACCESSDENIED;
     if (m_pViewer)
         m_pViewer->SetMute(newVal);
     return S_OK;
@@ -304,6 +335,8 @@ STDMETHODIMP CViewerCtrl::put_CurrentPosition(double)
 
 STDMETHODIMP CViewerCtrl::Open()
 {
+    if (!IsCallerAllowed())
+        return E_ACCESSDENIED;
     if (!m_nIsViewerInstall)
         return E_FAIL;
     CComPtr<IUnknown> keep(GetControllingUnknown());
@@ -322,6 +355,8 @@ STDMETHODIMP CViewerCtrl::Open()
 
 STDMETHODIMP CViewerCtrl::Close()
 {
+    if (!IsCallerAllowed())
+        return E_ACCESSDENIED;
     if (m_pViewer)
         m_pViewer->Close();
     return S_OK;
@@ -329,6 +364,8 @@ STDMETHODIMP CViewerCtrl::Close()
 
 STDMETHODIMP CViewerCtrl::Play()
 {
+    if (!IsCallerAllowed())
+        return E_ACCESSDENIED;
     if (m_pViewer)
         m_pViewer->Play();
     return S_OK;
@@ -336,6 +373,8 @@ STDMETHODIMP CViewerCtrl::Play()
 
 STDMETHODIMP CViewerCtrl::Stop()
 {
+    if (!IsCallerAllowed())
+        return E_ACCESSDENIED;
     if (m_pViewer)
         m_pViewer->Stop();
     return S_OK;
@@ -343,6 +382,8 @@ STDMETHODIMP CViewerCtrl::Stop()
 
 STDMETHODIMP CViewerCtrl::SendCommand(BSTR szCommand, BSTR szParam1, BSTR szParam2)
 {
+    if (!IsCallerAllowed())
+        return E_ACCESSDENIED;
     return m_pViewer ? m_pViewer->SendCommand(szCommand, szParam1, szParam2) : E_FAIL;
 }
 
@@ -379,7 +420,10 @@ STDMETHODIMP CViewerCtrl::DoVerb(LONG iVerb, LPMSG lpmsg, IOleClientSite* pActiv
     if (FAILED(hr))
         return hr;
     if (iVerb == OLEIVERB_INPLACEACTIVATE) {
-        if (!m_nIsLaunch) {
+        // On a page the control may not act for, nothing is installed, loaded or opened.
+        if (!m_nIsLaunch && !IsCallerAllowed()) {
+            DebugTrace(L"CViewerCtrl - not activated for a page off the service");
+        } else if (!m_nIsLaunch) {
             put_ProgramID(m_bstrPersistProgramID);
             put_VersionURL(m_bstrPersistVersionURL);
             put_CastURL(m_bstrPersistCastURL);

@@ -4,6 +4,12 @@
 // over its own place in the page and plays CastURL. Script drives the playback through IViewerCtrl
 // and hears about it through IViewerEvents.
 //
+// A page is outside input: whenever the container enables a safety option (as a browser does before
+// it hands a page's parameters or script to the control), the control works only on a page of the
+// service's web hosts, the page being its client site's browser location or container moniker. On
+// another page every acting member is denied and activation installs and loads nothing. A container
+// that enables no option (an application) is not restricted.
+//
 // The viewer holds the control through its sink, so every place that drops the viewer (in-place
 // deactivation, Close, SetClientSite(null), destruction) takes the sink back first; otherwise
 // neither object would ever be freed and the viewer modules would never unload.
@@ -94,6 +100,9 @@ public:
     STDMETHODIMP InPlaceDeactivate() override;
     STDMETHODIMP SetClientSite(IOleClientSite* pClientSite) override;
     HRESULT OnDraw(HDC hdc, const RECT& bounds) override;
+
+    // IObjectSafety: the options cannot be enabled for a page known to be off the service.
+    STDMETHODIMP SetInterfaceSafetyOptions(REFIID riid, DWORD dwOptionSetMask, DWORD dwEnabledOptions) override;
     HRESULT GetPersistedValue(const CComPropEntry& entry, VARIANT* value) override;
     HRESULT PutPersistedValue(const CComPropEntry& entry, VARIANT* value) override;
 
@@ -108,6 +117,8 @@ protected:
     void FinalRelease() override;
 
 private:
+    // Whether the members may act for the page (see the header's note).
+    BOOL IsCallerAllowed();
     // Takes the sink back, destroys the viewer's window and drops the viewer.
     void ReleaseViewer();
     // Fires one of IViewerEvents with its VT_I4 argument to every connection.

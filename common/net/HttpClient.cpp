@@ -114,6 +114,10 @@ bool CHttpClient::QueueText(const char* pszText)
 
 bool CHttpClient::SendHead()
 {
+    // The host connected to must be the host the caller's allow-list saw: a URL whose host part
+    // ends at '?' or '#', or carries an '@', reads as another host to another URL reader.
+    if (!HasPlainHttpAuthority(m_strUrl))
+        return false;
     char* pszHost = NULL;
     char* pszPath = NULL;
     int nPort = 80;

@@ -18,6 +18,8 @@ namespace
 const DWORD kOpenUrlFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
                             INTERNET_FLAG_NO_UI | INTERNET_FLAG_PRAGMA_NOCACHE;  // 0x84000300
 const DWORD kConnectTimeout = 10000;
+// One send or receive that makes no progress for this long fails the download.
+const DWORD kTransferTimeout = 30000;
 const DWORD kReadSize = 10240;
 const int kUrlCapacity = 1024;
 const int kAgentCapacity = 512;
@@ -42,7 +44,25 @@ struct HttpGetFileRequest
     int nRequestId = 0;
     HWND hNotifyWnd = nullptr;
     HttpUrlFilter pfnUrlFilter = nullptr;
+    ULONGLONG nDeadline = 0;               // GetTickCount64 by which the download must end; 0: none
 };
+
+bool PastDeadline(const HttpGetFileRequest& r)
+{
+    return r.nDeadline != 0 && GetTickCount64() >= r.nDeadline;
+}
+
+// Every wait of the session is bounded: a server that accepts and then stalls fails the download
+// instead of holding its thread (the studio's start-up, a page's thread) for good.
+void SetTimeouts(HINTERNET hInternet)
+{
+    DWORD nTimeout = kConnectTimeout;
+    InternetSetOptionW(hInternet, INTERNET_OPTION_CONNECT_TIMEOUT, &nTimeout, sizeof(nTimeout));
+    nTimeout = kTransferTimeout;
+    for (DWORD nOption : {INTERNET_OPTION_SEND_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT,
+                          INTERNET_OPTION_DATA_SEND_TIMEOUT, INTERNET_OPTION_DATA_RECEIVE_TIMEOUT})
+        InternetSetOptionW(hInternet, nOption, &nTimeout, sizeof(nTimeout));
+}
 
 // One per module: the studio's and the launcher's copies keep their own ids and requests.
 struct DownloadState
@@ -178,8 +198,13 @@ bool ReceiveBody(HttpGetFileRequest& r, HINTERNET hUrl, int nContentLength, Body
     DWORD nAvailable = 0;
     while (InternetQueryDataAvailable(hUrl, &nAvailable, 0, 0))
     {
+        // Only what has arrived is read, so a body that trickles in is looked at after every
+        // piece and the deadline holds.
+        if (PastDeadline(r))
+            return false;
+        const DWORD nWant = nAvailable && nAvailable < kReadSize ? nAvailable : kReadSize;
         DWORD nRead = 0;
-        if (!InternetReadFile(hUrl, chunk, kReadSize, &nRead))
+        if (!InternetReadFile(hUrl, chunk, nWant, &nRead))
             return false;
         if (r.bToFile)
         {
@@ -254,7 +279,7 @@ HINTERNET OpenUrl(HttpGetFileRequest& r, HINTERNET hInternet)
     if (!r.pfnUrlFilter)
         return InternetOpenUrlW(hInternet, r.szUrl, szHeaders, nHeaders, kOpenUrlFlags, 0);
     std::wstring strUrl = r.szUrl;
-    for (int nHop = 0; nHop <= kMaxRedirects; ++nHop)
+    for (int nHop = 0; nHop <= kMaxRedirects && !PastDeadline(r); ++nHop)
     {
         HINTERNET hUrl = InternetOpenUrlW(hInternet, strUrl.c_str(), szHeaders, nHeaders,
                                           kOpenUrlFlags | INTERNET_FLAG_NO_AUTO_REDIRECT, 0);
@@ -277,8 +302,7 @@ bool Transfer(HttpGetFileRequest& r, BodyBlock& body)
     HINTERNET hUrl = nullptr;
     if (hInternet)
     {
-        DWORD nTimeout = kConnectTimeout;
-        InternetSetOptionW(hInternet, INTERNET_OPTION_CONNECT_TIMEOUT, &nTimeout, sizeof(nTimeout));
+        SetTimeouts(hInternet);
         hUrl = OpenUrl(r, hInternet);
     }
     if (!hUrl)
@@ -407,7 +431,8 @@ std::wstring FromAnsi(LPCSTR szText)
 
 BOOL HttpGetFile(LPCWSTR url, LPCWSTR fileName, HWND notifyWindow, int* requestId, BOOL synchronous,
                  LPCWSTR userAgent, int byteLimit, BOOL toFile, char** buffer, int* byteCount,
-                 int threadPriority, int* contentLength, LPCWSTR extraHeaders, HttpUrlFilter urlFilter)
+                 int threadPriority, int* contentLength, LPCWSTR extraHeaders, HttpUrlFilter urlFilter,
+                 DWORD deadlineMs)
 {
     if (synchronous)
         SetLastOpenFailed(FALSE);
@@ -455,6 +480,8 @@ BOOL HttpGetFile(LPCWSTR url, LPCWSTR fileName, HWND notifyWindow, int* requestI
     if (extraHeaders)
         r.strExtraHeaders = extraHeaders;
     r.hNotifyWnd = notifyWindow;
+    if (deadlineMs != INFINITE)
+        r.nDeadline = GetTickCount64() + deadlineMs;
     if (buffer)
         *buffer = nullptr;
     if (byteCount)
@@ -475,7 +502,8 @@ BOOL HttpGetFile(LPCWSTR url, LPCWSTR fileName, HWND notifyWindow, int* requestI
 
 BOOL HttpGetFile(LPCSTR url, LPCSTR fileName, HWND notifyWindow, int* requestId, BOOL synchronous,
                  LPCSTR userAgent, int byteLimit, BOOL toFile, char** buffer, int* byteCount,
-                 int threadPriority, int* contentLength, LPCSTR extraHeaders, HttpUrlFilter urlFilter)
+                 int threadPriority, int* contentLength, LPCSTR extraHeaders, HttpUrlFilter urlFilter,
+                 DWORD deadlineMs)
 {
     if (!url)
     {
@@ -488,7 +516,7 @@ BOOL HttpGetFile(LPCSTR url, LPCSTR fileName, HWND notifyWindow, int* requestId,
     return HttpGetFile(strUrl.c_str(), fileName ? strFile.c_str() : nullptr, notifyWindow, requestId,
                        synchronous, userAgent ? strAgent.c_str() : nullptr, byteLimit, toFile, buffer,
                        byteCount, threadPriority, contentLength,
-                       extraHeaders ? strHeaders.c_str() : nullptr, urlFilter);
+                       extraHeaders ? strHeaders.c_str() : nullptr, urlFilter, deadlineMs);
 }
 
 BOOL HttpGetFileLastOpenFailed()
@@ -509,8 +537,7 @@ int HttpGetStatusCode(LPCWSTR url, LPCWSTR userAgent, LPCWSTR extraHeaders)
     HINTERNET hInternet = InternetOpenW(userAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
     if (!hInternet)
         return -1;
-    DWORD nTimeout = kConnectTimeout;
-    InternetSetOptionW(hInternet, INTERNET_OPTION_CONNECT_TIMEOUT, &nTimeout, sizeof(nTimeout));
+    SetTimeouts(hInternet);
     HINTERNET hUrl = InternetOpenUrlW(hInternet, url, extraHeaders, extraHeaders ? (DWORD)-1 : 0,
                                       kOpenUrlFlags, 0);
     if (hUrl)

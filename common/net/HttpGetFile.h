@@ -13,6 +13,9 @@ extern const UINT WM_HTTPGETFILE_COMPLETE;  // lParam: 1 success, 0 failure; one
 // redirect's target; redirects are then followed by hand, at most five, never from https to http.
 typedef BOOL (*HttpUrlFilter)(LPCWSTR url);
 
+// The overall time a download may take unless its caller says otherwise.
+const DWORD HTTPGETFILE_DEADLINE_MS = 120000;
+
 // Returns 0 when the URL cannot be canonicalised, the agent is longer than 511 characters or the
 // file cannot be created; synchronously the download's result (1 or 0); otherwise 1 once the
 // worker thread runs.
@@ -28,17 +31,20 @@ typedef BOOL (*HttpUrlFilter)(LPCWSTR url);
 // WM_HTTPGETFILE_COMPLETE.
 // - urlFilter: a URL it refuses is not fetched (0 at once for the URL given; a refused redirect
 //   ends the download as failed).
+// - Every connect, send and receive is bounded (10 s to connect, 30 s without progress), and the
+//   whole download must end within deadlineMs of the call (INFINITE: no overall limit, for a
+//   download the member can cancel); past it the download fails after the piece that arrived.
 // The narrow form takes ANSI text (the launcher's build) and behaves the same.
 BOOL HttpGetFile(LPCWSTR url, LPCWSTR fileName, HWND notifyWindow, int* requestId, BOOL synchronous,
                  LPCWSTR userAgent, int byteLimit, BOOL toFile, char** buffer = nullptr,
                  int* byteCount = nullptr, int threadPriority = THREAD_PRIORITY_NORMAL,
                  int* contentLength = nullptr, LPCWSTR extraHeaders = nullptr,
-                 HttpUrlFilter urlFilter = nullptr);
+                 HttpUrlFilter urlFilter = nullptr, DWORD deadlineMs = HTTPGETFILE_DEADLINE_MS);
 BOOL HttpGetFile(LPCSTR url, LPCSTR fileName, HWND notifyWindow, int* requestId, BOOL synchronous,
                  LPCSTR userAgent, int byteLimit, BOOL toFile, char** buffer = nullptr,
                  int* byteCount = nullptr, int threadPriority = THREAD_PRIORITY_NORMAL,
                  int* contentLength = nullptr, LPCSTR extraHeaders = nullptr,
-                 HttpUrlFilter urlFilter = nullptr);
+                 HttpUrlFilter urlFilter = nullptr, DWORD deadlineMs = HTTPGETFILE_DEADLINE_MS);
 
 // Whether the last synchronous download could not open its URL (no connection, no answer); every
 // synchronous download clears it first.

@@ -484,6 +484,19 @@ void Store(char** ppOut, char* psz)
 
 } // namespace
 
+bool HasPlainHttpAuthority(const char* pszUrl)
+{
+    if (!pszUrl)
+        return false;
+    const char* p = pszUrl;
+    if (_strnicmp(p, "http://", 7) == 0)
+        p += 7;
+    const size_t nAuthority = strcspn(p, "/?#");
+    if (p[nAuthority] == '?' || p[nAuthority] == '#')
+        return false;
+    return memchr(p, '@', nAuthority) == NULL && memchr(p, '\\', nAuthority) == NULL;
+}
+
 void SplitHttpUrl(const char* pszUrl, char** ppszUser, char** ppszPassword, char** ppszHost,
                   int* pnPort, char** ppszPath)
 {
@@ -499,7 +512,8 @@ void SplitHttpUrl(const char* pszUrl, char** ppszUser, char** ppszPassword, char
         if (_strnicmp(p, "http://", 7) == 0)
             p += 7;
 
-        const char* pSlash = strchr(p, '/');
+        // The authority ends at the first '/', '?' or '#', as every URL reader agrees.
+        const char* pSlash = strpbrk(p, "/?#");
         const char* pAt = strchr(p, '@');
         if (pAt && (!pSlash || pAt < pSlash))
         {
@@ -514,7 +528,7 @@ void SplitHttpUrl(const char* pszUrl, char** ppszUser, char** ppszPassword, char
             p = pAt + 1;
         }
 
-        pSlash = strchr(p, '/');
+        pSlash = strpbrk(p, "/?#");
         const char* pHostEnd = pSlash ? pSlash : p + strlen(p);
         const char* pColon = static_cast<const char*>(memchr(p, ':', pHostEnd - p));
         if (pColon)
@@ -528,7 +542,10 @@ void SplitHttpUrl(const char* pszUrl, char** ppszUser, char** ppszPassword, char
         }
         pHost = CopyText(p, pHostEnd - p);
         if (pSlash)
-            pPath = CopyText(pSlash + 1, strlen(pSlash + 1));
+        {
+            const char* pPathStart = *pSlash == '/' ? pSlash + 1 : pSlash;
+            pPath = CopyText(pPathStart, strlen(pPathStart));
+        }
     }
 
     Store(ppszUser, pUser);

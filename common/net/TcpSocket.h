@@ -106,8 +106,14 @@ bool StartupWinsock11();
 // (bDotted) or "%02x%02x%02x%02x". Empty text and false when a step fails.
 bool GetLocalIPAddress(CString& strAddress, bool bHex, bool bDotted);
 
-// Splits "[http://][user[:password]@]host[:port][/path]". Every output may be null; the strings
+// Whether the URL's authority ("[http://]authority[/path]") ends at '/' or at the end of the text and
+// holds neither '@' nor '\\': then every URL reader finds the same host in it.
+bool HasPlainHttpAuthority(const char* pszUrl);
+
+// Splits "[http://][user[:password]@]host[:port][/path]"; the authority ends at the first '/', '?' or
+// '#'. Every output may be null; the strings
 // are allocated with new[] (null when absent) and the caller deletes them with delete[].
-// The path comes without its leading '/'; the port is 80 when the URL gives none.
+// The path comes without its leading '/' (a '?' or '#' that ends the authority stays on it); the port
+// is 80 when the URL gives none.
 void SplitHttpUrl(const char* pszUrl, char** ppszUser, char** ppszPassword, char** ppszHost,
                   int* pnPort, char** ppszPath);

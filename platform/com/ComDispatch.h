@@ -66,9 +66,10 @@ private:
     }
 };
 
-// IObjectSafety with the options in dwSupported. The enabled set is what the container last set
-// (none at first); an option outside the supported set is refused with E_FAIL, an interface the
-// object does not have with E_NOINTERFACE.
+// IObjectSafety with the options in dwSupported. The enabled set starts empty and only ever grows:
+// an option once enabled stays enabled, since a later call that clears it would free an object a
+// browser handed to an untrusted page. An option outside the supported set is refused with E_FAIL, an
+// interface the object does not have with E_NOINTERFACE.
 template <class T, DWORD dwSupported = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA>
 class IObjectSafetyImpl : public IObjectSafety {
 public:
@@ -90,7 +91,7 @@ public:
             return E_NOINTERFACE;
         if (dwOptionSetMask & ~dwSupported)
             return E_FAIL;
-        m_dwCurrentSafety = dwEnabledOptions & dwOptionSetMask;
+        m_dwCurrentSafety |= dwEnabledOptions & dwOptionSetMask;
         return S_OK;
     }
 

@@ -1,5 +1,6 @@
 #include "CastInfo.h"
 
+#include "DebugTrace.h"
 #include "GlobalSetting.h"
 #include "LangManager.h"
 #include "ServiceHosts.h"
@@ -16,6 +17,35 @@ namespace {
 constexpr int kMaxPort = 65535;
 // The interval is kept in milliseconds in a 32-bit int.
 constexpr int kMaxThumbIntervalSeconds = 0x7FFFFFFF / 1000;
+// A description is a few kilobytes; anything beyond this is refused, not held in memory.
+constexpr int kMaxCastInfoBytes = 512 * 1024;
+// Start-up waits for the description behind a "Loading" box: a stalled server ends it in time.
+constexpr DWORD kCastInfoDeadlineMs = 30000;
+
+BOOL IsWebServiceUrl(LPCWSTR pszUrl)
+{
+    return IsServiceUrl(pszUrl, SERVICE_WEB_HOST);
+}
+
+// An optional page of the description: empty, or a page of the service's web hosts.
+bool IsAllowedPage(const CString& url)
+{
+    return url.IsEmpty() || IsWebServiceUrl(url);
+}
+
+// Every address the description names is fetched, opened or played later: each must be the
+// service's, or the whole description is refused.
+bool HasOnlyServiceAddresses(const CZCRecv& recv)
+{
+    if (!IsWebServiceUrl(recv.sThumbUrl) || !IsAllowedPage(recv.sCategoryListUrl) ||
+        !IsAllowedPage(recv.sLanguageListUrl))
+        return false;
+    for (INT_PTR i = 0; i < recv.SourceList.GetSize(); ++i) {
+        if (!IsServiceStreamUrl(recv.SourceList[i].sPath))
+            return false;
+    }
+    return true;
+}
 
 void DefaultStudioMessage(LPCWSTR pszText, LPCWSTR pszCaption)
 {
@@ -216,7 +246,7 @@ int ReadCastInfo(const CXmlNode* pRoot, CZCRecv& recv)
         if (!ReadCastInfoChild(pCast->GetNextChild(pos), recv))
             return 0;
     }
-    return 1;
+    return HasOnlyServiceAddresses(recv) ? 1 : 0;
 }
 
 int LoadCastInfoXml(LPCWSTR pszUrl, CZCRecv& recv, LPCWSTR pszUserAgent)
@@ -224,13 +254,20 @@ int LoadCastInfoXml(LPCWSTR pszUrl, CZCRecv& recv, LPCWSTR pszUserAgent)
     recv.Reset();
     // The page that starts the studio chooses this URL; the member's session key must not follow
     // it to a server of the page's choosing.
-    if (!pszUrl || !*pszUrl || !IsServiceUrl(pszUrl, SERVICE_WEB_HOST))
+    // Redirects are followed only within the same hosts.
+    if (!pszUrl || !*pszUrl || !IsWebServiceUrl(pszUrl))
         return 0;
     char* pBody = nullptr;
     int nBytes = 0;
-    if (!HttpGetFile(pszUrl, NULL, NULL, NULL, TRUE, pszUserAgent, -1, FALSE, &pBody, &nBytes) || !pBody)
+    if (!HttpGetFile(pszUrl, NULL, NULL, NULL, TRUE, pszUserAgent, kMaxCastInfoBytes + 1, FALSE, &pBody, &nBytes,
+                     THREAD_PRIORITY_NORMAL, nullptr, nullptr, IsWebServiceUrl, kCastInfoDeadlineMs) ||
+        !pBody)
         return 0;
     std::unique_ptr<char[]> body(pBody);
+    if (nBytes > kMaxCastInfoBytes) {
+        DebugTrace(L"cast description refused: more than %d bytes", kMaxCastInfoBytes);
+        return 0;
+    }
     const char* pText = body.get();
     // A byte-order mark is no character of the document.
     if (nBytes >= 3 && memcmp(pText, "\xEF\xBB\xBF", 3) == 0)

@@ -141,7 +141,7 @@ TEST_F(ControlTest, DispatchGoesThroughTheTypeLibraryInTheModulesResources)
     EXPECT_EQ(S_FALSE, errorInfo->InterfaceSupportsErrorInfo(IID_IDispatch));
 }
 
-TEST_F(ControlTest, ObjectSafetyKeepsWhatTheContainerLastSet)
+TEST_F(ControlTest, ObjectSafetyOptionsOnlyEverNarrow)
 {
     CComPtr<IObjectSafety> safety;
     ASSERT_EQ(S_OK, m_module.Create(&safety));
@@ -161,10 +161,11 @@ TEST_F(ControlTest, ObjectSafetyKeepsWhatTheContainerLastSet)
     } cases[] = {
         {IID_IDispatch, caller, caller, S_OK, caller},
         {IID_IDispatch, caller | data, caller | data, S_OK, caller | data},
-        {IID_IPersistPropertyBag, data, data, S_OK, data},  // the last set is what counts
-        {IID_IDispatch, INTERFACE_USES_DISPEX, INTERFACE_USES_DISPEX, E_FAIL, data},  // unsupported: refused
-        {IID_IDispatch, caller | INTERFACE_USES_SECURITY_MANAGER, caller, E_FAIL, data},
-        {IID_IStream, caller, caller, E_NOINTERFACE, data},  // not an interface of the control
+        {IID_IPersistPropertyBag, data, data, S_OK, caller | data},
+        {IID_IDispatch, caller | data, 0, S_OK, caller | data},  // clearing an enabled option changes nothing
+        {IID_IDispatch, INTERFACE_USES_DISPEX, INTERFACE_USES_DISPEX, E_FAIL, caller | data},  // unsupported
+        {IID_IDispatch, caller | INTERFACE_USES_SECURITY_MANAGER, caller, E_FAIL, caller | data},
+        {IID_IStream, caller, caller, E_NOINTERFACE, caller | data},  // not an interface of the control
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.hr, safety->SetInterfaceSafetyOptions(c.iid, c.mask, c.set)) << std::hex << c.mask;

@@ -177,7 +177,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, SplitHttpUrlTable, ::testing::Values(
     UrlCase{"UserWithoutPasswordEmptyPath", "http://guest@localhost/", "guest", nullptr,
             "localhost", 80, ""},
     UrlCase{"PortWithoutPath", "localhost:22300", nullptr, nullptr, "localhost", 22300, nullptr},
-    UrlCase{"PortEndsAtANonDigit", "http://h:81x/p?q=1", nullptr, nullptr, "h", 81, "p?q=1"}),
+    UrlCase{"PortEndsAtANonDigit", "http://h:81x/p?q=1", nullptr, nullptr, "h", 81, "p?q=1"},
+    // '?' and '#' end the authority as '/' does: an '@' after them is no user's.
+    UrlCase{"QueryBeforeAt", "http://listed.example?@evil.example/x", nullptr, nullptr, "listed.example", 80,
+            "?@evil.example/x"},
+    UrlCase{"FragmentBeforeAt", "http://listed.example:81#@evil.example/x", nullptr, nullptr, "listed.example", 81,
+            "#@evil.example/x"}),
     [](const ::testing::TestParamInfo<UrlCase>& info) { return std::string(info.param.name); });
 
 TEST(SplitHttpUrl, NullOutputsAreSkipped)

@@ -404,6 +404,11 @@ TEST(HttpClient, RefusedRequestsSendNothing)
         // Cut to 16 bits, this port would be the listener's.
         {"a port above 65535", "http://127.0.0.1:" + std::to_string(p + 65536) + "/f", NULL, -1},
         {"a negative upload length", "http://127.0.0.1:" + std::to_string(p) + "/g", NULL, -0x7FFFFFFF},
+        // An allow-list that ends the host at '?' or '#' saw "listed.invalid"; these must not reach
+        // the listener named after the '@'.
+        {"'?@' after the host", "http://listed.invalid?@127.0.0.1:" + std::to_string(p) + "/h", NULL, 10},
+        {"'#@' after the host", "http://listed.invalid#@127.0.0.1:" + std::to_string(p) + "/i", NULL, 10},
+        {"a user before the host", "http://listed.invalid@127.0.0.1:" + std::to_string(p) + "/j", NULL, -1},
     };
     for (const auto& c : cases)
     {

@@ -23,11 +23,19 @@ void RecordMessage(LPCWSTR pszText, LPCWSTR pszCaption)
     g_messages.emplace_back(pszText ? pszText : L"", pszCaption ? pszCaption : L"");
 }
 
-std::wstring FixtureUrl(const std::wstring& path)
+std::wstring FixturePort()
 {
     wchar_t port[16] = {};
     GetEnvironmentVariableW(L"ZC_HTTP_PORT", port, 16);
-    return L"http://127.0.0.1:" + std::wstring(port) + path;
+    return port;
+}
+
+// The path on the fixture, "{PORT}" in it standing for the fixture's port.
+std::wstring FixtureUrl(std::wstring path)
+{
+    for (size_t at; (at = path.find(L"{PORT}")) != std::wstring::npos;)
+        path.replace(at, 6, FixturePort());
+    return L"http://127.0.0.1:" + FixturePort() + path;
 }
 
 const std::wstring kXvid = std::to_wstring(kFourCC_XVID);
@@ -124,8 +132,26 @@ const Case kCases[] = {
     {L"/files/malformed.xml", 0, {}, true, 1},
     {L"/files/base.xml?status=404", 0, {}},
     {L"/files/base.xml?truncate=200", 0, {}},
-    // Only the service's own hosts may be asked.
+    // Only the service's own hosts may be asked, also after a redirect.
     {L"http://localhost:1/files/base.xml", 0, {}},
+    {L"/reply?location=http://localhost:{PORT}/files/base.xml%3Ftag=redirected-off", 0, {}},
+    {L"/reply?location=http://127.0.0.1:{PORT}/files/base.xml", 1, {}},
+    // Every address in the description must be the service's: uploads, list pages, live sources.
+    {L"/files/thumb-query-at.xml", 0, {}},
+    {L"/files/thumb-fragment-at.xml", 0, {}},
+    {L"/files/thumb-foreign.xml", 0, {}},
+    {L"/files/category-foreign.xml", 0, {}},
+    {L"/files/category-file.xml", 0, {}},
+    {L"/files/language-share.xml", 0, {}},
+    {L"/files/live-local-file.xml", 0, {}},
+    {L"/files/live-share.xml", 0, {}},
+    {L"/files/live-foreign.xml", 0, {}},
+    {L"/files/live-file-url.xml", 0, {}},
+    {L"/files/live-mms.xml", 1, {{L"Src0.path", L"mms://127.0.0.1/live/3"}}},
+    // A description past its cap is refused, not held; a server that stalls is given up in time.
+    {L"/files/huge-description.xml", 0, {}},
+    {L"/gen/52428800", 0, {}},
+    {L"/files/base.xml?chunk=1&delay_ms=1000", 0, {}},
     {L"", 0, {}},
 };
 

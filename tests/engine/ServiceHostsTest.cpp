@@ -29,6 +29,12 @@ TEST(ServiceHostsTest, HostsMatchAnEntryOrANameUnderIt)
         {L"x127.0.0.1", false},
         {L"127.0.0.10", false},
         {L"[::1]", true},
+        // A resolver maps these to names of their own; they never fold to 'i' or 'k'.
+        {L"zevcast.exampl\u0130", false},
+        {L"www.zevcast.\u0130xample", false},
+        {L"www.zevcast.example\u212A", false},
+        {L"www.zevcast.e\u212Axample", false},
+        {L"www%2ezevcast.example", false},
         {L"", false},
         {nullptr, false},
     };
@@ -62,12 +68,49 @@ TEST(ServiceHostsTest, UrlsNeedHttpAListedHostAndNoTricks)
         {L"http://zevcast.example/\r\nHost: evil", false},
         {L"http://zevcast.example\\@evil.example/", false},
         {L"http://x127.0.0.1/", false},
+        // The host a connection would reach must be the host checked: nothing but '/' ends it.
+        {L"http://zevcast.example?@evil.example/x", false},
+        {L"http://zevcast.example#@evil.example/x", false},
+        {L"http://zevcast.example?x=1", false},
+        {L"http://zevcast.example:80?@evil.example/x", false},
+        {L"http://zevcast.example", true},
+        {L"http://zevcast.example:0/", false},
+        {L"http://zevcast.example:65536/", false},
+        {L"http://zevcast.example:/", false},
+        {L"http://www.zevcast.\u0130xample/", false},
         {L"http://", false},
         {L"", false},
         {nullptr, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IsServiceUrlInList(c.url, list), c.allowed) << (c.url ? c.url : L"(null)");
+}
+
+// Code and the pages that drive the controls come over https, or over http only from an entry that
+// names "http://"; the studio's own rule takes either scheme from any entry.
+TEST(ServiceHostsTest, PlainHttpOnlyFromAnEntryThatNamesIt)
+{
+    const wchar_t* list = L"secure.example; http://127.0.0.1 ;https://tls.example/";
+    const struct {
+        const wchar_t* url;
+        bool secure;
+        bool studio;
+    } cases[] = {
+        {L"https://secure.example/v.ini", true, true},
+        {L"http://secure.example/v.ini", false, true},
+        {L"http://www.secure.example/v.ini", false, true},
+        {L"http://127.0.0.1:8080/v.ini", true, true},
+        {L"https://127.0.0.1/v.ini", true, true},
+        {L"http://tls.example/v.ini", false, true},
+        {L"https://cdn.tls.example/v.ini", true, true},
+        {L"https://evil.example/v.ini", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsSecureServiceUrlInList(c.url, list), c.secure) << c.url;
+        EXPECT_EQ(IsServiceUrlInList(c.url, list), c.studio) << c.url;
+    }
+    EXPECT_TRUE(HostMatchesServiceList(L"127.0.0.1", list));
+    EXPECT_FALSE(HostMatchesServiceList(L"127.0.0.1", L"http://127.0.0.1\u0130"));
 }
 
 TEST(ServiceHostsTest, ListsComeFromTheSettingKeyWithDefaultsUnderExample)
@@ -96,6 +139,8 @@ TEST(ServiceHostsTest, ListsComeFromTheSettingKeyWithDefaultsUnderExample)
     // The studio's own reading: HKLM, as the tests set it.
     ASSERT_TRUE(zctest::UseLoopbackServiceHosts());
     EXPECT_EQ(GetPrimaryServiceHost(SERVICE_WEB_HOST), L"127.0.0.1");
+    EXPECT_EQ(GetPrimaryServiceOrigin(SERVICE_WEB_HOST), L"http://127.0.0.1");
+    EXPECT_TRUE(IsSecureServiceUrl(L"http://127.0.0.1:8000/v.ini", SERVICE_WEB_HOST));
     EXPECT_TRUE(IsServiceUrl(L"http://127.0.0.1:8000/ZCInfo", SERVICE_WEB_HOST));
     EXPECT_FALSE(IsServiceUrl(L"http://www.zevcast.example/ZCInfo", SERVICE_WEB_HOST));
     EXPECT_TRUE(IsServiceHost(L"127.0.0.1", SERVICE_SESSION_HOST));

@@ -8,7 +8,9 @@ own "localhost" certificate that no prefix trusts. Programs are signed with ossl
 """
 import hashlib
 import os
+import shutil
 import subprocess
+import tempfile
 
 
 def _run(*args):
@@ -71,7 +73,36 @@ SETTINGS_KEY = "HKLM\\Software\\TAVREX\\ZCStudio"
 
 def serve_from_loopback(pki, wine_run, publisher="a"):
     """The prefix's settings the launcher's page tests share: publisher's certificate as the only
-    signer, and the fixture's address, the value every test of the prefix writes, as the web host."""
+    signer, and the fixture's address, the value every test of the prefix writes, as the web host (naming
+    plain http, which the fixture serves)."""
     wine_run("reg", "add", SETTINGS_KEY, "/v", "CodeSigners", "/t", "REG_SZ", "/d", pki.thumbprint(publisher), "/f",
              check=True)
-    wine_run("reg", "add", SETTINGS_KEY, "/v", "WebHost", "/t", "REG_SZ", "/d", "127.0.0.1", "/f", check=True)
+    wine_run("reg", "add", SETTINGS_KEY, "/v", "WebHost", "/t", "REG_SZ", "/d", "http://127.0.0.1", "/f", check=True)
+
+
+class InstallRoot:
+    """Install folders where the launcher takes them: under the prefix's Program Files, a folder of this
+    run's own, removed by remove(). Their registry values go under PRODUCT_KEY, the product's own key
+    (HKLM: the studio's tests compare HKCU's key before and after).
+    path(name) is a folder's Linux path; win(path) its Windows path for a path under the root."""
+
+    def __init__(self, wine_run, prefix):
+        r = wine_run("winepath", "-u", "C:\\Program Files", text=True, check=True)
+        program_files = r.stdout.strip().rstrip("/")
+        base = os.path.join(program_files, "ZevCastTest")
+        os.makedirs(base, exist_ok=True)
+        self.root = tempfile.mkdtemp(prefix=prefix, dir=base)
+        self._program_files = program_files
+
+    def path(self, name):
+        return os.path.join(self.root, name)
+
+    def win(self, path):
+        rest = os.path.relpath(path, self._program_files)
+        return "C:\\Program Files\\" + rest.replace("/", "\\")
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+PRODUCT_KEY = "HKEY_LOCAL_MACHINE\\Software\\TAVREX\\ZevCastTest"

@@ -9,20 +9,21 @@ import os
 import shutil
 import subprocess
 import sys
+import re
 import tempfile
 import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zctest import SERVERS_DIR, Checks, program, wine_command, wine_run, windows_path  # noqa: E402
-from launcher_pki import TestPki  # noqa: E402
+from launcher_pki import PRODUCT_KEY, InstallRoot, TestPki  # noqa: E402
 
 sys.path.insert(0, SERVERS_DIR)
 import http_fixture  # noqa: E402
 
 PROBE = program("launcher_probe.exe")
 TOOL = program("zc_dialog_tool.exe")
-REG = "HKEY_CURRENT_USER\\Software\\ZevCastTest\\L1Launcher"
+REG = PRODUCT_KEY + "\\L1Launcher"
 SETTINGS_KEY = "HKLM\\Software\\TAVREX\\ZCStudio"
 CAPTION = "ZevCast Launcher"
 
@@ -31,6 +32,7 @@ work = tempfile.mkdtemp(prefix="zc-launcher-")
 www = os.path.join(work, "www")
 os.makedirs(www)
 pki = TestPki(os.path.join(work, "pki"))
+installs = InstallRoot(wine_run, "launcher-")
 
 pki.sign("a", program("fake_setup.exe"), os.path.join(www, "setup_a.exe"))
 pki.sign("b", program("fake_setup.exe"), os.path.join(www, "setup_b.exe"))
@@ -64,12 +66,13 @@ class Case:
 
     def __init__(self, local=(2, 1), server_version=(2, 1), setup="install", setup_file="setup_a.exe",
                  installed_program=PROGRAM_A, exe_name="fake_program.exe", ini_name="version.ini", down_url=None,
-                 fixture=None, launcher_version="1000", fields=None):
+                 fixture=None, launcher_version="1000", fields=None, reg=None, folder=None):
         Case.count += 1
         self.n = Case.count
         self.fixture = fixture or server
-        self.folder = os.path.join(work, f"inst{self.n}")
-        self.reg = f"{REG}\\Dir{self.n}"
+        self.folder = folder or installs.path(f"inst{self.n}")
+        self.win_folder = windows_path(self.folder) if folder else installs.win(self.folder)
+        self.reg = reg or f"{REG}\\Dir{self.n}"
         self.local = local
         self.installed_program = installed_program
         self.setup_log = os.path.join(work, f"setup{self.n}.log")
@@ -77,7 +80,7 @@ class Case:
         self.config = os.path.join(work, f"setup{self.n}.ini")
         with open(self.config, "w") as f:
             f.write(f"[setup]\nlog={windows_path(self.setup_log)}\naction={setup}\nreg={self.reg}\n"
-                    f"folder={windows_path(self.folder)}\nini={ini_name}\nversion={server_version[0]}\n"
+                    f"folder={self.win_folder}\nini={ini_name}\nversion={server_version[0]}\n"
                     f"minor={server_version[1]}\nprogram={windows_path(PROGRAM_A)}\n")
         down_url = down_url or self.fixture.url(f"/files/{setup_file}", host=self.host())
         program_fields = {"PATH_REG": self.reg, "EXE_NAME": exe_name, "INI_FILE_NAME": ini_name,
@@ -99,9 +102,10 @@ class Case:
                 f"LaunchParam='{param}' VersionFileURL='{url or self.url()}' ForceCheck='1' {extra}/>")
 
     def lines(self, word, extra="", **kw):
-        state = (f"STATE {self.reg} {windows_path(self.folder)} version.ini {self.local[0]} {self.local[1]} "
-                 f"{windows_path(self.installed_program)}" if self.local else
-                 f"STATE {self.reg} {windows_path(self.folder)} -")
+        # Tabs: the folder under Program Files has a space.
+        state = "\t".join(["STATE", self.reg, self.win_folder] +
+                           (["version.ini", str(self.local[0]), str(self.local[1]),
+                             windows_path(self.installed_program)] if self.local else ["-"]))
         return [f"ENV ZC_FAKE_SETUP_CONFIG {windows_path(self.config)}",
                 f"ENV ZC_FAKE_PROGRAM_LOG {windows_path(self.program_log)}", state,
                 "CMD " + self.command(word, extra, **kw)]
@@ -130,7 +134,7 @@ def read(path):
 script_count = 0
 
 
-def start_probe(lines, *args, hosts="127.0.0.1;localhost"):
+def start_probe(lines, *args, hosts="http://127.0.0.1;localhost"):
     global script_count
     script_count += 1
     script = os.path.join(work, f"script{script_count}.txt")
@@ -150,7 +154,7 @@ def finish(probe, timeout=180):
     return out.decode("latin-1").splitlines()
 
 
-def run_probe(lines, *args, timeout=180, hosts="127.0.0.1;localhost"):
+def run_probe(lines, *args, timeout=180, hosts="http://127.0.0.1;localhost"):
     return finish(start_probe(lines, *args, hosts=hosts), timeout)
 
 
@@ -170,7 +174,7 @@ def launched_args(case):
     cwd = [line[len(b"cwd "):].decode("latin-1") for line in lines if line.startswith(b"cwd ")]
     if not cmd:
         return None, None
-    quoted = b'"' + windows_path(os.path.join(case.folder, "fake_program.exe")).encode() + b'" '
+    quoted = b'"' + (case.win_folder + "\\fake_program.exe").encode() + b'" '
     assert cmd[0].startswith(quoted), cmd[0]
     return cmd[0][len(quoted):], cwd[0]
 
@@ -213,7 +217,7 @@ def code_table():
             failures.append(f"{word} {state} minor={minor}: code {result} setups {setups} started {started}")
         if starts:
             args, cwd = launched_args(case)
-            if args != b"/UserID u1 /SessionKey k1" or cwd.lower() != windows_path(case.folder).lower():
+            if args != b"/UserID u1 /SessionKey k1" or cwd.lower() != case.win_folder.lower():
                 failures.append(f"{word} {state}: started with {args!r} in {cwd}")
     assert not failures, failures
 
@@ -247,6 +251,33 @@ def error_codes():
 checks.case("every failure of the version file and the check has its code", error_codes)
 
 
+def install_folders():
+    # A version file names the registry value the install folder is read from: only the product's own
+    # keys, and only a folder under Program Files, where nobody could have planted a module beside
+    # the signed program.
+    planted = os.path.join(work, "writable")
+    os.makedirs(planted)
+    shutil.copy(program("fake_setup.exe"), os.path.join(planted, "zwriter.dll"))
+    other_key = "HKEY_CURRENT_USER\\Software\\ZevCastTest\\L1Launcher\\Other"
+    rows = [  # (case, expected code, program starts)
+        (Case(reg=other_key), 16, False),
+        (Case(reg="HKEY_CURRENT_USER\\Software\\TAVREXZevCastTest\\Dir"), 16, False),
+        (Case(folder=planted), 16, False),
+        (Case(), 0, True),
+    ]
+    lines = []
+    for case, *_ in rows:
+        lines += case.lines("run", "SilentInstall='1'")
+    got = codes(run_probe(lines))
+    assert got == [code for _, code, _ in rows], got
+    for case, _, starts in rows:
+        assert bool(case.program_lines(timeout=10 if starts else 0)) == starts, case.reg
+
+
+checks.case("PATH_REG outside the product's keys or a folder a user can write: nothing starts",
+            install_folders)
+
+
 def launch_param_bytes():
     # Every value through the builder and the command parser: the program gets the bytes as given.
     params = [b"/UserID a&b /SessionKey <k>\"q\"' && x", "/UserID \ubc29\uc1a1".encode("utf-8"), b""]
@@ -277,7 +308,7 @@ def off_list_urls():
     off_setup = Case(down_url=server.url("/files/setup_a.exe?tag=offsetup", host="localhost"), local=None)
     lines = (case.lines("checkversion", url=off_version) + case.lines("update", url=redirect_away) +
              case.lines("checkversion", url=redirect_home) + off_setup.lines("install"))
-    got = codes(run_probe(lines, hosts="127.0.0.1"))
+    got = codes(run_probe(lines, hosts="http://127.0.0.1"))
     assert got == [5, 30, 0, 24], got
     for tag in ("offversion", "redirected", "offsetup"):
         assert not requests_with("?tag=" + tag), tag  # a redirect's own request has it encoded
@@ -342,14 +373,40 @@ def setup_arguments():
         cases.append(case)
         lines += case.lines("install", flags)
     assert codes(run_probe(lines, "--temp", windows_path(temp) + "\\")) == [0, 0, 0]
-    setup_path = b'"' + windows_path(os.path.join(temp, "TaLauncherTempSetup.exe")).encode() + b'"'
+    # Each command's setup runs from a folder of its own in the temporary folder, removed afterwards.
+    setup_path = re.compile(re.escape(b'"' + windows_path(temp).encode() + b'\\') + rb"zcl[0-9a-f]{16}" +
+                            re.escape(b'\\TaLauncherTempSetup.exe"'))
+    folders = set()
     for case, tail in zip(cases, expected.values()):
         logged = read(case.setup_log).splitlines()[0][len(b"cmdline "):]
-        assert logged == setup_path + tail, logged
+        assert setup_path.match(logged) and logged[setup_path.match(logged).end():] == tail, logged
+        folders.add(logged.split(b"\\")[-2])
+    assert len(folders) == 3, folders
     assert os.listdir(temp) == []
 
 
-checks.case("a setup in a folder with spaces gets exactly /S, /A or nothing", setup_arguments)
+checks.case("a setup in a folder with spaces gets exactly /S, /A or nothing, each from a new folder",
+            setup_arguments)
+
+
+def planted_temp():
+    # The old fixed name in the shared temporary folder, made read-only and with a module beside it,
+    # neither blocks the install nor reaches the setup.
+    temp = os.path.join(work, "temp planted")
+    os.makedirs(temp)
+    blocker = os.path.join(temp, "TaLauncherTempSetup.exe")
+    with open(blocker, "wb") as f:
+        f.write(b"not a setup")
+    os.chmod(blocker, 0o444)
+    shutil.copy(program("fake_setup.exe"), os.path.join(temp, "version.dll"))
+    case = Case(local=None)
+    assert codes(run_probe(case.lines("install", "SilentInstall='1'"), "--temp", windows_path(temp) + "\\")) == [0]
+    assert case.setup_runs() == 1
+    assert sorted(os.listdir(temp)) == ["TaLauncherTempSetup.exe", "version.dll"], os.listdir(temp)
+
+
+checks.case("a read-only setup name and a planted module in the temporary folder change nothing",
+            planted_temp)
 
 
 def https():
@@ -478,4 +535,5 @@ checks.case("each window named by a command gets that command's code once", resu
 server.stop()
 wine_run("reg", "delete", "HKCU\\Software\\ZevCastTest\\L1Launcher", "/f")
 shutil.rmtree(work, ignore_errors=True)
+installs.remove()
 sys.exit(checks.result())

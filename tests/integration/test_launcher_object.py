@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zctest import SERVERS_DIR, Checks, loopback_env, program, wine_command, wine_run, windows_path  # noqa: E402
-from launcher_pki import TestPki, serve_from_loopback  # noqa: E402
+from launcher_pki import PRODUCT_KEY, InstallRoot, TestPki, serve_from_loopback  # noqa: E402
 
 sys.path.insert(0, SERVERS_DIR)
 import http_fixture  # noqa: E402
@@ -28,7 +28,7 @@ CLSID = "{1F970A87-F1E5-46A5-BA60-6BF81C8BF87C}"
 APPID = "{86FF9C98-033F-48FC-B1BF-F4EEC70B4A39}"
 LIBID = "{CB39AF63-E2A2-406A-AD0B-EE88B02608CC}"
 IID = "{87E6DCFE-0E5A-46BE-9D76-43E65DFCA38E}"
-STATE_KEY = "HKEY_CURRENT_USER\\Software\\ZevCastTest\\L2Launcher"
+STATE_KEY = PRODUCT_KEY + "\\L2Launcher"
 SHELL_FOLDERS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"
 SKIN_OPTION = "HKCU\\SoftWare\\Tavrex\\ZevPlayer\\Option"
 ACCESS_DENIED = -2147024891  # E_ACCESSDENIED as a script sees it
@@ -38,6 +38,7 @@ work = tempfile.mkdtemp(prefix="zc-launcher-object-")
 www = os.path.join(work, "www")
 os.makedirs(www)
 pki = TestPki(os.path.join(work, "pki"))
+installs = InstallRoot(wine_run, "launcher-object-")
 PROGRAM = os.path.join(work, "signed", "fake_program.exe")
 os.makedirs(os.path.dirname(PROGRAM))
 pki.sign("a", program("fake_program.exe"), PROGRAM)
@@ -99,7 +100,7 @@ class Program:
 
     def __init__(self):
         self.name = unique("inst")
-        self.folder = os.path.join(work, self.name)
+        self.folder = installs.path(self.name)
         self.log = os.path.join(work, self.name + ".log")
         self.window_class = "ZcL2Program" + self.name
         os.makedirs(self.folder)
@@ -107,7 +108,7 @@ class Program:
         with open(os.path.join(self.folder, "version.ini"), "w") as f:
             f.write("[GENERAL]\nVERSION=2\nMINORVERSION=1\n")
         self.reg = f"{STATE_KEY}\\{self.name}"
-        wine_run("reg", "add", STATE_KEY, "/v", self.name, "/t", "REG_SZ", "/d", windows_path(self.folder), "/f",
+        wine_run("reg", "add", STATE_KEY, "/v", self.name, "/t", "REG_SZ", "/d", installs.win(self.folder), "/f",
                  check=True)
         with open(os.path.join(www, self.name + ".ini"), "w") as f:
             f.write(f"[GENERAL]\nTALAUNCHER_VERSION=1000\n[ZCStudio]\nPATH_REG={self.reg}\n"
@@ -234,7 +235,7 @@ def run_starts_the_program():
                            env=prog.env(seconds=8))
     assert result_of(out) == (0, 1), out
     cmd = [line for line in read(prog.log).splitlines() if line.startswith(b"cmdline ")]
-    quoted = b'"' + windows_path(os.path.join(prog.folder, "fake_program.exe")).encode() + b'" '
+    quoted = b'"' + installs.win(os.path.join(prog.folder, "fake_program.exe")).encode() + b'" '
     assert len(cmd) == 1 and cmd[0] == b"cmdline " + quoted + param.encode(), cmd
 
 
@@ -546,4 +547,5 @@ checks.case("regsvr32 /u removes every key", unregistration)
 
 server.stop()
 shutil.rmtree(work, ignore_errors=True)
+installs.remove()
 sys.exit(checks.result())

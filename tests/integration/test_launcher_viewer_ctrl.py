@@ -3,7 +3,8 @@
 from an object element's parameters in our container, activates it in place, sinks its events and
 drives it. The HTTP fixture serves the version files and setups; a program's install folder holds a
 stand-in viewer module (signed at test time) that logs every call, or the real ZCViewer.dll with the
-player's stand-ins beside it. The prefix lists 127.0.0.1 as the web host and publisher A as signer.
+player's stand-ins beside it, in folders under the prefix's Program Files. The prefix lists
+http://127.0.0.1 as the web host and publisher A as signer.
 """
 import os
 import shutil
@@ -13,7 +14,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from zctest import SERVERS_DIR, Checks, loopback_env, program, wine_command, wine_run, windows_path  # noqa: E402
-from launcher_pki import TestPki, serve_from_loopback  # noqa: E402
+from launcher_pki import PRODUCT_KEY, InstallRoot, TestPki, serve_from_loopback  # noqa: E402
 
 sys.path.insert(0, SERVERS_DIR)
 import http_fixture  # noqa: E402
@@ -31,7 +32,7 @@ PROGID = "ZCLauncher.ViewerCtrl.1.0.0.0"
 CLSID = "{EFFA408F-ACB4-4CE9-BBEF-F17CB09CAE95}"
 APPID = "{86FF9C98-033F-48FC-B1BF-F4EEC70B4A39}"
 LIBID = "{CB39AF63-E2A2-406A-AD0B-EE88B02608CC}"
-STATE_KEY = "HKEY_CURRENT_USER\\Software\\ZevCastTest\\L3ViewerCtrl"
+STATE_KEY = PRODUCT_KEY + "\\L3ViewerCtrl"
 E_FAIL = "80004005"
 E_ACCESSDENIED = "80070005"
 TRUST_E_NOSIGNATURE = "800b0100"
@@ -41,6 +42,7 @@ work = tempfile.mkdtemp(prefix="zc-viewer-ctrl-")
 www = os.path.join(work, "www")
 os.makedirs(www)
 pki = TestPki(os.path.join(work, "pki"))
+installs = InstallRoot(wine_run, "viewer-ctrl-")
 VIEWERS = {"a": os.path.join(work, "a", "ZCViewer.dll"), "b": os.path.join(work, "b", "ZCViewer.dll"),
            "unsigned": os.path.join(work, "unsigned", "ZCViewer.dll")}
 for who, path in VIEWERS.items():
@@ -77,14 +79,14 @@ class Program:
     def __init__(self, viewer="a", installed=True, program_id="ZCStudio"):
         self.name = unique("inst")
         self.program_id = program_id
-        self.folder = os.path.join(work, self.name)
+        self.folder = installs.path(self.name)
         self.log = os.path.join(work, self.name + ".viewer.log")
         self.setup_log = os.path.join(work, self.name + ".setup.log")
         self.reg = f"{STATE_KEY}\\{self.name}"
         self.config = os.path.join(work, self.name + ".setup.ini")
         with open(self.config, "w") as f:
             f.write(f"[setup]\nlog={windows_path(self.setup_log)}\naction=install\nreg={self.reg}\n"
-                    f"folder={windows_path(self.folder)}\nini=version.ini\nversion=2\nminor=1\n"
+                    f"folder={installs.win(self.folder)}\nini=version.ini\nversion=2\nminor=1\n"
                     f"program={windows_path(VIEWERS['a'])}\n")
         if installed:
             os.makedirs(self.folder)
@@ -92,7 +94,7 @@ class Program:
                 shutil.copy(VIEWERS[viewer], os.path.join(self.folder, "ZCViewer.dll"))
             with open(os.path.join(self.folder, "version.ini"), "w") as f:
                 f.write("[GENERAL]\nVERSION=2\nMINORVERSION=1\n")
-            wine_run("reg", "add", STATE_KEY, "/v", self.name, "/t", "REG_SZ", "/d", windows_path(self.folder),
+            wine_run("reg", "add", STATE_KEY, "/v", self.name, "/t", "REG_SZ", "/d", installs.win(self.folder),
                      "/f", check=True)
         with open(os.path.join(www, self.name + ".ini"), "w") as f:
             f.write(f"[GENERAL]\nTALAUNCHER_VERSION=1000\n[{program_id}]\nPATH_REG={self.reg}\n"
@@ -110,8 +112,8 @@ class Program:
     def calls(self):
         return read(self.log).splitlines()
 
-    def host(self, params, *steps, before=None, sinks=1, controls=1, timeout=180):
-        args = [HOST, "--sinks", str(sinks), "--controls", str(controls)]
+    def host(self, params, *steps, before=None, sinks=1, controls=1, timeout=180, page=()):
+        args = [HOST, "--sinks", str(sinks), "--controls", str(controls), *page]
         for name, value in params.items():
             args += ["--param", f"{name}={value}"]
         for name, value in (before or {}).items():
@@ -191,7 +193,8 @@ def interfaces():
     assert got == expected, (got, r.stdout)
     r = subprocess.run(wine_command() + [HOST, "--interfaces"], env=loopback_env(), capture_output=True, timeout=60)
     out = r.stdout.decode("latin-1").splitlines()
-    assert out == ["interfaces missing:", "errorinfo 00000000 00000001", "source IViewerEvents", "safety 3 0"], out
+    assert out == ["interfaces missing:", "errorinfo 00000000 00000001", "source IViewerEvents", "safety 3 0",
+                   "safety cleared 1"], out
 
 
 checks.case("the members' dispids, kinds and vtable order; every interface of the control", interfaces)
@@ -297,6 +300,34 @@ def refused_modules():
 
 checks.case("an unsigned or other publisher's viewer module is not loaded; Open fails, no event",
             refused_modules)
+
+
+def page_rule():
+    # A browser enables the safety options before it hands the control a page's parameters: then only
+    # a page of the service's web hosts gets an install, a viewer and members that act.
+    steps = ["get:IsViewerInstall", "put:CastURL=http://127.0.0.1/x", "put:Volume=5", "call:Open", "call:Play",
+             "call:SendCommand=a,b,c", "module"]
+    denied = [f"put CastURL {E_ACCESSDENIED}", f"put Volume {E_ACCESSDENIED}", f"call Open {E_ACCESSDENIED}",
+              f"call Play {E_ACCESSDENIED}", f"call SendCommand {E_ACCESSDENIED}"]
+    failures = []
+    for page in (["--url", server.url("/page.html", host="localhost"), "--safety"],
+                 ["--url", "file:///c:/page.html", "--safety"], ["--safety"]):
+        prog = Program()
+        out = prog.host(prog.params(), *steps, page=page)
+        acted = [line for line in out if line.startswith(("put ", "call "))]
+        if ("safety 00000000" not in out or value_of(out, "IsViewerInstall") != ("00000000", "0") or
+                acted != denied or "module none" not in out or requests(f"tag={prog.name}") or prog.calls()):
+            failures.append((page, out, prog.calls()))
+    assert not failures, failures
+    prog = Program()
+    out = prog.host(prog.params(), "get:IsViewerInstall", "module",
+                    page=["--url", server.url("/page.html?tag=servicepage"), "--safety"])
+    assert value_of(out, "IsViewerInstall") == ("00000000", "1") and "module loaded" in out, out
+    assert requests(f"tag={prog.name} ") == 1 and "Open http://127.0.0.1/cast1" in prog.calls(), prog.calls()
+
+
+checks.case("a page off the service: no install, no module, every acting member denied; a service page plays",
+            page_rule)
 
 
 # --- forwarding and events ---------------------------------------------------------------------------
@@ -419,4 +450,5 @@ checks.case("the real viewer plays a served recording: ViewerState 2, then 4 aft
 wine_run("regsvr32", "/u", "/s", MODULE, timeout=120)
 server.stop()
 shutil.rmtree(work, ignore_errors=True)
+installs.remove()
 sys.exit(checks.result())

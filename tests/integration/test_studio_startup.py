@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -101,8 +102,9 @@ def prepare():
     env = loopback_env()
     os.environ.clear()
     os.environ.update(env)
-    for name in ("WebHost", "SessionHost"):
-        wine_run("reg", "add", "HKLM\\Software\\TAVREX\\ZCStudio", "/v", name, "/d", "127.0.0.1", "/f")
+    # The values every test of the prefix writes (test support's UseLoopbackServiceHosts).
+    for name, value in (("WebHost", "http://127.0.0.1"), ("SessionHost", "127.0.0.1")):
+        wine_run("reg", "add", "HKLM\\Software\\TAVREX\\ZCStudio", "/v", name, "/d", value, "/f")
     wine_run("reg", "delete", TAVREX + "\\ZCStudio\\Option\\" + USER, "/f")
 
 
@@ -229,6 +231,20 @@ def main():
                 if log:
                     raise AssertionError("the studio asked a host outside the list: %r" % log)
             checks.case("a description outside the service's hosts is never fetched", foreign_host)
+
+            def redirected_off_list():
+                # The listed server answers with a redirect to a host off the list: not followed.
+                tag = "redirected-%d" % os.getpid()
+                away = "http://localhost:%d/files/accepted.xml?tag=%s" % (server.port, tag)
+                url = base.replace("/files/", "/reply?location=") + urllib.parse.quote(away, safe="")
+                boxes_then_end(start_studio("/UserID", USER, "/SessionKey", "k", "/ZCInfo", url), [FAIL_TEXT])
+                # The redirect's own request holds the target only encoded.
+                wanted = urllib.parse.quote("?tag=" + tag, safe="")
+                log = urllib.request.urlopen("http://127.0.0.1:%d/_log?contains=%s" % (server.port, wanted),
+                                             timeout=10).read()
+                if log:
+                    raise AssertionError("the studio followed the redirect: %r" % log)
+            checks.case("a description redirected off the list: the failure, then the end", redirected_off_list)
     wine_run("reg", "delete", TAVREX + "\\ZCStudio\\Option\\" + USER, "/f")
     return checks.result()
 

@@ -161,7 +161,7 @@ class CFixedSettings : public IServiceSettingsProvider {
 public:
     CString GetHostList(EServiceHostKind kind) override
     {
-        return kind == SERVICE_WEB_HOST ? L"web.example;localhost" : L"session.example";
+        return kind == SERVICE_WEB_HOST ? L"web.example;http://localhost" : L"session.example";
     }
     CString GetCodeSignerList() override { return L"not hex; AB:CD"; }
 };
@@ -172,11 +172,12 @@ TEST(LauncherRulesTest, ListsComeFromTheProviderInPlace)
     EXPECT_EQ(SetServiceSettingsProvider(&settings), nullptr);
     EXPECT_TRUE(IsLauncherUrlA("https://cdn.web.example:8443/setup.exe"));
     EXPECT_TRUE(IsLauncherUrlA("http://LOCALHOST/v.ini"));
+    EXPECT_FALSE(IsLauncherUrlA("http://www.web.example/v.ini"));  // the entry does not name http
     EXPECT_FALSE(IsLauncherUrlA("http://127.0.0.1/v.ini"));
     EXPECT_EQ(GetPrimaryServiceHost(SERVICE_WEB_HOST), L"web.example");
     EXPECT_EQ(GetCodeSignerList(), L"not hex; AB:CD");
     EXPECT_EQ(SetServiceSettingsProvider(nullptr), &settings);
-    EXPECT_NE(GetConfiguredHostList(SERVICE_WEB_HOST), L"web.example;localhost");
+    EXPECT_NE(GetConfiguredHostList(SERVICE_WEB_HOST), L"web.example;http://localhost");
 }
 
 TEST(LauncherRulesTest, SignerListsMatchWholeDigestsInAnySpelling)

@@ -12,6 +12,7 @@
 //   BUILD <tab-separated: command, program id, hex of LaunchParam, URL, four flags>
 //   STATE <reg value path> <install folder> <ini name> <version> <minor> <program file to copy>
 //   STATE <reg value path> <install folder> -           (not installed)
+//                                       (fields separated by tabs instead when the folder has spaces)
 //   ENV <name> <value>                  for the setups and programs the commands start
 // After the script: "result W<i> <code>" for every WM_TALAUNCHER_RESULT the windows got.
 #include "LauncherCommand.h"
@@ -241,8 +242,8 @@ int wmain(int argc, wchar_t** argv)
             RunCommand(BuildLauncherCommand(f[1].c_str(), f[2].c_str(), FromHex(f[3]).c_str(), f[4].c_str(),
                                             std::stoi(f[5]), std::stoi(f[6]), std::stoi(f[7]), std::stoi(f[8]))
                            .GetString());
-        } else if (line.rfind("STATE ", 0) == 0)
-            SetState(Split(line, ' '));
+        } else if (line.rfind("STATE ", 0) == 0 || line.rfind("STATE\t", 0) == 0)
+            SetState(Split(line, line[5]));
         else if (line.rfind("ENV ", 0) == 0) {
             const size_t space = line.find(' ', 4);
             SetEnvironmentVariableA(line.substr(4, space - 4).c_str(),

@@ -3,9 +3,14 @@
 // event sinks, then our container loads the control from a property bag of the element's parameters
 // and activates it in place in a window; afterwards it runs the steps given, in order.
 //
-//   viewer_ctrl_host [--param NAME=VALUE]... [--before NAME=VALUE]... [--sinks N] [--controls N] STEP...
+//   viewer_ctrl_host [--param NAME=VALUE]... [--before NAME=VALUE]... [--sinks N] [--controls N]
+//                    [--url PAGE] [--safety] STEP...
 //   viewer_ctrl_host --persist     the property bag, stream and storage round trips
 //   viewer_ctrl_host --interfaces  the interfaces the control answers to, and some of their answers
+//
+// --url: the host's client site names that page by a URL moniker, as a browser's document does.
+// --safety: the options a browser enables before it hands a page's parameters and script to a
+// control, enabled before the control is loaded: "safety <hr>".
 //
 // Steps (on the current control; "use:N" picks another of --controls):
 //   get:NAME  put:NAME=VALUE  call:NAME[=A,B,C]    through the control's IDispatch, by name
@@ -29,6 +34,7 @@
 #include "ZCViewer.h"
 
 #include <objsafe.h>
+#include <urlmon.h>
 
 #include <map>
 #include <memory>
@@ -38,6 +44,10 @@
 namespace {
 
 const wchar_t kProgId[] = L"ZCLauncher.ViewerCtrl.1.0.0.0";
+
+// The page the controls are on (none: the host names no document) and whether it is a browser's.
+std::wstring g_pageUrl;
+bool g_safety = false;
 
 std::string Narrow(const std::wstring& text)
 {
@@ -121,6 +131,12 @@ HRESULT OpenPage(Page& page, int index, const std::map<std::wstring, std::wstrin
         page.host = nullptr;
         return E_FAIL;
     }
+    if (!g_pageUrl.empty()) {
+        CComPtr<IMoniker> moniker;
+        if (FAILED(CreateURLMonikerEx(nullptr, g_pageUrl.c_str(), &moniker, URL_MK_UNIFORM)))
+            return E_FAIL;
+        page.host->SetMoniker(moniker);
+    }
     CLSID clsid;
     HRESULT hr = CLSIDFromProgID(kProgId, &clsid);
     if (SUCCEEDED(hr))
@@ -128,6 +144,11 @@ HRESULT OpenPage(Page& page, int index, const std::map<std::wstring, std::wstrin
     if (FAILED(hr))
         return hr;
     CComQIPtr<IDispatch> disp(page.control);
+    if (g_safety) {
+        const DWORD options = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+        Say("safety %08lx", static_cast<unsigned long>(CComQIPtr<IObjectSafety>(page.control)
+                                                             ->SetInterfaceSafetyOptions(IID_IDispatch, options, options)));
+    }
     for (const auto& [name, value] : before)
         Say("before %s %08lx", Narrow(name).c_str(),
             static_cast<unsigned long>(Invoke(disp, name, DISPATCH_PROPERTYPUT, {CComVariant(value.c_str())}, nullptr)));
@@ -196,6 +217,10 @@ int RunSteps(int argc, wchar_t** argv)
             sinks = _wtoi(argv[++first]);
         else if (arg == L"--controls" && first + 1 < argc)
             controls = _wtoi(argv[++first]);
+        else if (arg == L"--url" && first + 1 < argc)
+            g_pageUrl = argv[++first];
+        else if (arg == L"--safety")
+            g_safety = true;
         else
             break;
     }
@@ -395,8 +420,14 @@ int Interfaces()
     CComQIPtr<IProvideClassInfo2>(control)->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source);
     Say("source %s", source == DIID_IViewerEvents ? "IViewerEvents" : "other");
     DWORD supported = 0, enabled = 0;
-    CComQIPtr<IObjectSafety>(control)->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled);
+    CComQIPtr<IObjectSafety> safety(control);
+    safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled);
     Say("safety %lu %lu", supported, enabled);
+    // Once enabled, an option stays: a later call that clears it changes nothing.
+    safety->SetInterfaceSafetyOptions(IID_IDispatch, INTERFACESAFE_FOR_UNTRUSTED_CALLER, INTERFACESAFE_FOR_UNTRUSTED_CALLER);
+    safety->SetInterfaceSafetyOptions(IID_IDispatch, supported, 0);
+    safety->GetInterfaceSafetyOptions(IID_IDispatch, &supported, &enabled);
+    Say("safety cleared %lu", enabled);
     return 0;
 }
 

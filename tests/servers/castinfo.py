@@ -81,6 +81,14 @@ def korean(root):
     cast(root).find("Description").set("Value", "설명 \U0001F3A4")
 
 
+def source_path(path):
+    return set_attr("CastInfo/SourceList/Source", "Path", path)
+
+
+def huge_description(root):
+    cast(root).find("Description").set("Value", "x" * (600 * 1024))
+
+
 # name -> (change of the base tree, or None; raw bytes wrapper, or None)
 VARIANTS = {
     "base": (None, None),
@@ -107,6 +115,19 @@ VARIANTS = {
     "korean": (korean, None),
     "byte-order-mark": (None, lambda data: b"\xef\xbb\xbf" + data),
     "malformed": (None, lambda data: data.replace(b"</Zevcast>", b"")),
+    # Addresses off the service: every one refuses the whole description.
+    "thumb-query-at": (set_attr("CastInfo", "Thumb_Url", "http://127.0.0.1?@evil.example/x"), None),
+    "thumb-fragment-at": (set_attr("CastInfo", "Thumb_Url", "http://127.0.0.1#@evil.example/x"), None),
+    "thumb-foreign": (set_attr("CastInfo", "Thumb_Url", "http://evil.example/upload/thumb.php"), None),
+    "category-foreign": (set_attr("CastInfo/Category", "ListUrl", "http://evil.example/cate.php"), None),
+    "category-file": (set_attr("CastInfo/Category", "ListUrl", "file:///C:/windows/win.ini"), None),
+    "language-share": (set_attr("CastInfo/Language", "ListUrl", "\\\\evil.example\\share\\lang.htm"), None),
+    "live-local-file": (source_path("C:\\Users\\member\\Videos\\private.avi"), None),
+    "live-share": (source_path("\\\\evil.example\\share\\cast.avi"), None),
+    "live-foreign": (source_path("http://evil.example/live/1"), None),
+    "live-file-url": (source_path("file:///C:/Users/member/private.avi"), None),
+    "live-mms": (source_path("mms://127.0.0.1/live/3"), None),
+    "huge-description": (huge_description, None),
 }
 
 

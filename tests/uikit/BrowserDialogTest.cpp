@@ -2,6 +2,7 @@
 // navigates, what it does without a control, and when it hides itself.
 #include "CDlgBrowser.h"
 #include "FakeWebBrowser.h"
+#include "ServiceHostsForTest.h"
 #include "SkinHarness.h"
 #include "UiKitHost.h"
 
@@ -20,6 +21,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+        ASSERT_TRUE(UseLoopbackServiceHosts());
         m_class = std::make_unique<ScopedFakeBrowserClass>(CLSID_WebBrowser);
         ASSERT_TRUE(m_class->Registered());
         owner = std::make_unique<HostWnd>(RECT{100, 100, 400, 300});
@@ -67,6 +69,15 @@ TEST_F(UiKitBrowserDialog, FirstNavigateLoadsBlankThenThePageAndCaseNeverNavigat
     dlg->Navigate(L"http://127.0.0.1/lang.php");
     PumpFakeBrowserMessages();
     EXPECT_EQ(L"http://127.0.0.1/lang.php", Navigations().back());
+
+    // List pages a description names off the service's hosts are never opened.
+    for (const wchar_t* url : {L"http://evil.example/cate.php", L"file:///C:/windows/win.ini",
+                               L"\\\\evil.example\\share\\cate.htm", L"http://127.0.0.1?@evil.example/x"}) {
+        dlg->Navigate(url);
+        PumpFakeBrowserMessages();
+        EXPECT_EQ(L"http://127.0.0.1/lang.php", Navigations().back()) << CStringA(url).GetString();
+    }
+    EXPECT_EQ(3u, Navigations().size());
 }
 
 struct LinkCase {
@@ -84,9 +95,13 @@ TEST_F(UiKitBrowserDialog, SchemeLinksAreStoppedKeptAndReported)
         {L"zevcast-cate://Music:12/", VARIANT_TRUE, L"Music:12/", 1},
         {L"ZEVCAST-LANG://Korean%20Talk:ko", VARIANT_TRUE, L"Korean%20Talk:ko", 1},
         {L"Zevcast-Cate://", VARIANT_TRUE, L"", 1},
-        {L"zevcast-cate:/Music:12/", VARIANT_FALSE, L"", 0},      // one slash missing
-        {L"http://127.0.0.1/next.php", VARIANT_FALSE, L"", 0},    // a web address
-        {L"zevcast-cat", VARIANT_FALSE, L"", 0},                  // shorter than a scheme
+        {L"zevcast-cate:/Music:12/", VARIANT_TRUE, L"", 0},       // one slash missing: no page of ours
+        {L"http://127.0.0.1/next.php", VARIANT_FALSE, L"", 0},    // a page of the service
+        {L"about:blank", VARIANT_FALSE, L"", 0},
+        {L"http://evil.example/next.php", VARIANT_TRUE, L"", 0},  // any other page is cancelled
+        {L"file:///C:/windows/win.ini", VARIANT_TRUE, L"", 0},
+        {L"\\\\evil.example\\share\\x.htm", VARIANT_TRUE, L"", 0},
+        {L"zevcast-cat", VARIANT_TRUE, L"", 0},                   // shorter than a scheme
     };
     int posted = 0;
     for (const LinkCase& c : cases) {

@@ -279,6 +279,29 @@ bool IsRendererOfMajorType(IBaseFilter* filter, const GUID* majorType)
 // ---------------------------------------------------------------------------------------------
 // Devices and text
 
+bool ParseDeviceMoniker(LPCWSTR displayName, IBindCtx* bindCtx, IMoniker** ppMoniker)
+{
+    if (!ppMoniker)
+        return false;
+    *ppMoniker = nullptr;
+    // A name read back from the registry could name any moniker kind (a script, a new object, a
+    // URL): only the device enumerator's own names are parsed at all.
+    static const wchar_t kPrefix[] = L"@device:";
+    const size_t prefix = ARRAYSIZE(kPrefix) - 1;
+    if (!displayName || !bindCtx || _wcsnicmp(displayName, kPrefix, prefix) != 0)
+        return false;
+    CComPtr<IMoniker> moniker;
+    ULONG eaten = 0;
+    if (MkParseDisplayName(bindCtx, displayName, &eaten, &moniker) != S_OK || !moniker ||
+        eaten != wcslen(displayName))
+        return false;
+    CLSID kind = GUID_NULL;
+    if (FAILED(moniker->GetClassID(&kind)) || !IsEqualCLSID(kind, CLSID_CDeviceMoniker))
+        return false;
+    *ppMoniker = moniker.Detach();
+    return true;
+}
+
 bool CreateFilterFromDisplayName(LPCWSTR displayName, IBaseFilter** ppFilter, CString& friendlyName)
 {
     friendlyName.Empty();
@@ -291,8 +314,7 @@ bool CreateFilterFromDisplayName(LPCWSTR displayName, IBaseFilter** ppFilter, CS
     if (FAILED(CreateBindCtx(0, &bindCtx)) || !bindCtx)
         return false;
     CComPtr<IMoniker> moniker;
-    ULONG eaten = 0;
-    if (MkParseDisplayName(bindCtx, displayName, &eaten, &moniker) != S_OK || !moniker)
+    if (!ParseDeviceMoniker(displayName, bindCtx, &moniker))
         return false;
     IBaseFilter* filter = nullptr;
     if (FAILED(moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter))) || !filter)

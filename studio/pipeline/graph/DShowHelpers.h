@@ -145,7 +145,11 @@ bool IsRendererOfMajorType(IBaseFilter* filter, const GUID* majorType);
 // A text value of a property bag (a moniker's "FriendlyName", "CLSID"); false when missing.
 bool ReadPropertyText(IPropertyBag* bag, LPCWSTR name, CString* text);
 
-// Binds the moniker display name to a filter (*ppFilter gets a reference) and reads its friendly
+// Parses a device moniker's display name: only "@device:" names that parse whole into the system
+// device moniker; false (and no moniker) for every other kind.
+bool ParseDeviceMoniker(LPCWSTR displayName, IBindCtx* bindCtx, IMoniker** ppMoniker);
+
+// Binds a device moniker display name (ParseDeviceMoniker) to a filter (*ppFilter gets a reference) and reads its friendly
 // name (left empty when the moniker has none). False when the name does not parse or bind.
 bool CreateFilterFromDisplayName(LPCWSTR displayName, IBaseFilter** ppFilter, CString& friendlyName);
 

@@ -1,6 +1,8 @@
 #include "CDlgBrowser.h"
 
+#include "DebugTrace.h"
 #include "KitColors.h"
+#include "ServiceHosts.h"
 #include "StudioMessages.h"
 #include "resource.h"
 
@@ -9,6 +11,13 @@ namespace {
 const wchar_t* const kSchemes[] = {L"zevcast-cate://", L"zevcast-lang://"};
 constexpr size_t kSchemeLength = 15;
 constexpr int kBrowserHeight = 300;
+
+// The pages come from the cast description and links on them: only the service's own pages, and
+// the blank page the control starts with, are shown; no file, share or other host.
+bool IsShownPage(const wchar_t* url)
+{
+    return url && (_wcsicmp(url, L"about:blank") == 0 || IsServiceUrl(url, SERVICE_WEB_HOST));
+}
 
 }  // namespace
 
@@ -38,6 +47,10 @@ BOOL CDlgBrowser::Create(CWnd* pOwner)
 void CDlgBrowser::Navigate(LPCTSTR url)
 {
     const CString target = url ? url : L"";
+    if (!IsShownPage(target)) {
+        DebugTrace(L"CDlgBrowser - not a page of the service: %s", target.GetString());
+        return;
+    }
     const bool fresh = !m_pBrowser || !(m_pBrowser->GetWebBrowser() || m_pBrowser->GetBrowserWindow());
     if (fresh) {
         if (!m_pBrowser)
@@ -75,8 +88,11 @@ void CDlgBrowser::OnBeforeNavigate(CWebBrowserWnd* browser, const wchar_t* url, 
             return;
         }
     }
+    const bool shown = IsShownPage(text);
+    if (!shown)
+        DebugTrace(L"CDlgBrowser - navigation refused: %s", text);
     if (cancel)
-        *cancel = VARIANT_FALSE;
+        *cancel = shown ? VARIANT_FALSE : VARIANT_TRUE;
 }
 
 BOOL CDlgBrowser::OnNcActivate(BOOL bActive)

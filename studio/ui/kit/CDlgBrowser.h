@@ -1,6 +1,7 @@
 // A borderless drop-down made of a web page: the page offers its choices as links of the schemes
 // "zevcast-cate://" and "zevcast-lang://"; such a link is stopped, the text behind the scheme kept
-// and the owner told. Every other navigation goes through.
+// and the owner told. Every other navigation goes through when it leads to a page of the service's
+// web hosts (or about:blank), and is cancelled otherwise.
 #pragma once
 
 #include "framework.h"

@@ -5,6 +5,7 @@
 #include "CDlgSettingDevPIP.h"
 #include "CDlgSettingDevTVAdv.h"
 #include "CDlgSettingDevVC.h"
+#include "DShowHelpers.h"
 #include "DebugTrace.h"
 #include "GlobalSetting.h"
 #include "LangFormat.h"
@@ -228,8 +229,7 @@ BOOL CDlgSetting::CanBindDevice(LPCWSTR pszDisplayName)
         return FALSE;
     BOOL bound = FALSE;
     IMoniker* moniker = nullptr;
-    ULONG eaten = 0;
-    if (SUCCEEDED(::MkParseDisplayName(bind, pszDisplayName, &eaten, &moniker)) && moniker) {
+    if (ParseDeviceMoniker(pszDisplayName, bind, &moniker)) {
         IBaseFilter* filter = nullptr;
         if (SUCCEEDED(moniker->BindToObject(bind, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter))) &&
             filter) {
@@ -562,9 +562,7 @@ void CDlgSetting::ShowAudioDeviceProperties()
     IMoniker* moniker = nullptr;
     IGraphBuilder* graph = nullptr;
     IBaseFilter* filter = nullptr;
-    ULONG eaten = 0;
-    if (SUCCEEDED(::CreateBindCtx(0, &bind)) &&
-        SUCCEEDED(::MkParseDisplayName(bind, m_arAudioInMonikers[selected], &eaten, &moniker)) && moniker &&
+    if (SUCCEEDED(::CreateBindCtx(0, &bind)) && ParseDeviceMoniker(m_arAudioInMonikers[selected], bind, &moniker) &&
         SUCCEEDED(::CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                      reinterpret_cast<void**>(&graph))) &&
         SUCCEEDED(moniker->BindToObject(bind, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter))) && filter) {

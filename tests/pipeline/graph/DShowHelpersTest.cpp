@@ -427,6 +427,31 @@ TEST_F(GraphDisplayNameTest, BindsDeviceAndFilterMonikersWithTheirFriendlyNames)
 
 TEST_F(GraphDisplayNameTest, NamesThatDoNotBindGiveFalse)
 {
+    // Names a member's registry could hold: only the device enumerator's own kind is even parsed.
+    const std::wstring filterClass = [] {
+        wchar_t text[64] = {};
+        StringFromGUID2(CLSID_ZcRendBHigh, text, 64);
+        return std::wstring(text);
+    }();
+    const std::wstring hostile[] = {
+        L"script:http://127.0.0.1/x.sct",
+        L"new:" + filterClass.substr(1, filterClass.size() - 2),
+        L"clsid:" + filterClass.substr(1, filterClass.size() - 2) + L":",
+        L"http://127.0.0.1/filter",
+        L"C:\\windows\\win.ini",
+    };
+    for (const std::wstring& name : hostile) {
+        SCOPED_TRACE(CStringA(name.c_str()).GetString());
+        CComPtr<IBindCtx> bind;
+        ASSERT_EQ(S_OK, CreateBindCtx(0, &bind));
+        CComPtr<IMoniker> moniker;
+        EXPECT_FALSE(ParseDeviceMoniker(name.c_str(), bind, &moniker));
+        EXPECT_EQ(nullptr, moniker.p);
+        IBaseFilter* filter = nullptr;
+        CString friendly = L"stale";
+        EXPECT_FALSE(CreateFilterFromDisplayName(name.c_str(), &filter, friendly));
+        EXPECT_EQ(filter, nullptr);
+    }
     for (const wchar_t* name : {L"not a moniker at all", L"@device:sw:{00000000-0000-0000-0000-000000000000}\\nothing", L""}) {
         IBaseFilter* filter = nullptr;
         CString friendly = L"stale";
