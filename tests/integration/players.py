@@ -1,4 +1,4 @@
-"""Real players on a cast: GStreamer's gst-launch-1.0 and ffmpeg, as viewers use them.
+"""Real players on a cast: GStreamer's gst-launch-1.0, VLC and ffmpeg, as viewers use them.
 
 gst_play(source) runs the pipeline a player builds for an Ogg stream: the source (souphttpsrc for a
 live URL, filesrc for a file), oggdemux, a queue of the default size per stream and decodebin into
@@ -87,3 +87,21 @@ def check_ffmpeg_silent(path):
     run = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"], capture_output=True, text=True,
                          timeout=300)
     assert run.returncode == 0 and not run.stderr.strip(), run.stderr[-3000:]
+
+
+def check_vlc(path):
+    """VLC plays the whole file to its end with no error of its own: a stream whose pages of one kind
+    lie far ahead of the other's makes it report "buffer deadlock prevented". Played eight times
+    faster than real time; the file comes on standard input, so VLC, which refuses to run as root,
+    can run as nobody without reading our folders. Interface modules it cannot load here (D-Bus,
+    hot keys) are no fault of the stream."""
+    command = ["cvlc", "-I", "dummy", "--ignore-config", "--no-lua", "-A", "dummy", "-V", "dummy",
+               "--play-and-exit", "--rate", "8", "fd://0"]
+    if os.geteuid() == 0:
+        command = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                   "env", "HOME=/nonexistent", *command]
+    with open(path, "rb") as f:
+        run = subprocess.run(command, stdin=f, capture_output=True, text=True, errors="replace", timeout=300)
+    errors = [line for line in (run.stdout + run.stderr).splitlines()
+              if " error:" in line and "interface" not in line]
+    assert run.returncode == 0 and not errors, (run.returncode, errors[:20])

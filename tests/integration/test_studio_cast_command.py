@@ -4,7 +4,7 @@ its own Xvfb, prefix and servers, chooses the screen, presses Cast, and stops af
 
 What left the studio is checked with real tools: the saved stream (oggz-validate, ending each
 stream; ffprobe: mpeg4 tagged XVID at the description's 320x240, and Vorbis; ffmpeg decodes it
-without a message; GStreamer plays it; its streams interleaved within a second; its pictures show
+without a message; GStreamer and VLC play it; its streams interleaved within a second; its pictures show
 the pattern's colours in their order), players during the cast (curl, then ffprobe; GStreamer on
 the live URL reaches PLAYING and decodes pictures and sound), the session server's Auth, StartCast
 and StopCast and a thumbnail, as the command prints them; and nothing the command started is left
@@ -118,6 +118,7 @@ def main():
             assert found["skew"] < 1.0, found
         checks.case("the saved stream's pages lie within a second of the other stream's", interleaved)
         checks.case("GStreamer plays the saved stream", lambda: players.check_gst(saved))
+        checks.case("VLC plays the saved stream to its end without an error", lambda: players.check_vlc(saved))
         checks.check("GStreamer plays the live URL: PLAYING, pictures and sound",
                      live.get("playing") and live.get("video", 0) > 0 and live.get("audio", 0) > 0 and
                      not live.get("errors"), str(live))
