@@ -204,7 +204,11 @@ TEST_F(CaptureGraphTest, StalledDownstreamDropsAtTheSourceAndHoldsBackNeitherGra
     // 92 frames are the first to reach 20 MiB; every frame after them is dropped and counted.
     const int full = static_cast<int>(20971520 / FRAME_BYTES) + 1;
     ASSERT_TRUE(PumpUntil([&] { return Queue().Count() >= full; }, kWaitMs)) << Queue().Count();
-    ASSERT_TRUE(PumpUntil([&] { return ReadCounts().dropped >= 10; }, kWaitMs)) << "the grabber goes on";
+    // Periods the racing clock let the grab thread miss count as drops too, also before the queue
+    // filled: only the drops after that are the full queue's.
+    const long droppedWhenFull = ReadCounts().dropped;
+    ASSERT_TRUE(PumpUntil([&] { return ReadCounts().dropped >= droppedWhenFull + 10; }, kWaitMs))
+        << "the grabber goes on";
     RunBounded("SetSourceRect while frames are dropped", 2000,
                [&] { EXPECT_EQ(ZCF_DONE, m_filter->SetSourceRect(0, 10, 10, 330, 250)); });
     EXPECT_EQ(full, Queue().Count());
@@ -213,7 +217,8 @@ TEST_F(CaptureGraphTest, StalledDownstreamDropsAtTheSourceAndHoldsBackNeitherGra
     ASSERT_GE(numbers.size(), 10u);
     for (size_t i = 1; i < numbers.size(); ++i)
         EXPECT_LT(numbers[i - 1], numbers[i]) << i;
-    EXPECT_GE(numbers.front(), full) << "the queued frames came first";
+    for (size_t i = numbers.size() - 10; i < numbers.size(); ++i)
+        EXPECT_GE(numbers[i], full) << "the queued frames came first";
     EXPECT_LE(Pool().Made(), full + 2) << "a dropped frame takes no packet";
     RunBounded("stop with a full queue", kWaitMs, [&] { m_control->Stop(); });
     EXPECT_EQ(0, Queue().Count());

@@ -30,7 +30,7 @@ void Inject(DWORD flags, POINT at = {})
 class MainWndDragTest : public MainWndTest {
 protected:
     // Presses on the caption and drags by the offset; returns when the move loop has ended.
-    void DragCaption(POINT offset)
+    void DragOnce(POINT offset)
     {
         const RECT window = WindowRect(main->m_hWnd);
         const POINT start = {window.left + 100, window.top + 10};
@@ -67,6 +67,20 @@ protected:
         done = true;
         mover.join();
         PumpMessages(100);
+    }
+
+    // How far the system's move loop takes the window is its own affair (under Wine it takes some
+    // injected points and not others, and snapping can bring a short move back): a drag that left
+    // the window where it was is made again, a few times at most, as a member would.
+    void DragCaption(POINT offset)
+    {
+        const RECT before = WindowRect(main->m_hWnd);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            DragOnce(offset);
+            const RECT after = WindowRect(main->m_hWnd);
+            if (!EqualRect(&before, &after))
+                break;
+        }
     }
 };
 
