@@ -1,9 +1,10 @@
-// The screen-capture filter at work: a 1280 x 720 region of the display at 30 frames a second into a
-// sink that only counts, for the given seconds. Prints the frames delivered and the process CPU time.
-//   capture_bench SECONDS
-// What Wine's screen readout alone costs, each way the grabber could read a 1280 x 720 region into a
-// 24-bit DIB section, COUNT times each: CPU milliseconds a frame.
-//   capture_bench readout COUNT
+// The screen-capture filter at work: a W x H region of the display (1280 x 720 unless given) at 30
+// frames a second into a sink that only counts, for the given seconds. Prints the frames delivered
+// and the process CPU time.
+//   capture_bench SECONDS [W H]
+// What Wine's screen readout alone costs, each way the grabber could read the region into a 24-bit
+// DIB section, COUNT times each: CPU milliseconds a frame.
+//   capture_bench readout COUNT [W H]
 #include <windows.h>
 
 #include <cstdio>
@@ -27,7 +28,7 @@ double CpuSeconds()
     return value(kernel) + value(user);
 }
 
-constexpr int W = 1280, H = 720;
+int W = 1280, H = 720;
 
 BITMAPINFO FrameInfo()
 {
@@ -77,9 +78,9 @@ int Readout(int count)
              BITMAPINFO info = FrameInfo();
              GetDIBits(d, b, 0, H, o, &info, DIB_RGB_COLORS);
          }},
-        {"scaled 1280x719, StretchBlt from the screen",
+        {"scaled to one row more, StretchBlt from the screen",
          [](HDC s, HDC f, HDC, HBITMAP, BYTE*) { StretchBlt(f, 0, 0, W, H, s, 0, 0, W, H - 1, SRCCOPY); }},
-        {"scaled 1280x719, bands, then from memory (grabber)",
+        {"scaled to one row more, bands, then from memory",
          [](HDC s, HDC f, HDC, HBITMAP, BYTE*) {
              bands(stage, s, W, H - 1);
              StretchBlt(f, 0, 0, W, H, stage, 0, 0, W, H - 1, SRCCOPY);
@@ -110,10 +111,18 @@ int Readout(int count)
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc == 3 && std::wcscmp(argv[1], L"readout") == 0)
-        return Readout(_wtoi(argv[2]) > 0 ? _wtoi(argv[2]) : 100);
-    if (argc != 2)
+    const bool readout = argc >= 2 && std::wcscmp(argv[1], L"readout") == 0;
+    const int sizeAt = readout ? 3 : 2;
+    if (argc == sizeAt + 2) {
+        W = _wtoi(argv[sizeAt]);
+        H = _wtoi(argv[sizeAt + 1]);
+        if (W <= 0 || H <= 0 || W > 4096 || H > 4096)
+            return 2;
+    } else if (argc != sizeAt) {
         return 2;
+    }
+    if (readout)
+        return Readout(_wtoi(argv[2]) > 0 ? _wtoi(argv[2]) : 100);
     const DWORD seconds = static_cast<DWORD>(_wtoi(argv[1]));
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)))
         return 3;
@@ -124,7 +133,7 @@ int wmain(int argc, wchar_t** argv)
         return 4;
     graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
     CVideoCapture_Filter* filter = NewVideoFilter();
-    if (filter->Initialize(1280, 720, 30, 1, 1) == ZCF_FAILED || filter->SetSourceRect(0, 0, 0, 1280, 720) != ZCF_DONE)
+    if (filter->Initialize(W, H, 30, 1, 1) == ZCF_FAILED || filter->SetSourceRect(0, 0, 0, W, H) != ZCF_DONE)
         return 5;
     FakeRendererConfig config;
     config.acceptedSubtypes = {MEDIASUBTYPE_RGB24};
