@@ -103,29 +103,38 @@ static inline BYTE Luma(const Rgb& c)
 }
 
 template <DWORD kFormat>
+static void RgbRowsToPlanes(const BYTE* s0, const BYTE* s1, BYTE* y0, BYTE* y1, BYTE* u, BYTE* v, int from,
+                            int to)
+{
+    for (int x = from; x < to; x += 2) {
+        const Rgb a = LoadRgb<kFormat>(s0, x), b = LoadRgb<kFormat>(s0, x + 1);
+        const Rgb c = LoadRgb<kFormat>(s1, x), d = LoadRgb<kFormat>(s1, x + 1);
+        y0[x] = Luma(a);
+        y0[x + 1] = Luma(b);
+        y1[x] = Luma(c);
+        y1[x + 1] = Luma(d);
+        const int sr = a.r + b.r + c.r + d.r;
+        const int sg = a.g + b.g + c.g + d.g;
+        const int sb = a.b + b.b + c.b + d.b;
+        u[x / 2] = (BYTE)(((112 * sb - 74 * sg - 38 * sr) >> 10) + 128);
+        v[x / 2] = (BYTE)(((112 * sr - 94 * sg - 18 * sb) >> 10) + 128);
+    }
+}
+
+void Rgb24RowsToPlanes(const BYTE* s0, const BYTE* s1, BYTE* y0, BYTE* y1, BYTE* u, BYTE* v, int from, int to)
+{
+    RgbRowsToPlanes<ZPIX_RGB24>(s0, s1, y0, y1, u, v, from, to);
+}
+
+template <DWORD kFormat>
 static void InRgbPlain(const InFrame& f)
 {
     const int cStride = f.yStride / 2;
     for (int r = 0; r < f.h; r += 2) {
-        const BYTE* s0 = f.Row(r);
-        const BYTE* s1 = f.Row(r + 1);
         BYTE* y0 = f.planes.y + (ptrdiff_t)r * f.yStride;
-        BYTE* y1 = y0 + f.yStride;
-        BYTE* u = f.planes.u + (ptrdiff_t)(r / 2) * cStride;
-        BYTE* v = f.planes.v + (ptrdiff_t)(r / 2) * cStride;
-        for (int x = 0; x < f.w; x += 2) {
-            const Rgb a = LoadRgb<kFormat>(s0, x), b = LoadRgb<kFormat>(s0, x + 1);
-            const Rgb c = LoadRgb<kFormat>(s1, x), d = LoadRgb<kFormat>(s1, x + 1);
-            y0[x] = Luma(a);
-            y0[x + 1] = Luma(b);
-            y1[x] = Luma(c);
-            y1[x + 1] = Luma(d);
-            const int sr = a.r + b.r + c.r + d.r;
-            const int sg = a.g + b.g + c.g + d.g;
-            const int sb = a.b + b.b + c.b + d.b;
-            u[x / 2] = (BYTE)(((112 * sb - 74 * sg - 38 * sr) >> 10) + 128);
-            v[x / 2] = (BYTE)(((112 * sr - 94 * sg - 18 * sb) >> 10) + 128);
-        }
+        RgbRowsToPlanes<kFormat>(f.Row(r), f.Row(r + 1), y0, y0 + f.yStride,
+                                 f.planes.u + (ptrdiff_t)(r / 2) * cStride,
+                                 f.planes.v + (ptrdiff_t)(r / 2) * cStride, 0, f.w);
     }
 }
 
@@ -270,6 +279,18 @@ static constexpr Routines kExtOnly = {
     OutBgrPlain<3>, OutBgrPlain<4>, NoMmx};
 
 static std::atomic<const Routines*> g_routines{&kPlain};
+// The screen's RGB24 frames are the cast's every frame: their conversion gets the SSSE3 routine
+// wherever the flags in use allow SSE2 and the processor has SSSE3.
+static std::atomic<bool> g_rgb24Ssse3{false};
+
+static bool HasSsse3()
+{
+    unsigned a, b, c, d;
+    if (__get_cpuid_max(0, nullptr) < 1)
+        return false;
+    __cpuid(1, a, b, c, d);
+    return (c & (1u << 9)) != 0;
+}
 
 }  // namespace zpix
 
@@ -323,6 +344,7 @@ int InitPixelConversion(ZPixelConversionInit* request, BOOL /*buildTables*/)
     else if (flags & ZCPU_MMXEXT)
         r = &kExtOnly;
     g_routines.store(r, std::memory_order_release);
+    g_rgb24Ssse3.store((flags & ZCPU_SSE2) && HasSsse3(), std::memory_order_release);
     return 0;
 }
 
@@ -391,7 +413,7 @@ int ConvertImageIn(const ZYuvPlanes& planes, int width, int height, int yStride,
     case ZPIX_YVYU: fn = r->inYvyu; break;
     case ZPIX_RGB555: fn = r->inRgb555; break;
     case ZPIX_RGB565: fn = r->inRgb565; break;
-    case ZPIX_RGB24: fn = r->inRgb24; break;
+    case ZPIX_RGB24: fn = g_rgb24Ssse3.load(std::memory_order_acquire) ? InRgb24Ssse3 : r->inRgb24; break;
     case ZPIX_RGB32: fn = r->inRgb32; break;
     }
     fn(f);

@@ -1,4 +1,4 @@
-// Shared by the plain and the MMX conversion routines; not for the rest of the module.
+// Shared by the plain and the vector conversion routines; not for the rest of the module.
 #pragma once
 
 #include "PixelConversion.h"
@@ -58,6 +58,7 @@ void InPackedPlain(const InFrame& f, int y0, int u, int y1, int v);
 void YuvRowToBgr(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int from, int to, int bpp);
 void YuvRowToPacked(const BYTE* y, const BYTE* u, const BYTE* v, BYTE* out, int from, int to,
                     int y0, int uo, int y1, int vo);
+void Rgb24RowsToPlanes(const BYTE* s0, const BYTE* s1, BYTE* y0, BYTE* y1, BYTE* u, BYTE* v, int from, int to);
 void PackedRowsToPlanes(const BYTE* r0, const BYTE* r1, BYTE* y0, BYTE* y1, BYTE* u, BYTE* v,
                         int from, int to, int oy0, int ou, int oy1, int ov, bool average);
 
@@ -75,5 +76,8 @@ void OutYvyuMmx(const OutFrame&);
 void OutRgb24Mmx(const OutFrame&);
 void OutRgb32Mmx(const OutFrame&);
 void EndMmx();
+
+// The SSSE3 routine (PixelConversionSsse3.cpp): the plain routine's results, 16 pixels a step.
+void InRgb24Ssse3(const InFrame&);
 
 }  // namespace zpix

@@ -21,6 +21,7 @@ const Path kPaths[] = {
     {"mmx", ZCPU_FORCE | ZCPU_MMX},
     {"mmx+ext", ZCPU_FORCE | ZCPU_MMX | ZCPU_MMXEXT},
     {"ext only", ZCPU_FORCE | ZCPU_MMXEXT},
+    {"sse2", ZCPU_FORCE | ZCPU_MMX | ZCPU_MMXEXT | ZCPU_SSE | ZCPU_SSE2},
 };
 
 void Use(const Path& p)
@@ -329,7 +330,7 @@ TEST_F(PixelConversionTest, PackedChromaSecondRowPlainMeanOfBothVector)
 // differ: packed chroma is the mean of the row pair, RGB output may be off by one.
 TEST_F(PixelConversionTest, PathsAgreeOnRandomPictures)
 {
-    const int sizes[][2] = {{16, 4}, {40, 6}, {34, 10}, {2, 2}, {1280, 2}};
+    const int sizes[][2] = {{16, 4}, {40, 6}, {34, 10}, {2, 2}, {1280, 2}, {50, 4}};
     for (const auto& s : sizes) {
         const int w = s[0], h = s[1];
         for (DWORD format : kInFormats) {
