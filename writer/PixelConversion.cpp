@@ -129,12 +129,9 @@ void Rgb24RowsToPlanes(const BYTE* s0, const BYTE* s1, BYTE* y0, BYTE* y1, BYTE*
 template <DWORD kFormat>
 static void InRgbPlain(const InFrame& f)
 {
-    const int cStride = f.yStride / 2;
     for (int r = 0; r < f.h; r += 2) {
-        BYTE* y0 = f.planes.y + (ptrdiff_t)r * f.yStride;
-        RgbRowsToPlanes<kFormat>(f.Row(r), f.Row(r + 1), y0, y0 + f.yStride,
-                                 f.planes.u + (ptrdiff_t)(r / 2) * cStride,
-                                 f.planes.v + (ptrdiff_t)(r / 2) * cStride, 0, f.w);
+        const InRows rows = RowsAt(f, r);
+        RgbRowsToPlanes<kFormat>(rows.s0, rows.s1, rows.y0, rows.y1, rows.u, rows.v, 0, f.w);
     }
 }
 

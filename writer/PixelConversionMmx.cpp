@@ -132,15 +132,9 @@ static void InPackedMmx(const InFrame& f)
     static constexpr int ou = kLumaHigh ? (kSwap ? 2 : 0) : (kSwap ? 3 : 1);
     static constexpr int ov = kLumaHigh ? (kSwap ? 0 : 2) : (kSwap ? 1 : 3);
     const __m64 lowBytes = _mm_set1_pi16(0x00FF);
-    const int cStride = f.yStride / 2;
     const int wv = f.w & ~7;
     for (int r = 0; r < f.h; r += 2) {
-        const BYTE* s0 = f.Row(r);
-        const BYTE* s1 = f.Row(r + 1);
-        BYTE* y0 = f.planes.y + (ptrdiff_t)r * f.yStride;
-        BYTE* y1 = y0 + f.yStride;
-        BYTE* u = f.planes.u + (ptrdiff_t)(r / 2) * cStride;
-        BYTE* v = f.planes.v + (ptrdiff_t)(r / 2) * cStride;
+        auto [s0, s1, y0, y1, u, v] = RowsAt(f, r);
         if (kSwap)
             std::swap(u, v);
         for (int x = 0; x < wv; x += 8) {

@@ -18,6 +18,20 @@ struct InFrame {
     const BYTE* Row(int r) const { return src + (bottomUp ? fullHeight - 1 - r : r) * srcRow; }
 };
 
+// The source rows and plane rows of the row pair that starts at picture row r.
+struct InRows {
+    const BYTE *s0, *s1;
+    BYTE *y0, *y1, *u, *v;
+};
+
+inline InRows RowsAt(const InFrame& f, int r)
+{
+    const int cStride = f.yStride / 2;
+    BYTE* y0 = f.planes.y + (ptrdiff_t)r * f.yStride;
+    return {f.Row(r), f.Row(r + 1), y0, y0 + f.yStride, f.planes.u + (ptrdiff_t)(r / 2) * cStride,
+            f.planes.v + (ptrdiff_t)(r / 2) * cStride};
+}
+
 struct OutFrame {
     ZYuvPlanes planes;
     int w, h;

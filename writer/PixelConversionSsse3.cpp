@@ -93,15 +93,9 @@ inline __m128i Chroma8(__m128i first, __m128i second, __m128i third, short k1, s
 void InRgb24Ssse3(const InFrame& f)
 {
     static const Masks masks;
-    const int cStride = f.yStride / 2;
     const int whole = f.w & ~15;
     for (int r = 0; r < f.h; r += 2) {
-        const BYTE* s0 = f.Row(r);
-        const BYTE* s1 = f.Row(r + 1);
-        BYTE* y0 = f.planes.y + (ptrdiff_t)r * f.yStride;
-        BYTE* y1 = y0 + f.yStride;
-        BYTE* u = f.planes.u + (ptrdiff_t)(r / 2) * cStride;
-        BYTE* v = f.planes.v + (ptrdiff_t)(r / 2) * cStride;
+        const auto [s0, s1, y0, y1, u, v] = RowsAt(f, r);
         for (int x = 0; x < whole; x += 16) {
             const Pixels16 a = Load16(s0 + x * 3, masks);
             const Pixels16 b = Load16(s1 + x * 3, masks);
