@@ -34,6 +34,8 @@ public:
     BYTE* Take(LONG length, LONG* capacity);
     // Keeps the buffer for a later Take, or frees it when enough are kept.
     void Give(BYTE* data, LONG capacity);
+    // The capacity of the largest buffer kept; 0 when none is.
+    LONG LargestKept();
 
 private:
     struct Kept {

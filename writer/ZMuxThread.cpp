@@ -4,6 +4,7 @@
 #include "ZBaseWriter.h"
 #include "DsThreadName.h"
 
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <new>
@@ -65,11 +66,29 @@ void ZPacketPool::Give(BYTE* data, LONG capacity)
                 return;
             } catch (const std::bad_alloc&) {
             }
+        } else {
+            // Sound packets come back several times a frame: were the kept places theirs, every
+            // picture would take fresh memory, which under Wine costs more than its copy. The
+            // smallest kept buffer gives way to a larger one.
+            size_t smallest = 0;
+            for (size_t i = 1; i < m_kept.size(); ++i)
+                if (m_kept[i].capacity < m_kept[smallest].capacity)
+                    smallest = i;
+            if (m_kept[smallest].capacity < capacity)
+                std::swap(data, m_kept[smallest].data), std::swap(capacity, m_kept[smallest].capacity);
         }
     }
     delete[] data;
 }
 
+LONG ZPacketPool::LargestKept()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    LONG largest = 0;
+    for (const Kept& kept : m_kept)
+        largest = std::max(largest, kept.capacity);
+    return largest;
+}
 
 DWORD ZMuxThread::ThreadProc()
 {

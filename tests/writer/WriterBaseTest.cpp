@@ -1016,3 +1016,27 @@ TEST_F(WriterTest, AFakeSourceRunsToTheEnd)
 }
 
 } // namespace
+
+// A picture's buffer comes back to the packet pool among many sound buffers: the pool keeps it,
+// so the next picture does not take fresh memory.
+TEST(PacketPoolTest, APictureBufferOutlastsTheSoundBuffersAroundIt)
+{
+    ZPacketPool pool;
+    const LONG picture = 1280 * 720 * 3, sound = 4096;
+    LONG capacity = 0;
+    BYTE* frame = pool.Take(picture, &capacity);
+    ASSERT_NE(nullptr, frame);
+    std::vector<BYTE*> sounds;
+    for (int i = 0; i < 12; ++i)
+        sounds.push_back(pool.Take(sound, &capacity));
+    for (BYTE* data : sounds)
+        pool.Give(data, sound);
+    pool.Give(frame, picture);
+    ASSERT_EQ(picture, pool.LargestKept());
+    for (int i = 0; i < 12; ++i)
+        pool.Give(pool.Take(sound, &capacity), capacity);
+    EXPECT_EQ(picture, pool.LargestKept());
+    EXPECT_EQ(frame, pool.Take(picture, &capacity));
+    EXPECT_GE(sound, pool.LargestKept());
+    pool.Give(frame, capacity);
+}
