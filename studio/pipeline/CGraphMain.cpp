@@ -108,6 +108,8 @@ HRESULT CGraphMain::CreateProcessingFilter(LPCWSTR module, REFCLSID clsid, IBase
 BOOL CGraphMain::Init(HWND videoWindow, HWND notifyWindow)
 {
     ResetBase();
+    // A new source counts from its own start: the last cast's totals are no longer its.
+    m_bFramesHeld = false;
     m_hVideoWnd = videoWindow;
     m_hNotifyWnd = notifyWindow;
     if (FAILED(CreateGraph()) || !m_pGraph || FAILED(CreateOutputFilter(m_pGraph)))
@@ -420,6 +422,17 @@ HRESULT CGraphMain::GetVideoFrameCounts(LONG* sent, LONG* dropped)
     if (!sent || !dropped)
         return E_POINTER;
     *sent = *dropped = -1;
+    if (m_pVideoCapture)
+        return ReadVideoFrameCounts(sent, dropped);
+    if (!m_bFramesHeld)
+        return E_NOINTERFACE;
+    *sent = m_nFramesSentHeld;
+    *dropped = m_nFramesDroppedHeld;
+    return S_OK;
+}
+
+HRESULT CGraphMain::ReadVideoFrameCounts(LONG* sent, LONG* dropped)
+{
     if (!m_pVideoCapture)
         return E_NOINTERFACE;
     IEnumPins* pins = nullptr;

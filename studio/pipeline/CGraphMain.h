@@ -84,8 +84,9 @@ public:
     virtual LONGLONG GetDuration();
     virtual LONGLONG GetStopTime();
     virtual LONGLONG GetEncodedPosition();
-    // The video source's frames delivered and dropped since its start (they keep their values after
-    // a stop); E_NOINTERFACE when the source does not count them.
+    // The video source's frames delivered and dropped since its start; after a stop and the reset
+    // that lets the source go, its last counts (the cast's totals) until the next Init.
+    // E_NOINTERFACE when the source does not count them.
     HRESULT GetVideoFrameCounts(LONG* sent, LONG* dropped);
     virtual HRESULT SetSelection(LONGLONG start, LONGLONG stop);
     virtual LONGLONG GetEncodedDuration();
@@ -141,6 +142,7 @@ protected:
     void RemoveIfUnconnected(IBaseFilter*& filter);
     void ReleaseSourceFilters();
     void ReleaseCaptureObjects();
+    HRESULT ReadVideoFrameCounts(LONG* sent, LONG* dropped);
     void ReleaseMp4Source();
     // Before a new file stream: takes the reader out of the graph before its stream is deleted.
     void ReleaseFileStream();
@@ -164,6 +166,10 @@ protected:
     IBaseFilter* m_pAudioFilter = nullptr;
     ICaptureGraphBuilder2* m_pCaptureBuilder = nullptr;
     IBaseFilter* m_pVideoCapture = nullptr;
+    // The counts the video source had when it was let go.
+    bool m_bFramesHeld = false;
+    LONG m_nFramesSentHeld = -1;
+    LONG m_nFramesDroppedHeld = -1;
     IBaseFilter* m_pAudioCapture = nullptr;
     IAMStreamConfig* m_pVideoStreamConfig = nullptr;
     IAMStreamConfig* m_pAudioStreamConfig = nullptr;

@@ -326,6 +326,10 @@ void CGraphMain::ReleaseMp4Source()
 
 void CGraphMain::ReleaseCaptureObjects()
 {
+    // The engine reads a cast's totals after its stop, which comes with the reset that lets the
+    // source go: they are kept here, as the source no longer answers.
+    if (m_pVideoCapture)
+        m_bFramesHeld = SUCCEEDED(ReadVideoFrameCounts(&m_nFramesSentHeld, &m_nFramesDroppedHeld));
     SafeRelease(m_pCaptureBuilder);
     SafeRelease(m_pVideoCapture);
     SafeRelease(m_pAudioCapture);

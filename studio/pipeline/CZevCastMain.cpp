@@ -1,5 +1,6 @@
 #include "CZevCastMain.h"
 
+#include "DebugTrace.h"
 #include "MediaKind.h"
 #include "PipelineMessages.h"
 #include "SubtitleLoader.h"
@@ -33,6 +34,7 @@ BEGIN_MESSAGE_MAP(CZevCastMain, CWnd)
     ON_REGISTERED_MESSAGE(WM_ZEV_PLAYBACK_READY, OnPlaybackIgnored)
     ON_REGISTERED_MESSAGE(WM_ZEV_PLAYBACK_STATE, OnPlaybackIgnored)
     ON_WM_DESTROY()
+    ON_WM_TIMER()
 END_MESSAGE_MAP()
 
 CZevCastMain::CZevCastMain()
@@ -45,7 +47,10 @@ CZevCastMain::CZevCastMain()
       m_pStream(nullptr),
       m_pSource(nullptr),
       m_pOutput(nullptr),
-      m_pSubtitleProvider(nullptr)
+      m_pSubtitleProvider(nullptr),
+      m_nFramesSentSampled(-1),
+      m_dwFramesSampledAt(0),
+      m_nFramesPerSecond(-1)
 {
 }
 
@@ -172,6 +177,8 @@ HRESULT CZevCastMain::OpenSource(CZevCastSource* source, CPlugInList* plugIns)
         StopBroadcast();
         return hr;
     }
+    if (m_pOutput)
+        StartFrameStatistics();
     return S_OK;
 }
 
@@ -237,6 +244,7 @@ void CZevCastMain::LoadSubtitles(LPCWSTR path)
 
 HRESULT CZevCastMain::StopBroadcast()
 {
+    StopFrameStatistics();
     delete m_pSource;
     m_pSource = nullptr;
     const bool recordOnly = m_pOutput && m_pOutput->nFlags == CAST_OUTPUT_FILE;
@@ -389,6 +397,48 @@ LRESULT CZevCastMain::OnFileWriteNotify(WPARAM wParam, LPARAM lParam)
 LRESULT CZevCastMain::OnPlaybackIgnored(WPARAM, LPARAM)
 {
     return 0;
+}
+
+void CZevCastMain::StartFrameStatistics()
+{
+    m_nFramesSentSampled = -1;
+    m_nFramesPerSecond = -1;
+    m_getServer.SetFrameCounts(-1, -1);
+    if (m_hWnd)
+        SetTimer(kFrameStatsTimer, kFrameStatsMs);
+}
+
+void CZevCastMain::StopFrameStatistics()
+{
+    if (m_hWnd)
+        KillTimer(kFrameStatsTimer);
+}
+
+void CZevCastMain::SampleFrameStatistics()
+{
+    LONG sent = -1, dropped = -1;
+    if (FAILED(GetVideoFrameCounts(&sent, &dropped)))
+        return;
+    // Timer messages come late on a busy UI thread: the rate is over the time that really passed.
+    const DWORD now = GetTickCount();
+    const DWORD ms = now - m_dwFramesSampledAt;
+    if (m_nFramesSentSampled >= 0 && sent >= m_nFramesSentSampled && ms > 0)
+        m_nFramesPerSecond = static_cast<LONG>((static_cast<LONGLONG>(sent - m_nFramesSentSampled) * 1000 + ms / 2) / ms);
+    m_nFramesSentSampled = sent;
+    m_dwFramesSampledAt = now;
+    if (m_nFramesPerSecond < 0)
+        return;
+    m_getServer.SetFrameCounts(m_nFramesPerSecond, dropped);
+    DebugTrace(L"Cast frames: sent %d/s, dropped %d, sent %d in all", static_cast<int>(m_nFramesPerSecond),
+               static_cast<int>(dropped), static_cast<int>(sent));
+}
+
+void CZevCastMain::OnTimer(UINT_PTR id)
+{
+    if (id == kFrameStatsTimer)
+        SampleFrameStatistics();
+    else
+        CWnd::OnTimer(id);
 }
 
 void CZevCastMain::OnDestroy()

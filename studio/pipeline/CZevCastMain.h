@@ -110,6 +110,9 @@ public:
     // The cast's video frames: delivered by its source and dropped there (it drops when the machine
     // cannot keep up), since the broadcast started; E_NOINTERFACE when the source does not count.
     HRESULT GetVideoFrameCounts(LONG* sent, LONG* dropped);
+    // The frames a second the source sent, as last sampled (once a second while a broadcast with
+    // outputs runs); -1 before the first sample or when the source does not count.
+    LONG GetVideoFramesPerSecond() const { return m_nFramesPerSecond; }
     void SetLiveAudioVolume(int level);
     int SetPreviewVisible(BOOL visible);
 
@@ -146,7 +149,14 @@ protected:
     afx_msg LRESULT OnFileWriteNotify(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnPlaybackIgnored(WPARAM wParam, LPARAM lParam);
     afx_msg void OnDestroy();
+    afx_msg void OnTimer(UINT_PTR id);
     DECLARE_MESSAGE_MAP()
+
+    enum : UINT_PTR { kFrameStatsTimer = 0x7A01 };
+    enum : UINT { kFrameStatsMs = 1000 };
+    void StartFrameStatistics();
+    void StopFrameStatistics();
+    void SampleFrameStatistics();
 
     CZevCastSetting m_setting;
     CGraphMain* m_pGraph;
@@ -160,4 +170,8 @@ protected:
     CZevCastSource* m_pSource;
     SCastOutputSetting* m_pOutput;
     ISubPicProvider* m_pSubtitleProvider;
+    // The previous sample of the source's sent count and when it was taken.
+    LONG m_nFramesSentSampled;
+    DWORD m_dwFramesSampledAt;
+    LONG m_nFramesPerSecond;
 };

@@ -108,6 +108,13 @@ private:
 
 typedef CPmsPeerBase* (*PFN_CREATE_PMS_PEER)();
 
+// The cast's video frames as the engine last sampled them (-1: not known), shown in the statistics
+// window: written on the engine's thread, read on the server's, a LONG at a time.
+struct SPmsFrameCounts {
+    volatile LONG perSecond = -1;
+    volatile LONG dropped = -1;
+};
+
 class CPmsServer {
 public:
     enum {
@@ -129,6 +136,8 @@ public:
     // Clients served at once (at least 1); DEFAULT_PEER_LIMIT unless set.
     void SetPeerLimit(int limit) { m_peerLimit = limit > 0 ? limit : 1; }
     int GetPeerLimit() const { return m_peerLimit; }
+    // Not owned; it must outlive the server. Null: no frame line.
+    void SetFrameCounts(const SPmsFrameCounts* counts) { m_frameCounts = counts; }
     // Makes the statistics window, then listens; true when listening.
     bool Start(HINSTANCE instance, int port);
     // Which sockets a pass asks whether they are ready. PollArrivals: the listener, the clients
@@ -207,6 +216,7 @@ private:
     CBandwidthMeter m_meter;
     int m_succeeded;
     int m_failed;
+    const SPmsFrameCounts* m_frameCounts = nullptr;
     CString m_log[LOG_SLOTS];
     int m_nextLog;
     HWND m_window;

@@ -46,6 +46,7 @@ CPmsServerThread::CPmsServerThread(const SPmsServerParams& params)
       m_ticks(params.ticks),
       m_listenAddress(params.listenAddress),
       m_peerLimit(params.peerLimit),
+      m_frameCounts(params.frameCounts),
       m_stop(false),
       m_server(nullptr),
       m_started(nullptr),
@@ -95,6 +96,7 @@ DWORD CPmsServerThread::ThreadProc()
     NameThisThread(L"http get server");
     m_server = new CPmsServer(m_factory, m_bufferObject, m_ticks, m_listenAddress);
     m_server->SetPeerLimit(m_peerLimit);
+    m_server->SetFrameCounts(m_frameCounts);
     m_listening = m_server->Start(m_instance, m_port);
     m_port = m_server->GetPort();
     // Only now: the creator reports whether the server listens.

@@ -16,6 +16,7 @@ struct SPmsServerParams {
     ZTickSource* ticks = nullptr;      // the peer time-out's clock; the system's when null
     ULONG listenAddress = INADDR_ANY;  // network order
     int peerLimit = CPmsServer::DEFAULT_PEER_LIMIT;  // clients served at once
+    const SPmsFrameCounts* frameCounts = nullptr;     // outlives the thread
 };
 
 // Reference counted: one reference for its creator, one for its own thread.
@@ -45,6 +46,7 @@ private:
     ZTickSource* m_ticks;
     ULONG m_listenAddress;
     int m_peerLimit;
+    const SPmsFrameCounts* m_frameCounts;
     bool m_stop;
     CPmsServer* m_server;
     bool m_winsock;

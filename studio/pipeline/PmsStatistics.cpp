@@ -108,6 +108,12 @@ void CPmsServer::GetStatisticsLines(CStringArray& lines) const
                 static_cast<int>(meter.GetAverage() / 1000), GetPeerCount(),
                 static_cast<LONGLONG>(meter.GetTotal() / 1024), m_succeeded, m_failed);
     lines.Add(line);
+    // The source's own drops show why a cast looks jerky when the network and the viewers are fine.
+    if (m_frameCounts && m_frameCounts->perSecond >= 0) {
+        line.Format(L"Frames:%d/s Dropped:%d", static_cast<int>(m_frameCounts->perSecond),
+                    static_cast<int>(m_frameCounts->dropped));
+        lines.Add(line);
+    }
     for (int i = 0; i < LOG_SLOTS; ++i)
         lines.Add(GetLog(i));
     for (POSITION pos = m_peers.GetHeadPosition(); pos;) {

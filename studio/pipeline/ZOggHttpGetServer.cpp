@@ -22,6 +22,7 @@ bool ZOggHttpGetServer::Start(HINSTANCE instance, int port, PFN_CREATE_PMS_PEER 
     params.ticks = m_ticks;
     params.listenAddress = m_listenAddress;
     params.peerLimit = m_peerLimit;
+    params.frameCounts = &m_frameCounts;
     return SUCCEEDED(CreatePmsServer(params, &m_thread)) && m_thread;
 }
 

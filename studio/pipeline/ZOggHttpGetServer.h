@@ -29,10 +29,17 @@ public:
     void SetListenAddress(ULONG address) { m_listenAddress = address; }
     // For the next Start: clients served at once (CPmsServer::DEFAULT_PEER_LIMIT by default).
     void SetPeerLimit(int limit) { m_peerLimit = limit; }
+    // The cast's frames for the statistics window (-1: not known); any time, from the owner's thread.
+    void SetFrameCounts(LONG perSecond, LONG dropped)
+    {
+        InterlockedExchange(&m_frameCounts.perSecond, perSecond);
+        InterlockedExchange(&m_frameCounts.dropped, dropped);
+    }
 
 private:
     CPmsServerThread* m_thread;
     ZTickSource* m_ticks;
     ULONG m_listenAddress;
     int m_peerLimit;
+    SPmsFrameCounts m_frameCounts;
 };

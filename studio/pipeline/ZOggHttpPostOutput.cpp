@@ -35,6 +35,40 @@ CStringA ToCodePage(const CString& text, UINT codePage, const char* defaultChar)
     return out;
 }
 
+// An event the stream buffer sets for each new page and for the header's completion, for as long
+// as this lives. None when the buffer is not ours: the waits then fall back to kBusyWaitMs.
+class CPageSignal {
+public:
+    explicit CPageSignal(IZOggStreamBuffer* buffer) : m_buffer(dynamic_cast<ZOggStreamBuffer*>(buffer))
+    {
+        if (m_buffer && (m_event = ::CreateEventW(nullptr, FALSE, FALSE, nullptr)) != nullptr)
+            m_buffer->AddPageListener(m_event);
+    }
+    ~CPageSignal()
+    {
+        if (m_event) {
+            m_buffer->RemovePageListener(m_event);
+            ::CloseHandle(m_event);
+        }
+    }
+    CPageSignal(const CPageSignal&) = delete;
+    CPageSignal& operator=(const CPageSignal&) = delete;
+
+    HANDLE Handle() const { return m_event; }
+    // Until the buffer has something new, or at most `ms`.
+    void Wait(DWORD ms) const
+    {
+        if (m_event)
+            ::WaitForSingleObject(m_event, ms);
+        else
+            ::Sleep(ms);
+    }
+
+private:
+    ZOggStreamBuffer* m_buffer;
+    HANDLE m_event = nullptr;
+};
+
 }  // namespace
 
 ZOggHttpPostOutput::ZOggHttpPostOutput(HWND owner)
@@ -81,13 +115,17 @@ void ZOggHttpPostOutput::Stop()
 
 bool ZOggHttpPostOutput::WaitForHeader(BYTE** header, LONG* length)
 {
+    const CPageSignal pages(m_buffer);
+    HANDLE wake[2] = {GetRequestHandle(), pages.Handle()};
+    const DWORD count = pages.Handle() ? 2 : 1;
     while (!CheckRequest(nullptr)) {
         m_buffer->Lock();
         const HRESULT hr = m_buffer->GetHeader(header, length);
         m_buffer->Unlock();
         if (hr == S_OK && *length > 0)
             return true;
-        ::Sleep(1);
+        // The header's completion or a request wakes the thread; the time-out is only a safety net.
+        ::WaitForMultipleObjects(count, wake, FALSE, pages.Handle() ? kIdleWaitMs : kBusyWaitMs);
     }
     return false;
 }
@@ -181,10 +219,8 @@ bool ZOggHttpPostOutput::Pump(CHttpClient& client)
 WPARAM ZOggHttpPostOutput::Stream(CHttpClient& client)
 {
     CTcpSocket* socket = client.GetSocket();
-    ZOggStreamBuffer* buffer = dynamic_cast<ZOggStreamBuffer*>(m_buffer);
-    HANDLE pageEvent = buffer ? ::CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr;
-    if (pageEvent)
-        buffer->AddPageListener(pageEvent);
+    const CPageSignal pages(m_buffer);
+    HANDLE pageEvent = pages.Handle();
     // The thread sleeps until a request, a new page or the socket (bytes from the relay, its close)
     // wakes it; while bytes wait for room it tries again every kBusyWaitMs (Wine would report room
     // after every send).
@@ -217,10 +253,6 @@ WPARAM ZOggHttpPostOutput::Stream(CHttpClient& client)
         ::WSAEventSelect(socket->GetHandle(), nullptr, 0);
         ::WSACloseEvent(socketEvent);
     }
-    if (pageEvent) {
-        buffer->RemovePageListener(pageEvent);
-        ::CloseHandle(pageEvent);
-    }
     return result;
 }
 
@@ -229,6 +261,7 @@ void ZOggHttpPostOutput::DrainAndEnd(CHttpClient& client)
     // The tail of the broadcast first, newest page included; "END " must follow whole pages: Send
     // refuses while pages still wait in the send ring, and the close would cut the last one.
     if (CTcpSocket* socket = client.GetSocket()) {
+        const CPageSignal pages(m_buffer);
         const DWORD start = ::GetTickCount();
         bool ok = true;
         while (ok && ::GetTickCount() - start < kEndDrainMs) {
@@ -242,7 +275,8 @@ void ZOggHttpPostOutput::DrainAndEnd(CHttpClient& client)
                 if (last <= m_cursor.Sequence())
                     break;
             }
-            ::Sleep(1);
+            // A last page from the writer, or the socket's room for the bytes still queued.
+            pages.Wait(kBusyWaitMs);
         }
     }
     client.Send(kEndMarker, 4);

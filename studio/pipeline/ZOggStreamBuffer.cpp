@@ -13,6 +13,9 @@ namespace {
 constexpr LONG kMinListedPages = 20;
 // How long a live writer waits for room before it lets the caller go on.
 constexpr DWORD kLiveWaitLimitMs = 5000;
+// A writer waiting for room wakes when a page leaves, but at least this often, to see its time
+// limit on the buffer's clock (a test's may jump).
+constexpr DWORD kRoomLongestWaitMs = 50;
 constexpr LONGLONG kUnitsPerMs = 10000;
 // The trimming thread sleeps until the oldest page is due or a page comes, but never longer than
 // this, so that a clock that jumps (a test's) is seen soon enough.
@@ -72,6 +75,7 @@ void ZOggStreamBuffer::Init(LPCWSTR dumpFileName, LONGLONG window, BOOL live)
         m_dumpFile = ::CreateFileW(dumpFileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     m_shutdown = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_room = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_ticks = ZSystemTickSource();
 }
 
@@ -90,6 +94,8 @@ ZOggStreamBuffer::~ZOggStreamBuffer()
         ::CloseHandle(m_dumpFile);
     if (m_shutdown)
         ::CloseHandle(m_shutdown);
+    if (m_room)
+        ::CloseHandle(m_room);
 }
 
 STDMETHODIMP ZOggStreamBuffer::NonDelegatingQueryInterface(REFIID riid, void** ppv)
@@ -169,6 +175,8 @@ ZOggStreamBuffer::PageNode* ZOggStreamBuffer::UnlinkHead()
     else
         m_last = nullptr;
     --m_pageCount;
+    if (m_room)
+        ::SetEvent(m_room);
     return node;
 }
 
@@ -286,6 +294,9 @@ STDMETHODIMP ZOggStreamBuffer::Write(const BYTE* data, LONG length)
         {
             CAutoLock lock(&m_lock);
             m_headerComplete = true;
+            // A reader waiting for the header hears of it as of a page.
+            for (HANDLE event : m_listeners)
+                ::SetEvent(event);
         }
         if (m_live)
             StartTrimming();
@@ -306,8 +317,12 @@ HRESULT ZOggStreamBuffer::WaitForRoom()
         }
         if (span <= m_window || count <= kMinListedPages)
             return S_OK;
-        // The 1-ms pause of the wait, cut short by Shutdown.
-        if (m_shutdown) {
+        // Until a page leaves or Shutdown; without the events, a short pause.
+        if (m_shutdown && m_room) {
+            const HANDLE wake[2] = {m_shutdown, m_room};
+            if (::WaitForMultipleObjects(2, wake, FALSE, kRoomLongestWaitMs) == WAIT_OBJECT_0)
+                return S_FALSE;
+        } else if (m_shutdown) {
             if (::WaitForSingleObject(m_shutdown, 1) == WAIT_OBJECT_0)
                 return S_FALSE;
         } else {

@@ -83,8 +83,9 @@ public:
     // The time window of the data pages kept (100-ns units), as given at construction.
     LONGLONG GetWindow() const { return m_window; }
 
-    // A reader's event, set whenever a data page is listed, so that the reader can sleep until there
-    // is something new instead of polling. The caller keeps the event and removes it before closing it.
+    // A reader's event, set whenever a data page is listed and when the header completes, so that
+    // the reader can sleep until there is something new instead of polling. The caller keeps the
+    // event and removes it before closing it.
     void AddPageListener(HANDLE event);
     void RemovePageListener(HANDLE event);
 
@@ -130,6 +131,7 @@ private:
     bool m_restart;
     HANDLE m_dumpFile;
     HANDLE m_shutdown;  // manual reset, set once by Shutdown
+    HANDLE m_room;      // auto reset, set whenever a page leaves the list: a waiting writer looks again
     volatile bool m_ending = false;
     ZTickSource* m_ticks;
     std::vector<HANDLE> m_listeners;  // under the lock

@@ -7,7 +7,8 @@ stream; ffprobe: mpeg4 tagged XVID at the description's 320x240, and Vorbis; ffm
 without a message; GStreamer and VLC play it; its streams interleaved within a second; its pictures show
 the pattern's colours in their order), players during the cast (curl, then ffprobe; GStreamer on
 the live URL reaches PLAYING and decodes pictures and sound), the session server's Auth, StartCast
-and StopCast and a thumbnail, as the command prints them; and nothing the command started is left
+and StopCast and a thumbnail, as the command prints them, the studio's frames a second in its
+once-a-second line; and nothing the command started is left
 running.
 """
 import os
@@ -133,6 +134,8 @@ def main():
         thumbs = re.search(r"(\d+) thumbnail\(s\); the session", text)
         checks.check("a thumbnail arrived", thumbs and int(thumbs.group(1)) >= 1, thumbs and thumbs.group(0))
         checks.check("the stream ended with END", ", ending with END," in text)
+        rates = [int(m.group(1)) for m in re.finditer(r"(\d+) frames/s sent, \d+ dropped", text)]
+        checks.check("the once-a-second line shows the frames the capture sent", any(rates), str(rates[-5:]))
         # Wine's processes end a moment after their server is told to go.
         rest = []
         for _ in range(20):

@@ -199,6 +199,17 @@ TEST_F(PmsServerTest, StreamsTheHeaderThenThePagesFromTheMiddle)
                  static_cast<LONGLONG>(client.Received().size() / 1024));
     EXPECT_STREQ(lines[0].GetString(), first.GetString());
     EXPECT_STREQ(lines[lines.GetSize() - 1].GetString(), L"Peer: /live 127.0.0.1");
+    // The cast's frames, once the engine has sampled them, come second.
+    SPmsFrameCounts frames;
+    server->SetFrameCounts(&frames);
+    server->GetStatisticsLines(lines);
+    EXPECT_EQ(lines.GetSize(), 1 + CPmsServer::LOG_SLOTS + 1) << "a line before the first sample";
+    frames.perSecond = 25;
+    frames.dropped = 3;
+    server->GetStatisticsLines(lines);
+    ASSERT_EQ(lines.GetSize(), 1 + CPmsServer::LOG_SLOTS + 2);
+    EXPECT_STREQ(lines[1].GetString(), L"Frames:25/s Dropped:3");
+    server->SetFrameCounts(nullptr);
 
     // A client that goes away is dropped and logged; a stream never drains, so it counts as failed.
     client.Close();

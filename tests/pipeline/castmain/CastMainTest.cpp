@@ -9,6 +9,7 @@
 #include "FakeDeviceSupport.h"
 #include "FakeDevices.h"
 #include "FakeSubPicProvider.h"
+#include "FakeTraceViewer.h"
 #include "GraphMainSupport.h"
 #include "GraphsTestSupport.h"
 #include "PipelineMessages.h"
@@ -469,6 +470,52 @@ TEST_F(CastMainTest, ARecordOnlyStopWithTheRecordingPausedReturns)
     const DWORD start = GetTickCount();
     EXPECT_EQ(S_OK, cast->StopBroadcast());
     EXPECT_LT(GetTickCount() - start, 10000u);
+}
+
+// The once-a-second line the window traces: frames a second sent, frames dropped.
+struct FrameLine {
+    int perSecond = -1;
+    int dropped = -1;
+};
+
+// The last such line the viewer got (-1 -1 before the first).
+FrameLine LastFrameLine(FakeViewer& viewer)
+{
+    FrameLine last;
+    for (const FakeViewer::Record& r : viewer.AllRecords()) {
+        FrameLine line;
+        int all = 0;
+        if (sscanf(r.bytes.c_str(), "Cast frames: sent %d/s, dropped %d, sent %d in all", &line.perSecond,
+                   &line.dropped, &all) == 3)
+            last = line;
+    }
+    return last;
+}
+
+TEST_F(CastMainTest, TheSourcesDropsReachTheTraceLineAndTheTotalsOutliveTheStop)
+{
+    zctest::TempFolder folder(L"cast");
+    FakeViewer viewer(L"RECV_CLASS", L"RECV");
+    SCastOutputSetting out = Output(CAST_OUTPUT_FILE, folder.Path(L"held.ogm"));
+    out.nBufferSeconds = 1;
+    ASSERT_EQ(S_OK, cast->StartBroadcast(&screen, nullptr, &out));
+    ASSERT_TRUE(zctest::PumpMessagesUntil([&] { return LastFrameLine(viewer).perSecond > 0; }, 60000))
+        << "no line with frames sent";
+    EXPECT_GT(cast->GetVideoFramesPerSecond(), 0);
+
+    // Without its recording nothing drains a record-only buffer: the writer waits for room, the
+    // queues behind it fill, and the source drops what it cannot hand on.
+    cast->StopRecording();
+    ASSERT_TRUE(zctest::PumpMessagesUntil([&] { return LastFrameLine(viewer).dropped > 0; }, 120000))
+        << "no drop reached the line";
+    LONG sent = -1, dropped = -1;
+    ASSERT_EQ(S_OK, cast->GetVideoFrameCounts(&sent, &dropped));
+    EXPECT_EQ(S_OK, cast->StopBroadcast());
+    LONG sentTotal = -1, droppedTotal = -1;
+    ASSERT_EQ(S_OK, cast->GetVideoFrameCounts(&sentTotal, &droppedTotal)) << "no totals after the stop";
+    EXPECT_GE(sentTotal, sent);
+    EXPECT_GE(droppedTotal, dropped);
+    EXPECT_GT(droppedTotal, 0);
 }
 
 TEST_F(CastMainTest, RoundsOfStartsAndADestroyedWindowLeaveNothingBehind)

@@ -6,7 +6,8 @@
 //   set NAME VALUE        an encoding setting: width height framerate framescale vbitrate keyint
 //                         vorbisq abitrate usetv tvchannel tvinput tvcountry tvformat tvtuner tvmode
 //                         sublcid subnolang subcodepage
-//   pattern X|Y|W|H       shows the pattern window there (screen coordinates)
+//   pattern X|Y|W|H[|MS]  shows the pattern window there (screen coordinates); the next colour
+//                         every MS milliseconds (1000 unless given)
 //   source screen X|Y|W|H[|AUDIO]  the screen region, scaled to the settings' picture size
 //   source pattern[ AUDIO]         the pattern window's region
 //                         AUDIO: an audio input device, by display name or friendly name
@@ -21,7 +22,8 @@
 //   wait MS               keeps handling messages for that long
 //   progress MS           says the encoded time every MS (0: never)
 //   threads               says every thread's CPU so far: "THREAD <ms> <module> <name>", then "THREADS"
-//   frames                says the video source's frames: "FRAMES <sent> <dropped>" (-1 -1: none)
+//   frames                says the video source's frames: "FRAMES <sent> <dropped>" (-1 -1: none);
+//                         after a stop, the cast's totals
 // Output lines: "RESULT <command> 0x%08X", "PORT <n>", "CASTEND 0x%08X", "POST <state> <status>",
 // "FILE <state> <value>", "COLOUR <index> <r> <g> <b>", "TIME <seconds>", "STATUS ...", "READY".
 #include "CZevCastMain.h"
@@ -280,7 +282,10 @@ private:
 
     HRESULT ShowPattern(const std::vector<std::wstring>& p)
     {
-        if (p.size() != 4)
+        if (p.size() != 4 && p.size() != 5)
+            return E_INVALIDARG;
+        const UINT period = p.size() == 5 ? static_cast<UINT>(_wtoi(p[4].c_str())) : 1000;
+        if (period == 0)
             return E_INVALIDARG;
         const int x = _wtoi(p[0].c_str()), y = _wtoi(p[1].c_str());
         m_patternRect = {x, y, x + _wtoi(p[2].c_str()), y + _wtoi(p[3].c_str())};
@@ -292,7 +297,7 @@ private:
                                m_patternRect.right - m_patternRect.left, m_patternRect.bottom - m_patternRect.top,
                                SWP_SHOWWINDOW);
         m_pattern.Next();
-        m_pattern.SetTimer(kPatternTimer, 1000, nullptr);
+        m_pattern.SetTimer(kPatternTimer, period, nullptr);
         return S_OK;
     }
 

@@ -302,6 +302,50 @@ def case_record_only_stop_keeps_the_tail(tmp):
     assert abs(last / CLIP_FPS - encoded) <= 0.5, f"the recording ends at {last / CLIP_FPS} s, {encoded} s were encoded"
 
 
+def video_packet_times(path):
+    return [float(p["pts_time"]) for p in zctest.ffprobe("-select_streams", "v:0", "-show_packets", path)["packets"]]
+
+
+def case_720p_cast(tmp):
+    """20 s of 1280x720 at 25 frames a second, recorded: 10 s of a still screen, then 10 s of one whose
+    every frame differs. Every frame due is in the recording: where the source dropped one (a busy
+    machine), the writer repeats the one before on the frame grid."""
+    fps = 25
+    recording = os.path.join(tmp, "720p.ogm")
+    with Cast() as cast:
+        for name, value in (("width", 1280), ("height", 720), ("framerate", fps * 1000), ("framescale", 1000)):
+            assert cast.call(f"set {name} {value}") == S_OK
+        assert cast.call(f"source screen 0|0|1280|720|{LINE_IN}") == S_OK
+        code, _ = cast.start(4, record=recording)
+        assert code == S_OK, hex(code)
+        cast.wait(10)
+        assert cast.call("pattern 0|0|1280|720|40") == S_OK
+        cast.wait(10)
+        encoded = cast.stop()
+        cast.probe.send("frames")
+        m = cast.probe.expect(r"FRAMES (-?\d+) (-?\d+)", 60)
+    sent, dropped = int(m.group(1)), int(m.group(2))
+
+    found, _ = streams(recording)
+    video = found.get("video", {})
+    assert (video.get("width"), video.get("height")) == (1280, 720), video
+    decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", recording, "-f", "null", "-"], capture_output=True,
+                             text=True, timeout=300)
+    assert decoded.returncode == 0 and not decoded.stderr.strip(), decoded.stderr[-2000:]
+    times = video_packet_times(recording)
+    steps = [b - a for a, b in zip(times, times[1:])]
+    assert all(abs(step - 1 / fps) < 0.002 for step in steps), \
+        f"frames off the grid: {[round(s, 3) for s in steps if abs(s - 1 / fps) >= 0.002][:10]}"
+    recorded = len(times)
+    periods = encoded * fps
+    print(f"    1280x720 for {encoded:.1f} s: the source sent {sent} and dropped {dropped} of {periods:.0f} "
+          f"periods; {recorded} frames recorded", flush=True)
+    assert sent >= 0 and dropped >= 0, "the source's counts did not reach the probe"
+    # The source counts from its start, the encoded time from the writer's first frame.
+    assert abs(sent + dropped - periods) <= max(2 * fps, periods / 10), (sent, dropped, periods)
+    assert sent <= recorded, (sent, recorded)
+
+
 def run_in_process(checks):
     """cast_main_tests.exe, one process a test: a graph that hangs in Wine shows as that test's failure."""
     zctest.gtest_each(checks, "cast_main_tests.exe")
@@ -327,6 +371,7 @@ def main():
             ("camera and line-in served over GET, the tone audible", case_devices),
             ("a recording started mid-cast starts at 0", case_recording_mid_cast),
             ("a record-only stop keeps the tail", case_record_only_stop_keeps_the_tail),
+            ("1280x720 for 20 s, still and busy: every frame due recorded", case_720p_cast),
         ]
         for name, case in cases:
             if not only or any(o in name for o in only):
