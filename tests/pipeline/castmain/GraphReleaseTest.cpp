@@ -99,9 +99,12 @@ DWORD WINAPI RunRounds(void* context)
                 if (FAILED(cast.StartBroadcast(&withSound, nullptr, &get)))
                     r.failure = "the last start failed";
                 PumpLikeADialog(200);
-                // The studio closing mid-cast: the window goes first, and the graph with it.
-                cast.DestroyWindow();
+                // The studio closing mid-cast: its main window goes, the engine window with it as a
+                // child, and the graph with that.
+                host.DestroyWindow();
                 Step(r);
+                if (cast.HasStreamBuffer())
+                    r.failure = "the cast outlived its window";
             }
         }
         if (host.m_hWnd)
