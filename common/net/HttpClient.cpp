@@ -63,7 +63,8 @@ bool HoldsHeaderEnd(const char* p, int n)
 CHttpClient::CHttpClient()
     : m_pSocket(NULL), m_bHasUserAgent(false), m_bHasExtraHeaders(false), m_bPosting(false),
       m_bHasContentType(false), m_nContentLength(-1), m_nConnectTimeout(5000),
-      m_nResponseWait(4000), m_nStatus(0), m_hCancel(NULL)
+      m_nResponseWait(4000), m_nResponseDeadline(DEFAULT_RESPONSE_DEADLINE_MS), m_nStatus(0),
+      m_hCancel(NULL)
 {
 }
 
@@ -322,6 +323,9 @@ bool CHttpClient::ReadResponseHeaders()
     char* pScan = new char[HEADER_SCAN];
     int nWaited = 0;
     bool bHeader = false;
+    // Each byte of the answer starts the silence wait again: a peer that trickles its head is
+    // held to the deadline instead.
+    const DWORD dwStart = GetTickCount();
     for (;;)
     {
         int nHeld = m_pSocket->GetReceivedSize();
@@ -336,7 +340,7 @@ bool CHttpClient::ReadResponseHeaders()
             bHeader = true;
             break;
         }
-        if (!nAlive)
+        if (!nAlive || GetTickCount() - dwStart > (DWORD)m_nResponseDeadline)
             break;
         if (bReceived)
             nWaited = 0;

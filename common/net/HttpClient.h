@@ -18,6 +18,7 @@ public:
     static const char* const DEFAULT_USER_AGENT;
     static const char* const DEFAULT_CONTENT_TYPE;
     enum { HEADER_LINE_MAX = 1023, HOST_MAX = 1023, PATH_MAX_CHARS = 2047 };
+    enum { DEFAULT_RESPONSE_DEADLINE_MS = 30000 };
 
     CHttpClient();
     ~CHttpClient();
@@ -28,7 +29,10 @@ public:
     // Sent as given after the fixed headers, followed by "\r\n".
     void SetExtraHeaders(const char* pszHeaders);
     void SetConnectTimeout(int nMilliseconds) { m_nConnectTimeout = nMilliseconds; }
+    // The longest silence while the response head comes.
     void SetResponseWait(int nMilliseconds) { m_nResponseWait = nMilliseconds; }
+    // The longest the whole response head may take, however steadily its bytes come.
+    void SetResponseDeadline(int nMilliseconds) { m_nResponseDeadline = nMilliseconds; }
     // A manual-reset event (or none): once it is set, SendAll and the wait for the response give
     // up within a wait step, so that an owner can end a request whatever the peer does.
     void SetCancelEvent(HANDLE hCancel) { m_hCancel = hCancel; }
@@ -45,7 +49,9 @@ public:
     bool QueueSend(const void* pData, int nBytes);
     bool Pump();
     bool EndFileUpload();
-    // True for a 2xx status; the status and the header lines are kept until the next reset.
+    // True for a 2xx status; the status and the header lines are kept until the next reset. The
+    // head must come within the response deadline; the wait also ends once 20 KB have come, and
+    // only what came by then is read: a head that has not ended there fails.
     bool ReadResponseHeaders();
     void Reset();
     void Close() { Reset(); }
@@ -76,6 +82,7 @@ private:
     int m_nContentLength;
     int m_nConnectTimeout;
     int m_nResponseWait;
+    int m_nResponseDeadline;
     int m_nStatus;
     HANDLE m_hCancel;
     CArray<CNameValue> m_responseHeaders;

@@ -45,7 +45,118 @@ struct HttpGetFileRequest
     HWND hNotifyWnd = nullptr;
     HttpUrlFilter pfnUrlFilter = nullptr;
     ULONGLONG nDeadline = 0;               // GetTickCount64 by which the download must end; 0: none
+    struct SyncJob* pJob = nullptr;        // a synchronous download with a deadline: its worker's
 };
+
+// A synchronous download with a deadline runs on a worker while its caller waits: WinInet's
+// synchronous open reads the whole response head before it returns, and a server that trickles
+// the head byte by byte is never silent long enough for a receive time-out. The caller gives up at
+// the deadline; the worker owns everything it writes (the body, the results, the session) and
+// lets go of it when it ends, whenever that is. One reference each for the caller and the worker.
+struct SyncJob
+{
+    LONG nRefs = 2;
+    CRITICAL_SECTION cs;
+    HANDLE hDone = nullptr;               // set by the worker when its results are in
+    bool bAbandoned = false;              // the caller has given up: the results are the worker's
+    bool bFinishing = false;              // the worker hands its results over: the caller waits
+    bool bOpened = false;                 // an answer came
+    HINTERNET hInternet = nullptr;        // the worker's session, while it runs
+    bool bSessionClosed = false;          // closed by the caller to cancel a blocking call
+    BOOL bSuccess = FALSE;
+    char* pBuffer = nullptr;
+    int nByteCount = 0;
+    int nContentLength = -1;
+    BOOL bOpenFailed = FALSE;
+    HMODULE hModule = nullptr;            // held by the worker: a leaked one must not outlive its code
+
+    SyncJob() { InitializeCriticalSection(&cs); }
+    ~SyncJob()
+    {
+        delete[] pBuffer;
+        if (hDone)
+            CloseHandle(hDone);
+        DeleteCriticalSection(&cs);
+    }
+    void Release()
+    {
+        if (InterlockedDecrement(&nRefs) == 0)
+            delete this;
+    }
+    // False when the caller has already given up: the session is not worth opening.
+    bool Publish(HINTERNET hSession)
+    {
+        EnterCriticalSection(&cs);
+        bool bWanted = !bAbandoned;
+        if (bWanted)
+            hInternet = hSession;
+        LeaveCriticalSection(&cs);
+        return bWanted;
+    }
+    // True when the session (and every handle under it) is still the worker's to close.
+    bool Withdraw()
+    {
+        EnterCriticalSection(&cs);
+        bool bOwn = !bSessionClosed;
+        hInternet = nullptr;
+        LeaveCriticalSection(&cs);
+        return bOwn;
+    }
+    // A handle under the session, closed under the lock: once the caller has closed the session
+    // the handle went with it, and its number may already name another.
+    void CloseChild(HINTERNET hChild)
+    {
+        EnterCriticalSection(&cs);
+        if (!bSessionClosed)
+            InternetCloseHandle(hChild);
+        LeaveCriticalSection(&cs);
+    }
+    void SetOpened()
+    {
+        EnterCriticalSection(&cs);
+        bOpened = true;
+        LeaveCriticalSection(&cs);
+    }
+    // The worker's side before it touches the caller's target: false when the caller has given up
+    // (a file the caller was told failed must stay as it was).
+    bool Finish()
+    {
+        EnterCriticalSection(&cs);
+        bool bWanted = !bAbandoned;
+        bFinishing = bWanted;
+        LeaveCriticalSection(&cs);
+        return bWanted;
+    }
+    // The caller's side at the deadline; false when the worker is already handing over. Closing
+    // the session is how WinInet lets another thread cancel a blocking call; where it does not,
+    // the worker ends with its own time-outs. *pbOpened: whether an answer had come.
+    bool Abandon(bool* pbOpened)
+    {
+        EnterCriticalSection(&cs);
+        bool bGiveUp = !bFinishing;
+        if (bGiveUp)
+        {
+            bAbandoned = true;
+            if (hInternet)
+            {
+                InternetCloseHandle(hInternet);
+                hInternet = nullptr;
+                bSessionClosed = true;
+            }
+        }
+        *pbOpened = bOpened;
+        LeaveCriticalSection(&cs);
+        return bGiveUp;
+    }
+};
+
+void CloseUrlHandle(const HttpGetFileRequest& r, HINTERNET hUrl)
+{
+    if (r.pJob)
+        r.pJob->CloseChild(hUrl);
+    else
+        InternetCloseHandle(hUrl);
+}
 
 bool PastDeadline(const HttpGetFileRequest& r)
 {
@@ -286,7 +397,7 @@ HINTERNET OpenUrl(HttpGetFileRequest& r, HINTERNET hInternet)
         if (!hUrl || !IsRedirectStatus(hUrl))
             return hUrl;
         std::wstring strNext = AllowedRedirect(r, hUrl, strUrl.c_str());
-        InternetCloseHandle(hUrl);
+        CloseUrlHandle(r, hUrl);
         if (strNext.empty())
             return nullptr;
         strUrl = strNext;
@@ -299,15 +410,24 @@ bool Transfer(HttpGetFileRequest& r, BodyBlock& body)
     bool bSuccess = false;
     HINTERNET hInternet = InternetOpenW(r.szUserAgent[0] ? r.szUserAgent : nullptr,
                                         INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    if (hInternet && r.pJob && !r.pJob->Publish(hInternet))
+    {
+        InternetCloseHandle(hInternet);
+        hInternet = nullptr;
+    }
     HINTERNET hUrl = nullptr;
     if (hInternet)
     {
         SetTimeouts(hInternet);
         hUrl = OpenUrl(r, hInternet);
     }
+    if (hUrl && r.pJob)
+        r.pJob->SetOpened();
     if (!hUrl)
     {
-        if (r.bSynchronous)
+        if (r.pJob)
+            r.pJob->bOpenFailed = TRUE;
+        else if (r.bSynchronous)
             SetLastOpenFailed(TRUE);
     }
     else
@@ -318,9 +438,9 @@ bool Transfer(HttpGetFileRequest& r, BodyBlock& body)
         Notify(r, WM_HTTPGETFILE_START, (LPARAM)nContentLength);
         if (StatusAllowsBody(hUrl))
             bSuccess = ReceiveBody(r, hUrl, nContentLength, body);
-        InternetCloseHandle(hUrl);
+        CloseUrlHandle(r, hUrl);
     }
-    if (hInternet)
+    if (hInternet && (!r.pJob || r.pJob->Withdraw()))
         InternetCloseHandle(hInternet);
     return bSuccess;
 }
@@ -339,6 +459,8 @@ int RunDownload(HttpGetFileRequest* pRequest)
 
     BodyBlock body;
     bool bSuccess = Transfer(r, body);
+    if (r.pJob && !r.pJob->Finish())
+        bSuccess = false;
 
     if (r.hFile != INVALID_HANDLE_VALUE)
     {
@@ -370,6 +492,88 @@ int RunDownload(HttpGetFileRequest* pRequest)
 void __cdecl WorkerThread(void* pRequest)
 {
     RunDownload(static_cast<HttpGetFileRequest*>(pRequest));
+}
+
+// Any object of this module: its address names the module a worker holds.
+const char kModuleAnchor = 0;
+
+DWORD WINAPI SyncWorkerThread(void* pParameter)
+{
+    auto* pRequest = static_cast<HttpGetFileRequest*>(pParameter);
+    SyncJob* pJob = pRequest->pJob;
+    HMODULE hModule = pJob->hModule;
+    pJob->bSuccess = RunDownload(pRequest);
+    SetEvent(pJob->hDone);
+    pJob->Release();
+    if (hModule)
+        FreeLibraryAndExitThread(hModule, 0);
+    return 0;
+}
+
+void DiscardOutputFile(HttpGetFileRequest& r);
+
+// The caller waits for the worker until the deadline; past it the download has failed for the
+// caller, whatever the worker still does.
+BOOL RunWithDeadline(HttpGetFileRequest* pRequest)
+{
+    HttpGetFileRequest& r = *pRequest;
+    SyncJob* pJob = new (std::nothrow) SyncJob;
+    if (pJob)
+        pJob->hDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!pJob || !pJob->hDone)
+    {
+        delete pJob;
+        DiscardOutputFile(r);
+        delete pRequest;
+        return FALSE;
+    }
+    const ULONGLONG nDeadline = r.nDeadline;  // r is the worker's once it runs
+    char** ppBuffer = r.ppBuffer;
+    int* pnByteCount = r.pnByteCount;
+    int* pnContentLength = r.pnContentLength;
+    r.pJob = pJob;
+    r.ppBuffer = ppBuffer ? &pJob->pBuffer : nullptr;
+    r.pnByteCount = &pJob->nByteCount;
+    r.pnContentLength = &pJob->nContentLength;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&kModuleAnchor), &pJob->hModule))
+        pJob->hModule = nullptr;
+    HANDLE hThread = CreateThread(nullptr, 0, SyncWorkerThread, pRequest, 0, nullptr);
+    if (!hThread)
+    {
+        if (pJob->hModule)
+            FreeLibrary(pJob->hModule);
+        delete pJob;
+        DiscardOutputFile(r);
+        delete pRequest;
+        return FALSE;
+    }
+    CloseHandle(hThread);
+
+    const ULONGLONG nNow = GetTickCount64();
+    const DWORD nWait = nDeadline > nNow ? (DWORD)(nDeadline - nNow) : 0;
+    bool bOpened = true;
+    if (WaitForSingleObject(pJob->hDone, nWait) != WAIT_OBJECT_0 && pJob->Abandon(&bOpened))
+    {
+        SetLastOpenFailed(!bOpened);
+        pJob->Release();
+        return FALSE;
+    }
+    // Done, or handing over right now (a file move, a block handed out): that is quick.
+    WaitForSingleObject(pJob->hDone, INFINITE);
+    BOOL bSuccess = pJob->bSuccess;
+    if (ppBuffer)
+    {
+        *ppBuffer = pJob->pBuffer;
+        pJob->pBuffer = nullptr;
+    }
+    if (pnByteCount)
+        *pnByteCount = pJob->nByteCount;
+    if (pnContentLength)
+        *pnContentLength = pJob->nContentLength;
+    SetLastOpenFailed(pJob->bOpenFailed);
+    pJob->Release();
+    return bSuccess;
 }
 
 // The folder part of a path, with its separator; "" for a bare name (the current folder).
@@ -489,6 +693,8 @@ BOOL HttpGetFile(LPCWSTR url, LPCWSTR fileName, HWND notifyWindow, int* requestI
     if (contentLength)
         *contentLength = -1;
 
+    if (synchronous && deadlineMs != INFINITE)
+        return RunWithDeadline(pRequest);
     if (synchronous)
         return RunDownload(pRequest);
     if (_beginthread(WorkerThread, 0, pRequest) == (uintptr_t)-1)

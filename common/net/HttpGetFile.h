@@ -34,6 +34,10 @@ const DWORD HTTPGETFILE_DEADLINE_MS = 120000;
 // - Every connect, send and receive is bounded (10 s to connect, 30 s without progress), and the
 //   whole download must end within deadlineMs of the call (INFINITE: no overall limit, for a
 //   download the member can cancel); past it the download fails after the piece that arrived.
+//   A synchronous call with a deadline returns by it even while the server still sends its
+//   response head: the transfer then runs on a worker the call waits for; one given up on keeps
+//   its body, results and session to itself, never replaces the target file, and ends with its
+//   own time-outs.
 // The narrow form takes ANSI text (the launcher's build) and behaves the same.
 BOOL HttpGetFile(LPCWSTR url, LPCWSTR fileName, HWND notifyWindow, int* requestId, BOOL synchronous,
                  LPCWSTR userAgent, int byteLimit, BOOL toFile, char** buffer = nullptr,

@@ -302,6 +302,8 @@ CPmsServer::CPmsServer(PFN_CREATE_PMS_PEER factory, IUnknown* bufferObject, ZTic
       m_listenAddress(listenAddress),
       m_listener(nullptr),
       m_peerLimit(DEFAULT_PEER_LIMIT),
+      m_refused(),
+      m_refusedCount(0),
       m_port(0),
       m_running(0),
       m_succeeded(0),
@@ -323,6 +325,8 @@ CPmsServer::~CPmsServer()
         ::SendMessageW(m_window, WM_CLOSE, 0, 0);
     while (!m_peers.IsEmpty())
         delete m_peers.RemoveHead();
+    for (int i = 0; i < m_refusedCount; ++i)
+        delete m_refused[i].socket;
     delete m_listener;
     if (m_font)
         ::DeleteObject(m_font);
@@ -368,15 +372,52 @@ void CPmsServer::AcceptAll(DWORD now)
     // Every connection waiting in the listen queue: a crowd arriving at once is in within a pass.
     while (CTcpSocket* socket = m_listener->Accept()) {
         if (m_peers.GetCount() >= m_peerLimit) {
-            // One try to say why, without waiting for the request: a refused client costs nothing
-            // here beyond this pass.
-            static const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type:text/html\r\n\r\n";
-            ::send(socket->GetHandle(), kBusy, static_cast<int>(sizeof kBusy - 1), 0);
-            delete socket;  // closes it
+            Refuse(socket, now);
             continue;
         }
         if (!Admit(socket, now))
             delete socket;
+    }
+}
+
+void CPmsServer::Refuse(CTcpSocket* socket, DWORD now)
+{
+    // One try to say why, without waiting for the request; then the end of what we send. A
+    // socket closed while the client's request lies unread in it resets the connection, and the
+    // reset can overtake the answer: the request is read and dropped first, for a short while.
+    static const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Type:text/html\r\n\r\n";
+    const SOCKET handle = socket->GetHandle();
+    ::send(handle, kBusy, static_cast<int>(sizeof kBusy - 1), 0);
+    ::shutdown(handle, SD_SEND);
+    if (m_refusedCount == REFUSED_MAX) {
+        delete socket;  // closes it after one read of what has come
+        return;
+    }
+    Watch(handle, FD_READ | FD_CLOSE);
+    m_refused[m_refusedCount++] = {socket, now, 0};
+}
+
+void CPmsServer::DrainRefused(DWORD now)
+{
+    char scrap[4096];
+    for (int i = 0; i < m_refusedCount;) {
+        SRefused& refused = m_refused[i];
+        bool done = false;  // the client closed, or the socket failed
+        while (refused.drained < REFUSED_DRAIN_BYTES) {
+            const int got = ::recv(refused.socket->GetHandle(), scrap, sizeof scrap, 0);
+            if (got <= 0) {
+                done = got == 0 || ::WSAGetLastError() != WSAEWOULDBLOCK;
+                break;
+            }
+            refused.drained += got;
+        }
+        if (done || refused.drained >= REFUSED_DRAIN_BYTES ||
+            static_cast<LONG>(now - refused.since) > REFUSED_LINGER_MS) {
+            delete refused.socket;
+            refused = m_refused[--m_refusedCount];
+            continue;
+        }
+        ++i;
     }
 }
 
@@ -464,6 +505,8 @@ bool CPmsServer::Pass(DWORD waitMs, PollScope scope, bool deliver)
         AcceptAll(now);
         moved = m_peers.GetCount() != before;
     }
+    if (m_refusedCount)
+        DrainRefused(now);
     size_t index = 0;
     m_pending = false;
     for (POSITION pos = m_peers.GetHeadPosition(); pos; ++index) {

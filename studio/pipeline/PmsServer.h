@@ -124,6 +124,11 @@ public:
         FINISH_LIMIT_MS = 3000,
         // Clients served at once; the next one is answered "503 Service Unavailable" and closed.
         DEFAULT_PEER_LIMIT = 1000,
+        // A turned-away client's socket stays open this long after the answer (or until the client
+        // closes), its request read and dropped, so that closing it does not reset the answer away.
+        REFUSED_LINGER_MS = 2000,
+        REFUSED_DRAIN_BYTES = 16 * 1024,
+        REFUSED_MAX = 64,  // lingering at once; past it a refused socket closes after one read
     };
 
     // ticks: the clock of the peer time-out (the system's when null). listenAddress: network order.
@@ -200,6 +205,9 @@ private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void Remove(CPmsPeerBase* peer);
     void AcceptAll(DWORD now);
+    void Refuse(CTcpSocket* socket, DWORD now);
+    // Reads and drops what the refused clients sent; closes those done, gone or past their time.
+    void DrainRefused(DWORD now);
     bool Admit(CTcpSocket* socket, DWORD now);
     void Watch(SOCKET socket, long events);
 
@@ -210,6 +218,13 @@ private:
     CTcpSocket* m_listener;
     CTypedPtrList<CPtrList, CPmsPeerBase*> m_peers;
     int m_peerLimit;
+    struct SRefused {
+        CTcpSocket* socket;
+        DWORD since;
+        int drained;
+    };
+    SRefused m_refused[REFUSED_MAX];
+    int m_refusedCount;
     int m_port;
     CString m_localAddress;
     int m_running;

@@ -210,6 +210,34 @@ TEST_F(NetHttp, FailedDownloadsKeepTheTarget)
     }
 }
 
+// A server that trickles its response head never falls silent for a receive time-out; the
+// caller's deadline still holds, the worker given up on ends by itself once the server stops,
+// and the next download is not held up by it.
+TEST_F(NetHttp, SynchronousDeadlineHoldsWhileTheHeadTrickles)
+{
+    char* body = reinterpret_cast<char*>(1);
+    int count = -1;
+    EXPECT_FALSE(HttpGetFile(FixtureUrl(L"/reply?body=late&head_trickle_ms=300&head_seconds=6").c_str(),
+                             nullptr, nullptr, nullptr, TRUE, L"t", -1, FALSE, &body, &count,
+                             THREAD_PRIORITY_NORMAL, nullptr, nullptr, nullptr, 2000));
+    EXPECT_EQ(body, nullptr);
+    EXPECT_EQ(count, 0);
+    EXPECT_TRUE(HttpGetFileLastOpenFailed());
+    // Wine's WinInet does not end the blocked open when the session is closed under it: the
+    // worker runs until the server stops, then ends (each call waits up to 10 s for that).
+    bool ended = false;
+    for (int i = 0; i < 6 && !ended; ++i)
+        ended = HttpGetFileCancel(-1) == 1;
+    EXPECT_TRUE(ended) << "the worker given up on still runs a minute after its server stopped";
+
+    ASSERT_TRUE(HttpGetFile(FixtureUrl(L"/gen/10").c_str(), nullptr, nullptr, nullptr, TRUE, L"t",
+                            -1, FALSE, &body, &count, THREAD_PRIORITY_NORMAL, nullptr, nullptr,
+                            nullptr, 20000));
+    EXPECT_TRUE(std::string(body, count) == Pattern(10));
+    EXPECT_FALSE(HttpGetFileLastOpenFailed());
+    delete[] body;
+}
+
 TEST_F(NetHttp, CancelEndsADownloadAndKeepsTheTarget)
 {
     for (bool all : {false, true}) {

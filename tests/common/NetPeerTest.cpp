@@ -170,6 +170,7 @@ TEST_F(PeerTest, HttpResponse)
 {
     CHttpClient client;
     client.SetResponseWait(EnvInt("ZC_NET_RESPONSE_WAIT", 4000));
+    client.SetResponseDeadline(EnvInt("ZC_NET_RESPONSE_DEADLINE", CHttpClient::DEFAULT_RESPONSE_DEADLINE_MS));
     ASSERT_TRUE(client.BeginFileUpload(Url("up").c_str(), 3, "F", "a.bin"));
     ASSERT_EQ(3, client.SendAll("abc", 3, 5000));
     DWORD dwStart = GetTickCount();

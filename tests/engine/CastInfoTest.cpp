@@ -152,6 +152,7 @@ const Case kCases[] = {
     {L"/files/huge-description.xml", 0, {}},
     {L"/gen/52428800", 0, {}},
     {L"/files/base.xml?chunk=1&delay_ms=1000", 0, {}},
+    {L"/files/base.xml?head_trickle_ms=2000", 0, {}},
     {L"", 0, {}},
 };
 

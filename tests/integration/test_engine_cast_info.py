@@ -20,10 +20,10 @@ def main():
     checks = Checks()
     with tempfile.TemporaryDirectory(prefix="zc-castinfo-") as root:
         castinfo.write_all(root)
-        with http_fixture.Fixture(root=root, lifetime=280) as server:
+        with http_fixture.Fixture(root=root, lifetime=380) as server:
             run = wine_run(program("cast_info_tests.exe"), "--gtest_color=no",
                            env=loopback_env(ZC_HTTP_PORT=str(server.port)), text=True, errors="replace",
-                           timeout=240)
+                           timeout=340)
     gtest_checks(checks, "cast_info_tests.exe", run)
     return checks.result()
 

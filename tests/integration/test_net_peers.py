@@ -186,6 +186,10 @@ RESPONSES = [
     # Half a header, then silence: the response wait ends it.
     ("half a header then nothing", net_peer.stall(b"HTTP/1.1 200 OK\r\nX-Half: "), 0, 0,
      {"ZC_NET_RESPONSE_WAIT": "1000", "ZC_NET_MAX_MS": "4000"}),
+    # A head that keeps coming, a byte well within each silence wait: the deadline ends it (the
+    # peer itself would go on for a minute).
+    ("a head that trickles past the deadline", net_peer.trickle_answer(0.2), 0, 0,
+     {"ZC_NET_RESPONSE_WAIT": "1000", "ZC_NET_RESPONSE_DEADLINE": "2000", "ZC_NET_MAX_MS": "30000"}),
     ("garbage", net_peer.http([b"garbage\r\n\r\n"]), 0, 0, {}),
     ("closed inside the header", net_peer.http([b"HTTP/1.1 200 OK\r\nX-Cut: 1\r\n"]), 0, 0,
      {"ZC_NET_MAX_MS": "4000"}),

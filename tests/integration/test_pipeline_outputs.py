@@ -37,10 +37,11 @@ WAIT = 30.0
 class Tool:
     """pipeline_output_tool.exe under Wine: its stdout lines as they come, commands on stdin."""
 
-    def __init__(self, *args, command=None):
-        """command: another program's whole command line, for a driver of that program."""
+    def __init__(self, *args, command=None, env=None):
+        """command: another program's whole command line, for a driver of that program.
+        env: variables added to the environment."""
         command = command or wine_command() + [TOOL, *[str(a) for a in args]]
-        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen(command, stdin=subprocess.PIPE, env={**os.environ, **(env or {})},
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.lines = []
         self._queue = queue.Queue()
@@ -346,6 +347,35 @@ def case_get_serves_curl_and_python(folder):
         check(f.read() == expected, "curl's body differs")
     validate(curl_body, prefix=True)
     probe(curl_body)
+
+
+def case_get_turns_away_past_its_limit(folder):
+    # One client served at once: every other gets the whole 503 answer and the server's close,
+    # never a reset, although its request came before the answer went out or is still coming.
+    tool = Tool("serve", windows_path(os.path.join(folder, "limit_expected.ogg")), env={"ZC_GET_PEER_LIMIT": "1"})
+    try:
+        port = int(tool.expect(r"port (\d+)").group(1))
+        tool.send("header")
+        tool.expect(r"header \d+")
+        served = raw_get(port)
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = served.recv(65536)
+            check(chunk, f"the first client was closed: {head!r}")
+            head += chunk
+        check(head.startswith(b"HTTP/1.1 200 OK\r\n"), f"first client: {head!r}")
+        # A request larger than one read (a long cookie): a socket closed after one read of it
+        # still holds the rest.
+        pad = "X-Pad: " + "p" * 12000
+        for attempt in range(20):
+            r = curl("-i", "-H", pad, f"http://127.0.0.1:{port}/")
+            check(r.returncode == 0 and r.stdout == b"HTTP/1.1 503 Service Unavailable\r\nContent-Type:text/html\r\n\r\n",
+                  f"turned-away client {attempt}: curl exit {r.returncode}, {r.stdout!r} {r.stderr!r}")
+        served.close()
+        tool.send("stop")
+        tool.expect("stopped")
+    finally:
+        tool.finish()
 
 
 def case_get_stalled_client_does_not_slow_the_others(folder):

@@ -84,11 +84,12 @@ def start_studio(*args):
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def boxes_then_end(proc, texts):
+def boxes_then_end(proc, texts, box_wait_ms=30000):
     """Answers the studio's message boxes in turn; each text must appear in its box; the process
     must then end."""
     for text in texts:
-        code, lines = winctl("press", "--title", BOX_TITLE, "--timeout", "30000")
+        code, lines = winctl("press", "--title", BOX_TITLE, "--timeout", str(box_wait_ms),
+                             timeout=box_wait_ms / 1000 + 30)
         if code != 0 or text not in lines.get("text:", ""):
             raise AssertionError("box %r: exit %d, %r" % (text, code, lines))
     proc.wait(timeout=30)
@@ -148,8 +149,8 @@ def main():
     prepare()
     with tempfile.TemporaryDirectory(prefix="zc-studio-") as root:
         castinfo.write_all(root)
-        with http_fixture.Fixture(root=root, lifetime=280) as server, \
-                session_server.Server(["--auto", "--lifetime", "280"]) as session:
+        with http_fixture.Fixture(root=root, lifetime=400) as server, \
+                session_server.Server(["--auto", "--lifetime", "400"]) as session:
             base = "http://127.0.0.1:%d/files/" % server.port
             description_for(root, "accepted", session.port)
             good = ["/UserID", USER, "/SessionKey", "key-1", "/ZCInfo", base + "accepted.xml"]
@@ -245,6 +246,15 @@ def main():
                 if log:
                     raise AssertionError("the studio followed the redirect: %r" % log)
             checks.case("a description redirected off the list: the failure, then the end", redirected_off_list)
+
+            def trickled_head():
+                # A byte of the answer's head every two seconds, for longer than the description's
+                # deadline: the start gives up at the deadline (the wait here is generous).
+                url = base + "base.xml?head_trickle_ms=2000"
+                boxes_then_end(start_studio("/UserID", USER, "/SessionKey", "k", "/ZCInfo", url), [FAIL_TEXT],
+                               box_wait_ms=120000)
+            checks.case("a description server that trickles its answer's head: the failure, then the end",
+                        trickled_head)
     wine_run("reg", "delete", TAVREX + "\\ZCStudio\\Option\\" + USER, "/f")
     return checks.result()
 

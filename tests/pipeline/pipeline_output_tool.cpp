@@ -8,7 +8,8 @@
 //   pipeline_output_tool serve EXPECTED [FRAMES]
 //                               GET server on 127.0.0.1 (a free port); "header" writes the stream
 //                               header, "start" pages until two are listed, "feed" the rest;
-//                               EXPECTED gets what a client joining then receives
+//                               EXPECTED gets what a client joining then receives;
+//                               ZC_GET_PEER_LIMIT in the environment: clients served at once
 // FRAMES: a file of 1280x720 JPEG frames for the video (see Broadcast).
 //   pipeline_output_tool generate KBPS [WINDOW [FPS KEYEVERY]]
 //                               GET server fed with a live stream of KBPS made on the fly (FPS
@@ -354,6 +355,8 @@ int Serve(const wchar_t* expected, const wchar_t* framesFile)
     BufferHolder holder(3600LL * 10000000, FALSE);
     ZOggHttpGetServer server;
     server.SetListenAddress(htonl(INADDR_LOOPBACK));
+    if (const char* limit = getenv("ZC_GET_PEER_LIMIT"))
+        server.SetPeerLimit(atoi(limit));
     if (!server.Start(GetModuleHandleW(nullptr), 0, &CreateHttpGetPeer, static_cast<IZOggStream*>(holder.buffer))) {
         Say("start failed");
         return 2;

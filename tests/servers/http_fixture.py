@@ -35,6 +35,10 @@ Query options, on every path:
   chunk=N           send the body in chunks of N bytes (default 65536) ...
   delay_ms=N        ... pausing N ms before each chunk (slow bodies)
   truncate=N        send only the first N bytes of the body, then close the connection
+  head_trickle_ms=N the status line, then header lines that never end, one byte every N ms,
+                    until the client goes away or head_seconds= pass (default 90), then the
+                    connection closes (a server that holds a client in its response head while
+                    never falling silent for long)
   agent=TEXT        only a request whose User-Agent contains TEXT gets the body; others get an
                     empty one (servers that stream only to a media player)
   tag=TEXT          ignored: lets a test find its own requests in the log
@@ -99,6 +103,8 @@ class Handler(BaseHTTPRequestHandler):
         if url.path in ("/_log", "/_sent"):
             return self.send_log(query.get("contains"), url.path == "/_sent")
         self.server.record(self.raw_text())
+        if "head_trickle_ms" in query:
+            return self.trickle_head(int(query["head_trickle_ms"]), float(query.get("head_seconds", 90)))
         if url.path == "/raw":
             self.close_connection = True
             if send_body:
@@ -147,6 +153,20 @@ class Handler(BaseHTTPRequestHandler):
             self.server.record_sent(self.raw_text())
         except (BrokenPipeError, ConnectionResetError):
             self.close_connection = True
+
+    def trickle_head(self, gap_ms, seconds):
+        self.close_connection = True
+        end = time.monotonic() + seconds
+        head = b"HTTP/1.1 200 OK\r\n"
+        try:
+            self.wfile.write(head)
+            self.wfile.flush()
+            while time.monotonic() < end:
+                time.sleep(max(gap_ms, 1) / 1000.0)  # the trickle's pace is what this answer is
+                self.wfile.write(b"X")
+                self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
     def raw_text(self):
         lines = [self.requestline] + [f"{k}: {v}" for k, v in self.headers.items()]

@@ -18,6 +18,8 @@ Scripts (functions of one connected socket and the peer, below):
   slow_reader(pause)            read nothing for pause seconds, then everything until the close
   flood(n)                      send n bytes as fast as the other side takes them, then close
   trickle(size, gap)            read size bytes every gap seconds until the close; never answer
+  trickle_answer(gap)           take a request head, answer with a status line and then one
+                                byte of a header line every gap seconds, never ending the head
 Everything received is kept in peer.received (bytes), except what slow_reader, flood and trickle
 only count in peer.count; peer.error says what went wrong, if anything.
 Run as a program, it serves one echo connection and prints "PORT <n>" (a quick manual check).
@@ -165,6 +167,19 @@ def stall(data):
         peer.take(conn)
         conn.sendall(data)
         peer.take_until_closed(conn)
+    return script
+
+
+def trickle_answer(gap):
+    def script(conn, peer):
+        while split_request(peer.received)[0] is None:
+            if not peer.take(conn):
+                return
+        conn.sendall(b"HTTP/1.1 200 OK\r\nX-Trickle: ")
+        while time.monotonic() < peer.deadline:
+            time.sleep(gap)     # the pace of the answer this script stands for
+            conn.sendall(b"x")
+            peer.count += 1
     return script
 
 
