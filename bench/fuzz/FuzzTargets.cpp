@@ -64,10 +64,18 @@ void AddGenerated(std::vector<std::string>& seeds, const char* parser)
     ::FindClose(find);
 }
 
+// The file a parser that reads only from a path gets its input in, rewritten for each input. The
+// driver may name a folder in memory (ZC_FUZZ_TEMP): the prefix's own temp folder is on disk.
 std::wstring TempPath(const wchar_t* name)
 {
     wchar_t folder[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, folder);
+    const DWORD given = ::GetEnvironmentVariableW(L"ZC_FUZZ_TEMP", folder, MAX_PATH - 1);
+    if (given > 0 && given < MAX_PATH - 1) {
+        if (folder[given - 1] != L'\\')
+            wcscat(folder, L"\\");
+    } else {
+        ::GetTempPathW(MAX_PATH, folder);
+    }
     wchar_t path[MAX_PATH];
     swprintf(path, MAX_PATH, L"%lszc-fuzz-%lu-%ls", folder, ::GetCurrentProcessId(), name);
     return path;

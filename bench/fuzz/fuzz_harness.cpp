@@ -2,8 +2,10 @@
 // project's fixtures by byte flips, splices, length fields set to extremes and repeated blocks, from
 // a seed and its own number alone, so that any input of a run can be made again by itself.
 //
-//   fuzz_harness [--inputs N] [--seed S] [--parsers a,b] [--skip name:reason,...] [--out DIR]
+//   fuzz_harness [--inputs N] [--from F] [--seed S] [--parsers a,b] [--skip name:reason,...] [--out DIR]
 //                [--time-ms T] [--memory-mb M] [--max-bytes B] [--jobs J]
+//
+// Reads inputs F to F+N-1 of each parser (F defaults to 0), so that a finding is read again alone.
 //
 // The parent runs each parser's batch in a child (this program again): the child notes the number
 // of the input it is about to read in memory it shares with the parent, a watchdog in the child ends
@@ -38,6 +40,7 @@ struct SShared {
     volatile LONGLONG current;  // the input being read, -1 between inputs
     volatile LONG kind;         // why the child ended early (EndKind), 0 when it did not say
     volatile DWORD exception;   // the exception code of a crash, when the child saw it
+    volatile LONGLONG reached;  // the input after the last one read: how far a long run has got
 };
 
 enum EndKind { EndNone = 0, EndHang = 1, EndMemory = 2, EndCrash = 3 };
@@ -160,10 +163,20 @@ void CutOrDelete(std::string& s, std::mt19937_64& rng)
         s.erase(at, 1 + rng() % std::min<size_t>(s.size() - at, 256));
 }
 
+// Inputs grow past this size only one time in kLargeOneIn: a run then reads many inputs in its
+// time, and still enough large ones to show work that grows faster than the input.
+const size_t kTypicalBytes = 64 * 1024;
+const unsigned kLargeOneIn = 16;
+
 std::string MakeInput(const std::vector<std::string>& seeds, unsigned long long seed, const std::string& parser,
                       long long index, size_t largest)
 {
-    std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ULL ^ Hash(parser) ^ static_cast<unsigned long long>(index) * 0xD1B54A32D192ED03ULL);
+    const unsigned long long key = seed * 0x9E3779B97F4A7C15ULL ^ Hash(parser) ^ static_cast<unsigned long long>(index) * 0xD1B54A32D192ED03ULL;
+    // Drawn apart from the mutations, so that an input under the typical size is the same
+    // whatever the largest size of the run.
+    if (std::mt19937_64(~key)() % kLargeOneIn != 0)
+        largest = std::min(largest, kTypicalBytes);
+    std::mt19937_64 rng(key);
     std::string s = seeds[rng() % seeds.size()];
     // Now and then the fixture itself, so that the parsers' good paths are part of every run.
     if (rng() % 64 == 0)
@@ -260,6 +273,7 @@ int RunChild(const SOptions& options)
         if (WorkingSet(true) > g_memoryBytes)
             EndEarly(EndMemory, kExitMemory);
         ::InterlockedExchange64(&g_shared->current, -1);
+        g_shared->reached = i + 1;
     }
     return 0;
 }
@@ -273,6 +287,8 @@ struct SFinding {
     std::string what;
     std::string file;
 };
+
+std::mutex g_print;
 
 std::string Quote(const std::string& s)
 {
@@ -290,6 +306,7 @@ long long RunBatch(const SOptions& options, const std::string& parser, long long
     shared->current = from;  // a child that dies before its first input has died on it
     shared->kind = EndNone;
     shared->exception = 0;
+    shared->reached = from;
 
     char self[MAX_PATH];
     ::GetModuleFileNameA(nullptr, self, MAX_PATH);
@@ -309,7 +326,18 @@ long long RunBatch(const SOptions& options, const std::string& parser, long long
     // The child's watchdog ends a hang; this is for a child that cannot even do that.
     const DWORD limit = static_cast<DWORD>(std::min<long long>(0x7FFFFFFF, (to - from) * 1000LL + options.timeMs * 4LL + 120000));
     DWORD code = 0;
-    if (::WaitForSingleObject(process.hProcess, limit) != WAIT_OBJECT_0) {
+    // A long run says how far it got now and then, so that one stopped early still tells.
+    const DWORD kProgressMs = 60000;
+    DWORD waited = 0;
+    while (waited < limit && ::WaitForSingleObject(process.hProcess, std::min(kProgressMs, limit - waited)) == WAIT_TIMEOUT) {
+        waited += std::min(kProgressMs, limit - waited);
+        if (waited < limit) {
+            std::lock_guard<std::mutex> lock(g_print);
+            printf("  %s: at input %lld after %lu s\n", parser.c_str(), static_cast<long long>(shared->reached), waited / 1000);
+            fflush(stdout);
+        }
+    }
+    if (::WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
         ::TerminateProcess(process.hProcess, kExitHang);
         ::WaitForSingleObject(process.hProcess, INFINITE);
         shared->kind = EndHang;
@@ -339,8 +367,6 @@ long long RunBatch(const SOptions& options, const std::string& parser, long long
     return at < from ? from : at;
 }
 
-std::mutex g_print;
-
 // One parser's inputs, batch after batch; its findings, each printed as it comes.
 std::vector<SFinding> RunParser(const SOptions& options, const SFuzzTarget* target)
 {
@@ -351,9 +377,10 @@ std::vector<SFinding> RunParser(const SOptions& options, const SFuzzTarget* targ
     LARGE_INTEGER frequency, start, end;
     ::QueryPerformanceFrequency(&frequency);
     ::QueryPerformanceCounter(&start);
-    long long from = 0;
-    while (from < options.inputs) {
-        const long long to = std::min(options.inputs, from + batch);
+    const long long last = options.from + options.inputs;
+    long long from = options.from;
+    while (from < last) {
+        const long long to = std::min(last, from + batch);
         std::string what;
         const long long at = RunBatch(options, name, from, to, what);
         if (at < 0) {

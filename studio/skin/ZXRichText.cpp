@@ -7,6 +7,7 @@
 #include "xml/XmlDocument.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -54,13 +55,39 @@ const wchar_t* NextCharacter(const wchar_t* p, const wchar_t* end)
     return std::min(next, end);
 }
 
-const wchar_t* FindUnit(const wchar_t* from, const wchar_t* end, wchar_t unit)
-{
-    for (const wchar_t* p = from; p < end; ++p)
-        if (*p == unit)
-            return p;
-    return nullptr;
-}
+// The next place at or after a position where a match starts. The layout asks from positions
+// that only move forward, so the last answer stands while it is still ahead: a text full of
+// codes that never close is read once, not once per code.
+class CForwardFind {
+public:
+    typedef bool (*Match)(const wchar_t* p, const wchar_t* end);
+    CForwardFind(const wchar_t* end, Match match, long long& scanned) : m_end(end), m_match(match), m_scanned(scanned) {}
+
+    const wchar_t* From(const wchar_t* from)
+    {
+        if (m_asked && from >= m_from && (!m_found || m_found >= from))
+            return m_found;
+        m_asked = true;
+        m_from = from;
+        m_found = nullptr;
+        for (const wchar_t* p = from; p < m_end; ++p) {
+            ++m_scanned;
+            if (m_match(p, m_end)) {
+                m_found = p;
+                break;
+            }
+        }
+        return m_found;
+    }
+
+private:
+    const wchar_t* const m_end;
+    const Match m_match;
+    long long& m_scanned;
+    bool m_asked = false;
+    const wchar_t* m_from = nullptr;
+    const wchar_t* m_found = nullptr;
+};
 
 }  // namespace
 
@@ -130,7 +157,8 @@ ZXRichText::ZXRichText()
       m_nLineSpacing(0),
       m_nFlags(0),
       m_nTotalHeight(0),
-      m_nRunCount(0)
+      m_nRunCount(0),
+      m_nScanned(0)
 {
 }
 
@@ -222,6 +250,15 @@ int ZXRichText::Layout(const wchar_t* source, int width, int lineSpacing, UINT f
 
     const wchar_t* p = text.GetString();
     const wchar_t* const end = p + text.GetLength();
+    m_nScanned = 0;
+    CForwardFind bars(end, [](const wchar_t* at, const wchar_t*) { return *at == L'|'; }, m_nScanned);
+    CForwardFind linkEnds(
+        end, [](const wchar_t* at, const wchar_t* last) { return *at == ZXRT_CODE_STYLE && at + 1 < last && at[1] == L']'; },
+        m_nScanned);
+    CForwardFind tagEnds(end, [](const wchar_t* at, const wchar_t*) { return *at == L'>'; }, m_nScanned);
+    CForwardFind imageEnds(end, [](const wchar_t* at, const wchar_t*) { return *at == L'}'; }, m_nScanned);
+    // Widths of single characters in each size and style: GDI measures each one only once.
+    std::unordered_map<unsigned long long, SIZE> extents;
     while (p < end) {
         const wchar_t ch = *p;
         if (ch == ZXRT_CODE_STYLE || ch == ZXRT_CODE_BACK) {
@@ -264,10 +301,8 @@ int ZXRichText::Layout(const wchar_t* source, int width, int lineSpacing, UINT f
                     makeFont();
                 } else if (code == L'[') {
                     // A link needs its '|' and a closing code after it; else it is plain text.
-                    const wchar_t* bar = FindUnit(p + 2, end, L'|');
-                    const wchar_t* close = bar ? FindUnit(bar + 1, end, ZXRT_CODE_STYLE) : nullptr;
-                    while (close && (close + 1 >= end || close[1] != L']'))
-                        close = FindUnit(close + 1, end, ZXRT_CODE_STYLE);
+                    const wchar_t* bar = bars.From(p + 2);
+                    const wchar_t* close = bar ? linkEnds.From(bar + 1) : nullptr;
                     if (close) {
                         link = CString(p + 2, static_cast<int>(bar - (p + 2)));
                         savedColour = colour;
@@ -297,7 +332,7 @@ int ZXRichText::Layout(const wchar_t* source, int width, int lineSpacing, UINT f
                     p += 6;
                 }
             } else if (code == L'<') {
-                const wchar_t* gt = FindUnit(p + 2, end, L'>');
+                const wchar_t* gt = tagEnds.From(p + 2);
                 if (gt) {
                     CString tag = CString(L"<") + CString(p + 2, static_cast<int>(gt - (p + 2)));
                     CXmlDocument doc;
@@ -330,7 +365,7 @@ int ZXRichText::Layout(const wchar_t* source, int width, int lineSpacing, UINT f
         if (ch == ZXRT_CODE_IMAGE) {
             closeRun();
             if (p + 1 < end && p[1] == L'{') {
-                const wchar_t* close = FindUnit(p + 2, end, L'}');
+                const wchar_t* close = imageEnds.From(p + 2);
                 if (!close) {
                     p += 2;  // cut short: what follows is text
                     continue;
@@ -352,8 +387,21 @@ int ZXRichText::Layout(const wchar_t* source, int width, int lineSpacing, UINT f
         const wchar_t* next = NextCharacter(p, end);
         const bool lineFeed = ch == L'\n';
         SIZE extent = {0, fontHeight};
-        if (!lineFeed && !(ch == L'&' && (flags & ZXRT_PREFIX)))
-            GetTextExtentPoint32W(dc, p, static_cast<int>(next - p), &extent);
+        if (!lineFeed && !(ch == L'&' && (flags & ZXRT_PREFIX))) {
+            if (next - p == 1) {
+                const unsigned long long key = (static_cast<unsigned long long>(static_cast<unsigned>(size)) << 32) |
+                                               (static_cast<unsigned long long>(style & (ZXRUN_BOLD | ZXRUN_ITALIC | ZXRUN_UNDERLINE)) << 16) | ch;
+                auto known = extents.find(key);
+                if (known == extents.end()) {
+                    GetTextExtentPoint32W(dc, p, 1, &extent);
+                    extents.emplace(key, extent);
+                } else {
+                    extent = known->second;
+                }
+            } else {
+                GetTextExtentPoint32W(dc, p, static_cast<int>(next - p), &extent);
+            }
+        }
         place(extent.cx, extent.cy, lineFeed, PointsToPixels(size));
         if (!lineFeed) {
             if (!runOpen) {

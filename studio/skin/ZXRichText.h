@@ -70,6 +70,8 @@ public:
     int GetLineHeight(int line) const { return m_lineHeights[line]; }
     int GetLineWidth(int line) const { return m_lineWidths[line]; }
     int GetLineTop(int line) const;
+    // Characters the last layout read while looking for where codes close.
+    long long GetScanCount() const { return m_nScanned; }
 
     COLORREF m_clrText;
     int m_nBaseSize;
@@ -90,6 +92,7 @@ private:
     UINT m_nFlags;
     int m_nTotalHeight;
     int m_nRunCount;
+    long long m_nScanned;
 };
 
 // Lays the text out (markup converted) at the width and paints it at (x, y); colour -1 is black.

@@ -302,6 +302,37 @@ TEST(SkinRichText, Runs)
     }
 }
 
+// A markup of codes that never close (as a cut or mangled skin text has) is read once, not once
+// per code: 20,000 of them would otherwise read the rest of the text 20,000 times.
+TEST(SkinRichText, CodesThatNeverCloseAreReadOnce)
+{
+    const int kRepeats = 20000;
+    const struct {
+        const wchar_t* piece;
+        const wchar_t* shown;
+    } cases[] = {
+        {L"##<a", L"a"},           // an element without its '>'
+        {L"\x0b{b", L"b"},         // an image without its '}'
+        {L"\x07[x|y", L"x|y"},        // a link without its end
+        {L"\x07[z", L"z"},            // a link without its bar
+        {L"\x07[p|q\x07]\x07", L"q"},  // links that do close, beside a stray code
+    };
+    for (const auto& c : cases) {
+        std::wstring text, shown;
+        for (int i = 0; i < kRepeats; ++i) {
+            text += c.piece;
+            shown += c.shown;
+        }
+        ZXRichText rich;
+        rich.Layout(text.c_str(), 300, 0, 0, TRUE);
+        std::wstring laid;
+        for (const SRichRun& run : rich.GetRuns())
+            laid += run.text.GetString();
+        EXPECT_EQ(laid, shown) << c.piece;
+        EXPECT_LE(rich.GetScanCount(), 4 * static_cast<long long>(text.size())) << c.piece;
+    }
+}
+
 TEST(SkinRichText, LinesAndWidths)
 {
     // Every character is measured in the layout's own font: measure the same font here.
