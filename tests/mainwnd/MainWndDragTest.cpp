@@ -25,6 +25,22 @@ void Inject(DWORD flags, POINT at = {})
     SendInput(1, &input, sizeof(input));
 }
 
+// Waits until the system answers the pointer's position with the given point: under Xvfb a
+// warped pointer reaches GetCursorPos late.
+bool WaitForCursorAt(POINT at)
+{
+    const ULONGLONG end = GetTickCount64() + 30000;
+    for (;;) {
+        POINT now = {};
+        if (GetCursorPos(&now) && now.x == at.x && now.y == at.y)
+            return true;
+        if (GetTickCount64() >= end)
+            return false;
+        SetCursorPos(at.x, at.y);
+        Sleep(10);
+    }
+}
+
 }  // namespace
 
 class MainWndDragTest : public MainWndTest {
@@ -36,6 +52,12 @@ protected:
         const POINT start = {window.left + 100, window.top + 10};
         Inject(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, start);
         Inject(MOUSEEVENTF_LEFTDOWN);
+        // The window's snapping measures the drag from where the system says the pointer is when
+        // the move loop starts. Until the warp above has arrived, that is wherever earlier input
+        // left it (another test's, in a full run), and the window jumps by the difference: off
+        // the screen when the pointer was far to the right or below, so that the next drag
+        // presses outside it.
+        ASSERT_TRUE(WaitForCursorAt(start)) << "the pointer did not come to the caption";
         std::atomic<bool> done{false};
         const HWND hWnd = main->m_hWnd;
         const DWORD loopThread = GetCurrentThreadId();
@@ -86,6 +108,10 @@ protected:
 
 TEST_F(MainWndDragTest, ATouchingSettingsDialogMovesAlongASeparateOneStays)
 {
+    // The pointer out of the way of the main window, as when the test runs alone: left resting
+    // where the window appears (by the main window's other tests, in a full run), it throws the
+    // first drag off by the difference, far enough to put the caption off the screen.
+    ASSERT_TRUE(WaitForCursorAt({0, 0}));
     ASSERT_TRUE(Start());
     CDlgSetting* settings = main->GetSettingDialog();
     ASSERT_NE(nullptr, settings);
@@ -118,12 +144,8 @@ TEST_F(MainWndDragTest, ATouchingSettingsDialogMovesAlongASeparateOneStays)
     ASSERT_FALSE(IsRectTouching(window, dialog));
     DragCaption(offset);
     const RECT second = WindowRect(main->m_hWnd);
+    EXPECT_FALSE(EqualRect(&window, &second)) << "the window did not move";
     EXPECT_TRUE(SameRect(dialog, WindowRect(settings->m_hWnd)));
-    // Seen at the end of full runs under Wine, never alone: the system's move loop leaves the window
-    // in place on every try. Then whether a separate dialog stays is not shown: say so, not pass.
-    if (EqualRect(&window, &second))
-        GTEST_SKIP() << "the system's move loop left the main window in place three times: a separate "
-                        "dialog's staying is not shown";
 }
 
 }  // namespace mainwnd
