@@ -316,12 +316,14 @@ def case_720p_cast(tmp):
         for name, value in (("width", 1280), ("height", 720), ("framerate", fps * 1000), ("framescale", 1000)):
             assert cast.call(f"set {name} {value}") == S_OK
         assert cast.call(f"source screen 0|0|1280|720|{LINE_IN}") == S_OK
+        began = time.monotonic()
         code, _ = cast.start(4, record=recording)
         assert code == S_OK, hex(code)
         cast.wait(10)
         assert cast.call("pattern 0|0|1280|720|40") == S_OK
         cast.wait(10)
         encoded = cast.stop()
+        ran = time.monotonic() - began
         cast.probe.send("frames")
         m = cast.probe.expect(r"FRAMES (-?\d+) (-?\d+)", 60)
     sent, dropped = int(m.group(1)), int(m.group(2))
@@ -338,11 +340,12 @@ def case_720p_cast(tmp):
         f"frames off the grid: {[round(s, 3) for s in steps if abs(s - 1 / fps) >= 0.002][:10]}"
     recorded = len(times)
     periods = encoded * fps
-    print(f"    1280x720 for {encoded:.1f} s: the source sent {sent} and dropped {dropped} of {periods:.0f} "
-          f"periods; {recorded} frames recorded", flush=True)
+    print(f"    1280x720, {encoded:.1f} s encoded in {ran:.1f} s: the source sent {sent} and dropped {dropped}; "
+          f"{recorded} frames recorded", flush=True)
     assert sent >= 0 and dropped >= 0, "the source's counts did not reach the probe"
-    # The source counts from its start, the encoded time from the writer's first frame.
-    assert abs(sent + dropped - periods) <= max(2 * fps, periods / 10), (sent, dropped, periods)
+    # Every period the source ran is sent or dropped, once. A starved writer encodes less than the
+    # source ran, never more; the source cannot run longer than from the start to the stop.
+    assert periods - 2 * fps <= sent + dropped <= (ran + 2) * fps, (sent, dropped, periods, ran)
     assert sent <= recorded, (sent, recorded)
 
 
