@@ -30,6 +30,7 @@ def gst_play(source, live=False, want=10, timeout=120):
                             env=env)
     kinds, counts = {}, {}
     result = {"playing": False, "errors": [], "ended": False}
+    seen = []  # the last lines, for the message when a kind never decoded
     selector = selectors.DefaultSelector()
     selector.register(proc.stdout, selectors.EVENT_READ)
     pending = b""
@@ -50,6 +51,8 @@ def gst_play(source, live=False, want=10, timeout=120):
             *lines, pending = pending.split(b"\n")
             for raw in lines:
                 line = raw.decode("utf-8", "replace")
+                if "last-message = chain" not in line:
+                    seen = (seen + [line.strip()])[-8:]
                 if "Setting pipeline to PLAYING" in line:
                     result["playing"] = True
                 if line.startswith("ERROR") or "WARNING: from element" in line:
@@ -70,6 +73,8 @@ def gst_play(source, live=False, want=10, timeout=120):
     for kind in ("video", "audio"):
         result[kind] = sum(n for sink, n in counts.items() if kinds.get(sink) == kind)
     result["exit"] = proc.returncode
+    if not result["video"] or not result["audio"]:
+        result["last lines"] = seen
     return result
 
 

@@ -412,9 +412,10 @@ def real_viewer():
     args = [HOST, "--sinks", "1"]
     for name, value in prog.params(cast=server.url("/files/recording.ogm")).items():
         args += ["--param", f"{name}={value}"]
-    proc = subprocess.Popen(wine_command() + args + ["pump:1500", "call:Play", "pump:1500", "windows", "wait:2000",
+    # The host holds the playing picture until the screenshots are taken.
+    proc = subprocess.Popen(wine_command() + args + ["pump:1500", "call:Play", "pump:1500", "windows", "hold:120000",
                                                      "call:Stop"],
-                            env=loopback_env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+                            env=loopback_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     out, shot, picture = [], os.path.join(work, "screen.png"), os.path.join(work, "picture.png")
     try:
         for line in proc.stdout:
@@ -425,6 +426,8 @@ def real_viewer():
                 child = picture_window((300, 225))
                 if child:
                     subprocess.run(["import", "-window", child, picture], timeout=60)
+                proc.stdin.write("taken\n")
+                proc.stdin.flush()
         proc.wait(timeout=120)
     finally:
         if proc.poll() is None:

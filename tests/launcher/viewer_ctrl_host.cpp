@@ -22,6 +22,8 @@
 //   module                "module loaded|none" for ZCViewer.dll in this process
 //   pump:MS               messages for MS milliseconds
 //   wait:MS               as pump, for a screenshot taken meanwhile
+//   hold:MS               "waiting", then messages until a line comes on the standard input (the
+//                         screenshots are taken) or MS milliseconds pass
 // Output, one line each: "activate <hr>", "get <name> <hr> <value>", "put <name> <hr>",
 // "call <name> <hr>", "event <connection> <dispid> <value>" and the steps' own lines; at the end
 // "launcher idle|busy" (ZCLauncher.dll's DllCanUnloadNow) and "module ..." once every control is gone.
@@ -176,6 +178,40 @@ void Pump(DWORD ms)
     }
 }
 
+DWORD WINAPI ReadOneLine(void* done)
+{
+    char c = 0;
+    DWORD read = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &read, nullptr) && read == 1 && c != '\n') {
+    }
+    SetEvent(static_cast<HANDLE>(done));
+    return 0;
+}
+
+// Messages until the test says it has its screenshots, however long a busy machine makes them.
+void Hold(DWORD ms)
+{
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE reader = done ? CreateThread(nullptr, 0, ReadOneLine, done, 0, nullptr) : nullptr;
+    if (!reader) {
+        Pump(ms);
+    } else {
+        const DWORD start = GetTickCount();
+        while (GetTickCount() - start < ms &&
+               MsgWaitForMultipleObjects(1, &done, FALSE, 100, QS_ALLINPUT) != WAIT_OBJECT_0) {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&msg);
+                DispatchMessageW(&msg);
+            }
+        }
+        // A reader still blocked on the pipe ends with the process.
+        CloseHandle(reader);
+    }
+    if (done)
+        CloseHandle(done);
+}
+
 BOOL CALLBACK SayChild(HWND child, LPARAM site)
 {
     if (GetParent(child) != reinterpret_cast<HWND>(site))
@@ -280,6 +316,9 @@ int RunSteps(int argc, wchar_t** argv)
             if (step == L"wait")
                 Say("waiting");
             Pump(static_cast<DWORD>(_wtoi(rest.c_str())));
+        } else if (step == L"hold") {
+            Say("waiting");
+            Hold(static_cast<DWORD>(_wtoi(rest.c_str())));
         } else {
             Say("unknown step %s", Narrow(argv[i]).c_str());
             return 2;
