@@ -154,13 +154,19 @@ def ogg_pages(data):
 
 # --- POST ------------------------------------------------------------------------------------
 
-def push(folder, mode, url_path="/CAST", request_line=cast_sink.REQUEST_LINE, stop_when=None, frames=None):
+def push(folder, mode, url_path="/CAST", request_line=cast_sink.REQUEST_LINE, stop_when=None, frames=None,
+         ends_by_itself=False):
     expected = os.path.join(folder, "expected.ogg")
     with cast_sink.Sink(mode, request_line=request_line) as sink:
         tool = Tool("post", f"http://127.0.0.1:{sink.port}{url_path}", ";CastID=77", windows_path(expected),
                     *([windows_path(frames)] if frames else []))
         size = int(tool.expect(r"expect (\d+)").group(1))
-        if stop_when is not None:
+        if ends_by_itself:
+            # The end of the tool's input is its stop: a push that has not yet met the relay's end
+            # would be stopped instead.
+            tool.expect(r"notify post 0 0")
+            tool.expect(r"notify post [1-9] -?\d+")
+        elif stop_when is not None:
             tool.expect(r"notify post 0 0")
             stop_when(sink, size)
             tool.send("stop")
@@ -228,7 +234,7 @@ def case_post_refused(folder):
 
 
 def case_post_relay_goes_away(folder):
-    tool, sink, _ = push(folder, "close:20000")
+    tool, sink, _ = push(folder, "close:20000", ends_by_itself=True)
     check(len(sink.body) >= 20000, f"the sink got {len(sink.body)} bytes")
     check(tool.notifications("post") == [0, 2], f"notifications {tool.notifications('post')}")
 

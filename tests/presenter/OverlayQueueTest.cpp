@@ -312,7 +312,11 @@ TEST_F(SubtitleQueueTest, AnInvalidationRendersAgainInTheNewStyle)
     SFontStyle style = *queue->GetStyle();
     style.bodyColor = RGB(255, 0, 0);
     queue->SetStyle(style);
-    EXPECT_FALSE(queue->GetTexture(0, &shown)) << "the old style is not shown while a re-render is pending";
+    // Nothing while the re-render is pending, or already the new style: never the old one. The
+    // renderer's thread may have finished before this look.
+    if (queue->GetTexture(0, &shown)) {
+        EXPECT_NE(before, static_cast<CCpuTexture*>(shown)->pixels) << "the old style is shown after the change";
+    }
     ASSERT_TRUE(Settled(*queue));
     ASSERT_TRUE(queue->GetTexture(0, &shown));
     EXPECT_NE(before, static_cast<CCpuTexture*>(shown)->pixels);

@@ -49,9 +49,10 @@ inline void PumpMessages()
     }
 }
 
-// Runs the thread's messages until the condition holds; false after the bound.
+// Runs the thread's messages until the condition holds; false after the bound, which is generous:
+// injected input can take seconds to arrive on a starved machine.
 template <class F>
-bool PumpUntil(F condition, DWORD timeoutMs = 2000)
+bool PumpUntil(F condition, DWORD timeoutMs = 30000)
 {
     const DWORD start = GetTickCount();
     for (;;) {

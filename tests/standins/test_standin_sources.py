@@ -51,6 +51,9 @@ def run_probe(source, path, *options):
     r = zctest.wine_run(zctest.program("standin_graph_probe.exe"), source, where, *options,
                         timeout=180)
     lines = r.stdout.decode("utf-8", "replace").splitlines()
+    if not lines:
+        # Nothing printed: what the process and Wine said instead goes into the failure's message.
+        lines = [f"exit {r.returncode}"] + r.stderr.decode("utf-8", "replace").splitlines()[-7:]
     samples = {"video": [], "audio": []}
     done = None
     for line in lines:
