@@ -51,7 +51,12 @@ EXPECTED = {
 
 def reg_query(key):
     """{name: (type, data)} of the key's own values (`reg query` without /s)."""
-    out = wine_run("reg", "query", key).stdout.decode("latin-1")
+    run = wine_run("reg", "query", key)
+    out = run.stdout.decode("latin-1")
+    if run.returncode != 0 or not out.strip():
+        # A bare "missing ..." says nothing of why: show what reg itself said.
+        print("reg query %s: exit code %d\nstdout: %r\nstderr: %r" % (
+            key, run.returncode, out[-2000:], run.stderr.decode("latin-1")[-2000:]), flush=True)
     values = {}
     for line in out.splitlines():
         if not line.startswith("    "):
