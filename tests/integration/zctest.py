@@ -13,6 +13,8 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+from wine_threads import program_threads  # noqa: E402
 # The Python servers the scripts start (http_fixture, net_peer).
 SERVERS_DIR = os.path.join(HERE, "..", "servers")
 BIN_DIR = os.environ.get("ZC_BIN_DIR", ".")
@@ -50,22 +52,46 @@ def wine_run(*args, timeout=60, **options):
     """Runs a Windows program under Wine and waits for it. Output is captured and stdin is empty
     unless the caller passes other subprocess.run options. A process that Wine could not start
     (it says so on stderr, and the program printed nothing) runs once more, and the run's report
-    lists it."""
+    lists it. A program still running at the time-out prints its threads before it is killed."""
     options.setdefault("capture_output", True)
     if "input" not in options:
         options.setdefault("stdin", subprocess.DEVNULL)
     command = wine_command() + [str(a) for a in args]
-    run = subprocess.run(command, timeout=timeout, **options)
+    run = _run_watched(command, timeout, options)
     if run.returncode != 0 and not run.stdout and isinstance(run.stderr, (bytes, str)):
         err = run.stderr.decode("utf-8", "replace") if isinstance(run.stderr, bytes) else run.stderr
         if WINE_START_FAILURE.search(err):
             print(f"wine_run: Wine could not start {os.path.basename(str(args[0]))}: starting it again",
                   flush=True)
-            again = subprocess.run(command, timeout=timeout, **options)
+            again = _run_watched(command, timeout, options)
             report("passed-on-retry" if again.returncode == 0 else "failed-on-retry",
                    f"{os.path.splitext(os.path.basename(sys.argv[0]))[0]}: {' '.join(str(a) for a in args)[:200]}: "
                    f"the first try died while starting (exit code {run.returncode}), stderr:\n{err.strip()}")
             return again
+    return run
+
+
+def _run_watched(command, timeout, options):
+    """subprocess.run, but a hang's stacks are printed while the program still runs."""
+    options = dict(options)
+    data = options.pop("input", None)
+    check = options.pop("check", False)
+    if options.pop("capture_output", False):
+        options["stdout"] = options["stderr"] = subprocess.PIPE
+    if data is not None:
+        options["stdin"] = subprocess.PIPE
+    with subprocess.Popen(command, **options) as process:
+        try:
+            out, err = process.communicate(data, timeout=timeout)
+        except subprocess.TimeoutExpired:
+            print(f"wine_run: {os.path.basename(command[len(wine_command())])} still runs after {timeout} s; "
+                  f"its threads:\n{program_threads(wine_command(), command[len(wine_command())])}", flush=True)
+            process.kill()
+            process.communicate()
+            raise
+    run = subprocess.CompletedProcess(process.args, process.returncode, out, err)
+    if check:
+        run.check_returncode()
     return run
 
 

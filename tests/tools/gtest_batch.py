@@ -29,8 +29,10 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from wine_threads import program_threads  # noqa: E402
+
 LIST_TIMEOUT = 60
-BACKTRACE_TIMEOUT = 120
 # Under heavy parallel load a Wine process now and then exits while it starts, before the program's
 # main runs: nothing of the program is printed and the process is gone within a second or so.
 START_DEATH_SECONDS = 2.0
@@ -159,16 +161,7 @@ class Batch:
 
     def backtrace(self):
         """The program's threads, as winedbg finds them: where a hang waits."""
-        exe = os.path.basename(self.command[-1]).lower()
-        try:
-            out = subprocess.run(self.command[:-1] + ["winedbg", "--command", "bt all"], stdin=subprocess.DEVNULL,
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=BACKTRACE_TIMEOUT,
-                                 cwd=os.path.dirname(self.command[-1])).stdout.decode("utf-8", "replace")
-        except (OSError, subprocess.SubprocessError) as e:
-            return f"(no backtrace: {e})"
-        blocks = re.split(r"\n(?=Backtracing for thread )", out.replace("\r", ""))
-        mine = [b.rstrip() for b in blocks if b.startswith("Backtracing for thread") and exe in b.split("\n", 1)[0].lower()]
-        return "\n".join(mine) or "(no thread of the program found)"
+        return program_threads(self.command[:-1], self.command[-1], cwd=os.path.dirname(self.command[-1]))
 
     def watch(self, proc):
         # Every case has the time one case had in a process of its own; so have the start and the
