@@ -177,7 +177,8 @@ def main():
                 for what, args, minimised in [("without arguments", [], "0"), ("with arguments", good, "1")]:
                     check("the first studio minimises", winctl("minimise", "--class", MAIN_CLASS)[0] == 0)
                     code, seconds = timed_studio(*args)
-                    check("a second studio %s ends by itself (%.1f s)" % (what, seconds), code is not None)
+                    check("a second studio %s ends by itself (%.1f s, exit code %s)" % (what, seconds, code),
+                          code is not None)
                     _, state = winctl("state", "--class", MAIN_CLASS)
                     check("a second studio %s leaves the first %s" % (what, "minimised" if minimised == "1"
                                                                         else "restored"),

@@ -36,6 +36,9 @@ def wine_command():
 # What Wine itself prints when it cannot start a process (the programs print none of these); a
 # crash ("wine: Unhandled page fault ...") is the program's, not a start's.
 WINE_START_FAILURE = re.compile(r"^(wine: (?!Unhandled)|wine client error|wineserver: |err:module:|preloader: )", re.M)
+# A failed program that said nothing, gone sooner than any of ours can start, end and exit under
+# Wine (a third of a second on an idle machine): Wine lost it while starting it.
+START_DEATH_SECONDS = 0.2
 
 
 def report(kind, text):
@@ -51,22 +54,26 @@ def report(kind, text):
 def wine_run(*args, timeout=60, **options):
     """Runs a Windows program under Wine and waits for it. Output is captured and stdin is empty
     unless the caller passes other subprocess.run options. A process that Wine could not start
-    (it says so on stderr, and the program printed nothing) runs once more, and the run's report
-    lists it. A program still running at the time-out prints its threads before it is killed."""
+    (the program printed nothing, and Wine says so on stderr or the process was gone at once) runs
+    once more, and the run's report lists it. A program still running at the time-out prints its threads before it is killed."""
     options.setdefault("capture_output", True)
     if "input" not in options:
         options.setdefault("stdin", subprocess.DEVNULL)
     command = wine_command() + [str(a) for a in args]
+    started = time.monotonic()
     run = _run_watched(command, timeout, options)
+    seconds = time.monotonic() - started
     if run.returncode != 0 and not run.stdout and isinstance(run.stderr, (bytes, str)):
         err = run.stderr.decode("utf-8", "replace") if isinstance(run.stderr, bytes) else run.stderr
-        if WINE_START_FAILURE.search(err):
+        # Wine says why, or the process was gone before a program could have run at all.
+        if WINE_START_FAILURE.search(err) or (not err.strip() and seconds < START_DEATH_SECONDS):
             print(f"wine_run: Wine could not start {os.path.basename(str(args[0]))}: starting it again",
                   flush=True)
             again = _run_watched(command, timeout, options)
             report("passed-on-retry" if again.returncode == 0 else "failed-on-retry",
                    f"{os.path.splitext(os.path.basename(sys.argv[0]))[0]}: {' '.join(str(a) for a in args)[:200]}: "
-                   f"the first try died while starting (exit code {run.returncode}), stderr:\n{err.strip()}")
+                   f"the first try died while starting (exit code {run.returncode} after {seconds:.2f} s), "
+                   f"stderr:\n{err.strip()}")
             return again
     return run
 

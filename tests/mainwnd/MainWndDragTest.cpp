@@ -2,6 +2,7 @@
 // way in; these tests hold the desktop alone.
 #include "MainWndFixture.h"
 
+#include "TestWindow.h"
 #include "ui/SnapWindow.h"
 
 #include <atomic>
@@ -48,6 +49,7 @@ protected:
     // Presses on the caption and drags by the offset; returns when the move loop has ended.
     void DragOnce(POINT offset)
     {
+        zctest::KeepAboveOtherPrograms(main->m_hWnd);
         const RECT window = WindowRect(main->m_hWnd);
         const POINT start = {window.left + 100, window.top + 10};
         Inject(MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE, start);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "SkinPixels.h"
+#include "TestWindow.h"
 #include "ZXConBase.h"
 #include "ZXSkinMessages.h"
 #include "ZXSubTooltipWindow.h"
@@ -465,6 +466,7 @@ inline void SendButtons(DWORD downFlag, DWORD upFlag)
 // Moves the pointer to the client point of the window.
 inline void PointerToClient(HWND window, int x, int y)
 {
+    KeepAboveOtherPrograms(window);
     POINT p = {x, y};
     ClientToScreen(window, &p);
     SetCursorPos(p.x, p.y);

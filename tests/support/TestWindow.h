@@ -26,6 +26,14 @@ inline HWND MakePlainWindow(const RECT& rc, DWORD style, DWORD exStyle = 0)
                            GetModuleHandleW(nullptr), nullptr);
 }
 
+// Injected input goes to whatever window is under the pointer, and the programs of tests that only
+// make windows of their own (which hold no desktop lock) may show one there at any moment: the
+// window that must get the input stays above every other program's ordinary window.
+inline void KeepAboveOtherPrograms(HWND window)
+{
+    SetWindowPos(GetAncestor(window, GA_ROOT), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 // Handles the thread's messages for the time given, as a UI thread would between a user's commands
 // (a graph started and stopped without that can wait for good under Wine).
 inline void PumpMessages(DWORD ms)

@@ -141,6 +141,9 @@ TEST_F(UiKitBalloon, ShapeSizePlaceAndColours)
     EXPECT_EQ(owner.m_hWnd, ::GetWindow(tip, GW_OWNER));
 
     EXPECT_EQ(kBalloonColour, zctest::WindowPixel(tip, 3, 14));
+    zctest::KeepAboveOtherPrograms(owner);
+    zctest::KeepAboveOtherPrograms(tip);
+    zctest::PumpMessages();
     ::UpdateWindow(tip);
     HDC screen = ::GetDC(nullptr);
     EXPECT_EQ(kBalloonColour, ::GetPixel(screen, 143, 162)) << "on screen, inside the owner's hole";

@@ -104,8 +104,13 @@ HWND MakeParent(int width, int height)
     wc.lpszClassName = L"ZcViewerHostPage";
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
     RegisterClassW(&wc);
-    return CreateWindowExW(0, wc.lpszClassName, L"viewer host", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width,
-                           height, nullptr, nullptr, wc.hInstance, nullptr);
+    // Shown without taking the activation: the failure cases run beside tests that hold the desktop
+    // and would lose their focus to each new host.
+    HWND hWnd = CreateWindowExW(WS_EX_NOACTIVATE, wc.lpszClassName, L"viewer host", WS_POPUP | WS_CLIPCHILDREN, 0, 0,
+                                width, height, nullptr, nullptr, wc.hInstance, nullptr);
+    if (hWnd)
+        ShowWindow(hWnd, SW_SHOWNOACTIVATE);
+    return hWnd;
 }
 
 void ReadRegistration()
