@@ -426,14 +426,15 @@ def oem_skin():
                 with open(target, "wb") as f:
                     f.write(new_body if given == crc else b"old skin")
             url = server.url(f"/files/{name}?tag={name}", host=host)
-            _, out, _ = cscript(f"launcher.Zev_SetOemSkin({js(url)}, {given});\n" +
-                                prog.setup_script(version_url=server.url("/files/none.ini"), timeout=1) +
-                                "launcher.Run(\"/UserID u1\", \"\", \"\");\n" + RESULT)
+            code, out, seconds = cscript(f"launcher.Zev_SetOemSkin({js(url)}, {given});\n" +
+                                         prog.setup_script(version_url=server.url("/files/none.ini"), timeout=1) +
+                                         "launcher.Run(\"/UserID u1\", \"\", \"\");\n" + RESULT)
             got = (bool(requests_with(f"tag={name}")), reg_value(SKIN_OPTION, "sSetOemSkin"), read(target))
             want = (fetched, name if recorded else None,
                     new_body if fetched or given == crc else (b"old skin" if present else b""))
             if got != want:
-                failures.append(f"{name}: {got[:2]} {got[2][:20]!r}")
+                failures.append(f"{name}: {got[:2]} {got[2][:20]!r} (script exit code {code} after {seconds:.1f} s, "
+                                f"output {out[-5:]})")
     finally:
         for name in names:
             if os.path.exists(os.path.join(skins, name)):
