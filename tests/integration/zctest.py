@@ -55,7 +55,9 @@ def wine_run(*args, timeout=60, **options):
     """Runs a Windows program under Wine and waits for it. Output is captured and stdin is empty
     unless the caller passes other subprocess.run options. A process that Wine could not start
     (the program printed nothing, and Wine says so on stderr or the process was gone at once) runs
-    once more, and the run's report lists it. A program still running at the time-out prints its threads before it is killed."""
+    once more, and the run's report lists it. A program still running at the time-out prints its
+    threads before it is killed."""
+    check = options.pop("check", False)
     options.setdefault("capture_output", True)
     if "input" not in options:
         options.setdefault("stdin", subprocess.DEVNULL)
@@ -74,7 +76,9 @@ def wine_run(*args, timeout=60, **options):
                    f"{os.path.splitext(os.path.basename(sys.argv[0]))[0]}: {' '.join(str(a) for a in args)[:200]}: "
                    f"the first try died while starting (exit code {run.returncode} after {seconds:.2f} s), "
                    f"stderr:\n{err.strip()}")
-            return again
+            run = again
+    if check:
+        run.check_returncode()
     return run
 
 
@@ -82,7 +86,6 @@ def _run_watched(command, timeout, options):
     """subprocess.run, but a hang's stacks are printed while the program still runs."""
     options = dict(options)
     data = options.pop("input", None)
-    check = options.pop("check", False)
     if options.pop("capture_output", False):
         options["stdout"] = options["stderr"] = subprocess.PIPE
     if data is not None:
@@ -96,10 +99,7 @@ def _run_watched(command, timeout, options):
             process.kill()
             process.communicate()
             raise
-    run = subprocess.CompletedProcess(process.args, process.returncode, out, err)
-    if check:
-        run.check_returncode()
-    return run
+    return subprocess.CompletedProcess(process.args, process.returncode, out, err)
 
 
 def windows_path(path):
