@@ -120,9 +120,13 @@ class Program:
             args += ["--before", f"{name}={value}"]
         env = loopback_env(ZC_FAKE_VIEWER_LOG=windows_path(self.log),
                            ZC_FAKE_SETUP_CONFIG=windows_path(self.config))
-        r = subprocess.run(wine_command() + args + list(steps), env=env, stdin=subprocess.DEVNULL,
-                           capture_output=True, timeout=timeout)
-        return r.stdout.decode("latin-1").splitlines()
+        r = wine_run(*args, *steps, env=env, timeout=timeout)
+        out = r.stdout.decode("latin-1").splitlines()
+        if not out:
+            # A case that finds no line at all says only that; what the host's end was tells more.
+            print(f"host printed nothing: exit code {r.returncode}, stderr {r.stderr.decode('latin-1')[-500:]!r}",
+                  flush=True)
+        return out
 
 
 def requests(text):
@@ -191,7 +195,7 @@ def interfaces():
     got = [line.split()[1:] for line in r.stdout.splitlines() if line.startswith("member ")][7:]
     expected = [[name, str(dispid), str(kind), str((7 + i) * 8)] for i, (name, dispid, kind) in enumerate(MEMBERS)]
     assert got == expected, (got, r.stdout)
-    r = subprocess.run(wine_command() + [HOST, "--interfaces"], env=loopback_env(), capture_output=True, timeout=60)
+    r = wine_run(HOST, "--interfaces", env=loopback_env(), timeout=60)
     out = r.stdout.decode("latin-1").splitlines()
     assert out == ["interfaces missing:", "errorinfo 00000000 00000001", "source IViewerEvents", "safety 3 0",
                    "safety cleared 1"], out
@@ -201,7 +205,7 @@ checks.case("the members' dispids, kinds and vtable order; every interface of th
 
 
 def persistence():
-    r = subprocess.run(wine_command() + [HOST, "--persist"], env=loopback_env(), capture_output=True, timeout=120)
+    r = wine_run(HOST, "--persist", env=loopback_env(), timeout=120)
     out = r.stdout.decode("latin-1").splitlines()
     defaults = sorted(line for line in out if line.startswith("default ") and "=" in line)
     assert defaults == sorted(["default CastURL=", "default ProgramID=ZEVCASTSTUDIO",
