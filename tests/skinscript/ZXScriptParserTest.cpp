@@ -10,7 +10,7 @@ struct Parsed {
     int line = -1, column = -1;
 };
 
-Parsed ParseText(const wchar_t* text)
+Parsed ParseText(const wchar_t* text, long long maxSteps = ZXScriptParser::kDefaultMaxSteps)
 {
     int nodes = SStmt::LiveCount();
     int tokens = SToken::LiveCount();
@@ -20,6 +20,7 @@ Parsed ParseText(const wchar_t* text)
         ZXScriptParser parser;
         EXPECT_EQ(0, lexer.Tokenize(text));
         parser.SetTokens(&lexer.Tokens());
+        parser.SetLimits(ZXScriptParser::kDefaultMaxNesting, maxSteps);
         p.code = parser.Parse();
         p.tree = zxstest::DumpChain(parser.Root());
         p.line = parser.ErrorLine();
@@ -117,6 +118,46 @@ TEST(ZXScriptParser, ErrorPositions)
         EXPECT_EQ(c.code, p.code);
         EXPECT_EQ(c.line, p.line);
         EXPECT_EQ(c.column, p.column);
+    }
+}
+
+std::wstring Repeat(const wchar_t* head, const wchar_t* part, int times, const wchar_t* tail)
+{
+    std::wstring text = head;
+    for (int i = 0; i < times; ++i)
+        text += part;
+    return text + tail;
+}
+
+// A block's statements are found by trying every start from the left, so a long block costs
+// more than its length. An ordinary long set-up function must still parse within the budget.
+TEST(ZXScriptParser, ALongBlockOfOrdinaryStatementsParses)
+{
+    const std::wstring text = Repeat(L"int a;\nint b;\nvoid main()\n{\n  int c;\n",
+                                     L"  a = a + 1;\n  SetText(\"c\", \"x\");\n"
+                                     L"  if (a > 3) { b = b + 1; } else b = 0;\n  f(a, b);\n",
+                                     250, L"}\nmain();\n");
+    Parsed p = ParseText(text.c_str());
+    EXPECT_EQ(0, p.code);
+}
+
+// Texts made so that each candidate start walks the rest of the range (an if whose else or
+// branch is searched for to the end, an expression with nothing to split it) end at the step
+// budget, with the tokens looked at counted, instead of running on for minutes.
+TEST(ZXScriptParser, TextsThatWalkTheRestOfTheRangeEndAtTheBudget)
+{
+    const long long budget = 200000;
+    const struct { const char* name; std::wstring text; } cases[] = {
+        {"unclosed functions", Repeat(L"", L"int f(int n) { if (n) return f(n", 60000, L"}")},
+        {"ifs between statements",
+         Repeat(L"void main() { a = \"x\";", L" if (a == \"\") { b = 2; } c;", 20000, L" }")},
+        {"an expression of names", Repeat(L"void main() { ", L"a ", 20000, L"; }")},
+        {"else searched to the end", Repeat(L"void main() { ", L"if (a) b; ", 20000, L"else c; }")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Parsed p = ParseText(c.text.c_str(), budget);
+        EXPECT_TRUE(p.code == ZXS_ERR_TOO_LONG || p.code == ZXS_ERR_EOF) << p.code;
     }
 }
 

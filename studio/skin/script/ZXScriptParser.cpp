@@ -2,6 +2,8 @@
 
 #include "DebugTrace.h"
 
+#include <algorithm>
+
 std::atomic<int> SStmt::s_live{0};
 
 SStmt::~SStmt()
@@ -62,8 +64,25 @@ void ZXScriptParser::Enter()
         --m_nesting;
         Error(ZXS_ERR_NESTED, static_cast<int>(m_tokens->size()) - 1);
     }
-    if (++m_steps > m_maxSteps)
+    if (++m_steps + m_visited / kTokensPerStep > m_maxSteps)
         Error(ZXS_ERR_TOO_LONG, static_cast<int>(m_tokens->size()) - 1);
+}
+
+// The searches inside a rule walk tokens without entering a rule; they count against the same
+// budget, or a range tried once per candidate could still be walked for minutes.
+void ZXScriptParser::Visit(long long tokens)
+{
+    m_visited += tokens;
+    if (m_steps + m_visited / kTokensPerStep > m_maxSteps)
+        Error(ZXS_ERR_TOO_LONG, static_cast<int>(m_tokens->size()) - 1);
+}
+
+int ZXScriptParser::FirstAt(const std::vector<std::pair<int, int>>& index, int value, int from, int last)
+{
+    auto it = std::lower_bound(index.begin(), index.end(), std::make_pair(value, from));
+    if (it == index.end() || it->first != value || it->second > last)
+        return -1;
+    return it->second;
 }
 
 template <class N>
@@ -100,6 +119,7 @@ int ZXScriptParser::Parse()
     m_errorColumn = -1;
     m_nesting = 0;
     m_steps = 0;
+    m_visited = 0;
     ClearRoot();
     int count = m_tokens ? static_cast<int>(m_tokens->size()) : 0;
     if (count == 0)
@@ -107,12 +127,32 @@ int ZXScriptParser::Parse()
     m_separators.assign(count + 1, 0);
     m_parens.assign(count + 1, 0);
     m_brackets.assign(count + 1, 0);
+    m_braces.assign(count + 1, 0);
+    m_lastSeparator.assign(count + 1, -1);
+    m_closeParens.clear();
+    m_elses.clear();
     for (int i = 0; i < count; ++i) {
         int c = T(i);
-        m_separators[i + 1] = m_separators[i] + (c == TK_SEMI || c == TK_LBRACE || c == TK_RBRACE);
+        bool separator = c == TK_SEMI || c == TK_LBRACE || c == TK_RBRACE;
+        m_separators[i + 1] = m_separators[i] + separator;
         m_parens[i + 1] = m_parens[i] + (c == TK_LPAREN) - (c == TK_RPAREN);
         m_brackets[i + 1] = m_brackets[i] + (c == TK_LBRACKET) - (c == TK_RBRACKET);
+        m_braces[i + 1] = m_braces[i] + (c == TK_LBRACE) - (c == TK_RBRACE);
+        m_lastSeparator[i + 1] = separator ? i : m_lastSeparator[i];
+        if (c == TK_RPAREN)
+            m_closeParens.emplace_back(m_parens[i], i);
+        else if (c == TK_ELSE)
+            m_elses.emplace_back(m_braces[i], i);
     }
+    std::sort(m_closeParens.begin(), m_closeParens.end());
+    std::sort(m_elses.begin(), m_elses.end());
+    m_nextIf.assign(count + 1, count);
+    m_nextBrace.assign(count + 1, count);
+    for (int i = count - 1; i >= 0; --i) {
+        m_nextIf[i] = T(i) == TK_IF ? i : m_nextIf[i + 1];
+        m_nextBrace[i] = T(i) == TK_LBRACE ? i : m_nextBrace[i + 1];
+    }
+    m_conditionOk.assign(count, 0);
     try {
         Node root;
         if (!ParseStatementList(0, count - 1, root))
@@ -133,6 +173,7 @@ bool ZXScriptParser::ParseStatementList(int first, int last, Node& out)
         if (T(last) == TK_SEMI || T(last) == TK_RBRACE) {
             int depth = T(last) == TK_RBRACE ? 1 : 0;
             for (int j = last - 1; j >= first; --j) {
+                Visit(1);
                 int c = T(j);
                 if (depth == 0 && (c == TK_SEMI || c == TK_RBRACE)) {
                     if (T(j + 1) == TK_ELSE) {
@@ -247,6 +288,7 @@ bool ZXScriptParser::ParseCompound(int first, int last, Node& out)
         return false;
     // The last segment that reads as a declaration ends the declaration part, wherever it stands.
     int declEnd = -1;
+    Visit(last - first);
     for (int s = first + 1; s <= last - 1;) {
         int e = -1;
         for (int j = s + 1; j <= last - 1; ++j) {
@@ -284,6 +326,7 @@ bool ZXScriptParser::ParseDeclarationList(int first, int last, Node& out)
     while (last >= first) {
         int start = first;
         for (int j = last - 1; j >= first; --j) {
+            Visit(1);
             if (T(j) == TK_SEMI) {
                 start = j + 1;
                 break;
@@ -305,12 +348,24 @@ bool ZXScriptParser::ParseStatementSequence(int first, int last, Node& out)
     while (last >= first) {
         Nest nest(*this);
         int start = first;
-        for (int i = first; i < last; ++i) {
+        // Only an "if", a '{' when the range ends with '}', or a token after the last separator
+        // when it ends with ';' can begin a statement that runs to last. Any other candidate
+        // fails without a node or an error, so it is passed over instead of being parsed.
+        const bool block = T(last) == TK_RBRACE;
+        const int open = T(last) == TK_SEMI ? std::max(first, m_lastSeparator[last] + 1) : last;
+        for (int i = first; i < last;) {
+            Visit(1);
+            if (i < open && T(i) != TK_IF && !(block && T(i) == TK_LBRACE)) {
+                int next = block ? std::min(m_nextIf[i], m_nextBrace[i]) : m_nextIf[i];
+                i = std::min(next, open);
+                continue;
+            }
             Node probe;
             if (ParseSimpleStatement(i, last, probe)) {
                 start = i;
                 break;
             }
+            ++i;
         }
         Node stmt;
         if (!ParseSimpleStatement(start, last, stmt))
@@ -330,6 +385,7 @@ bool ZXScriptParser::ParseFunctionDecl(int first, int last, Node& out)
     int close = -1;
     int open = -1;
     for (int j = first; j <= last; ++j) {
+        Visit(1);
         if (T(j) == TK_LPAREN)
             open = j;
         else if (T(j) == TK_RPAREN) {
@@ -366,6 +422,7 @@ bool ZXScriptParser::ParseParameterList(int first, int last, Node& out)
     for (;;) {
         int comma = -1;
         for (int j = last; j >= first; --j) {
+            Visit(1);
             if (T(j) == TK_COMMA) {
                 comma = j;
                 break;
@@ -393,37 +450,22 @@ bool ZXScriptParser::ParseIf(int first, int last, Node& out)
     Nest nest(*this);
     if (last - first < 3 || T(first) != TK_IF || T(first + 1) != TK_LPAREN)
         return false;
-    int close = -1;
-    int depth = 0;
-    for (int j = first + 2; j <= last; ++j) {
-        if (T(j) == TK_LPAREN) {
-            ++depth;
-        } else if (T(j) == TK_RPAREN) {
-            if (depth == 0) {
-                close = j;
-                break;
-            }
-            --depth;
-        }
-    }
+    // The condition ends at the first ')' at the depth it starts at; the first "else" outside
+    // every brace pair after it splits the rest. Both are found by their counts, not by walking.
+    const int close = FirstAt(m_closeParens, m_parens[first + 2], first + 2, last);
     if (close < 0)
         return false;
+    // The condition depends on the "if" alone, not on where the range ends: once it parsed, a
+    // later try of the same "if" checks the branches first and builds the condition only for a
+    // statement that is kept.
+    const bool conditionKnown = m_conditionOk[first] != 0;
     Node condition;
-    if (!ParseExpression(first + 2, close - 1, condition))
-        Error(ZXS_ERR_SYNTAX, first);
-    int elseAt = -1;
-    int braces = 0;
-    for (int j = close + 1; j <= last; ++j) {
-        int c = T(j);
-        if (c == TK_LBRACE)
-            ++braces;
-        else if (c == TK_RBRACE)
-            --braces;
-        else if (c == TK_ELSE && braces == 0) {
-            elseAt = j;
-            break;
-        }
+    if (!conditionKnown) {
+        if (!ParseExpression(first + 2, close - 1, condition))
+            Error(ZXS_ERR_SYNTAX, first);
+        m_conditionOk[first] = 1;
     }
+    const int elseAt = FirstAt(m_elses, m_braces[close + 1], close + 1, last);
     auto node = Make<SStmtIf>(first);
     Node thenStmt, elseStmt;
     if (elseAt < 0) {
@@ -434,6 +476,8 @@ bool ZXScriptParser::ParseIf(int first, int last, Node& out)
             !ParseSimpleStatement(elseAt + 1, last, elseStmt))
             return false;
     }
+    if (conditionKnown && !ParseExpression(first + 2, close - 1, condition))
+        Error(ZXS_ERR_SYNTAX, first);
     node->condition = condition.release();
     node->thenStmt = thenStmt.release();
     node->elseStmt = elseStmt.release();
@@ -448,6 +492,7 @@ bool ZXScriptParser::ParseExpression(int first, int last, Node& out)
         return false;
     if (T(first) == TK_IDENT) {
         for (int k = first + 1; k < last; ++k) {
+            Visit(1);
             if (T(k) != TK_ASSIGN)
                 continue;
             Node target, value;
@@ -470,6 +515,7 @@ bool ZXScriptParser::ParseComparison(int first, int last, Node& out)
     if (!ExpressionRangeOk(first, last))
         return false;
     for (int k = first + 1; k < last; ++k) {
+        Visit(1);
         int c = T(k);
         if (c < TK_EQ || c > TK_GT)
             continue;
@@ -493,6 +539,7 @@ bool ZXScriptParser::ParseAdditive(int first, int last, Node& out)
     if (!ExpressionRangeOk(first, last))
         return false;
     for (int k = last - 1; k > first; --k) {
+        Visit(1);
         int c = T(k);
         if (c != TK_PLUS && c != TK_MINUS)
             continue;
@@ -516,6 +563,7 @@ bool ZXScriptParser::ParseMultiplicative(int first, int last, Node& out)
     if (!ExpressionRangeOk(first, last))
         return false;
     for (int k = last - 1; k > first; --k) {
+        Visit(1);
         int c = T(k);
         if (c != TK_STAR && c != TK_SLASH && c != TK_PERCENT)
             continue;
@@ -621,6 +669,7 @@ bool ZXScriptParser::ParseArgumentList(int first, int last, Node& out)
         Nest nest(*this);
         int comma = -1;
         for (int j = last; j >= first; --j) {
+            Visit(1);
             if (T(j) == TK_COMMA) {
                 comma = j;
                 break;

@@ -7,6 +7,8 @@
 #include "ZXScriptTree.h"
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class ZXScriptParser
 {
@@ -28,6 +30,8 @@ public:
     int ErrorColumn() const { return m_errorColumn; }
 
     void SetLimits(int maxNesting, long long maxSteps) { m_maxNesting = maxNesting; m_maxSteps = maxSteps; }
+    // Tokens looked at in a rule's searches count against the step budget, this many a step.
+    static const long long kTokensPerStep = 16;
 
     [[noreturn]] void Error(int code, int tokenIndex);
 
@@ -37,6 +41,10 @@ private:
     int T(int i) const { return (*m_tokens)[i]->code; }
     const SToken& Tok(int i) const { return *(*m_tokens)[i]; }
     void Enter();
+    void Visit(long long tokens);
+    // The first position in [from, last] of a token listed in index (value, position) whose
+    // value is the one given, or -1.
+    static int FirstAt(const std::vector<std::pair<int, int>>& index, int value, int from, int last);
     bool ExpressionRangeOk(int first, int last) const;
     template <class N> std::unique_ptr<N> Make(int tokenIndex);
 
@@ -72,9 +80,21 @@ private:
     std::vector<int> m_separators;
     std::vector<int> m_parens;
     std::vector<int> m_brackets;
+    std::vector<int> m_braces;
+    // Searches that would walk the rest of the range for each candidate statement are answered
+    // from these: every ')' by its parenthesis count, every "else" by its brace count, the next
+    // "if" and '{' from each position, the last separator before each position, and whether an
+    // if's condition was parsed already (it parses the same wherever the if is tried).
+    std::vector<std::pair<int, int>> m_closeParens;
+    std::vector<std::pair<int, int>> m_elses;
+    std::vector<int> m_nextIf;
+    std::vector<int> m_nextBrace;
+    std::vector<int> m_lastSeparator;
+    std::vector<char> m_conditionOk;
 
     int m_maxNesting = kDefaultMaxNesting;
     long long m_maxSteps = kDefaultMaxSteps;
     int m_nesting = 0;
     long long m_steps = 0;
+    long long m_visited = 0;
 };
