@@ -4,11 +4,21 @@
 #include "ZDib.h"
 #include "ZXSkinErrors.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace {
 
 const COLORREF kRegionKey = RGB(255, 0, 255);
+
+// GDI builds an ellipse or a rounded corner a row and a column at a time, so a size read from a
+// skin is held to what a window can measure, or one region can keep the UI thread for minutes.
+const int kMaxRegionCoordinate = 32767;
+
+int Coordinate(int value)
+{
+    return std::clamp(value, -kMaxRegionCoordinate, kMaxRegionCoordinate);
+}
 
 }  // namespace
 
@@ -110,6 +120,8 @@ void ZXConRgn::OnSize(int cx, int cy)
     m_nLastWidth = cx;
     m_nLastHeight = cy;
     HRGN made = nullptr;
+    cx = Coordinate(cx);
+    cy = Coordinate(cy);
     switch (m_nType) {
     case kRect:
         made = ::CreateRectRgn(0, 0, cx, cy);
@@ -118,7 +130,7 @@ void ZXConRgn::OnSize(int cx, int cy)
         made = ::CreateEllipticRgn(0, 0, cx, cy);
         break;
     case kRoundRect:
-        made = ::CreateRoundRectRgn(0, 0, cx, cy, m_nCornerWidth, m_nCornerHeight);
+        made = ::CreateRoundRectRgn(0, 0, cx, cy, Coordinate(m_nCornerWidth), Coordinate(m_nCornerHeight));
         break;
     default:
         return;
@@ -166,10 +178,11 @@ bool BuildWindowRegion(CXmlNode* element, HRGN* region, int* errorCode, CString*
             piece = ::CreateRectRgnIndirect(&rect);
         } else if (type == L"ellipse") {
             swscanf(param, L"%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3]);
-            piece = ::CreateEllipticRgn(v[0], v[1], v[2], v[3]);
+            piece = ::CreateEllipticRgn(Coordinate(v[0]), Coordinate(v[1]), Coordinate(v[2]), Coordinate(v[3]));
         } else if (type == L"roundrect") {
             swscanf(param, L"%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
-            piece = ::CreateRoundRectRgn(v[0], v[1], v[2], v[3], v[4], v[5]);
+            piece = ::CreateRoundRectRgn(Coordinate(v[0]), Coordinate(v[1]), Coordinate(v[2]), Coordinate(v[3]),
+                                         Coordinate(v[4]), Coordinate(v[5]));
         } else if (type == L"bitmap") {
             ZDib* image = window ? window->GetOrLoadImage(param, TRUE) : nullptr;
             if (!image)

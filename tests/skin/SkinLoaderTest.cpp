@@ -664,6 +664,11 @@ TEST(SkinLoader, WindowRegionElements)
          CreateEllipticRgn(0, 0, 40, 20)},
         {L"<SetWindowRgn><Rgn Type=\"roundrect\" Param=\"0,0,40,20,6,6\"/></SetWindowRgn>",
          CreateRoundRectRgn(0, 0, 40, 20, 6, 6)},
+        // Sizes past what a window can measure are held to it (GDI would walk them for minutes).
+        {L"<SetWindowRgn><Rgn Type=\"ellipse\" Param=\"2147483647,0,40,40\"/></SetWindowRgn>",
+         CreateEllipticRgn(32767, 0, 40, 40)},
+        {L"<SetWindowRgn><Rgn Type=\"roundrect\" Param=\"0,0,40,20,6,2147483647\"/></SetWindowRgn>",
+         CreateRoundRectRgn(0, 0, 40, 20, 6, 32767)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.xml).c_str());
@@ -709,6 +714,10 @@ TEST(SkinLoader, RegionControlsFollowTheLayout)
     EXPECT_EQ(piece->GetRegion(), made);
     piece->OnSize(161, 120);
     EXPECT_NE(piece->GetRegion(), made);
+    piece->OnSize(2147483647, 40);
+    HRGN held = CreateRoundRectRgn(0, 0, 32767, 40, 6, 6);
+    EXPECT_TRUE(SameArea(piece->GetRegion(), held));
+    DeleteObject(held);
 
     CXmlDocument document;
     document.ParseString(L"<Rgn Type=\"roundrect\" Align=\"client\"/>");
