@@ -11,8 +11,8 @@ namespace {
 
 const COLORREF kRegionKey = RGB(255, 0, 255);
 
-// GDI builds an ellipse or a rounded corner a row and a column at a time, so a size read from a
-// skin is held to what a window can measure, or one region can keep the UI thread for minutes.
+// GDI's time for an ellipse or a rounded corner grows with its size, so a size read from a skin
+// is held to what a window can measure, or one region can keep the UI thread for minutes.
 const int kMaxRegionCoordinate = 32767;
 
 int Coordinate(int value)
