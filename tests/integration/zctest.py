@@ -77,9 +77,26 @@ def wine_run(*args, timeout=60, **options):
                    f"the first try died while starting (exit code {run.returncode} after {seconds:.2f} s), "
                    f"stderr:\n{err.strip()}")
             run = again
-    if check:
-        run.check_returncode()
+    if check and run.returncode != 0:
+        raise ProgramFailed(run, seconds)
     return run
+
+
+class ProgramFailed(subprocess.CalledProcessError):
+    """A checked program that failed, with how long it ran and what it printed: a bare exit code
+    cannot tell a start death from the program's own refusal."""
+
+    def __init__(self, run, seconds):
+        super().__init__(run.returncode, run.args, run.stdout, run.stderr)
+        self.seconds = seconds
+
+    def __str__(self):
+        def text(data):
+            if isinstance(data, bytes):
+                data = data.decode("utf-8", "replace")
+            return (data or "").strip()[-2000:]
+        return (f"{super().__str__()} after {self.seconds:.2f} s; stdout: {text(self.stdout)!r}; "
+                f"stderr: {text(self.stderr)!r}")
 
 
 def _run_watched(command, timeout, options):
