@@ -87,20 +87,25 @@ def main():
         dies_once = os.path.join(d, "dies-once.sh")
         with open(dies_once, "w") as f:
             f.write('#!/bin/sh\n[ -e "$0.died" ] || { touch "$0.died"; exit 1; }\nexec "$@"\n')
+        lists_once = os.path.join(d, "dies-listing-once.sh")
+        with open(lists_once, "w") as f:
+            f.write('#!/bin/sh\n[ -e "$0.died" ] || { touch "$0.died"; exit 1; }\nexec "$@"\n')
         dies_always = os.path.join(d, "dies-always.sh")
         with open(dies_always, "w") as f:
             f.write("#!/bin/sh\nexit 1\n")
-        for script in (dies_once, dies_always):
+        for script in (dies_once, lists_once, dies_always):
             os.chmod(script, 0o755)
-        starts = [  # (what, wrapper, -R, exit code, report kind listed)
-            ("dies once while starting", dies_once, "Passes$", 0, "passed-on-retry"),
-            ("dies every time while starting", dies_always, "Passes$", 1, "failed-on-retry"),
-            ("fails after printing", None, "Batch.Fails$", 1, None),
+        starts = [  # (what, wrapper, -R, exit code, report kind listed, cases listed afresh)
+            ("dies once while starting", dies_once, "Passes$", 0, "passed-on-retry", False),
+            ("dies every time while starting", dies_always, "Passes$", 1, "failed-on-retry", False),
+            ("fails after printing", None, "Batch.Fails$", 1, None, False),
+            ("dies once while listing its cases", lists_once, "Passes$", 0, "passed-on-retry", True),
         ]
-        for what, wrapper, include, code, kind in starts:
+        for what, wrapper, include, code, kind, afresh in starts:
             report = os.path.join(d, "start-" + str(len(os.listdir(d))))
             env = dict(os.environ, ZC_GTEST_REGEX=include, ZC_GTEST_EXCLUDE="", ZC_TEST_REPORT=report)
-            r = subprocess.run(batch + ["run", "--cases", os.path.join(d, "cases.txt"), "--case-timeout", "15", "--"]
+            listed_cases = os.path.join(d, "fresh-cases.txt" if afresh else "cases.txt")
+            r = subprocess.run(batch + ["run", "--cases", listed_cases, "--case-timeout", "15", "--"]
                                + ([wrapper] if wrapper else []) + wine_command() + [program("batch_gtest.exe")],
                                capture_output=True, text=True, stdin=subprocess.DEVNULL, env=env, timeout=300)
             checks.check(f"{what}: exit {r.returncode}", r.returncode == code, r.stdout)

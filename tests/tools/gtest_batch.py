@@ -54,12 +54,18 @@ def case_list(cases_file, command):
             return lines[1:]
     except FileNotFoundError:
         pass
-    out = subprocess.run(command + ["--gtest_list_tests"], stdin=subprocess.DEVNULL,
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                         timeout=LIST_TIMEOUT, cwd=os.path.dirname(exe))
-    text = out.stdout.decode("utf-8", "replace")
-    if out.returncode != 0:
-        sys.exit(f"gtest_batch: listing the cases of {exe} failed ({out.returncode}):\n{text}")
+    rc, text, seconds = list_once(command)
+    if rc != 0 and died_while_starting(rc, text.splitlines(), seconds):
+        # The same Wine failure as a batch's start, and the same one rerun, listed.
+        program = os.path.splitext(os.path.basename(exe))[0]
+        first = f"exit code {rc} after {seconds:.1f} s, output:\n{text.strip() or '(none)'}"
+        print(f"gtest_batch: listing the cases died while starting ({first.splitlines()[0]}): "
+              "listing them again", flush=True)
+        rc, text, _ = list_once(command)
+        report(program, "passed-on-retry" if rc == 0 else "failed-on-retry",
+               f"{program}: listing its cases died while starting, {first}")
+    if rc != 0:
+        sys.exit(f"gtest_batch: listing the cases of {exe} failed ({rc}):\n{text}")
     cases, suite = [], None
     for line in text.replace("\r", "").splitlines():
         name = line.split("#", 1)[0].rstrip()
@@ -76,6 +82,25 @@ def case_list(cases_file, command):
         f.write("\n".join([key] + cases) + "\n")
     os.replace(tmp, cases_file)
     return cases
+
+
+def list_once(command):
+    """--gtest_list_tests: exit code, output and seconds taken."""
+    started = time.monotonic()
+    out = subprocess.run(command + ["--gtest_list_tests"], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                         timeout=LIST_TIMEOUT, cwd=os.path.dirname(command[-1]))
+    return out.returncode, out.stdout.decode("utf-8", "replace"), time.monotonic() - started
+
+
+def died_while_starting(rc, lines, seconds):
+    """Wine's start-up failure: the process failed having printed nothing of the program's own,
+    and either Wine said why or the end came within a second or so."""
+    if rc == 0:
+        return False
+    own = [l for l in lines if l.strip() and not WINE_START_FAILURE.search(l)]
+    said = any(WINE_START_FAILURE.search(l) for l in lines)
+    return not own and (said or seconds < START_DEATH_SECONDS)
 
 
 def selected(program, cases):
@@ -151,13 +176,8 @@ class Batch:
             self.current_lines.append(line)
 
     def died_while_starting(self, rc):
-        """Wine's start-up failure: the program printed nothing of its own before the process
-        ended, and either Wine said why or the end came within a second or so."""
-        if rc == 0 or self.results or self.current:
-            return False
-        own = [l for l in self.lines if l.strip() and not WINE_START_FAILURE.search(l)]
-        said = any(WINE_START_FAILURE.search(l) for l in self.lines)
-        return not own and (said or self.seconds < START_DEATH_SECONDS)
+        """No case began, and the process ended as one that Wine could not start."""
+        return not self.results and not self.current and died_while_starting(rc, self.lines, self.seconds)
 
     def backtrace(self):
         """The program's threads, as winedbg finds them: where a hang waits."""

@@ -197,17 +197,31 @@ def main():
                                          f"http://127.0.0.1:{sink.port}/CAST",
                                          zctest.windows_path(os.path.join(tmp, "live.ogm"))],
                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                started = time.monotonic()
                 said = queue.Queue()
-                threading.Thread(target=lambda: [said.put(line.strip()) for line in probe.stdout] and None,
-                                 daemon=True).start()
+
+                def read():
+                    for line in probe.stdout:
+                        said.put(line.strip())
+                    said.put(None)
+
+                threading.Thread(target=read, daemon=True).start()
                 try:
-                    port = None
-                    end = time.monotonic() + 60
+                    port, heard = None, []
+                    end = started + 60
                     while port is None and time.monotonic() < end:
-                        line = said.get(timeout=max(0.1, end - time.monotonic()))
+                        try:
+                            line = said.get(timeout=max(0.1, end - time.monotonic()))
+                        except queue.Empty:
+                            break
+                        if line is None:
+                            raise AssertionError(f"the writer probe ended (exit code {probe.wait()} after "
+                                                 f"{time.monotonic() - started:.2f} s) before its GET server "
+                                                 f"started; it said: {heard}")
+                        heard.append(line)
                         if line.startswith("ready "):
                             port = int(line.split()[1])
-                    assert port, "the writer probe did not start its GET server"
+                    assert port, f"the writer probe did not start its GET server in 60 s; it said: {heard}"
                     probe.stdin.write("go\n")
                     probe.stdin.flush()
                     went = time.monotonic()
