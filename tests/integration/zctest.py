@@ -37,8 +37,9 @@ def wine_command():
 # crash ("wine: Unhandled page fault ...") is the program's, not a start's.
 WINE_START_FAILURE = re.compile(r"^(wine: (?!Unhandled)|wine client error|wineserver: |err:module:|preloader: )", re.M)
 # A failed program that said nothing, gone sooner than any of ours can start, end and exit under
-# Wine (a third of a second on an idle machine): Wine lost it while starting it.
-START_DEATH_SECONDS = 0.2
+# Wine (a program that fails at once, without a word, takes 0.15 s on an idle machine): Wine lost
+# it while starting it.
+START_DEATH_SECONDS = 0.12
 
 
 def report(kind, text):
