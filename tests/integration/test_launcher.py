@@ -431,13 +431,13 @@ def dialog_case(query, actions, expected_code, setup_runs, sent_whole=None):
     def run():
         dialog_case.count += 1
         tag = "dialog%d" % dialog_case.count
-        case = Case(local=None, down_url=server.url("/files/setup_a.exe?tag=%s&%s" % (tag, query)))
+        case = Case(local=None, down_url=server.url("/files/setup_a.exe?tag=%s&%s" % (tag, query.format(tag=tag))))
         probe = start_probe(case.lines("install"))
         for action in actions:
             action(tag)
         out = finish(probe)
         assert codes(out) == [expected_code], out
-        assert case.setup_runs() == setup_runs
+        assert case.setup_runs() == setup_runs, f"the setup ran {case.setup_runs()} times, not {setup_runs}"
         if sent_whole is not None:
             assert bool(server.sent_with(tag)) == sent_whole, "the whole file was%s sent" % ("n't" if sent_whole else "")
     return run
@@ -447,11 +447,17 @@ dialog_case.count = 0
 
 
 def press_cancel_once_downloading(tag):
-    code, _ = tool("--title", "Downloading Setup File.", "--timeout", "30000")
-    assert code == 0
+    code, lines = tool("--title", "Downloading Setup File.", "--timeout", "30000")
+    assert code == 0, f"no download dialog (tool exit {code}): {lines}"
     time.sleep(1.5)
-    code, _ = tool("--title", "Downloading Setup File.", "--timeout", "30000", "--press-id", "2")
-    assert code == 0
+    code, lines = tool("--title", "Downloading Setup File.", "--timeout", "30000", "--press-id", "2")
+    assert code == 0, f"Cancel could not be pressed in the download dialog (tool exit {code}): {lines}"
+
+
+def release_download(tag):
+    """Lets a download held by the server (hold=) send its last chunk."""
+    with open(os.path.join(www, "release-" + tag), "w"):
+        pass
 
 
 def download_ended(tag):
@@ -473,8 +479,11 @@ SLOW = "chunk=16384&delay_ms=150"
 SLOWER = "chunk=16384&delay_ms=1000"
 checks.case("Cancel answered Yes ends the command with 6 and stops the transfer",
             dialog_case(SLOWER, [press_cancel_once_downloading, answer("Yes")], 6, 0, sent_whole=False))
+# The server holds the last chunk until Cancel has been pressed: a loaded machine may take longer to
+# find and press the button than the transfer takes.
 checks.case("Cancel answered No after the download ended runs the setup",
-            dialog_case(SLOW, [press_cancel_once_downloading, download_ended, answer("No")], 0, 1, sent_whole=True))
+            dialog_case(SLOW + "&hold=release-{tag}", [press_cancel_once_downloading, release_download,
+                                                         download_ended, answer("No")], 0, 1, sent_whole=True))
 checks.case("a body without a length installs", dialog_case("length=none", [], 0, 1))
 
 

@@ -35,6 +35,8 @@ Query options, on every path:
   chunk=N           send the body in chunks of N bytes (default 65536) ...
   delay_ms=N        ... pausing N ms before each chunk (slow bodies)
   truncate=N        send only the first N bytes of the body, then close the connection
+  hold=NAME         hold the body's last chunk until a file NAME appears in the served folder
+                    (at most 300 s): a transfer that is surely still running until the test says
   head_trickle_ms=N the status line, then header lines that never end, one byte every N ms,
                     until the client goes away or head_seconds= pass (default 90), then the
                     connection closes (a server that holds a client in its response head while
@@ -148,7 +150,7 @@ class Handler(BaseHTTPRequestHandler):
             if send_body and status not in (204, 304):
                 if truncate is not None:
                     body = body[:truncate]
-                self.send_slowly(body, chunk, delay_ms)
+                self.send_slowly(body, chunk, delay_ms, query.get("hold"))
             self.wfile.flush()
             self.server.record_sent(self.raw_text())
         except (BrokenPipeError, ConnectionResetError):
@@ -207,11 +209,16 @@ class Handler(BaseHTTPRequestHandler):
             return 416, b"", [("Content-Range", f"bytes */{size}")]
         return 206, body[start:end + 1], [("Content-Range", f"bytes {start}-{end}/{size}")]
 
-    def send_slowly(self, body, chunk, delay_ms):
+    def send_slowly(self, body, chunk, delay_ms, hold=None):
         chunk = max(1, chunk)
         for at in range(0, len(body), chunk):
             if delay_ms:
                 time.sleep(delay_ms / 1000.0)
+            if hold and at + chunk >= len(body):
+                released = os.path.join(self.server.root, os.path.basename(hold))
+                deadline = time.monotonic() + 300
+                while not os.path.exists(released) and time.monotonic() < deadline:
+                    time.sleep(0.1)
             self.wfile.write(body[at:at + chunk])
             self.wfile.flush()
 
