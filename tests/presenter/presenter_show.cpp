@@ -17,6 +17,8 @@ int wmain(int argc, wchar_t** argv)
         return 2;
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HWND window = zctest::MakePlainWindow({60, 60, 460, 360}, WS_VISIBLE);
+    // The photograph reads the screen: no other program's window may lie over this one.
+    zctest::KeepAboveOtherPrograms(window);
     HRESULT hr = E_FAIL;
     auto* presenter = new CTestVMR9Presenter(window, &hr);
     CFakeAllocatorNotify notify;

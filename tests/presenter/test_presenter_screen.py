@@ -7,6 +7,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
@@ -36,9 +37,17 @@ def main():
                 x, y = (int(v) for v in line.split()[1:3])
                 ox, oy = desktop_origin()
                 x, y = x + ox, y + oy
-                subprocess.run(["import", "-window", "root", shot], check=True, timeout=60)
-                frame = region(shot, x + 100, y + 120, 200, 100)
-                green = sum(1 for r, g, b in frame if g > 200 and r < 60 and b < 60)
+                # The program says so once it has presented; the picture reaches the screen through
+                # Wine's OpenGL and the X server a moment later, sooner or later as the machine is
+                # loaded: photographs until the frame shows, for at most 30 s.
+                deadline = time.monotonic() + 30
+                while True:
+                    subprocess.run(["import", "-window", "root", shot], check=True, timeout=60)
+                    frame = region(shot, x + 100, y + 120, 200, 100)
+                    green = sum(1 for r, g, b in frame if g > 200 and r < 60 and b < 60)
+                    if green > 0.95 * len(frame) > 0 or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.5)
                 checks.check("the frame is green inside the video rectangle", green > 0.95 * len(frame) > 0,
                              f"{green} of {len(frame)}")
                 bands = region(shot, x + 330, y + 10, 60, 280) + region(shot, x + 10, y + 250, 300, 40)
