@@ -112,8 +112,10 @@ bool StartProgram(const SProgramVersion& v, const CStringA& strLaunchParam)
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
     if (!CreateProcessA(path, commandLine.GetBuffer(), NULL, NULL, FALSE, 0, NULL, v.strInstallFolder, &startup,
-                        &process))
+                        &process)) {
+        DebugTrace("TaLauncherMain() - %s could not be started (%lu)", path.GetString(), GetLastError());
         return false;
+    }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return true;

@@ -12,6 +12,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -228,12 +229,40 @@ checks.case("regsvr32 registers the class, ProgID, AppID and type library; membe
 
 
 # --- Run -------------------------------------------------------------------------------------------
+class TraceViewer:
+    """The desktop's debug trace viewer while a case runs. A Run that found the program but did not
+    start it gives 14 whatever the reason; the launcher's trace says which step failed and with
+    what error, so a failure shows it."""
+
+    def __enter__(self):
+        self.lines = []
+        self.proc = subprocess.Popen(wine_command() + [program("winctl.exe"), "trace", "--timeout", "300000"],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        wine_run(program("winctl.exe"), "state", "--class", "RECV_CLASS", "--timeout", "60000", timeout=90)
+        return self
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            self.lines.append(raw.decode("utf-8", "replace").rstrip())
+
+    def __exit__(self, *exc):
+        self.proc.kill()
+        self.proc.wait()
+        self.reader.join(timeout=10)
+
+    def said(self):
+        return "; launcher's trace: " + " | ".join(self.lines[-12:])
+
+
 def run_starts_the_program():
     prog = Program()
     param = "/UserID u1 /SessionKey k1 /ZCInfo \"a&b<c>'d'\""
-    code, out, _ = cscript(prog.setup_script() + f"launcher.Run({js(param)}, \"\", \"\");\n" + RESULT,
-                           env=prog.env(seconds=8))
-    assert result_of(out) == (0, 1), out
+    with TraceViewer() as trace:
+        code, out, _ = cscript(prog.setup_script() + f"launcher.Run({js(param)}, \"\", \"\");\n" + RESULT,
+                               env=prog.env(seconds=8))
+    assert result_of(out) == (0, 1), f"{out}{trace.said()}"
     cmd = [line for line in read(prog.log).splitlines() if line.startswith(b"cmdline ")]
     quoted = b'"' + installs.win(os.path.join(prog.folder, "fake_program.exe")).encode() + b'" '
     assert len(cmd) == 1 and cmd[0] == b"cmdline " + quoted + param.encode(), cmd
@@ -483,9 +512,10 @@ def service_page_runs():
     script = prog.setup_script() + "launcher.Run(\"/UserID page\", \"\", \"\");\n" + \
         "var result = launcher.nLaunchErrorCode + \" \" + launcher.bLaunched;\n"
     page = server.url("/page.html?tag=page")
-    safety, result = page_host(script, "--url", page, "--site", "moniker", "--safety", "after",
-                               env=prog.env(seconds=6))
-    assert (safety, result) == (["0x00000000"], "0 1"), (safety, result)
+    with TraceViewer() as trace:
+        safety, result = page_host(script, "--url", page, "--site", "moniker", "--safety", "after",
+                                   env=prog.env(seconds=6))
+    assert (safety, result) == (["0x00000000"], "0 1"), f"{(safety, result)}{trace.said()}"
     assert prog.starts() == 1
     # A browser's site, options enabled before it, and the object inside an outer one: it acts.
     for args in (["--site", "browser", "--safety", "before"], ["--site", "moniker", "--aggregate"]):
