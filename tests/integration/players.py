@@ -12,8 +12,13 @@ import selectors
 import subprocess
 import time
 
-CAPS = re.compile(r"/GstFakeSink:(\w+)\.GstPad:sink: caps = (video|audio)/x-raw")
-CHAIN = re.compile(r"/GstFakeSink:(\w+): last-message = chain")
+# Each branch's elements are named after it (b0q, b0d, b0s: queue, decodebin, fakesink). gst-launch
+# now and then loses one of its property notices (about one run in 150 lacks the sink pad's caps,
+# as often the sink's caps event), so a branch's kind is read from whichever of its elements
+# reported caps: the queue (the demuxer's encoded caps), the decoder inside decodebin, the sink.
+CAPS = re.compile(r"/Gst\w+:(b\d)[qds][./:].*?caps ?=(?: |\(GstCaps\)\")(video|audio)/")
+SHORTEN = re.compile(r"\(buffer\)< [^>]* >|\\,\\ |GstTagList-\w+, taglist=.*")
+CHAIN = re.compile(r"/GstFakeSink:(b\d)s: last-message = chain")
 
 
 def gst_play(source, live=False, want=10, timeout=120):
@@ -23,14 +28,19 @@ def gst_play(source, live=False, want=10, timeout=120):
         src = ["souphttpsrc", f"location={source}", "is-live=true"] if live else ["souphttpsrc", f"location={source}"]
     else:
         src = ["filesrc", f"location={source}"]
-    branch = ["queue", "!", "decodebin", "!", "fakesink", "silent=false", "sync=false"]
-    command = ["gst-launch-1.0", "-v", *src, "!", "oggdemux", "name=d", "d.", "!", *branch, "d.", "!", *branch]
+    def branch(n):
+        return ["d.", "!", "queue", f"name=b{n}q", "!", "decodebin", f"name=b{n}d", "!", "fakesink", f"name=b{n}s",
+                "silent=false", "sync=false"]
+    command = ["gst-launch-1.0", "-v", *src, "!", "oggdemux", "name=d", *branch(0), *branch(1)]
     env = dict(os.environ, GST_DEBUG="0")
     proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
                             env=env)
     kinds, counts = {}, {}
     result = {"playing": False, "errors": [], "ended": False}
     seen = []  # the last lines, for the message when a kind never decoded
+    # What each branch was told (caps, stream start, segment, end), shortened: when a kind never
+    # decoded, these say where its branch stopped.
+    told = []
     selector = selectors.DefaultSelector()
     selector.register(proc.stdout, selectors.EVENT_READ)
     pending = b""
@@ -53,6 +63,8 @@ def gst_play(source, live=False, want=10, timeout=120):
                 line = raw.decode("utf-8", "replace")
                 if "last-message = chain" not in line:
                     seen = (seen + [line.strip()])[-8:]
+                    if len(told) < 60 and ("caps = " in line or "last-message = event" in line):
+                        told.append(SHORTEN.sub("...", line.strip().replace("/GstPipeline:pipeline0/", ""))[:400])
                 if "Setting pipeline to PLAYING" in line:
                     result["playing"] = True
                 if line.startswith("ERROR") or "WARNING: from element" in line:
@@ -61,6 +73,8 @@ def gst_play(source, live=False, want=10, timeout=120):
                 if match:
                     kinds[match.group(1)] = match.group(2)
                 match = CHAIN.search(line)
+                if match and match.group(1) not in counts and len(told) < 60:
+                    told.append(line.strip().replace("/GstPipeline:pipeline0/", "")[:400])
                 if match:
                     counts[match.group(1)] = counts.get(match.group(1), 0) + 1
             if live and result["playing"] and enough():
@@ -75,6 +89,7 @@ def gst_play(source, live=False, want=10, timeout=120):
     result["exit"] = proc.returncode
     if not result["video"] or not result["audio"]:
         result["last lines"] = seen
+        result["branches"] = told
     return result
 
 
