@@ -21,6 +21,10 @@ SHORTEN = re.compile(r"\(buffer\)< [^>]* >|\\,\\ |GstTagList-\w+, taglist=.*")
 CHAIN = re.compile(r"/GstFakeSink:(b\d)s: last-message = chain")
 
 
+def _short(line):
+    return SHORTEN.sub("...", line.strip().replace("/GstPipeline:pipeline0/", ""))[:400]
+
+
 def gst_play(source, live=False, want=10, timeout=120):
     """Plays `source` (a path, or an http URL) until both kinds have `want` decoded buffers (a live
     URL), or to its end (a file). Returns {"playing", "video", "audio", "errors", "ended"}."""
@@ -64,7 +68,7 @@ def gst_play(source, live=False, want=10, timeout=120):
                 if "last-message = chain" not in line:
                     seen = (seen + [line.strip()])[-8:]
                     if len(told) < 60 and ("caps = " in line or "last-message = event" in line):
-                        told.append(SHORTEN.sub("...", line.strip().replace("/GstPipeline:pipeline0/", ""))[:400])
+                        told.append(_short(line))
                 if "Setting pipeline to PLAYING" in line:
                     result["playing"] = True
                 if line.startswith("ERROR") or "WARNING: from element" in line:
@@ -73,9 +77,9 @@ def gst_play(source, live=False, want=10, timeout=120):
                 if match:
                     kinds[match.group(1)] = match.group(2)
                 match = CHAIN.search(line)
-                if match and match.group(1) not in counts and len(told) < 60:
-                    told.append(line.strip().replace("/GstPipeline:pipeline0/", "")[:400])
                 if match:
+                    if match.group(1) not in counts and len(told) < 60:
+                        told.append(_short(line))
                     counts[match.group(1)] = counts.get(match.group(1), 0) + 1
             if live and result["playing"] and enough():
                 break
