@@ -224,7 +224,9 @@ STDMETHODIMP CAxHostWindow::GetContainer(IOleContainer** ppContainer)
     if (!ppContainer)
         return E_POINTER;
     *ppContainer = nullptr;
-    return E_NOINTERFACE;
+    if (!m_spContainer)
+        return E_NOINTERFACE;
+    return m_spContainer.CopyTo(ppContainer);
 }
 
 STDMETHODIMP CAxHostWindow::GetWindow(HWND* phwnd)

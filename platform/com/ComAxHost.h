@@ -45,6 +45,7 @@ public:
         ZC_INTERFACE(IOleInPlaceUIWindow)
         ZC_INTERFACE(IOleControlSite)
         ZC_INTERFACE(IDispatch)
+        ZC_INTERFACE_AGGREGATE(IID_IServiceProvider, m_spServices.p)
     ZC_END_INTERFACE_TABLE()
 
     BEGIN_MSG_MAP(CAxHostWindow)
@@ -71,6 +72,14 @@ public:
     // The moniker of the document the host stands for (a page's URL moniker), which the control can
     // ask for through IOleClientSite::GetMoniker; none unless set.
     void SetMoniker(IMoniker* pMoniker) { m_spMoniker = pMoniker; }
+    // The document the host stands for, as a browser's site names it to a control: its container
+    // (IOleClientSite::GetContainer) and the services of the page (IServiceProvider, answered by that
+    // object itself). Neither is offered unless set.
+    void SetDocument(IOleContainer* pContainer, IServiceProvider* pServices)
+    {
+        m_spContainer = pContainer;
+        m_spServices = pServices;
+    }
 
     // The ambient user mode the control reads (DISPID_AMBIENT_USERMODE); TRUE unless set.
     void SetUserMode(bool userMode) { m_bUserMode = userMode; }
@@ -148,6 +157,8 @@ private:
 
     CComPtr<IUnknown> m_spUnknown;
     CComPtr<IMoniker> m_spMoniker;
+    CComPtr<IOleContainer> m_spContainer;
+    CComPtr<IServiceProvider> m_spServices;
     CComPtr<IOleObject> m_spOleObject;
     CComPtr<IOleInPlaceObject> m_spInPlaceObject;
     CComPtr<IOleInPlaceActiveObject> m_spActiveObject;
