@@ -16,8 +16,6 @@ const UINT WM_ZEVTVX_SETFOCUS = ::RegisterWindowMessageA("WM_ZEVTVX_SETFOCUS");
 
 namespace {
 
-const DWORD kUntrustedOptions = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
-
 CStringA ToAnsi(BSTR text)
 {
     return CStringA(text ? text : L"");
@@ -66,14 +64,12 @@ void CLauncher::FinalRelease()
 
 BOOL CLauncher::IsCallerAllowed()
 {
-    if (!(m_dwCurrentSafety & kUntrustedOptions))
-        return TRUE;
-    return IsServicePage(m_spSite);
+    return m_pageGuard.IsCallerAllowed(m_spSite, m_dwCurrentSafety);
 }
 
 STDMETHODIMP CLauncher::SetInterfaceSafetyOptions(REFIID riid, DWORD dwOptionSetMask, DWORD dwEnabledOptions)
 {
-    if (IsUnsafeForPage(m_spSite, dwOptionSetMask, dwEnabledOptions)) {
+    if (m_pageGuard.IsSafetyRequestRefused(m_spSite, dwOptionSetMask, dwEnabledOptions)) {
         // What the caller asks of an interface we lack is still answered as such.
         DWORD supported = 0, enabled = 0;
         return GetInterfaceSafetyOptions(riid, &supported, &enabled) == E_NOINTERFACE ? E_NOINTERFACE : E_FAIL;

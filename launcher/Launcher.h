@@ -3,13 +3,16 @@
 // desktop Internet shortcuts and installs the media player's OEM skin.
 //
 // A page is outside input. When the container enables a safety option (as a browser does before it
-// lets a page script the object), every acting member works only for a page of the service's web
-// hosts; the page is the site's (IObjectWithSite) browser location or container moniker. A host that
-// enables nothing, such as a local script host or an application, is not restricted.
+// lets a page script the object) or the site (IObjectWithSite) belongs to a page, every acting member
+// works only for a page of the service's web hosts: the document that holds the object and the
+// browser's top-level page (CPageGuard). A refused safety request or another site's page restricts the
+// object for good. A host that names no page and enables nothing, such as a local script host or an
+// application, is not restricted.
 #pragma once
 
 #include "combase.h"
 #include "framework.h"
+#include "LauncherRules.h"
 #include "ZCLauncher.h"
 
 #include <ocidl.h>
@@ -61,7 +64,8 @@ public:
     STDMETHODIMP MakeShortcut(BSTR szURL, BSTR szShortcutName, BSTR szIconURL, BSTR szIconName) override;
     STDMETHODIMP put_bCheckMinorVersion(LONG newVal) override;
 
-    // IObjectSafety: the options cannot be enabled for a page known to be off the service.
+    // IObjectSafety: the options cannot be enabled for a page known to be another site's, nor once
+    // the object is restricted.
     STDMETHODIMP SetInterfaceSafetyOptions(REFIID riid, DWORD dwOptionSetMask, DWORD dwEnabledOptions) override;
 
     // IObjectWithSite
@@ -98,4 +102,5 @@ private:
     // The target window's last WM_NULL timed out: it is hung and is sent nothing more.
     bool m_bTargetHung = false;
     CComPtr<IUnknown> m_spSite;
+    CPageGuard m_pageGuard;
 };

@@ -7,7 +7,9 @@
 
 #include <bcrypt.h>
 #include <shlobj.h>
+#include <docobj.h>
 #include <exdisp.h>
+#include <mshtml.h>
 #include <objsafe.h>
 #include <servprov.h>
 #include <shlguid.h>
@@ -29,46 +31,154 @@ BOOL IsLauncherUrlA(LPCSTR pszUrl)
     return IsLauncherUrl(CString(pszUrl));
 }
 
-BOOL GetSitePageUrl(IUnknown* pSite, CString& strUrl)
+namespace {
+
+const DWORD kUntrustedOptions = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
+
+bool TakeText(BSTR text, CString& out)
 {
-    strUrl.Empty();
-    if (!pSite)
-        return FALSE;
-    // A browser tells where it is; other containers name their document by a moniker.
-    CComPtr<IServiceProvider> provider;
-    if (SUCCEEDED(pSite->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&provider))) && provider) {
-        CComPtr<IWebBrowser2> browser;
-        if (SUCCEEDED(provider->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2,
-                                             reinterpret_cast<void**>(&browser))) &&
-            browser) {
-            BSTR location = nullptr;
-            if (SUCCEEDED(browser->get_LocationURL(&location)) && location && *location)
-                strUrl = location;
-            ::SysFreeString(location);
-            if (!strUrl.IsEmpty())
-                return TRUE;
-        }
-    }
-    CComPtr<IOleClientSite> clientSite;
-    if (FAILED(pSite->QueryInterface(IID_IOleClientSite, reinterpret_cast<void**>(&clientSite))) || !clientSite)
-        return FALSE;
-    CComPtr<IMoniker> moniker;
-    if (FAILED(clientSite->GetMoniker(OLEGETMONIKER_ONLYIFTHERE, OLEWHICHMK_CONTAINER, &moniker)) || !moniker)
-        return FALSE;
-    CComPtr<IBindCtx> bindCtx;
-    if (FAILED(::CreateBindCtx(0, &bindCtx)))
-        return FALSE;
-    LPOLESTR name = nullptr;
-    if (SUCCEEDED(moniker->GetDisplayName(bindCtx, nullptr, &name)) && name)
-        strUrl = name;
-    ::CoTaskMemFree(name);
-    return !strUrl.IsEmpty();
+    if (text && *text)
+        out = text;
+    ::SysFreeString(text);
+    return !out.IsEmpty();
 }
 
-BOOL IsServicePage(IUnknown* pSite)
+// A document's URL, else its location's.
+bool GetDocumentUrl(IHTMLDocument2* pDocument, CString& strUrl)
 {
-    CString url;
-    return GetSitePageUrl(pSite, url) && IsLauncherUrl(url);
+    BSTR text = nullptr;
+    if (SUCCEEDED(pDocument->get_URL(&text)) && TakeText(text, strUrl))
+        return true;
+    CComPtr<IHTMLLocation> location;
+    text = nullptr;
+    return SUCCEEDED(pDocument->get_location(&location)) && location && SUCCEEDED(location->get_href(&text)) &&
+           TakeText(text, strUrl);
+}
+
+// The document that holds the object: an object element's client site has it as its container; the
+// site of an object a page's script made hands it out as the container's dispatch.
+CComPtr<IHTMLDocument2> FindSiteDocument(IUnknown* pSite)
+{
+    CComPtr<IHTMLDocument2> document;
+    CComPtr<IOleClientSite> clientSite;
+    if (SUCCEEDED(pSite->QueryInterface(IID_IOleClientSite, reinterpret_cast<void**>(&clientSite))) && clientSite) {
+        CComPtr<IOleContainer> container;
+        if (SUCCEEDED(clientSite->GetContainer(&container)) && container)
+            container->QueryInterface(IID_IHTMLDocument2, reinterpret_cast<void**>(&document));
+    }
+    CComPtr<IServiceProvider> provider;
+    if (!document && SUCCEEDED(pSite->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&provider))) &&
+        provider)
+        provider->QueryService(SID_SContainerDispatch, IID_IHTMLDocument2, reinterpret_cast<void**>(&document));
+    return document;
+}
+
+CComPtr<IWebBrowser2> FindSiteBrowser(IUnknown* pSite)
+{
+    CComPtr<IWebBrowser2> browser;
+    CComPtr<IServiceProvider> provider;
+    if (SUCCEEDED(pSite->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&provider))) && provider)
+        provider->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2, reinterpret_cast<void**>(&browser));
+    return browser;
+}
+
+// The display name of the moniker a container names its document by.
+bool GetContainerMonikerName(IUnknown* pSite, CString& strName)
+{
+    CComPtr<IOleClientSite> clientSite;
+    if (FAILED(pSite->QueryInterface(IID_IOleClientSite, reinterpret_cast<void**>(&clientSite))) || !clientSite)
+        return false;
+    CComPtr<IMoniker> moniker;
+    CComPtr<IBindCtx> bindCtx;
+    if (FAILED(clientSite->GetMoniker(OLEGETMONIKER_ONLYIFTHERE, OLEWHICHMK_CONTAINER, &moniker)) || !moniker ||
+        FAILED(::CreateBindCtx(0, &bindCtx)))
+        return false;
+    LPOLESTR name = nullptr;
+    if (SUCCEEDED(moniker->GetDisplayName(bindCtx, nullptr, &name)) && name && *name)
+        strName = name;
+    ::CoTaskMemFree(name);
+    return !strName.IsEmpty();
+}
+
+} // namespace
+
+SitePage JudgeSitePage(IUnknown* pSite, CString* pstrPage)
+{
+    if (pstrPage)
+        pstrPage->Empty();
+    if (!pSite)
+        return SitePage::kNone;
+    CString pages[2];
+    int named = 0;
+    bool browser = false, unread = false;
+    if (CComPtr<IHTMLDocument2> document = FindSiteDocument(pSite)) {
+        browser = true;
+        if (GetDocumentUrl(document, pages[named]))
+            ++named;
+        else
+            unread = true;
+    }
+    if (CComPtr<IWebBrowser2> top = FindSiteBrowser(pSite)) {
+        browser = true;
+        BSTR location = nullptr;
+        if (SUCCEEDED(top->get_LocationURL(&location)) && TakeText(location, pages[named]))
+            ++named;
+        else
+            unread = true;
+    }
+    if (!browser && GetContainerMonikerName(pSite, pages[0]))
+        named = 1;
+    for (int i = 0; i < named; ++i) {
+        if (!IsLauncherUrl(pages[i])) {
+            if (pstrPage)
+                *pstrPage = pages[i];
+            return SitePage::kForeign;
+        }
+    }
+    if (named == 0)
+        return browser ? SitePage::kUnknown : SitePage::kNone;
+    if (pstrPage)
+        *pstrPage = pages[0];
+    return unread ? SitePage::kUnknown : SitePage::kService;
+}
+
+BOOL CPageGuard::IsCallerAllowed(IUnknown* pSite, DWORD dwEnabledSafety)
+{
+    if (m_bRestricted)
+        return FALSE;
+    CString page;
+    switch (JudgeSitePage(pSite, &page)) {
+    case SitePage::kService:
+        return TRUE;
+    case SitePage::kForeign:
+        Restrict(page);
+        return FALSE;
+    case SitePage::kUnknown:
+        return FALSE;
+    case SitePage::kNone:
+        break;
+    }
+    // No page: an application's object, unless its container asked for a page's safety.
+    return !(dwEnabledSafety & kUntrustedOptions);
+}
+
+BOOL CPageGuard::IsSafetyRequestRefused(IUnknown* pSite, DWORD dwOptionSetMask, DWORD dwEnabledOptions)
+{
+    if (!(dwOptionSetMask & dwEnabledOptions & kUntrustedOptions))
+        return FALSE;
+    if (m_bRestricted)
+        return TRUE;
+    CString page;
+    if (JudgeSitePage(pSite, &page) != SitePage::kForeign)
+        return FALSE;
+    Restrict(page);
+    return TRUE;
+}
+
+void CPageGuard::Restrict(const CString& strPage)
+{
+    m_bRestricted = TRUE;
+    DebugTrace(L"restricted: the page %s is not the service's", strPage.GetString());
 }
 
 namespace {
@@ -133,17 +243,6 @@ BOOL IsProtectedInstallFolder(LPCSTR pszFolder)
     }
     const UINT system = GetSystemDirectoryA(folder, MAX_PATH);
     return system > 0 && system < MAX_PATH && IsInsideFolder(path, folder);
-}
-
-BOOL IsUnsafeForPage(IUnknown* pSite, DWORD dwOptionSetMask, DWORD dwEnabledOptions)
-{
-    if (!(dwOptionSetMask & dwEnabledOptions & (INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA)))
-        return FALSE;
-    CString url;
-    if (!GetSitePageUrl(pSite, url) || IsLauncherUrl(url))
-        return FALSE;
-    DebugTrace(L"not safe for the page %s", url.GetString());
-    return TRUE;
 }
 
 BOOL IsPlainFileName(LPCSTR pszName)

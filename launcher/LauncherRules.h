@@ -13,15 +13,39 @@
 BOOL IsLauncherUrl(LPCWSTR pszUrl);
 BOOL IsLauncherUrlA(LPCSTR pszUrl);
 
-// The URL of the page an object is on, from its site: a browser's location (IServiceProvider,
-// SID_SWebBrowserApp, IWebBrowser2::LocationURL), else the display name of the container's moniker
-// (IOleClientSite::GetMoniker). FALSE when the site cannot tell.
-BOOL GetSitePageUrl(IUnknown* pSite, CString& strUrl);
-// Whether the site's page is one of the service's, by the rule of IsLauncherUrl.
-BOOL IsServicePage(IUnknown* pSite);
-// Whether a container asks to enable an untrusted-caller or untrusted-data option on a page known to
-// be off the service: such a request is refused (the page, when known, goes to the trace).
-BOOL IsUnsafeForPage(IUnknown* pSite, DWORD dwOptionSetMask, DWORD dwEnabledOptions);
+// What a site says of the page an object is on:
+// - kNone: it names no page and belongs to no browser (an application's container, or no site);
+// - kUnknown: it belongs to a browser but the page cannot be read (yet);
+// - kService: every page it names is a service page (by the rule of IsLauncherUrl);
+// - kForeign: a page it names is not.
+// The pages are the document that holds the object (the client site's container document, or the
+// script site's document for an object a script made) and the browser's top-level page
+// (SID_SWebBrowserApp, IWebBrowser2::LocationURL): a frame of another site inside a service page
+// must not pass for the service page, nor the service's frame inside another site's page. A container
+// that names neither names its document by its moniker (IOleClientSite::GetMoniker).
+enum class SitePage { kNone, kUnknown, kService, kForeign };
+SitePage JudgeSitePage(IUnknown* pSite, CString* pstrPage = nullptr);
+
+// The page rule of an object a page may script. A container that enables a safety option (as a
+// browser does before it hands the object a page's data or script) or a site that belongs to a page
+// makes the object a page's: then it acts only for a service page. Once a safety request was refused
+// or the page was found to be another site's, the object is restricted for the rest of its life: a
+// browser that goes on after a refusal, or a site swapped for another, gets nothing more.
+class CPageGuard {
+public:
+    // Whether the object may act for its caller; dwEnabledSafety is the options enabled so far.
+    BOOL IsCallerAllowed(IUnknown* pSite, DWORD dwEnabledSafety);
+    // Whether a request to enable options must be refused: the object is restricted, or the request
+    // enables an untrusted-caller or untrusted-data option on a page known to be another site's (which
+    // restricts the object).
+    BOOL IsSafetyRequestRefused(IUnknown* pSite, DWORD dwOptionSetMask, DWORD dwEnabledOptions);
+    BOOL IsRestricted() const { return m_bRestricted; }
+
+private:
+    void Restrict(const CString& strPage);
+
+    BOOL m_bRestricted = FALSE;
+};
 
 // A PATH_REG text ("ROOT\\key path\\value") the launcher may read an install folder from: a value of
 // the product's own keys, HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER "Software\\TAVREX" or a key under it.

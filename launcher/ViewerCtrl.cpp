@@ -16,8 +16,6 @@ const wchar_t kDefaultProgramID[] = L"ZEVCASTSTUDIO";
 const wchar_t kVersionFilePath[] = L"/zevcast/TaVersion.ini";
 const ULONG kDefaultVolume = 50;
 
-const DWORD kUntrustedOptions = INTERFACESAFE_FOR_UNTRUSTED_CALLER | INTERFACESAFE_FOR_UNTRUSTED_DATA;
-
 enum : DISPID {
     DISPID_VIEWER_STATE = 1,
     DISPID_VIEWER_EOF = 2,
@@ -164,6 +162,9 @@ HRESULT CViewerCtrl::GetPersistedValue(const CComPropEntry& entry, VARIANT* valu
 
 HRESULT CViewerCtrl::PutPersistedValue(const CComPropEntry& entry, VARIANT* value)
 {
+    // A page's parameters are its data: another site's page hands the control none.
+    if (!IsCallerAllowed())
+        return E_ACCESSDENIED;
     CComVariant v;
     HRESULT hr = v.Copy(value);
     if (SUCCEEDED(hr))
@@ -195,14 +196,18 @@ HRESULT CViewerCtrl::PutPersistedValue(const CComPropEntry& entry, VARIANT* valu
 
 BOOL CViewerCtrl::IsCallerAllowed()
 {
-    if (!(m_dwCurrentSafety & kUntrustedOptions))
+    if (m_pageGuard.IsCallerAllowed(m_spClientSite, m_dwCurrentSafety))
         return TRUE;
-    return IsServicePage(m_spClientSite);
+    // A viewer made for a service page does not stay with another site's.
+    if (m_pageGuard.IsRestricted())
+        ReleaseViewer();
+    return FALSE;
 }
 
 STDMETHODIMP CViewerCtrl::SetInterfaceSafetyOptions(REFIID riid, DWORD dwOptionSetMask, DWORD dwEnabledOptions)
 {
-    if (IsUnsafeForPage(m_spClientSite, dwOptionSetMask, dwEnabledOptions)) {
+    if (m_pageGuard.IsSafetyRequestRefused(m_spClientSite, dwOptionSetMask, dwEnabledOptions)) {
+        ReleaseViewer();
         // What the caller asks of an interface we lack is still answered as such.
         DWORD supported = 0, enabled = 0;
         return GetInterfaceSafetyOptions(riid, &supported, &enabled) == E_NOINTERFACE ? E_NOINTERFACE : E_FAIL;
@@ -416,14 +421,21 @@ STDMETHODIMP CViewerCtrl::DoVerb(LONG iVerb, LPMSG lpmsg, IOleClientSite* pActiv
 {
     // The install command fires events, and a page's handler may release us.
     CComPtr<IUnknown> keep(GetControllingUnknown());
+    // On a page the control may not act for it does not even show: nothing is installed, loaded or
+    // opened. A container may name the site only here.
+    if (pActiveSite && !m_spClientSite)
+        m_spClientSite = pActiveSite;
+    const bool activating = iVerb == OLEIVERB_PRIMARY || iVerb == OLEIVERB_SHOW || iVerb == OLEIVERB_INPLACEACTIVATE ||
+                            iVerb == OLEIVERB_UIACTIVATE;
+    if (activating && !IsCallerAllowed()) {
+        DebugTrace(L"CViewerCtrl - not activated for a page off the service");
+        return E_ACCESSDENIED;
+    }
     const HRESULT hr = CComControl::DoVerb(iVerb, lpmsg, pActiveSite, lindex, hwndParent, lprcPosRect);
     if (FAILED(hr))
         return hr;
     if (iVerb == OLEIVERB_INPLACEACTIVATE) {
-        // On a page the control may not act for, nothing is installed, loaded or opened.
-        if (!m_nIsLaunch && !IsCallerAllowed()) {
-            DebugTrace(L"CViewerCtrl - not activated for a page off the service");
-        } else if (!m_nIsLaunch) {
+        if (!m_nIsLaunch) {
             put_ProgramID(m_bstrPersistProgramID);
             put_VersionURL(m_bstrPersistVersionURL);
             put_CastURL(m_bstrPersistCastURL);
@@ -520,7 +532,12 @@ STDMETHODIMP CViewerCtrl::SetClientSite(IOleClientSite* pClientSite)
         InPlaceDeactivate();
         ReleaseViewer();
     }
-    return CComControl::SetClientSite(pClientSite);
+    const HRESULT hr = CComControl::SetClientSite(pClientSite);
+    // Moved to another site's page, the control is restricted at once: its viewer goes now, not at
+    // the page's next call.
+    if (pClientSite)
+        IsCallerAllowed();
+    return hr;
 }
 
 HRESULT CViewerCtrl::OnDraw(HDC hdc, const RECT& bounds)

@@ -5,10 +5,12 @@
 // and hears about it through IViewerEvents.
 //
 // A page is outside input: whenever the container enables a safety option (as a browser does before
-// it hands a page's parameters or script to the control), the control works only on a page of the
-// service's web hosts, the page being its client site's browser location or container moniker. On
-// another page every acting member is denied and activation installs and loads nothing. A container
-// that enables no option (an application) is not restricted.
+// it hands a page's parameters or script to the control) or the client site belongs to a page, the
+// control works only on a page of the service's web hosts: the document that holds it and the
+// browser's top-level page (CPageGuard). On another page every acting member, the loading of the
+// page's parameters and the activation are refused, and the control stays restricted until it is
+// released, whatever the container does after a refused safety request. A container that names no
+// page and enables no option (an application) is not restricted.
 //
 // The viewer holds the control through its sink, so every place that drops the viewer (in-place
 // deactivation, Close, SetClientSite(null), destruction) takes the sink back first; otherwise
@@ -17,6 +19,7 @@
 
 #include "combase.h"
 #include "framework.h"
+#include "LauncherRules.h"
 #include "ZCLauncher.h"
 #include "ZCViewer.h"
 
@@ -101,7 +104,8 @@ public:
     STDMETHODIMP SetClientSite(IOleClientSite* pClientSite) override;
     HRESULT OnDraw(HDC hdc, const RECT& bounds) override;
 
-    // IObjectSafety: the options cannot be enabled for a page known to be off the service.
+    // IObjectSafety: the options cannot be enabled for a page known to be another site's, nor once
+    // the object is restricted.
     STDMETHODIMP SetInterfaceSafetyOptions(REFIID riid, DWORD dwOptionSetMask, DWORD dwEnabledOptions) override;
     HRESULT GetPersistedValue(const CComPropEntry& entry, VARIANT* value) override;
     HRESULT PutPersistedValue(const CComPropEntry& entry, VARIANT* value) override;
@@ -117,7 +121,8 @@ protected:
     void FinalRelease() override;
 
 private:
-    // Whether the members may act for the page (see the header's note).
+    // Whether the members may act for the page (see the header's note); a control found restricted
+    // drops its viewer.
     BOOL IsCallerAllowed();
     // Takes the sink back, destroys the viewer's window and drops the viewer.
     void ReleaseViewer();
@@ -143,6 +148,7 @@ private:
     CStringA m_strProgramID;
     CStringA m_strClassName = "ZCViewer1.x";
     CStringA m_strVersionURL;
+    CPageGuard m_pageGuard;
 };
 
 // Frees every module the viewer controls loaded, with the module cache; called when the last control

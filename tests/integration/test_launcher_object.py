@@ -517,8 +517,10 @@ def service_page_runs():
                                    env=prog.env(seconds=6))
     assert (safety, result) == (["0x00000000"], "0 1"), f"{(safety, result)}{trace.said()}"
     assert prog.starts() == 1
-    # A browser's site, options enabled before it, and the object inside an outer one: it acts.
-    for args in (["--site", "browser", "--safety", "before"], ["--site", "moniker", "--aggregate"]):
+    # A browser's site, options enabled before it, the object inside an outer one, and an object element
+    # in a frame of the service inside its page: it acts.
+    for args in (["--site", "browser", "--safety", "before"], ["--site", "moniker", "--aggregate"],
+                 ["--site", "element", "--frame", server.url("/frame.html"), "--safety", "after"]):
         safety, result = page_host("launcher.SetProgramID(\"p\");\nvar result = launcher.nLaunchErrorCode;\n",
                                    "--url", page, *args)
         assert (safety, result) == (["0x00000000"], "0"), (args, safety, result)
@@ -528,11 +530,16 @@ checks.case("a service page's script runs Run and starts the program", service_p
 
 
 def foreign_pages():
-    off = server.url("/page.html", host="localhost")
+    # The host scripts the object even after it refused the options, as a browser that ignored the
+    # refusal would. The page is the frame that holds the object, and the top-level page counts too.
+    off, service = server.url("/page.html", host="localhost"), server.url("/page.html")
     denied = ",".join([str(ACCESS_DENIED)] * (len(ACTING) + len(PUTS))) + ";1100"
     rows = [  # (host arguments, safety answers, script result)
-        (["--url", off, "--site", "moniker", "--safety", "after"], ["0x80004005"], "not scripted"),
-        (["--url", off, "--site", "browser", "--safety", "after"], ["0x80004005"], "not scripted"),
+        (["--url", off, "--site", "moniker", "--safety", "after"], ["0x80004005"], denied),
+        (["--url", off, "--site", "browser", "--safety", "after"], ["0x80004005"], denied),
+        (["--url", service, "--frame", off, "--site", "element", "--safety", "after"], ["0x80004005"], denied),
+        (["--url", service, "--frame", off, "--site", "browser", "--safety", "before"], ["0x00000000"], denied),
+        (["--url", off, "--frame", service, "--site", "element", "--safety", "none"], [], denied),
         (["--url", off, "--site", "moniker", "--safety", "before"], ["0x00000000"], denied),
         (["--url", off, "--site", "browser", "--safety", "before"], ["0x00000000"], denied),
         (["--site", "none", "--safety", "before"], ["0x00000000"], denied),
@@ -551,7 +558,8 @@ def foreign_pages():
         assert not os.path.exists(os.path.join(unix_path(desktop), "refused.url"))
 
 
-checks.case("other pages: the option refused, or every acting member denied and nothing done", foreign_pages)
+checks.case("other sites' pages and frames: the option refused and every acting member denied, nothing done",
+            foreign_pages)
 
 
 def interfaces():

@@ -334,6 +334,44 @@ checks.case("a page off the service: no install, no module, every acting member 
             page_rule)
 
 
+def browser_order():
+    # A browser sites the control first (it declares so), then asks for the safety options, loads the
+    # parameters, activates it and lets script call it. This host goes on after a refusal, as a browser
+    # that ignored it would: the control must hold by itself. The page is the frame that holds the
+    # control, and the top-level page must be the service's too.
+    service, off = server.url("/page.html?tag=top"), server.url("/page.html", host="localhost")
+    steps = ["get:IsViewerInstall", "put:CastURL=http://127.0.0.1/x", "call:Open", "call:Play",
+             "call:SendCommand=a,b,c", "module"]
+    refused = [f"safety data {E_FAIL}", f"safety caller {E_FAIL}", f"load {E_ACCESSDENIED}",
+               f"activate {E_ACCESSDENIED}", f"put CastURL {E_ACCESSDENIED}", f"call Open {E_ACCESSDENIED}",
+               f"call Play {E_ACCESSDENIED}", f"call SendCommand {E_ACCESSDENIED}", "module none"]
+    plays = ["safety data 00000000", "safety caller 00000000", "load 00000000", "activate 00000000",
+             "put CastURL 00000000", "call Open 00000000", "call Play 00000000", "call SendCommand 80004001",
+             "module loaded"]
+    rows = [  # (page, frame holding the control, what the host sees)
+        (off, off, refused),
+        (service, off, refused),
+        (off, server.url("/frame.html?tag=serviceframe"), refused),
+        (service, server.url("/frame.html?tag=ownframe"), plays),
+        (service, service, plays),
+    ]
+    failures = []
+    for top, frame, expected in rows:
+        prog = Program()
+        out = prog.host(prog.params(), *steps, page=["--browser", top, frame])
+        seen = [line for line in out if line.startswith(("safety ", "load ", "activate ", "put ", "call ", "module "))]
+        installed = expected is plays
+        if (seen[:len(expected)] != expected or value_of(out, "IsViewerInstall")[1] != ("1" if installed else "0") or
+                requests(f"tag={prog.name} ") != int(installed) or
+                ("Open http://127.0.0.1/cast1" in prog.calls()) != installed):
+            failures.append((top, frame, out, prog.calls()))
+    assert not failures, failures
+
+
+checks.case("in the browser's order, another site's page or frame gets no install, no module and no member "
+            "that acts; the service page and its own frame play", browser_order)
+
+
 # --- forwarding and events ---------------------------------------------------------------------------
 def forwarding():
     prog = Program()

@@ -2,27 +2,29 @@
 // registered Launcher (optionally inside an outer object that aggregates it), gives it a site that
 // reports a page URL, enables the safety options a browser enables before it lets a page script an
 // object, and runs the page's JScript through Wine's script engine with the object as the named item
-// "launcher". Output, one line each: "safety <hr>" for the option call, then "result <text>": the
-// script's variable "result" as text, or "error <hex>" for an error the script did not catch.
+// "launcher" - even when the object refused the options, as a browser that ignored the refusal would.
+// Output, one line each: "safety <hr>" for the option call, then "result <text>": the script's
+// variable "result" as text, or "error <hex>" for an error the script did not catch.
 //
-//   launcher_page_host [--url URL] [--site moniker|browser|none] [--safety before|after|none]
-//                      [--aggregate] SCRIPT
+//   launcher_page_host [--url URL] [--frame URL] [--site moniker|element|browser|none]
+//                      [--safety before|after|none] [--aggregate] SCRIPT
 //   launcher_page_host --interfaces      the object's answers of IObjectSafety and aggregation
 //   launcher_page_host [--class PROGID] --members
 //                                        "member <name> <dispid> <invkind> <vtable offset>" from the
 //                                        object's type information, the dispid through GetIDsOfNames
 //
-// --site moniker: our container's client site with the URL moniker of the page; browser: a site that
-// answers only IServiceProvider and hands out a browser whose LocationURL is the page.
+// --url is the top-level page, --frame the document that holds the object (a frame of the page).
+// --site moniker: our container's client site with the URL moniker of the page; element: the client
+// site a browser gives an object element, naming the frame's document as its container and handing
+// out the page's services; browser: the site of an object the page's script made, which answers only
+// IServiceProvider: the browser whose LocationURL is the page, and the frame's document.
 #include "combase.h"
 #include "framework.h"
+#include "PageObjects.h"
 #include "ZCLauncher.h"
 
 #include <activscp.h>
-#include <exdisp.h>
 #include <objsafe.h>
-#include <servprov.h>
-#include <shlguid.h>
 #include <urlmon.h>
 
 #include <cstdio>
@@ -35,8 +37,7 @@ namespace {
 const DWORD kCaller = INTERFACESAFE_FOR_UNTRUSTED_CALLER;
 const DWORD kData = INTERFACESAFE_FOR_UNTRUSTED_DATA;
 
-// The page this host shows, the object its script sees, and the error the script ended with.
-std::wstring g_pageUrl;
+// The object the page's script sees, and the error the script ended with.
 IUnknown* g_scriptItem = nullptr;
 HRESULT g_scriptError = S_OK;
 
@@ -49,118 +50,6 @@ void Say(const char* format, ...)
     printf("\n");
     fflush(stdout);
 }
-
-// A browser that knows only where it is.
-class CPageBrowser final : public CComObjectRoot<IWebBrowser2> {
-public:
-    static constexpr bool kAggregatable = false;
-
-    ZC_BEGIN_INTERFACE_TABLE(CPageBrowser)
-        ZC_INTERFACE(IWebBrowser2)
-        ZC_INTERFACE_IID(IID_IWebBrowserApp, IWebBrowser2)
-        ZC_INTERFACE_IID(IID_IWebBrowser, IWebBrowser2)
-        ZC_INTERFACE_IID(IID_IDispatch, IWebBrowser2)
-    ZC_END_INTERFACE_TABLE()
-
-    STDMETHODIMP get_LocationURL(BSTR* url) override
-    {
-        if (!url)
-            return E_POINTER;
-        *url = ::SysAllocString(g_pageUrl.c_str());
-        return S_OK;
-    }
-
-    STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GoBack() override { return E_NOTIMPL; }
-    STDMETHODIMP GoForward() override { return E_NOTIMPL; }
-    STDMETHODIMP GoHome() override { return E_NOTIMPL; }
-    STDMETHODIMP GoSearch() override { return E_NOTIMPL; }
-    STDMETHODIMP Navigate(BSTR, VARIANT *, VARIANT *, VARIANT *, VARIANT *) override { return E_NOTIMPL; }
-    STDMETHODIMP Refresh() override { return E_NOTIMPL; }
-    STDMETHODIMP Refresh2(VARIANT *) override { return E_NOTIMPL; }
-    STDMETHODIMP Stop() override { return E_NOTIMPL; }
-    STDMETHODIMP get_Application(IDispatch **) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Parent(IDispatch **) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Container(IDispatch **) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Document(IDispatch **) override { return E_NOTIMPL; }
-    STDMETHODIMP get_TopLevelContainer(VARIANT_BOOL *) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Type(BSTR *) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Left(LONG *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_Left(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Top(LONG *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_Top(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Width(LONG *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_Width(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Height(LONG *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_Height(LONG) override { return E_NOTIMPL; }
-    STDMETHODIMP get_LocationName(BSTR *) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Busy(VARIANT_BOOL *) override { return E_NOTIMPL; }
-    STDMETHODIMP Quit() override { return E_NOTIMPL; }
-    STDMETHODIMP ClientToWindow(int *, int *) override { return E_NOTIMPL; }
-    STDMETHODIMP PutProperty(BSTR, VARIANT) override { return E_NOTIMPL; }
-    STDMETHODIMP GetProperty(BSTR, VARIANT *) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Name(BSTR *) override { return E_NOTIMPL; }
-    STDMETHODIMP get_HWND(SHANDLE_PTR *) override { return E_NOTIMPL; }
-    STDMETHODIMP get_FullName(BSTR *) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Path(BSTR *) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Visible(VARIANT_BOOL *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_Visible(VARIANT_BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP get_StatusBar(VARIANT_BOOL *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_StatusBar(VARIANT_BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP get_StatusText(BSTR *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_StatusText(BSTR) override { return E_NOTIMPL; }
-    STDMETHODIMP get_ToolBar(int *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_ToolBar(int) override { return E_NOTIMPL; }
-    STDMETHODIMP get_MenuBar(VARIANT_BOOL *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_MenuBar(VARIANT_BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP get_FullScreen(VARIANT_BOOL *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_FullScreen(VARIANT_BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP Navigate2(VARIANT *, VARIANT *, VARIANT *, VARIANT *, VARIANT *) override { return E_NOTIMPL; }
-    STDMETHODIMP QueryStatusWB(OLECMDID, OLECMDF *) override { return E_NOTIMPL; }
-    STDMETHODIMP ExecWB(OLECMDID, OLECMDEXECOPT, VARIANT *, VARIANT *) override { return E_NOTIMPL; }
-    STDMETHODIMP ShowBrowserBar(VARIANT *, VARIANT *, VARIANT *) override { return E_NOTIMPL; }
-    STDMETHODIMP get_ReadyState(READYSTATE *) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Offline(VARIANT_BOOL *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_Offline(VARIANT_BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Silent(VARIANT_BOOL *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_Silent(VARIANT_BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP get_RegisterAsBrowser(VARIANT_BOOL *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_RegisterAsBrowser(VARIANT_BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP get_RegisterAsDropTarget(VARIANT_BOOL *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_RegisterAsDropTarget(VARIANT_BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP get_TheaterMode(VARIANT_BOOL *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_TheaterMode(VARIANT_BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP get_AddressBar(VARIANT_BOOL *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_AddressBar(VARIANT_BOOL) override { return E_NOTIMPL; }
-    STDMETHODIMP get_Resizable(VARIANT_BOOL *) override { return E_NOTIMPL; }
-    STDMETHODIMP put_Resizable(VARIANT_BOOL) override { return E_NOTIMPL; }
-};
-
-// The site a browser gives an object it creates: here only its service provider.
-class CPageSite final : public CComObjectRoot<IServiceProvider> {
-public:
-    static constexpr bool kAggregatable = false;
-
-    ZC_BEGIN_INTERFACE_TABLE(CPageSite)
-        ZC_INTERFACE(IServiceProvider)
-    ZC_END_INTERFACE_TABLE()
-
-    STDMETHODIMP QueryService(REFGUID service, REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (!IsEqualGUID(service, SID_SWebBrowserApp))
-            return E_NOINTERFACE;  // an unknown service
-        return CComObjectBase::CreateInstance<CPageBrowser>(nullptr, riid, ppv);
-    }
-};
 
 // An object of the page's own that aggregates the launcher, as a wrapper in a container may.
 class COuter final : public CComObjectRoot<IPersist> {
@@ -378,13 +267,15 @@ int Members(REFCLSID clsid)
 
 int wmain(int argc, wchar_t** argv)
 {
-    std::wstring url, siteKind = L"moniker", safetyWhen = L"before", scriptPath, className;
+    std::wstring url, frame, siteKind = L"moniker", safetyWhen = L"before", scriptPath, className;
     bool aggregate = false, interfaces = false, members = false;
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv[i];
         const bool more = i + 1 < argc;
         if (arg == L"--url" && more)
             url = argv[++i];
+        else if (arg == L"--frame" && more)
+            frame = argv[++i];
         else if (arg == L"--site" && more)
             siteKind = argv[++i];
         else if (arg == L"--safety" && more)
@@ -401,7 +292,6 @@ int wmain(int argc, wchar_t** argv)
             scriptPath = arg;
     }
     ::OleInitialize(nullptr);
-    g_pageUrl = url;
     int result = 0;
     if (interfaces) {
         result = Interfaces();
@@ -430,31 +320,30 @@ int wmain(int argc, wchar_t** argv)
         }
         CComPtr<IUnknown> site;
         CAxHostWindow* host = nullptr;
-        if (siteKind == L"moniker") {
+        if (siteKind == L"moniker" || siteKind == L"element") {
             CAxHostWindow::CreateInstance(&host);
             CComPtr<IMoniker> moniker;
-            if (!url.empty())
+            if (siteKind == L"element")
+                zctest::PlaceInPage(host, url, frame);
+            else if (!url.empty())
                 ::CreateURLMonikerEx(nullptr, url.c_str(), &moniker, URL_MK_UNIFORM);
             host->SetMoniker(moniker);
             host->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&site));
         } else if (siteKind == L"browser") {
-            site = Make<CPageSite>();
+            site = zctest::MakePageServices(url, zctest::MakePageDocument(frame));
         }
-        HRESULT hr = S_OK;
         if (safetyWhen == L"before")
-            hr = Safety(object);
+            Safety(object);
         if (site) {
             CComPtr<IObjectWithSite> withSite;
             object.QueryInterface(&withSite);
             withSite->SetSite(site);
         }
         if (safetyWhen == L"after")
-            hr = Safety(object);
-        // A browser does not let a page script an object that is not safe for it.
-        if (SUCCEEDED(hr))
-            result = RunScript(object, Widen(text.str()));
-        else
-            Say("result not scripted");
+            Safety(object);
+        // A browser should not let a page script an object that refused to be safe for it; this one
+        // does whatever the answer was, and the object must hold.
+        result = RunScript(object, Widen(text.str()));
         CComPtr<IObjectWithSite> withSite;
         if (SUCCEEDED(object.QueryInterface(&withSite)))
             withSite->SetSite(nullptr);

@@ -4,13 +4,18 @@
 // and activates it in place in a window; afterwards it runs the steps given, in order.
 //
 //   viewer_ctrl_host [--param NAME=VALUE]... [--before NAME=VALUE]... [--sinks N] [--controls N]
-//                    [--url PAGE] [--safety] STEP...
+//                    [--url PAGE] [--safety] [--browser TOP FRAME] STEP...
 //   viewer_ctrl_host --persist     the property bag, stream and storage round trips
 //   viewer_ctrl_host --interfaces  the interfaces the control answers to, and some of their answers
 //
-// --url: the host's client site names that page by a URL moniker, as a browser's document does.
+// --url: the host's client site names that page by a URL moniker, as a container's document does.
 // --safety: the options a browser enables before it hands a page's parameters and script to a
-// control, enabled before the control is loaded: "safety <hr>".
+// control, enabled before the control is sited and loaded: "safety <hr>".
+// --browser: the control is in the frame FRAME of the page TOP (the same URL twice for a page
+// without frames), and the host goes the browser's way: the client site first (it names the frame's
+// document and hands out the page's services), then the safety requests for the parameters and for
+// script, "safety data <hr>" and "safety caller <hr>", then the parameters, "load <hr>", then the
+// activation. It goes on whatever the control answered, as a browser that ignored a refusal would.
 //
 // Steps (on the current control; "use:N" picks another of --controls):
 //   get:NAME  put:NAME=VALUE  call:NAME[=A,B,C]    through the control's IDispatch, by name
@@ -29,6 +34,7 @@
 // "launcher idle|busy" (ZCLauncher.dll's DllCanUnloadNow) and "module ..." once every control is gone.
 #include "combase.h"
 #include "framework.h"
+#include "PageObjects.h"
 #include "ProbeSay.h"
 #include "TestWindow.h"
 #include "TextPropertyBag.h"
@@ -47,9 +53,12 @@ namespace {
 
 const wchar_t kProgId[] = L"ZCLauncher.ViewerCtrl.1.0.0.0";
 
-// The page the controls are on (none: the host names no document) and whether it is a browser's.
+// The page the controls are on by a moniker (none: the host names no document), whether the safety
+// options come before the site, and the browser's top-level page and frame.
 std::wstring g_pageUrl;
 bool g_safety = false;
+std::wstring g_browserTop, g_browserFrame;
+bool g_browser = false;
 
 std::string Narrow(const std::wstring& text)
 {
@@ -139,6 +148,8 @@ HRESULT OpenPage(Page& page, int index, const std::map<std::wstring, std::wstrin
             return E_FAIL;
         page.host->SetMoniker(moniker);
     }
+    if (g_browser)
+        zctest::PlaceInPage(page.host, g_browserTop, g_browserFrame);
     CLSID clsid;
     HRESULT hr = CLSIDFromProgID(kProgId, &clsid);
     if (SUCCEEDED(hr))
@@ -162,7 +173,19 @@ HRESULT OpenPage(Page& page, int index, const std::map<std::wstring, std::wstrin
             return E_FAIL;
         page.sinks.push_back(sink);
     }
-    return page.host->AttachControl(page.control, CTextBag::Make(params));
+    if (!g_browser)
+        return page.host->AttachControl(page.control, CTextBag::Make(params));
+    CComQIPtr<IOleObject>(page.control)->SetClientSite(page.host);
+    CComQIPtr<IObjectSafety> safety(page.control);
+    Say("safety data %08lx", static_cast<unsigned long>(safety->SetInterfaceSafetyOptions(
+                                 IID_IPersistPropertyBag, INTERFACESAFE_FOR_UNTRUSTED_DATA, INTERFACESAFE_FOR_UNTRUSTED_DATA)));
+    Say("safety caller %08lx",
+        static_cast<unsigned long>(safety->SetInterfaceSafetyOptions(IID_IDispatch, INTERFACESAFE_FOR_UNTRUSTED_CALLER,
+                                                                     INTERFACESAFE_FOR_UNTRUSTED_CALLER)));
+    Say("load %08lx", static_cast<unsigned long>(
+                          CComQIPtr<IPersistPropertyBag>(page.control)->Load(CTextBag::Make(params), nullptr)));
+    // Activated without loading again: the same site, a new object's state, then the verb.
+    return page.host->AttachControl(page.control, nullptr);
 }
 
 void Pump(DWORD ms)
@@ -257,6 +280,11 @@ int RunSteps(int argc, wchar_t** argv)
             g_pageUrl = argv[++first];
         else if (arg == L"--safety")
             g_safety = true;
+        else if (arg == L"--browser" && first + 2 < argc) {
+            g_browser = true;
+            g_browserTop = argv[++first];
+            g_browserFrame = argv[++first];
+        }
         else
             break;
     }
