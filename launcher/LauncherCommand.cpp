@@ -225,8 +225,9 @@ int CheckProgramVersion(const SLauncherCommand& command, LPCSTR pszProgramId, SP
     }
     // The version file comes from outside; the folder the launcher starts from and loads modules
     // out of must be one the product's setup chose and a standard user cannot write.
-    if (!IsProductRegistryPath(pathReg) || !ReadRegistryPathValue(pathReg, v.strInstallFolder) ||
-        !IsProtectedInstallFolder(v.strInstallFolder)) {
+    CStringA registered;
+    if (!IsProductRegistryPath(pathReg) || !ReadRegistryPathValue(pathReg, registered) ||
+        !IsProtectedInstallFolder(registered, &v.strInstallFolder)) {
         DebugTrace("TaLauncherMain() - no install folder of ours behind %s", pathReg.GetString());
         strText = LoadLauncherString(IDS_NO_PROGRAM_PATH);
         nCode = 16;

@@ -7,6 +7,7 @@
 
 #include <bcrypt.h>
 #include <shlobj.h>
+#include <aclapi.h>
 #include <docobj.h>
 #include <exdisp.h>
 #include <mshtml.h>
@@ -17,7 +18,9 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
+#include <cctype>
 #include <cstring>
+#include <vector>
 
 BOOL IsLauncherUrl(LPCWSTR pszUrl)
 {
@@ -222,27 +225,140 @@ BOOL IsProductRegistryPath(LPCSTR pszPathReg)
     return (key.GetLength() == n || key[n] == '\\') && key.Find("\\\\") < 0 && key.Right(1) != "\\";
 }
 
-BOOL IsProtectedInstallFolder(LPCSTR pszFolder)
+namespace {
+
+bool IsDriveFolderPath(const CStringA& path)
 {
-    if (!pszFolder || !*pszFolder)
-        return FALSE;
+    return path.GetLength() >= 3 && isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\';
+}
+
+// What a folder is, whatever its spelling: opened, then named by the file system (long names, no "..",
+// links followed) in drive form. Empty for a share or anything that is not a local folder: a share's
+// content is whoever serves it, and no name of it is ever opened, so no connection leaves the machine.
+CStringA ResolveFolder(LPCSTR pszFolder)
+{
     char full[MAX_PATH] = {};
     const DWORD length = GetFullPathNameA(pszFolder, MAX_PATH, full, nullptr);
     if (length == 0 || length >= MAX_PATH)
-        return FALSE;
+        return "";
     const CStringA path(full);
-    // A drive letter's folder only: no share, no device or "\\\\?\\" path whose text escapes the
-    // comparison below.
-    if (path.GetLength() < 3 || path[1] != ':' || path[2] != '\\' || path.Find('~') >= 0)
-        return FALSE;
+    const CStringA local = path.Left(4) == "\\\\?\\" || path.Left(4) == "\\\\.\\" ? path.Mid(4) : path;
+    if (!IsDriveFolderPath(local))
+        return "";
+    HANDLE handle = CreateFileA(full, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return "";
+    BY_HANDLE_FILE_INFORMATION info = {};
+    char named[MAX_PATH + 8] = {};
+    DWORD namedLength = 0;
+    if (GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        namedLength = GetFinalPathNameByHandleA(handle, named, sizeof(named), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    if (namedLength == 0 || namedLength >= sizeof(named))
+        return "";
+    CStringA resolved(named);
+    if (resolved.Left(4) == "\\\\?\\")
+        resolved = resolved.Mid(4);
+    // A mapped network drive comes back as "UNC\server\share\...".
+    if (!IsDriveFolderPath(resolved) || resolved.GetLength() >= MAX_PATH)
+        return "";
+    resolved.TrimRight('\\');
+    return resolved;
+}
+
+// Both Program Files folders of the machine, resolved; a 32-bit process finds the 64-bit one only in
+// the registry.
+std::vector<CStringA> ProgramFilesFolders()
+{
+    std::vector<CStringA> folders;
+    auto add = [&folders](LPCSTR pszFolder) {
+        const CStringA resolved = ResolveFolder(pszFolder);
+        if (!resolved.IsEmpty())
+            folders.push_back(resolved);
+    };
     char folder[MAX_PATH] = {};
     for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86}) {
-        if (SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder)) &&
-            IsInsideFolder(path, folder) && path.GetLength() > static_cast<int>(strlen(folder)) + 1)
-            return TRUE;
+        if (SUCCEEDED(SHGetFolderPathA(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, folder)))
+            add(folder);
     }
-    const UINT system = GetSystemDirectoryA(folder, MAX_PATH);
-    return system > 0 && system < MAX_PATH && IsInsideFolder(path, folder);
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0,
+                      KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
+        DWORD type = 0, size = sizeof(folder) - 1;
+        ZeroMemory(folder, sizeof(folder));
+        if (RegQueryValueExA(key, "ProgramW6432Dir", nullptr, &type, reinterpret_cast<BYTE*>(folder), &size) ==
+                ERROR_SUCCESS &&
+            type == REG_SZ)
+            add(folder);
+        RegCloseKey(key);
+    }
+    return folders;
+}
+
+// The rights that let someone put a file into a folder, replace the folder, or give himself either.
+const DWORD kFolderWriteRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                                 WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+
+// Whether the folder's DACL lets one of the groups every user is in write in it. A DACL that cannot be
+// read counts as such; deny entries are not weighed (the answer can only err to the safe side).
+bool IsWritableByAnyUser(const CStringA& folder)
+{
+    static const WELL_KNOWN_SID_TYPE kEveryUser[] = {WinBuiltinUsersSid, WinAuthenticatedUserSid, WinWorldSid,
+                                                     WinInteractiveSid};
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoA(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              &descriptor) != ERROR_SUCCESS)
+        return true;
+    // No DACL at all gives everyone everything.
+    bool writable = dacl == nullptr;
+    for (DWORD i = 0; dacl && !writable && i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)) || header->AceType != ACCESS_ALLOWED_ACE_TYPE ||
+            (header->AceFlags & INHERIT_ONLY_ACE))
+            continue;
+        const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
+        if (!(ace->Mask & kFolderWriteRights))
+            continue;
+        for (WELL_KNOWN_SID_TYPE type : kEveryUser) {
+            BYTE sid[SECURITY_MAX_SID_SIZE];
+            DWORD size = sizeof(sid);
+            if (CreateWellKnownSid(type, nullptr, sid, &size) &&
+                EqualSid(const_cast<DWORD*>(&ace->SidStart), sid))
+                writable = true;
+        }
+    }
+    LocalFree(descriptor);
+    return writable;
+}
+
+} // namespace
+
+BOOL IsProtectedInstallFolder(LPCSTR pszFolder, CStringA* pstrResolved)
+{
+    if (!pszFolder || !*pszFolder)
+        return FALSE;
+    const CStringA folder = ResolveFolder(pszFolder);
+    if (folder.IsEmpty())
+        return FALSE;
+    for (const CStringA& programFiles : ProgramFilesFolders()) {
+        // The program's own folder: below Program Files, not Program Files itself.
+        if (!IsInsideFolder(folder, programFiles) || folder.GetLength() == programFiles.GetLength())
+            continue;
+        // Whoever may write in a folder on the way may also put another folder in place of the next.
+        for (CStringA step = folder; step.GetLength() >= programFiles.GetLength();
+             step = step.Left(step.ReverseFind('\\'))) {
+            if (IsWritableByAnyUser(step)) {
+                DebugTrace("install folder %s: %s is open to every user", folder.GetString(), step.GetString());
+                return FALSE;
+            }
+        }
+        if (pstrResolved)
+            *pstrResolved = folder;
+        return TRUE;
+    }
+    return FALSE;
 }
 
 BOOL IsPlainFileName(LPCSTR pszName)

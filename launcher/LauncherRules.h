@@ -52,10 +52,14 @@ private:
 // Any other key may hold a folder someone else chose (a download folder, a share).
 BOOL IsProductRegistryPath(LPCSTR pszPathReg);
 
-// An install folder the launcher may start a program or load a module from: a local folder under
-// Program Files (either of them) or the system folder, where a standard user cannot write, so no
-// module can have been planted beside the signed program that it loads next.
-BOOL IsProtectedInstallFolder(LPCSTR pszFolder);
+// An install folder the launcher may start a program or load a module from: the program's own folder
+// under Program Files (either of them), where a standard user cannot write, so no module can have
+// been planted beside the signed program that it loads next. The folder is judged as what it is, not
+// by its spelling: short names, ".." and "\\?\" forms are resolved by opening it; a share is none.
+// Neither it nor a folder above it up to Program Files may give write access to Users, Authenticated
+// Users, Everyone or INTERACTIVE. pstrResolved receives the folder's own path (long names, drive
+// form), which is what should be started or loaded from.
+BOOL IsProtectedInstallFolder(LPCSTR pszFolder, CStringA* pstrResolved = nullptr);
 
 // A file name without folder: no '\', '/', ':' or "..", not empty.
 BOOL IsPlainFileName(LPCSTR pszName);

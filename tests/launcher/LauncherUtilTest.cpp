@@ -9,11 +9,15 @@
 #include "Win32UtilA.h"
 #include "xml/XmlDocument.h"
 
+#include <aclapi.h>
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -203,6 +207,86 @@ TEST(LauncherRulesTest, SignerListsMatchWholeDigestsInAnySpelling)
     for (const auto& c : cases)
         EXPECT_EQ(IsListedCodeSigner(digest, 32, c.list.c_str()), c.listed ? TRUE : FALSE) << c.list;
     EXPECT_FALSE(IsListedCodeSigner(digest, 20, hex));
+}
+
+// Gives Everyone the right to add files to the folder (under Wine: the folder's mode gets o+w).
+bool OpenToEveryone(const std::string& folder)
+{
+    PACL dacl = nullptr, loosened = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoA(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                              nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    EXPLICIT_ACCESSA access = {};
+    access.grfAccessPermissions = FILE_ADD_FILE;
+    access.grfAccessMode = GRANT_ACCESS;
+    access.grfInheritance = NO_INHERITANCE;
+    BuildTrusteeWithNameA(&access.Trustee, const_cast<char*>("Everyone"));
+    bool ok = SetEntriesInAclA(1, &access, dacl, &loosened) == ERROR_SUCCESS &&
+              SetNamedSecurityInfoA(const_cast<char*>(folder.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, loosened, nullptr) == ERROR_SUCCESS;
+    LocalFree(loosened);
+    LocalFree(descriptor);
+    return ok;
+}
+
+// The same folders in every spelling: a program's own folder under Program Files passes, the system
+// folder's subfolders that every user may write in do not, nor anything on a share, nor a folder
+// under Program Files that is open to every user or lies in one that is.
+TEST(LauncherRulesTest, InstallFoldersAreJudgedByWhatTheyAre)
+{
+    char programFiles[MAX_PATH] = {}, system[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(SHGetFolderPathA(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles)));
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    zctest::TempFolder folder(L"install", CString(programFiles).GetString() + std::wstring(L"\\"));
+    folder.MakeFolder(L"Studio\\Skins");
+    folder.MakeFolder(L"Open\\Program");
+    const std::string root(CStringA(folder.Root().c_str()));
+    const std::string studio = root + "\\Studio";
+    ASSERT_TRUE(OpenToEveryone(root + "\\Open"));
+
+    const auto shortName = [](const std::string& path) {
+        char name[MAX_PATH] = {};
+        const DWORD length = GetShortPathNameA(path.c_str(), name, MAX_PATH);
+        return length > 0 && length < MAX_PATH ? std::string(name) : path;
+    };
+    const auto spellings = [&](const std::string& path) {
+        const std::string last = path.substr(path.rfind('\\') + 1);
+        return std::vector<std::pair<std::string, bool>>{
+            {path, true},
+            {path + "\\", true},
+            {path + "\\..\\" + last, true},
+            {shortName(path), true},
+            {"\\\\?\\" + path, true},
+            {"\\\\127.0.0.1\\" + path.substr(0, 1) + "$" + path.substr(2), false},  // the same folder as a share
+            {"\\\\?\\UNC\\127.0.0.1\\" + path.substr(0, 1) + "$" + path.substr(2), false},
+        };
+    };
+    const struct {
+        std::string folder;
+        bool accepted;
+    } folders[] = {
+        {studio, true},
+        {studio + "\\Skins", true},
+        {programFiles, false},  // Program Files itself is no program's folder
+        {system, false},
+        {std::string(system) + "\\spool\\drivers\\color", false},
+        {std::string(system) + "\\Tasks", false},
+        {std::string(GetTempFolderA()).substr(0, GetTempFolderA().GetLength() - 1), false},
+        {root + "\\Open", false},
+        {root + "\\Open\\Program", false},  // inside a folder every user may write in
+        {root + "\\Missing", false},
+    };
+    for (const auto& f : folders) {
+        for (const auto& [spelling, asFolder] : spellings(f.folder)) {
+            CStringA resolved = "untouched";
+            const bool accepted = f.accepted && asFolder;
+            EXPECT_EQ(IsProtectedInstallFolder(spelling.c_str(), &resolved), accepted ? TRUE : FALSE) << spelling;
+            EXPECT_EQ(std::string(resolved), accepted ? f.folder : "untouched") << spelling;
+        }
+    }
+    EXPECT_FALSE(IsProtectedInstallFolder((root + "\\Studio\\..\\..\\..\\" + std::string(system).substr(3)).c_str()));
+    EXPECT_FALSE(IsProtectedInstallFolder(""));
 }
 
 DWORD g_tick = 0;
