@@ -362,6 +362,13 @@ BOOL IsSecureServiceUrl(LPCWSTR pszUrl, EServiceHostKind kind)
     return IsSecureServiceUrlInList(pszUrl, GetConfiguredHostList(kind));
 }
 
+BOOL IsServiceHttpStreamUrl(LPCWSTR pszUrl)
+{
+    SServiceUrl url;
+    return ParseServiceUrl(pszUrl, url) &&
+           (IsServiceHost(url.host, SERVICE_WEB_HOST) || IsServiceHost(url.host, SERVICE_SESSION_HOST));
+}
+
 BOOL IsServiceStreamUrl(LPCWSTR pszUrl)
 {
     if (!pszUrl)

@@ -78,6 +78,9 @@ BOOL IsServiceUrl(LPCWSTR pszUrl, EServiceHostKind kind);
 // plays (http, https, avis, ogms, mms, zevs) whose host, read as ParseServiceUrl reads it, is a web
 // or a session host. A file path, a share or any other scheme is none.
 BOOL IsServiceStreamUrl(LPCWSTR pszUrl);
+// The same rule for the URLs that can be asked over HTTP: where such a stream's server may send the
+// studio with a redirect. http or https only.
+BOOL IsServiceHttpStreamUrl(LPCWSTR pszUrl);
 
 // The same for what ends as code or as a page that drives the controls (version files, setups, the
 // launcher's pages): https, or plain http only when the matching entry names "http://".

@@ -46,6 +46,9 @@ struct HttpGetFileRequest
     HttpUrlFilter pfnUrlFilter = nullptr;
     ULONGLONG nDeadline = 0;               // GetTickCount64 by which the download must end; 0: none
     struct SyncJob* pJob = nullptr;        // a synchronous download with a deadline: its worker's
+    bool bFollowOnly = false;              // only where the redirects lead: no body is read
+    std::wstring* pstrFinalUrl = nullptr;  // the URL that answered, when a redirect led there
+    bool* pbRedirectRefused = nullptr;     // set when a redirect was not followed
 };
 
 // A synchronous download with a deadline runs on a worker while its caller waits: WinInet's
@@ -68,6 +71,8 @@ struct SyncJob
     int nByteCount = 0;
     int nContentLength = -1;
     BOOL bOpenFailed = FALSE;
+    std::wstring strFinalUrl;
+    bool bRedirectRefused = false;
     HMODULE hModule = nullptr;            // held by the worker: a leaked one must not outlive its code
 
     SyncJob() { InitializeCriticalSection(&cs); }
@@ -363,23 +368,19 @@ bool IsHttpsUrl(LPCWSTR szUrl)
     return _wcsnicmp(szUrl, L"https:", 6) == 0;
 }
 
-// The redirect's target resolved against the URL that answered; empty when it has none or the
-// filter (or a step down from https) refuses it.
-std::wstring AllowedRedirect(const HttpGetFileRequest& r, HINTERNET hUrl, LPCWSTR szFrom)
+std::wstring QueryLocation(HINTERNET hUrl)
 {
     WCHAR szLocation[kUrlCapacity] = {};
     DWORD nSize = sizeof(szLocation) - sizeof(WCHAR);
-    if (!HttpQueryInfoW(hUrl, HTTP_QUERY_LOCATION, szLocation, &nSize, nullptr) || !szLocation[0])
+    if (!HttpQueryInfoW(hUrl, HTTP_QUERY_LOCATION, szLocation, &nSize, nullptr))
         return std::wstring();
-    WCHAR szTarget[kUrlCapacity] = {};
-    DWORD nTarget = kUrlCapacity;
-    if (!InternetCombineUrlW(szFrom, szLocation, szTarget, &nTarget, 0))
-        return std::wstring();
-    if (IsHttpsUrl(szFrom) && !IsHttpsUrl(szTarget))
-        return std::wstring();
-    if (!r.pfnUrlFilter(szTarget))
-        return std::wstring();
-    return szTarget;
+    return szLocation;
+}
+
+void RefuseRedirect(const HttpGetFileRequest& r)
+{
+    if (r.pbRedirectRefused)
+        *r.pbRedirectRefused = true;
 }
 
 // Opens the URL; with a filter, every redirect is looked at before it is followed.
@@ -390,16 +391,29 @@ HINTERNET OpenUrl(HttpGetFileRequest& r, HINTERNET hInternet)
     if (!r.pfnUrlFilter)
         return InternetOpenUrlW(hInternet, r.szUrl, szHeaders, nHeaders, kOpenUrlFlags, 0);
     std::wstring strUrl = r.szUrl;
-    for (int nHop = 0; nHop <= kMaxRedirects && !PastDeadline(r); ++nHop)
+    for (int nHop = 0; !PastDeadline(r); ++nHop)
     {
         HINTERNET hUrl = InternetOpenUrlW(hInternet, strUrl.c_str(), szHeaders, nHeaders,
                                           kOpenUrlFlags | INTERNET_FLAG_NO_AUTO_REDIRECT, 0);
-        if (!hUrl || !IsRedirectStatus(hUrl))
+        if (!hUrl)
+            return nullptr;
+        // A redirect that names no target is an answer of its own: there is nowhere to go.
+        const std::wstring strLocation = IsRedirectStatus(hUrl) ? QueryLocation(hUrl) : std::wstring();
+        if (strLocation.empty())
+        {
+            if (nHop > 0 && r.pstrFinalUrl)
+                *r.pstrFinalUrl = strUrl;
             return hUrl;
-        std::wstring strNext = AllowedRedirect(r, hUrl, strUrl.c_str());
+        }
+        std::wstring strNext;
+        if (nHop < kMaxRedirects)
+            strNext = HttpRedirectTarget(strUrl.c_str(), strLocation.c_str(), r.pfnUrlFilter);
         CloseUrlHandle(r, hUrl);
         if (strNext.empty())
+        {
+            RefuseRedirect(r);
             return nullptr;
+        }
         strUrl = strNext;
     }
     return nullptr;
@@ -429,6 +443,11 @@ bool Transfer(HttpGetFileRequest& r, BodyBlock& body)
             r.pJob->bOpenFailed = TRUE;
         else if (r.bSynchronous)
             SetLastOpenFailed(TRUE);
+    }
+    else if (r.bFollowOnly)
+    {
+        bSuccess = true;
+        CloseUrlHandle(r, hUrl);
     }
     else
     {
@@ -531,10 +550,14 @@ BOOL RunWithDeadline(HttpGetFileRequest* pRequest)
     char** ppBuffer = r.ppBuffer;
     int* pnByteCount = r.pnByteCount;
     int* pnContentLength = r.pnContentLength;
+    std::wstring* pstrFinalUrl = r.pstrFinalUrl;
+    bool* pbRedirectRefused = r.pbRedirectRefused;
     r.pJob = pJob;
     r.ppBuffer = ppBuffer ? &pJob->pBuffer : nullptr;
     r.pnByteCount = &pJob->nByteCount;
     r.pnContentLength = &pJob->nContentLength;
+    r.pstrFinalUrl = &pJob->strFinalUrl;
+    r.pbRedirectRefused = &pJob->bRedirectRefused;
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                             reinterpret_cast<LPCWSTR>(&kModuleAnchor), &pJob->hModule))
         pJob->hModule = nullptr;
@@ -571,6 +594,10 @@ BOOL RunWithDeadline(HttpGetFileRequest* pRequest)
         *pnByteCount = pJob->nByteCount;
     if (pnContentLength)
         *pnContentLength = pJob->nContentLength;
+    if (pstrFinalUrl)
+        *pstrFinalUrl = pJob->strFinalUrl;
+    if (pbRedirectRefused)
+        *pbRedirectRefused = pJob->bRedirectRefused;
     SetLastOpenFailed(pJob->bOpenFailed);
     pJob->Release();
     return bSuccess;
@@ -618,6 +645,21 @@ void DiscardOutputFile(HttpGetFileRequest& r)
     }
 }
 
+// The URL in its canonical form, the agent and the filter; false when the URL cannot be
+// canonicalised, the agent is too long or the filter refuses the URL in either form.
+bool PrepareRequest(HttpGetFileRequest& r, LPCWSTR url, LPCWSTR userAgent, HttpUrlFilter urlFilter)
+{
+    DWORD nUrlLength = kUrlCapacity;
+    if (!InternetCanonicalizeUrlW(url, r.szUrl, &nUrlLength, 0) ||
+        (userAgent && wcslen(userAgent) >= (size_t)kAgentCapacity) ||
+        (urlFilter && (!urlFilter(url) || !urlFilter(r.szUrl))))
+        return false;
+    r.pfnUrlFilter = urlFilter;
+    if (userAgent)
+        wcscpy(r.szUserAgent, userAgent);
+    return true;
+}
+
 std::wstring FromAnsi(LPCSTR szText)
 {
     if (!szText)
@@ -648,17 +690,11 @@ BOOL HttpGetFile(LPCWSTR url, LPCWSTR fileName, HWND notifyWindow, int* requestI
         return FALSE;
     }
     HttpGetFileRequest& r = *pRequest;
-    DWORD nUrlLength = kUrlCapacity;
-    if (!InternetCanonicalizeUrlW(url, r.szUrl, &nUrlLength, 0) ||
-        (userAgent && wcslen(userAgent) >= (size_t)kAgentCapacity) ||
-        (urlFilter && (!urlFilter(url) || !urlFilter(r.szUrl))))
+    if (!PrepareRequest(r, url, userAgent, urlFilter))
     {
         delete pRequest;
         return FALSE;
     }
-    r.pfnUrlFilter = urlFilter;
-    if (userAgent)
-        wcscpy(r.szUserAgent, userAgent);
     if (toFile && fileName && *fileName && !CreateOutputFile(fileName, r))
     {
         delete pRequest;
@@ -723,6 +759,55 @@ BOOL HttpGetFile(LPCSTR url, LPCSTR fileName, HWND notifyWindow, int* requestId,
                        synchronous, userAgent ? strAgent.c_str() : nullptr, byteLimit, toFile, buffer,
                        byteCount, threadPriority, contentLength,
                        extraHeaders ? strHeaders.c_str() : nullptr, urlFilter, deadlineMs);
+}
+
+std::wstring HttpRedirectTarget(LPCWSTR from, LPCWSTR location, HttpUrlFilter urlFilter)
+{
+    if (!from || !location || !*location)
+        return std::wstring();
+    WCHAR szTarget[kUrlCapacity] = {};
+    DWORD nTarget = kUrlCapacity;
+    if (!InternetCombineUrlW(from, location, szTarget, &nTarget, 0))
+        return std::wstring();
+    if (IsHttpsUrl(from) && !IsHttpsUrl(szTarget))
+        return std::wstring();
+    if (urlFilter && !urlFilter(szTarget))
+        return std::wstring();
+    return szTarget;
+}
+
+EHttpRedirects HttpFollowRedirects(LPCWSTR url, LPCWSTR userAgent, HttpUrlFilter urlFilter, DWORD deadlineMs,
+                                   std::wstring* finalUrl)
+{
+    if (finalUrl)
+        finalUrl->clear();
+    SetLastOpenFailed(FALSE);
+    HttpGetFileRequest* pRequest = new (std::nothrow) HttpGetFileRequest;
+    if (!pRequest || !url || !urlFilter || !PrepareRequest(*pRequest, url, userAgent, urlFilter))
+    {
+        delete pRequest;
+        return HTTPREDIRECTS_NO_ANSWER;
+    }
+    HttpGetFileRequest& r = *pRequest;
+    {
+        StateLock lock;
+        State().nLastRequestId = (State().nLastRequestId + 1) % kIdModulus;
+        r.nRequestId = State().nLastRequestId;
+    }
+    std::wstring strFinal;
+    bool bRefused = false;
+    r.bFollowOnly = true;
+    r.bSynchronous = TRUE;
+    r.pstrFinalUrl = &strFinal;
+    r.pbRedirectRefused = &bRefused;
+    if (deadlineMs != INFINITE)
+        r.nDeadline = GetTickCount64() + deadlineMs;
+    const BOOL bAnswered = deadlineMs != INFINITE ? RunWithDeadline(pRequest) : RunDownload(pRequest);
+    if (!bAnswered)
+        return bRefused ? HTTPREDIRECTS_REFUSED : HTTPREDIRECTS_NO_ANSWER;
+    if (finalUrl)
+        *finalUrl = strFinal.empty() ? std::wstring(url) : strFinal;
+    return HTTPREDIRECTS_FINAL;
 }
 
 BOOL HttpGetFileLastOpenFailed()

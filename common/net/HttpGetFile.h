@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 // One URL download over WinInet, into a file or a heap block, on a thread of its own or on the
 // caller's. Progress goes to a window through three registered messages, all posted, wParam the
 // request id:
@@ -57,6 +59,23 @@ BOOL HttpGetFileLastOpenFailed();
 // The URL's HTTP status; 0 when the URL cannot be canonicalised or the agent is too long, -1 when
 // no answer came.
 int HttpGetStatusCode(LPCWSTR url, LPCWSTR userAgent, LPCWSTR extraHeaders = nullptr);
+
+// The target of a redirect that `from` answered with the Location `location`, resolved against
+// `from`: empty when it leads from https to http or the filter refuses it.
+std::wstring HttpRedirectTarget(LPCWSTR from, LPCWSTR location, HttpUrlFilter urlFilter);
+
+// Where a URL leads: its redirects followed by hand, as a download with the filter follows them
+// (the URL itself and every target through the filter, never from https to http, at most five),
+// without reading a body. The whole walk ends within deadlineMs.
+enum EHttpRedirects
+{
+    HTTPREDIRECTS_FINAL,      // *finalUrl: the URL that answered with no redirect (the URL as given
+                              // when it answered so at once, or with a redirect to nowhere)
+    HTTPREDIRECTS_REFUSED,    // a redirect the filter or the https rule refused, or a sixth one
+    HTTPREDIRECTS_NO_ANSWER,  // no answer (in time), or a URL the filter refuses or that is no URL
+};
+EHttpRedirects HttpFollowRedirects(LPCWSTR url, LPCWSTR userAgent, HttpUrlFilter urlFilter, DWORD deadlineMs,
+                                   std::wstring* finalUrl);
 
 // Asks running downloads to stop (requestId -1: all of them); each ends as failed after its
 // current read. Waits up to 10 s for all to end (-1), or 1 s for the named one to take the

@@ -254,7 +254,10 @@ private:
         std::wstring headers;
         if (askRange)
             headers = L"Range: bytes=" + std::to_wstring(position) + L"-\r\n";
-        const DWORD flags = INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI;
+        // A redirect fails like any other answer that is not the stream: the program that hands the
+        // filter a URL has followed its redirects already, by its own rules.
+        const DWORD flags =
+            INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_UI | INTERNET_FLAG_NO_AUTO_REDIRECT;
         m_request = InternetOpenUrlW(m_session, m_url.c_str(), headers.empty() ? nullptr : headers.c_str(),
                                      DWORD(headers.size()), flags, 0);
         if (!m_request)

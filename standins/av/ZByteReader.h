@@ -34,7 +34,8 @@ struct ZHttpOptions {
 
 // Any Unicode path; the file stays open (shared for reading, writing and deleting) until the reader goes.
 std::unique_ptr<ZByteReader> ZOpenFileReader(const wchar_t* path, HRESULT* phr);
-// http:// only. Seekable when the server answers a range request with its part.
+// http:// only. Seekable when the server answers a range request with its part. Redirects are not
+// followed: a URL that answers with one fails to open.
 std::unique_ptr<ZByteReader> ZOpenHttpReader(const wchar_t* url, const ZHttpOptions& options, HRESULT* phr);
 // Reads through IAsyncReader::SyncRead; holds a reference.
 std::unique_ptr<ZByteReader> ZOpenAsyncReader(IAsyncReader* reader, HRESULT* phr);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -21,6 +22,8 @@ constexpr int kMaxThumbIntervalSeconds = 0x7FFFFFFF / 1000;
 constexpr int kMaxCastInfoBytes = 512 * 1024;
 // Start-up waits for the description behind a "Loading" box: a stalled server ends it in time.
 constexpr DWORD kCastInfoDeadlineMs = 30000;
+// ... and for where its live streams lead, all of them together.
+constexpr DWORD kLiveRedirectsDeadlineMs = 10000;
 
 BOOL IsWebServiceUrl(LPCWSTR pszUrl)
 {
@@ -43,6 +46,34 @@ bool HasOnlyServiceAddresses(const CZCRecv& recv)
     for (INT_PTR i = 0; i < recv.SourceList.GetSize(); ++i) {
         if (!IsServiceStreamUrl(recv.SourceList[i].sPath))
             return false;
+    }
+    return true;
+}
+
+// The player's filters follow no redirect: a stream URL of the service that its server sends on is
+// followed here, each step through the rule the URL itself passed, and the players get where it
+// ends. A step off the service refuses the description; a server that does not answer keeps its
+// URL, which then plays or fails on its own.
+bool FollowLiveRedirects(CZCRecv& recv, LPCWSTR pszUserAgent)
+{
+    const ULONGLONG deadline = GetTickCount64() + kLiveRedirectsDeadlineMs;
+    for (INT_PTR i = 0; i < recv.SourceList.GetSize(); ++i) {
+        CString& path = recv.SourceList[i].sPath;
+        if (!IsServiceHttpStreamUrl(path))
+            continue;
+        const ULONGLONG now = GetTickCount64();
+        const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+        std::wstring final;
+        switch (HttpFollowRedirects(path, pszUserAgent, IsServiceHttpStreamUrl, left, &final)) {
+        case HTTPREDIRECTS_FINAL:
+            path = final.c_str();
+            break;
+        case HTTPREDIRECTS_REFUSED:
+            DebugTrace(L"cast description refused: the live source %s leads off the service", path.GetString());
+            return false;
+        case HTTPREDIRECTS_NO_ANSWER:
+            break;
+        }
     }
     return true;
 }
@@ -279,7 +310,7 @@ int LoadCastInfoXml(LPCWSTR pszUrl, CZCRecv& recv, LPCWSTR pszUserAgent)
         ShowStudioMessage(doc.GetErrorText(), g_LangManager.GetText(L"TEXT_APP_NAME"));
         return 0;
     }
-    return ReadCastInfo(doc.GetRoot(), recv);
+    return ReadCastInfo(doc.GetRoot(), recv) && FollowLiveRedirects(recv, pszUserAgent) ? 1 : 0;
 }
 
 int CGlobalSetting::LoadSourceInfo(LPCWSTR pszUserAgent)

@@ -74,9 +74,10 @@ public:
 // shape, 0 otherwise; recv is then incomplete and must not be applied.
 int ReadCastInfo(const CXmlNode* pRoot, CZCRecv& recv);
 
-// Fetches the description from url with the given user agent and reads it. 0 for a URL outside the
-// service's web hosts, a failed download, a document that does not parse (its error text is shown)
-// or one of the wrong shape.
+// Fetches the description from url with the given user agent and reads it, then follows the
+// redirects of its http and https live sources, whose paths become the URLs they lead to. 0 for a
+// URL outside the service's web hosts, a failed download, a document that does not parse (its error
+// text is shown), one of the wrong shape or a live source whose server sends it off the service.
 int LoadCastInfoXml(LPCWSTR pszUrl, CZCRecv& recv, LPCWSTR pszUserAgent);
 
 // Where the studio's start-up messages go: a message box over the main window by default; tests put

@@ -425,13 +425,18 @@ void CWebBrowserWnd::OnBrowserEvent(DISPID id, DISPPARAMS* params)
             m_pListener->OnTitleChange(this, ArgText(Arg(params, 0, n)));
         break;
     case DISPID_BEFORENAVIGATE2:
-        if (m_pListener && SameObject(ArgDispatch(Arg(params, 0, n)), m_pWebBrowser)) {
+        if (m_pListener) {
             VARIANT_BOOL ignored = VARIANT_FALSE;
             VARIANT_BOOL* cancel = ArgCancel(Arg(params, 6, n));
-            m_pListener->OnBeforeNavigate(this, ArgText(Arg(params, 1, n)), cancel ? cancel : &ignored);
+            const wchar_t* url = ArgText(Arg(params, 1, n));
+            if (SameObject(ArgDispatch(Arg(params, 0, n)), m_pWebBrowser))
+                m_pListener->OnBeforeNavigate(this, url, cancel ? cancel : &ignored);
+            else
+                m_pListener->OnBeforeFrameNavigate(this, url, cancel ? cancel : &ignored);
         }
         break;
     case DISPID_NEWWINDOW2:
+    case DISPID_NEWWINDOW3:
         if (m_pListener) {
             VARIANT_BOOL ignored = VARIANT_FALSE;
             VARIANT_BOOL* cancel = ArgCancel(Arg(params, 1, n));
@@ -444,6 +449,8 @@ void CWebBrowserWnd::OnBrowserEvent(DISPID id, DISPPARAMS* params)
             ReleaseDocument();
             AttachDocument();
         }
+        if (m_pListener)
+            m_pListener->OnNavigateComplete(this, ArgText(Arg(params, 1, n)));
         break;
     case DISPID_DOCUMENTCOMPLETE:
         OnDocumentComplete(ArgDispatch(Arg(params, 0, n)), ArgText(Arg(params, 1, n)));

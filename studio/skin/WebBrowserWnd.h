@@ -17,7 +17,13 @@ class CWebBrowserEventReceiver {
 public:
     virtual ~CWebBrowserEventReceiver() = default;
     virtual void OnBeforeNavigate(CWebBrowserWnd*, const wchar_t* /*url*/, VARIANT_BOOL* /*cancel*/) {}
+    // The same for a frame inside the page: a listener that judges pages must judge frames too.
+    virtual void OnBeforeFrameNavigate(CWebBrowserWnd*, const wchar_t* /*url*/, VARIANT_BOOL* /*cancel*/) {}
+    // A document arrived, in the page or one of its frames, from the URL it came from in the end: a
+    // server's redirect is followed without another before-navigate.
+    virtual void OnNavigateComplete(CWebBrowserWnd*, const wchar_t* /*url*/) {}
     virtual void OnDocumentComplete(CWebBrowserWnd*, const wchar_t* /*locationUrl*/) {}
+    // The page asks for a window of its own (both the older and the newer event ask).
     virtual void OnNewWindow(CWebBrowserWnd*, VARIANT_BOOL* /*cancel*/) {}
     virtual void OnStatusTextChange(CWebBrowserWnd*, const wchar_t* /*text*/) {}
     virtual void OnTitleChange(CWebBrowserWnd*, const wchar_t* /*text*/) {}

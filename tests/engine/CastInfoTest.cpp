@@ -30,12 +30,18 @@ std::wstring FixturePort()
     return port;
 }
 
-// The path on the fixture, "{PORT}" in it standing for the fixture's port.
-std::wstring FixtureUrl(std::wstring path)
+// "{PORT}" in a text stands for the fixture's port.
+std::wstring WithFixturePort(std::wstring text)
 {
-    for (size_t at; (at = path.find(L"{PORT}")) != std::wstring::npos;)
-        path.replace(at, 6, FixturePort());
-    return L"http://127.0.0.1:" + FixturePort() + path;
+    for (size_t at; (at = text.find(L"{PORT}")) != std::wstring::npos;)
+        text.replace(at, 6, FixturePort());
+    return text;
+}
+
+// The path on the fixture.
+std::wstring FixtureUrl(const std::wstring& path)
+{
+    return L"http://127.0.0.1:" + FixturePort() + WithFixturePort(path);
 }
 
 const std::wstring kXvid = std::to_wstring(kFourCC_XVID);
@@ -148,6 +154,12 @@ const Case kCases[] = {
     {L"/files/live-foreign.xml", 0, {}},
     {L"/files/live-file-url.xml", 0, {}},
     {L"/files/live-mms.xml", 1, {{L"Src0.path", L"mms://127.0.0.1/live/3"}}},
+    // A live source's server may send it on only within the service, at most five times; the
+    // players get where it ends.
+    {L"/files/live-redirect-listed.xml", 1, {{L"Src0.path", L"http://127.0.0.1:{PORT}/files/base.xml?tag=live-end"}}},
+    {L"/files/live-redirect-five.xml", 1, {{L"Src0.path", L"http://127.0.0.1:{PORT}/files/base.xml?tag=live-end"}}},
+    {L"/files/live-redirect-six.xml", 0, {}},
+    {L"/files/live-redirect-foreign.xml", 0, {}},
     // A description past its cap is refused, not held; a server that stalls is given up in time.
     {L"/files/huge-description.xml", 0, {}},
     {L"/gen/52428800", 0, {}},
@@ -196,7 +208,7 @@ TEST_P(CastInfoTest, AppliesWholeOrNothing)
                 expected[name] = value;
         }
         for (const auto& [name, value] : c.changes)
-            expected[name] = value;
+            expected[name] = WithFixturePort(value);
         // Every source entry of the registry's list is replaced.
         for (auto it = expected.begin(); it != expected.end();) {
             const auto& name = it->first;

@@ -3,6 +3,7 @@
 
 #include "ServiceHosts.h"
 #include "ServiceHostsForTest.h"
+#include "net/HttpGetFile.h"
 
 #include <string>
 
@@ -145,6 +146,36 @@ TEST(ServiceHostsTest, ListsComeFromTheSettingKeyWithDefaultsUnderExample)
     EXPECT_FALSE(IsServiceUrl(L"http://www.zevcast.example/ZCInfo", SERVICE_WEB_HOST));
     EXPECT_TRUE(IsServiceHost(L"127.0.0.1", SERVICE_SESSION_HOST));
     EXPECT_FALSE(IsServiceHost(L"localhost", SERVICE_SESSION_HOST));
+}
+
+// Where a live source's server may send the studio, one redirect at a time (the fixtures can serve
+// no https, so the steps down from it are decided here).
+TEST(ServiceHostsTest, LiveSourceRedirectsStayOnTheServiceAndOnHttps)
+{
+    ASSERT_TRUE(zctest::UseLoopbackServiceHosts());
+    const struct {
+        const wchar_t* from;
+        const wchar_t* location;
+        const wchar_t* target;  // empty: refused
+    } cases[] = {
+        {L"http://127.0.0.1:8000/live/1", L"/live/2", L"http://127.0.0.1:8000/live/2"},
+        {L"http://127.0.0.1/live/1", L"https://127.0.0.1/live/1", L"https://127.0.0.1/live/1"},
+        {L"https://127.0.0.1/live/1", L"/live/2", L"https://127.0.0.1/live/2"},
+        {L"https://127.0.0.1/live/1", L"//127.0.0.1:8443/live/2", L"https://127.0.0.1:8443/live/2"},
+        {L"https://127.0.0.1/live/1", L"http://127.0.0.1/live/1", L""},
+        {L"HTTPS://127.0.0.1/live/1", L"HTTP://127.0.0.1:8000/live/1", L""},
+        {L"http://127.0.0.1/live/1", L"http://evil.example/live/1", L""},
+        {L"http://127.0.0.1/live/1", L"//evil.example/live/1", L""},
+        {L"http://127.0.0.1/live/1", L"http://localhost/live/1", L""},
+        {L"http://127.0.0.1/live/1", L"http://127.0.0.1?@evil.example/x", L""},
+        {L"http://127.0.0.1/live/1", L"mms://127.0.0.1/live/1", L""},
+        {L"http://127.0.0.1/live/1", L"file:///C:/Users/member/private.avi", L""},
+        {L"http://127.0.0.1/live/1", L"", L""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HttpRedirectTarget(c.from, c.location, IsServiceHttpStreamUrl), c.target)
+            << c.from << L" -> " << c.location;
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@ From Python:  sys.path.insert(0, <tests/servers>); import castinfo; castinfo.wri
 import argparse
 import os
 import sys
+import urllib.parse
 import xml.etree.ElementTree as ET
 
 BASE = """<Zevcast Version="1" MinorVersion="0">
@@ -131,8 +132,33 @@ VARIANTS = {
 }
 
 
-def document(name):
-    change, wrap = VARIANTS[name]
+def hops(port, target, count):
+    """A URL of the fixture on that port that redirects `count` times (relative Locations, one
+    fixture request each) before it reaches `target`."""
+    url = target
+    for _ in range(count):
+        url = "/reply?location=" + urllib.parse.quote(url, safe="")
+    return "http://127.0.0.1:%d%s" % (port, url) if count else target
+
+
+def live_redirect_variants(port):
+    """name -> change: descriptions whose live source the fixture on that port redirects. The
+    listed end is /files/base.xml?tag=live-end, the foreign one the same file on localhost."""
+    listed = "/files/base.xml?tag=live-end"
+    foreign = "http://localhost:%d/files/base.xml?tag=live-foreign" % port
+    return {
+        "live-redirect-listed": source_path(hops(port, listed, 2)),
+        "live-redirect-five": source_path(hops(port, listed, 5)),
+        "live-redirect-six": source_path(hops(port, listed, 6)),
+        "live-redirect-foreign": source_path(hops(port, foreign, 1)),
+    }
+
+
+def document(name, change=None):
+    if change is None:
+        change, wrap = VARIANTS[name]
+    else:
+        wrap = None
     root = ET.fromstring(BASE)
     if change:
         change(root)
@@ -147,6 +173,15 @@ def write_all(root):
         with open(os.path.join(root, name + ".xml"), "wb") as f:
             f.write(document(name))
     return list(VARIANTS)
+
+
+def write_live_redirects(root, port):
+    """Writes the live redirect variants for a fixture on that port; returns the names."""
+    variants = live_redirect_variants(port)
+    for name, change in variants.items():
+        with open(os.path.join(root, name + ".xml"), "wb") as f:
+            f.write(document(name, change))
+    return list(variants)
 
 
 def main(argv=None):

@@ -2,15 +2,17 @@
 """The player's network source against the HTTP fixture server on 127.0.0.1.
 
 A live Ogg stream (no length, paced, under the player's own content type) must play to its end
-with every picture; a missing file and a closed port must fail Load at once; a body cut short of
-its length and a stream that stalls must end the graph with EC_ERRORABORT within the shortened
-time-outs, never hang.
+with every picture; a missing file, a closed port and a redirect (never followed) must fail Load
+at once; a body cut short of its length and a stream that stalls must end the graph with
+EC_ERRORABORT within the shortened time-outs, never hang.
 """
 import os
 import shutil
 import sys
 import tempfile
 import time
+import urllib.parse
+import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
@@ -59,6 +61,16 @@ def main():
             checks.case("a missing file fails Load at once",
                         fails_at_once(f"http://127.0.0.1:{server.port}/files/missing.ogg"))
             checks.case("a closed port fails Load at once", fails_at_once(f"http://127.0.0.1:{zctest.closed_port()}/x.ogg"))
+
+            def redirect_not_followed():
+                # Whoever hands over the URL follows its redirects; the source follows none.
+                target = server.url("/files/live.ogg?length=none&tag=source-redirect")
+                fails_at_once(server.url("/reply?location=" + urllib.parse.quote(target, safe="")))()
+                asked = urllib.request.urlopen(server.url("/_log?contains=tag=source-redirect"), timeout=10).read()
+                assert not asked, asked[:400]
+
+            checks.case("a URL answered with a redirect fails Load at once; the target is never asked",
+                        redirect_not_followed)
 
             def aborts(query, *timeouts, name="live.ogg"):
                 def case():

@@ -11,15 +11,23 @@ namespace {
 const wchar_t* const kSchemes[] = {L"zevcast-cate://", L"zevcast-lang://"};
 constexpr size_t kSchemeLength = 15;
 constexpr int kBrowserHeight = 300;
+const wchar_t kBlankPage[] = L"about:blank";
+
+bool IsServicePage(const wchar_t* url)
+{
+    return url && IsServiceUrl(url, SERVICE_WEB_HOST);
+}
 
 // The pages come from the cast description and links on them: only the service's own pages, and
 // the blank page the control starts with, are shown; no file, share or other host.
 bool IsShownPage(const wchar_t* url)
 {
-    return url && (_wcsicmp(url, L"about:blank") == 0 || IsServiceUrl(url, SERVICE_WEB_HOST));
+    return url && (_wcsicmp(url, kBlankPage) == 0 || IsServicePage(url));
 }
 
 }  // namespace
+
+const wchar_t CDlgBrowser::kNoticeText[] = L"This page is not available.";
 
 BEGIN_MESSAGE_MAP(CDlgBrowser, CDialog)
     ON_WM_DESTROY()
@@ -74,6 +82,19 @@ void CDlgBrowser::Navigate(LPCTSTR url)
 
 void CDlgBrowser::OnBeforeNavigate(CWebBrowserWnd* browser, const wchar_t* url, VARIANT_BOOL* cancel)
 {
+    JudgeNavigation(browser, url, cancel);
+    // The page the owner or the member asked for: shown again once it has arrived whole.
+    if (browser && browser == m_pBrowser && cancel && *cancel == VARIANT_FALSE && IsServicePage(url))
+        m_bAwaitingPage = true;
+}
+
+void CDlgBrowser::OnBeforeFrameNavigate(CWebBrowserWnd* browser, const wchar_t* url, VARIANT_BOOL* cancel)
+{
+    JudgeNavigation(browser, url, cancel);
+}
+
+void CDlgBrowser::JudgeNavigation(CWebBrowserWnd* browser, const wchar_t* url, VARIANT_BOOL* cancel)
+{
     if (!browser || browser != m_pBrowser)
         return;
     const wchar_t* text = url ? url : L"";
@@ -93,6 +114,58 @@ void CDlgBrowser::OnBeforeNavigate(CWebBrowserWnd* browser, const wchar_t* url, 
         DebugTrace(L"CDlgBrowser - navigation refused: %s", text);
     if (cancel)
         *cancel = shown ? VARIANT_FALSE : VARIANT_TRUE;
+}
+
+void CDlgBrowser::OnNewWindow(CWebBrowserWnd* browser, VARIANT_BOOL* cancel)
+{
+    // A drop-down list has no use for windows of its own, and a new window would be the platform's
+    // browser, outside every check here.
+    if (browser && browser == m_pBrowser && cancel)
+        *cancel = VARIANT_TRUE;
+}
+
+void CDlgBrowser::OnNavigateComplete(CWebBrowserWnd* browser, const wchar_t* url)
+{
+    JudgeLanding(browser, url);
+}
+
+void CDlgBrowser::OnDocumentComplete(CWebBrowserWnd* browser, const wchar_t* locationUrl)
+{
+    JudgeLanding(browser, locationUrl);
+    if (browser && browser == m_pBrowser && m_bAwaitingPage && IsServicePage(locationUrl)) {
+        m_bAwaitingPage = false;
+        if (m_wndNotice.GetSafeHwnd())
+            m_wndNotice.ShowWindow(SW_HIDE);
+        if (HWND window = m_pBrowser->GetBrowserWindow())
+            ::ShowWindow(window, SW_SHOWNA);
+    }
+}
+
+// A navigation the checks let through can still end elsewhere: a server's redirect is followed
+// without asking again. Where it ended is looked at as soon as the document arrives.
+void CDlgBrowser::JudgeLanding(CWebBrowserWnd* browser, const wchar_t* url)
+{
+    if (browser && browser == m_pBrowser && !IsShownPage(url))
+        ShowRefusedPage(url);
+}
+
+void CDlgBrowser::ShowRefusedPage(const wchar_t* url)
+{
+    DebugTrace(L"CDlgBrowser - a page from off the service left: %s", url ? url : L"");
+    m_bAwaitingPage = false;
+    if (HWND window = m_pBrowser->GetBrowserWindow())
+        ::ShowWindow(window, SW_HIDE);
+    if (!m_wndNotice.GetSafeHwnd()) {
+        RECT client;
+        GetClientRect(&client);
+        client.bottom = client.top + kBrowserHeight;
+        m_wndNotice.Create(kNoticeText, WS_CHILD | SS_CENTER | SS_CENTERIMAGE, client, this);
+        m_wndNotice.SendMessage(WM_SETFONT, static_cast<WPARAM>(SendMessage(WM_GETFONT)), FALSE);
+    }
+    m_wndNotice.ShowWindow(SW_SHOWNA);
+    // The owner's next Navigate, even to the same page, is a new try.
+    m_strLastUrl.Empty();
+    m_pBrowser->Navigate(kBlankPage);
 }
 
 BOOL CDlgBrowser::OnNcActivate(BOOL bActive)

@@ -5,6 +5,7 @@
 #include <exdispid.h>
 #include <ocidl.h>
 
+#include <map>
 #include <utility>
 
 namespace zctest {
@@ -540,6 +541,7 @@ public:
     // Driving
     void StartNavigation(const std::wstring& url)
     {
+        ++m_started;
         m_pending.push_back(url);
         if (m_window)
             PostMessageW(m_window, WM_FAKE_NAVIGATE, 0, 0);
@@ -555,6 +557,33 @@ public:
         Release();
     }
     void Fire(DISPID id, std::vector<VARIANT> args) { m_point->Fire(id, args); }
+    void Redirect(const std::wstring& from, const std::wstring& to) { m_redirects[from] = to; }
+    void SetFrame(const std::wstring& url) { m_frameUrl = url; }
+    void OpenWindow(const std::wstring& url)
+    {
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        IDispatch* window = nullptr;
+        VARIANT windowRef, flags, context, target;
+        VariantInit(&windowRef);
+        V_VT(&windowRef) = VT_DISPATCH | VT_BYREF;
+        V_DISPATCHREF(&windowRef) = &window;
+        VariantInit(&flags);
+        V_VT(&flags) = VT_I4;
+        V_I4(&flags) = 0x6;  // NWMF_USERINITED | NWMF_FIRST
+        VariantInit(&context);
+        V_VT(&context) = VT_BSTR;
+        V_BSTR(&context) = SysAllocString(m_location.c_str());
+        VariantInit(&target);
+        V_VT(&target) = VT_BSTR;
+        V_BSTR(&target) = SysAllocString(url.c_str());
+        Fire(DISPID_NEWWINDOW3, {windowRef, BoolRef(&cancel), flags, context, target});
+        VariantClear(&context);
+        VariantClear(&target);
+        if (cancel == VARIANT_FALSE)
+            Fire(DISPID_NEWWINDOW2, {windowRef, BoolRef(&cancel)});
+        if (cancel == VARIANT_FALSE)
+            g_lastLog.openedWindows.push_back(url);
+    }
     IDispatch* Top() { return static_cast<IWebBrowser2*>(this); }
     IDispatch* Inner() { return m_inner; }
     void Click(const wchar_t* id, const wchar_t* parentId)
@@ -615,8 +644,17 @@ private:
         Fire(id, {Dispatch(frame), Ref(&u)});
         VariantClear(&u);
     }
+    // Where the server of the URL sends the browser in the end.
+    std::wstring Landing(const std::wstring& url) const
+    {
+        const auto it = m_redirects.find(url);
+        return it == m_redirects.end() ? url : it->second;
+    }
     void RunNavigation(const std::wstring& url)
     {
+        // A navigation started from inside this one's events ends it.
+        const unsigned started = m_started;
+        const auto superseded = [&] { return m_started != started; };
         if (!Before(Top(), url))
             return;
         if (url.rfind(L"fail:", 0) == 0) {
@@ -637,16 +675,28 @@ private:
             }
             ++g_lastLog.errorPagesShown;
         }
+        if (superseded())
+            return;
         if (m_document)
             m_document->Release();
         m_document = new FakeDocument();
-        m_location = url;
-        WithUrl(DISPID_NAVIGATECOMPLETE2, Top(), url);
-        if (Before(Inner(), L"about:inner")) {
-            WithUrl(DISPID_NAVIGATECOMPLETE2, Inner(), L"about:inner");
-            WithUrl(DISPID_DOCUMENTCOMPLETE, Inner(), L"about:inner");
+        m_location = Landing(url);
+        g_lastLog.documents.push_back(m_location);
+        WithUrl(DISPID_NAVIGATECOMPLETE2, Top(), m_location);
+        if (superseded())
+            return;
+        // The blank page holds nothing, no frame either.
+        const std::wstring frame = m_frameUrl;
+        if (url != L"about:blank" && Before(Inner(), frame) && !superseded()) {
+            const std::wstring landed = Landing(frame);
+            g_lastLog.documents.push_back(landed);
+            WithUrl(DISPID_NAVIGATECOMPLETE2, Inner(), landed);
+            if (superseded())
+                return;
+            WithUrl(DISPID_DOCUMENTCOMPLETE, Inner(), landed);
         }
-        WithUrl(DISPID_DOCUMENTCOMPLETE, Top(), url);
+        if (!superseded())
+            WithUrl(DISPID_DOCUMENTCOMPLETE, Top(), m_location);
     }
 
     FakeConnectionPoint* m_point;
@@ -657,6 +707,9 @@ private:
     bool m_closed = false;
     std::wstring m_location;
     std::vector<std::wstring> m_pending;
+    unsigned m_started = 0;
+    std::map<std::wstring, std::wstring> m_redirects;
+    std::wstring m_frameUrl = L"about:inner";
 };
 
 namespace {
@@ -724,6 +777,21 @@ void FakeBrowserFollowLink(FakeWebBrowser* browser, const wchar_t* url)
 {
     if (browser)
         browser->StartNavigation(url);
+}
+void FakeBrowserRedirect(FakeWebBrowser* browser, const wchar_t* from, const wchar_t* to)
+{
+    if (browser)
+        browser->Redirect(from, to);
+}
+void FakeBrowserSetFrame(FakeWebBrowser* browser, const wchar_t* url)
+{
+    if (browser)
+        browser->SetFrame(url);
+}
+void FakeBrowserOpenWindow(FakeWebBrowser* browser, const wchar_t* url)
+{
+    if (browser)
+        browser->OpenWindow(url);
 }
 void FakeBrowserClick(FakeWebBrowser* browser, const wchar_t* elementId, const wchar_t* parentId)
 {

@@ -38,6 +38,10 @@ struct FakeBrowserLog {
     // After a failing navigation: whether the control's own error page was shown (cancel cleared).
     int errorPagesShown = 0;
     int cancelledNavigations = 0;
+    // Every document that arrived, the page's and its frame's, by the URL it came from.
+    std::vector<std::wstring> documents;
+    // The windows the page opened because nobody cancelled them.
+    std::vector<std::wstring> openedWindows;
 };
 
 class FakeWebBrowser;
@@ -57,9 +61,17 @@ const FakeBrowserLog& LastFakeBrowserLog();
 // Drive the object (UI thread). A navigation runs when the thread's messages are pumped: before
 // (cancel honoured), an error for a "fail:" URL (status 404; its cancel honoured), complete,
 // an inner frame's before/complete/document complete under another dispatch, then the top
-// document complete. A click sets the event's source element and fires onclick on the document.
+// document complete. A navigation started from inside those events ends the one running, as a
+// real browser's does. A click sets the event's source element and fires onclick on the document.
 HWND FakeBrowserWindow(FakeWebBrowser* browser);
 void FakeBrowserFollowLink(FakeWebBrowser* browser, const wchar_t* url);
+// The server of `from` answers with a redirect to `to`: the document arrives from `to` without a
+// before-navigate of its own.
+void FakeBrowserRedirect(FakeWebBrowser* browser, const wchar_t* from, const wchar_t* to);
+// The URL the inner frame of every later page but the blank one loads ("about:inner" until set).
+void FakeBrowserSetFrame(FakeWebBrowser* browser, const wchar_t* url);
+// The page calls window.open: NewWindow3 with the URL, then NewWindow2 unless that was cancelled.
+void FakeBrowserOpenWindow(FakeWebBrowser* browser, const wchar_t* url);
 void FakeBrowserClick(FakeWebBrowser* browser, const wchar_t* elementId, const wchar_t* parentId);
 // Fires a browser event with the given arguments in the event's own order.
 void FakeBrowserFire(FakeWebBrowser* browser, DISPID id, std::vector<VARIANT> args);
