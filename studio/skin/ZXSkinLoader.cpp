@@ -108,11 +108,17 @@ int ZXWindowMain::SetSkinSource(const wchar_t* path)
     m_strSkinSource = path ? path : L"";
     CloseSkinArchive();
     m_bArchive = 0;
+    m_strSourceFailure.Empty();
     if (FileExists(m_strSkinSource)) {
         if (!m_pArchive)
             m_pArchive = std::make_unique<ZXZipReader>();
         if (!m_pArchive->Open(m_strSkinSource)) {
+            // Closing forgets the reader's code: the member is told why before that.
+            const int code = m_pArchive->GetErrorCode();
             m_pArchive->Close();
+            SetError(ZXERR_BAD_SKIN_PATH, L"%s ZipError:%d Desc:%s", m_strSkinSource.GetString(), code,
+                     ZXZipReader::GetErrorText(code));
+            m_strSourceFailure = m_strErrorDetail;
             return 0;
         }
         m_bArchive = 1;
@@ -596,6 +602,11 @@ int ZXWindowMain::LoadSkinDocument(const wchar_t* fileName, UINT codePage, BOOL 
     ClearSkin();
     if (m_strSkinSource.IsEmpty()) {
         SetError(ZXERR_BAD_SKIN_PATH);
+        return 0;
+    }
+    // An archive that would not open is no source: its reason stands, not a path into it.
+    if (!m_strSourceFailure.IsEmpty()) {
+        SetError(ZXERR_BAD_SKIN_PATH, L"%s", m_strSourceFailure.GetString());
         return 0;
     }
     m_pSkinDoc = new CXmlDocument;

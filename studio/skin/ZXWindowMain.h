@@ -282,6 +282,7 @@ public:
     CString m_strSkinSource;
     int m_bArchive;
     std::unique_ptr<ZXZipReader> m_pArchive;
+    CString m_strSourceFailure;  // why the archive named as source did not open; empty when it did
     CString m_strTempFolder;
     std::unique_ptr<CIniFile> m_pLanguage;
     CString m_strLanguageSection;

@@ -3,6 +3,7 @@
 // and the same names in folder skins.
 #include "TempFolder.h"
 
+#include "ZXSkinErrors.h"
 #include "ZXWindowMain.h"
 #include "ZXZipReader.h"
 
@@ -161,8 +162,18 @@ TEST(SkinArchive, LayoutAndSizesAreChecked)
         ZXZipReader zip;
         ASSERT_EQ(c.openError == 0 ? 1 : 0, zip.Open(path.c_str()));
         EXPECT_EQ(c.openError, zip.GetErrorCode());
-        if (c.openError)
+        if (c.openError) {
+            // The skin says why, as the reader said it, and a document asked of it says the same.
+            ZXWindowMain window(nullptr);
+            EXPECT_FALSE(window.SetSkinSource(path.c_str()));
+            CString why;
+            why.Format(L"ZipError:%d Desc:%s", c.openError, ZXZipReader::GetErrorText(c.openError));
+            EXPECT_EQ(ZXERR_BAD_SKIN_PATH, window.m_nErrorCode);
+            EXPECT_NE(-1, window.GetLastErrorText().Find(why)) << CStringA(window.GetLastErrorText()).GetString();
+            EXPECT_FALSE(window.LoadSkin(L"a.txt", 0, FALSE));
+            EXPECT_NE(-1, window.GetLastErrorText().Find(why)) << CStringA(window.GetLastErrorText()).GetString();
             continue;
+        }
         ASSERT_TRUE(zip.Locate(L"a.txt"));
         BYTE* data = nullptr;
         DWORD size = 0;
