@@ -1,12 +1,17 @@
 // Reads every entry of a skin archive into memory, then decodes PNG files, and prints the process
 // CPU time of each part in milliseconds.
 //   skin_bench ARCHIVE PNG...
+// Or loads and builds one skin document from a folder or an archive, and prints whether it built,
+// the skin's error code and the process's peak working set in MB.
+//   skin_bench --skin SOURCE DOCUMENT
 #include <windows.h>
 
+#include <psapi.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "ZDib.h"
+#include "ZXWindowMain.h"
 #include "ZXZipReader.h"
 
 namespace {
@@ -21,8 +26,26 @@ double CpuMilliseconds()
 
 }  // namespace
 
+int BuildSkin(const wchar_t* source, const wchar_t* document)
+{
+    int built = 0;
+    int code = 0;
+    {
+        ZXWindowMain window(nullptr);
+        built = window.SetSkinSource(source) && window.LoadSkin(document, 0, FALSE) && window.BuildSkin(-1);
+        code = window.m_nErrorCode;
+    }
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof(counters);
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters));
+    printf("built %d code %d peak_mb %.1f\n", built, code, counters.PeakWorkingSetSize / 1048576.0);
+    return 0;
+}
+
 int wmain(int argc, wchar_t** argv)
 {
+    if (argc == 4 && wcscmp(argv[1], L"--skin") == 0)
+        return BuildSkin(argv[2], argv[3]);
     if (argc < 3) {
         fprintf(stderr, "usage: skin_bench ARCHIVE PNG...\n");
         return 2;

@@ -451,34 +451,44 @@ BOOL CTextSubFile::ParseSsa()
     return sectionSeen;
 }
 
-CString ConvertSsaText(LPCWSTR text, COLORREF color)
+CString ConvertSsaText(LPCWSTR text, COLORREF color, long long* work)
 {
     const CString in(text);
     CString out;
     const int length = in.GetLength();
     const wchar_t* chars = in.GetString();
+    long long read = 0;
+    // The first ch at or after from, or length.
+    auto next = [&](int from, wchar_t ch) {
+        int at = from;
+        while (at < length && chars[at] != ch)
+            ++at;
+        read += at - from + 1;
+        return at;
+    };
     // Each block is read once: a block without tags is copied whole, the braces inside it with
     // it, so a line of a million '{' costs one pass, not one pass per '{'.
     int i = 0;
     while (i < length) {
-        const wchar_t* brace = wcschr(chars + i, L'{');
-        const int open = brace ? int(brace - chars) : length;
+        const int open = next(i, L'{');
         out.Append(chars + i, open - i);
         if (open >= length)
             break;
-        const wchar_t* end = wcschr(chars + open + 1, L'}');
-        if (!end) {
+        const int close = next(open + 1, L'}');
+        if (close >= length) {
             out.Append(chars + open, length - open);  // no block closes after here
             break;
         }
-        const int close = int(end - chars);
         CString markup;
+        read += close - open - 1;
         if (ParseSsaOverrides(in.Mid(open + 1, close - open - 1), color, markup) > 0)
             out += markup;
         else
             out.Append(chars + open, close - open + 1);
         i = close + 1;
     }
+    if (work)
+        *work += read;
     out.Replace(L"\\n", L"\n");
     out.Replace(L"\\N", L"\n");
     out.Replace(L"\\h", L"");

@@ -75,8 +75,9 @@ private:
 };
 
 // The text of an SSA dialogue with its override blocks turned into style markup; `color` is where
-// an empty colour tag returns.
-CString ConvertSsaText(LPCWSTR text, COLORREF color);
+// an empty colour tag returns. `work`, when given, grows by the characters the conversion read
+// to find and read the blocks: a line costs in proportion to its length, however its braces lie.
+CString ConvertSsaText(LPCWSTR text, COLORREF color, long long* work = nullptr);
 // The markup of one override block (without its braces) appended to `markup`; the number of tags
 // the block holds, known or not.
 int ParseSsaOverrides(LPCWSTR block, COLORREF color, CString& markup);

@@ -288,16 +288,33 @@ bool ZDib::ConvertDepth(int bitCount, ZDib* destination)
 {
     if (!m_bitmap || bitCount == m_bitCount)
         return true;
+    if (destination == this)
+        destination = nullptr;
+    const bool throughTable = bitCount == 24 && m_bitCount <= 8;
+    // 16 and 32 bits go to 24 through the system, as 24 goes to 32: a 32-bit skin image must
+    // reach the 24-bit back buffer.
+    const bool throughSystem =
+        (bitCount == 24 && (m_bitCount == 16 || m_bitCount == 32)) || (bitCount == 32 && m_bitCount == 24);
+    if (!throughTable && !throughSystem)
+        return true;
     ::GdiFlush();
-    if (bitCount == 24 && m_bitCount != 32 && m_bitCount != 16) {
+    // Written once, where the pixels stay: straight into a destination of the right size and
+    // depth, else into a new image that takes the place of the old. A copy of the new pixels
+    // would double the largest image a skin holds.
+    ZDib made;
+    ZDib* target = &made;
+    if (destination && destination->m_bitmap && destination->m_width == m_width &&
+        destination->m_height == m_height && destination->m_bitCount == bitCount)
+        target = destination;
+    else if (!made.Create(m_width, m_height, bitCount))
+        return false;
+    if (throughTable) {
         RGBQUAD table[kMaxPalette] = {};
         GetColorTable(table);
-        ZDib converted;
-        if (!converted.Create(m_width, m_height, 24))
-            return false;
+        ::GdiFlush();
         for (int y = 0; y < m_height; ++y) {
             const BYTE* in = m_bits + static_cast<size_t>(y) * m_stride;
-            BYTE* out = converted.m_bits + static_cast<size_t>(y) * converted.m_stride;
+            BYTE* out = target->m_bits + static_cast<size_t>(y) * target->m_stride;
             for (int x = 0; x < m_width; ++x, out += 3) {
                 int index;
                 if (m_bitCount == 8)
@@ -311,28 +328,64 @@ bool ZDib::ConvertDepth(int bitCount, ZDib* destination)
                 out[2] = table[index].rgbRed;
             }
         }
-        converted.m_colorKey = m_colorKey;
-        return destination ? destination->Assign(converted) : Assign(converted);
-    }
-    // 16 and 32 bits go to 24 through the system, as 24 goes to 32: a 32-bit skin image must
-    // reach the 24-bit back buffer.
-    if ((bitCount == 24 && (m_bitCount == 16 || m_bitCount == 32)) || (bitCount == 32 && m_bitCount == 24)) {
-        ZDib converted;
-        if (!converted.Create(m_width, m_height, bitCount))
-            return false;
+    } else {
+        // A context the caller holds stays theirs.
+        const bool ownFrom = m_dc == nullptr;
+        const bool ownTo = target->m_dc == nullptr;
         HDC from = GetDC();
-        HDC to = converted.GetDC();
+        HDC to = target->GetDC();
         const bool done = from && to && ::BitBlt(to, 0, 0, m_width, m_height, from, 0, 0, SRCCOPY);
-        converted.ReleaseDC();
-        ReleaseDC();
+        ::GdiFlush();
+        if (ownTo)
+            target->ReleaseDC();
+        if (ownFrom)
+            ReleaseDC();
         if (!done)
             return false;
-        converted.m_colorKey = m_colorKey;
-        if (destination)
-            return destination->Assign(converted);
-        return Assign(converted);
+    }
+    if (target == &made) {
+        made.m_colorKey = m_colorKey;
+        (destination ? destination : this)->TakeBitmap(made);
     }
     return true;
+}
+
+void ZDib::TakeBitmap(ZDib& other)
+{
+    Clear();
+    other.ReleaseDC();
+    m_bitmap = other.m_bitmap;
+    m_width = other.m_width;
+    m_height = other.m_height;
+    m_bitCount = other.m_bitCount;
+    m_colorCount = other.m_colorCount;
+    m_bits = other.m_bits;
+    m_clip = other.m_clip;
+    m_clipRect = other.m_clipRect;
+    m_colorKey = other.m_colorKey;
+    m_stride = other.m_stride;
+    m_bytesPerPixel = other.m_bytesPerPixel;
+    other.m_bitmap = nullptr;
+    other.Clear();
+}
+
+ULONGLONG ZDib::PictureBytes(LONGLONG width, LONGLONG height, int bitCount)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    if (width > 0x7FFFFFFF || height > 0x7FFFFFFF || bitCount > 32)
+        return ~0ULL;
+    const ULONGLONG depth = bitCount > 24 ? bitCount : 24;
+    const ULONGLONG stride = (static_cast<ULONGLONG>(width) * depth + 31) / 32 * 4;
+    return stride * static_cast<ULONGLONG>(height);
+}
+
+bool ZDib::FitsPictureLimits(LONGLONG width, LONGLONG height, int bitCount, size_t maxBytes)
+{
+    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide)
+        return false;
+    const ULONGLONG limit = maxBytes < kMaxPictureBytes ? maxBytes : kMaxPictureBytes;
+    return PictureBytes(width, height, bitCount) <= limit;
 }
 
 void ZDib::MapPaletteColors(BYTE* indices, const RGBQUAD* colours, int count, const RGBQUAD* palette,

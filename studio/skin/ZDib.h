@@ -48,21 +48,35 @@ public:
     bool FillClipped(COLORREF colour);
     // Adds the offsets to every channel of a 24-bit image, clamped to 0..255.
     bool AdjustColor(int red, int green, int blue, bool skipKey);
-    // To 24 bits from every other depth; 24 to 32 bits into destination or in place.
+    // To 24 bits from every other depth; 24 to 32 bits into destination or in place. The new
+    // pixels are written once, where they stay.
     bool ConvertDepth(int bitCount, ZDib* destination = nullptr);
     // For each colour the nearest palette entry (least sum of squared channel differences).
     static void MapPaletteColors(BYTE* indices, const RGBQUAD* colours, int count, const RGBQUAD* palette,
                                  int paletteCount);
 
-    bool LoadBmpFile(const wchar_t* path);
-    bool LoadBmpFromHandle(HANDLE file);
-    bool LoadBmpFromMemory(const BYTE* data, size_t size);
-    bool LoadPngFile(const wchar_t* path);
-    bool LoadPngFromHandle(HANDLE file);
-    bool LoadPngFromMemory(const BYTE* data, size_t size);
-    bool LoadPictureFile(const wchar_t* path);
-    bool LoadPictureFromMemory(const BYTE* data, size_t size);
-    bool LoadPictureFromHGlobal(HGLOBAL block, size_t size);
+    // What a loader makes at most: a picture this many pixels a side that takes at most this
+    // many bytes once it is 24 bits deep (at its own depth, when that is deeper). A caller may
+    // allow less (maxBytes): what is left of a budget of several pictures.
+    static constexpr int kMaxPictureSide = 16384;
+    static constexpr size_t kMaxPictureBytes = 256 * 1024 * 1024;
+    // The pixel bytes of a picture of that size at bitCount bits, or at 24 when that is more.
+    static ULONGLONG PictureBytes(LONGLONG width, LONGLONG height, int bitCount);
+
+    // A picture's declared size must also fit what its file can hold: uncompressed pixels the
+    // bytes present (a file may end up to 64 KB early: the rows it lacks stay black), run-length
+    // and deflated pixels what their data could expand to.
+    bool LoadBmpFile(const wchar_t* path, size_t maxBytes = kMaxPictureBytes);
+    bool LoadBmpFromHandle(HANDLE file, size_t maxBytes = kMaxPictureBytes);
+    bool LoadBmpFromMemory(const BYTE* data, size_t size, size_t maxBytes = kMaxPictureBytes);
+    bool LoadPngFile(const wchar_t* path, size_t maxBytes = kMaxPictureBytes);
+    bool LoadPngFromHandle(HANDLE file, size_t maxBytes = kMaxPictureBytes);
+    bool LoadPngFromMemory(const BYTE* data, size_t size, size_t maxBytes = kMaxPictureBytes);
+    bool LoadPictureFile(const wchar_t* path, size_t maxBytes = kMaxPictureBytes);
+    bool LoadPictureFromMemory(const BYTE* data, size_t size, size_t maxBytes = kMaxPictureBytes);
+    bool LoadPictureFromHGlobal(HGLOBAL block, size_t size, size_t maxBytes = kMaxPictureBytes);
+    // Whether a loader may make a picture of that declared size within maxBytes.
+    static bool FitsPictureLimits(LONGLONG width, LONGLONG height, int bitCount, size_t maxBytes);
 
     bool Draw(HDC dc, int x, int y, int sourceX, int sourceY, int width, int height, DWORD rop);
     // Copies part of the image to (x, y) in the window; a width or height of -1 means the image's.
@@ -106,6 +120,8 @@ private:
     bool CopyRect(ZDib& destination, CopyKind kind, int alpha, int x, int y, int sourceX, int sourceY, int width,
                   int height) const;
     bool LoadBmpRle(const BYTE* data, size_t size, int compression);
+    // Clears this image and gives it the other's bitmap and state; the other is left empty.
+    void TakeBitmap(ZDib& other);
 
     HBITMAP m_bitmap;
     int m_width;

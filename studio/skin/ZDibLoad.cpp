@@ -10,17 +10,121 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 constexpr size_t kFileHeaderSize = 14;
 constexpr DWORD kInfoHeaderSize = 40;
-constexpr LONGLONG kMaxFileSize = 0x7FFFFFFFLL;
+// A file read whole holds one picture within the limits and its headers; past that it is refused
+// unread.
+constexpr LONGLONG kMaxFileSize = ZDib::kMaxPictureBytes + 1024 * 1024;
+// How early an uncompressed BMP may end: writers leave out a last row's padding, and a few rows
+// missing stay black. Beyond this, a declared size is bounded by the bytes present.
+constexpr ULONGLONG kShortPixelSlack = 64 * 1024;
+// Run-length data writes at most 255 pixels a pair of bytes; escapes to the end of a row or the
+// picture leave pixels unwritten. A picture larger than this many pixels a byte of its data (and
+// the slack) is no picture this data could draw.
+constexpr ULONGLONG kRunPixelsPerByte = 256;
+// Deflate cannot expand a byte into more than 1032.
+constexpr ULONGLONG kDeflateMaxRatio = 1032;
+// The system decoder's formats (JPEG, GIF and others) draw no real picture at more pixels a byte
+// than this; the decoder allocates the declared size before it reads a pixel.
+constexpr ULONGLONG kDecodedPixelsPerByte = 4096;
 
 DWORD Le32(const BYTE* p)
 {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24);
+}
+
+DWORD Le16(const BYTE* p)
+{
+    return p[0] | (p[1] << 8);
+}
+
+DWORD Be16(const BYTE* p)
+{
+    return (p[0] << 8) | p[1];
+}
+
+// The size a JPEG's frame header declares; false when no frame header comes before the scan.
+bool JpegSize(const BYTE* data, size_t size, LONGLONG& width, LONGLONG& height)
+{
+    size_t at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF)
+            return false;
+        const BYTE marker = data[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
+            at += 2;
+            continue;
+        }
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (at + 9 > size)
+                return false;
+            height = Be16(data + at + 5);
+            width = Be16(data + at + 7);
+            return true;
+        }
+        const size_t length = Be16(data + at + 2);
+        if (marker == 0xDA || marker == 0xD9 || length < 2)
+            return false;
+        at += 2 + length;
+    }
+    return false;
+}
+
+// The extent a GIF declares: its screen, or its first image when that reaches further.
+void GifSize(const BYTE* data, size_t size, LONGLONG& width, LONGLONG& height)
+{
+    width = Le16(data + 6);
+    height = Le16(data + 8);
+    size_t at = 13 + ((data[10] & 0x80) ? 3u << ((data[10] & 7) + 1) : 0);
+    while (at < size && data[at] == 0x21 && at + 2 < size) {  // extensions: sub-blocks up to an empty one
+        at += 2;
+        while (at < size && data[at])
+            at += data[at] + 1;
+        ++at;
+    }
+    if (at + 9 <= size && data[at] == 0x2C) {
+        width = std::max<LONGLONG>(width, Le16(data + at + 1) + Le16(data + at + 5));
+        height = std::max<LONGLONG>(height, Le16(data + at + 3) + Le16(data + at + 7));
+    }
+}
+
+// What the system decoder will allocate for a BMP, GIF, JPEG or PNG, read from its header; false
+// for data that names no size of these.
+bool DeclaredPictureSize(const BYTE* data, size_t size, LONGLONG& width, LONGLONG& height)
+{
+    if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
+        if (Le32(data + 14) == 12) {  // the core header's 16-bit sizes
+            width = Le16(data + 18);
+            height = Le16(data + 20);
+        } else {
+            width = static_cast<LONG>(Le32(data + 18));
+            height = static_cast<LONG>(Le32(data + 22));
+            height = height < 0 ? -height : height;
+        }
+        return true;
+    }
+    if (size >= 13 && memcmp(data, "GIF8", 4) == 0) {
+        GifSize(data, size, width, height);
+        return true;
+    }
+    if (size >= 24 && png_sig_cmp(const_cast<BYTE*>(data), 0, 8) == 0) {
+        width = (static_cast<LONGLONG>(Be16(data + 16)) << 16) | Be16(data + 18);
+        height = (static_cast<LONGLONG>(Be16(data + 20)) << 16) | Be16(data + 22);
+        return true;
+    }
+    if (size >= 4 && data[0] == 0xFF && data[1] == 0xD8)
+        return JpegSize(data, size, width, height);
+    return false;
 }
 
 HANDLE OpenForReading(const wchar_t* path, DWORD share)
@@ -50,25 +154,25 @@ bool HasStandardMasks(int bitCount, const BYTE* masks)
 
 }  // namespace
 
-bool ZDib::LoadBmpFile(const wchar_t* path)
+bool ZDib::LoadBmpFile(const wchar_t* path, size_t maxBytes)
 {
     Clear();
     HANDLE file = OpenForReading(path, FILE_SHARE_READ);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    const bool loaded = LoadBmpFromHandle(file);
+    const bool loaded = LoadBmpFromHandle(file, maxBytes);
     ::CloseHandle(file);
     return loaded;
 }
 
-bool ZDib::LoadBmpFromHandle(HANDLE file)
+bool ZDib::LoadBmpFromHandle(HANDLE file, size_t maxBytes)
 {
     Clear();
     std::vector<BYTE> data;
-    return ReadWhole(file, data) && LoadBmpFromMemory(data.data(), data.size());
+    return ReadWhole(file, data) && LoadBmpFromMemory(data.data(), data.size(), maxBytes);
 }
 
-bool ZDib::LoadBmpFromMemory(const BYTE* data, size_t size)
+bool ZDib::LoadBmpFromMemory(const BYTE* data, size_t size, size_t maxBytes)
 {
     Clear();
     if (!data || size <= kFileHeaderSize + 4 || data[0] != 'B' || data[1] != 'M')
@@ -118,6 +222,20 @@ bool ZDib::LoadBmpFromMemory(const BYTE* data, size_t size)
         colorsUsed = 256;
     if (colorsUsed > (pixelOffset - tableStart) / 4)
         colorsUsed = static_cast<DWORD>((pixelOffset - tableStart) / 4);
+    const BYTE* pixels = data + pixelOffset;
+    const size_t available = size - pixelOffset;
+    const size_t runLength = imageSize && imageSize < available ? imageSize : available;
+    // Sizes are checked before anything is made: a few bytes may declare gigabytes.
+    if (!FitsPictureLimits(width, height, bitCount, maxBytes))
+        return false;
+    if (compression == BI_RGB) {
+        const ULONGLONG stride = (static_cast<ULONGLONG>(width) * bitCount + 31) / 32 * 4;
+        if (stride * static_cast<ULONGLONG>(height) > available + kShortPixelSlack)
+            return false;
+    } else if (static_cast<ULONGLONG>(width) * static_cast<ULONGLONG>(height) >
+               runLength * kRunPixelsPerByte + kShortPixelSlack) {
+        return false;
+    }
     RGBQUAD table[256] = {};
     memcpy(table, data + tableStart, colorsUsed * sizeof(RGBQUAD));
     for (DWORD i = 0; i < colorsUsed; ++i)
@@ -125,8 +243,6 @@ bool ZDib::LoadBmpFromMemory(const BYTE* data, size_t size)
     if (!Create(width, height, bitCount, static_cast<int>(colorsUsed), table))
         return false;
 
-    const BYTE* pixels = data + pixelOffset;
-    const size_t available = size - pixelOffset;
     if (compression == BI_RGB) {
         // A file that ends early (writers often leave out the last row's padding) gives the rows it
         // holds; the rest stay as created.
@@ -148,7 +264,6 @@ bool ZDib::LoadBmpFromMemory(const BYTE* data, size_t size)
         Clear();
         return false;
     }
-    const size_t runLength = imageSize && imageSize < available ? imageSize : available;
     return LoadBmpRle(pixels, runLength, compression);
 }
 
@@ -223,13 +338,13 @@ void PngRead(png_structp png, png_bytep buffer, png_size_t size)
 
 }  // namespace
 
-bool ZDib::LoadPngFile(const wchar_t* path)
+bool ZDib::LoadPngFile(const wchar_t* path, size_t maxBytes)
 {
     Clear();
     HANDLE file = OpenForReading(path, FILE_SHARE_READ);
     if (file == INVALID_HANDLE_VALUE)
         return false;
-    const bool loaded = LoadPngFromHandle(file);
+    const bool loaded = LoadPngFromHandle(file, maxBytes);
     ::CloseHandle(file);
     return loaded;
 }
@@ -251,9 +366,10 @@ void PngReadMemory(png_structp png, png_bytep buffer, png_size_t size)
     cursor->offset += size;
 }
 
-// The signature has been read and checked. No object with a destructor lives across the recovery
-// point: everything it owns is a plain pointer freed on both paths.
-bool DecodePng(ZDib& image, png_rw_ptr read, void* io)
+// The signature has been read and checked; dataBytes is what the source holds after it. No
+// object with a destructor lives across the recovery point: everything it owns is a plain
+// pointer freed on both paths.
+bool DecodePng(ZDib& image, png_rw_ptr read, void* io, ULONGLONG dataBytes, size_t maxBytes)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (!png)
@@ -274,6 +390,11 @@ bool DecodePng(ZDib& image, png_rw_ptr read, void* io)
     const png_uint_32 height = png_get_image_height(png, info);
     const int colorType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
+    // The rows as the file stores them, one filter byte each, must be what the data could inflate
+    // to; the picture must fit the limits. Both before anything of the picture's size is made.
+    const ULONGLONG storedRows = (static_cast<ULONGLONG>(png_get_rowbytes(png, info)) + 1) * height;
+    if (!ZDib::FitsPictureLimits(width, height, 24, maxBytes) || storedRows / kDeflateMaxRatio > dataBytes)
+        png_error(png, "too large");
     const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     if (colorType == PNG_COLOR_TYPE_PALETTE || bitDepth < 8 || transparency)
         png_set_expand(png);
@@ -294,8 +415,8 @@ bool DecodePng(ZDib& image, png_rw_ptr read, void* io)
     if (!composited && ((colorType & PNG_COLOR_MASK_ALPHA) || transparency))
         png_set_strip_alpha(png);
     png_read_update_info(png, info);
-    if (png_get_channels(png, info) != 3 || png_get_bit_depth(png, info) != 8 || width > 0x7FFFFFFE ||
-        height > 0x7FFFFFFE || !image.Create(static_cast<int>(width), static_cast<int>(height), 24))
+    if (png_get_channels(png, info) != 3 || png_get_bit_depth(png, info) != 8 ||
+        !image.Create(static_cast<int>(width), static_cast<int>(height), 24))
         png_error(png, "unsupported");
     rows = static_cast<png_bytep*>(malloc(sizeof(png_bytep) * height));
     if (!rows)
@@ -311,7 +432,7 @@ bool DecodePng(ZDib& image, png_rw_ptr read, void* io)
 
 }  // namespace
 
-bool ZDib::LoadPngFromHandle(HANDLE file)
+bool ZDib::LoadPngFromHandle(HANDLE file, size_t maxBytes)
 {
     Clear();
     BYTE signature[8];
@@ -319,19 +440,24 @@ bool ZDib::LoadPngFromHandle(HANDLE file)
     if (file == INVALID_HANDLE_VALUE || !::ReadFile(file, signature, 8, &got, nullptr) || got != 8 ||
         png_sig_cmp(signature, 0, 8) != 0)
         return false;
-    return DecodePng(*this, PngRead, file);
+    // What is left of the file; a handle without a size (a pipe) is bounded by the limits alone.
+    ULONGLONG left = ~0ULL;
+    LARGE_INTEGER size, zero = {}, position;
+    if (::GetFileSizeEx(file, &size) && ::SetFilePointerEx(file, zero, &position, FILE_CURRENT))
+        left = size.QuadPart > position.QuadPart ? static_cast<ULONGLONG>(size.QuadPart - position.QuadPart) : 0;
+    return DecodePng(*this, PngRead, file, left, maxBytes);
 }
 
-bool ZDib::LoadPngFromMemory(const BYTE* data, size_t size)
+bool ZDib::LoadPngFromMemory(const BYTE* data, size_t size, size_t maxBytes)
 {
     Clear();
     if (!data || size < 8 || png_sig_cmp(const_cast<BYTE*>(data), 0, 8) != 0)
         return false;
     SMemoryCursor cursor = {data, size, 8};
-    return DecodePng(*this, PngReadMemory, &cursor);
+    return DecodePng(*this, PngReadMemory, &cursor, size - 8, maxBytes);
 }
 
-bool ZDib::LoadPictureFile(const wchar_t* path)
+bool ZDib::LoadPictureFile(const wchar_t* path, size_t maxBytes)
 {
     Clear();
     HANDLE file = OpenForReading(path, 0);
@@ -351,26 +477,34 @@ bool ZDib::LoadPictureFile(const wchar_t* path)
             ::GlobalFree(block);
         return false;
     }
-    return LoadPictureFromHGlobal(block, static_cast<size_t>(size.QuadPart));
+    return LoadPictureFromHGlobal(block, static_cast<size_t>(size.QuadPart), maxBytes);
 }
 
-bool ZDib::LoadPictureFromMemory(const BYTE* data, size_t size)
+bool ZDib::LoadPictureFromMemory(const BYTE* data, size_t size, size_t maxBytes)
 {
     Clear();
-    if (!data || size == 0)
+    if (!data || size == 0 || size > static_cast<ULONGLONG>(kMaxFileSize))
         return false;
     HGLOBAL block = ::GlobalAlloc(GMEM_FIXED, size);
     if (!block)
         return false;
     memcpy(block, data, size);
-    return LoadPictureFromHGlobal(block, size);
+    return LoadPictureFromHGlobal(block, size, maxBytes);
 }
 
-bool ZDib::LoadPictureFromHGlobal(HGLOBAL block, size_t size)
+bool ZDib::LoadPictureFromHGlobal(HGLOBAL block, size_t size, size_t maxBytes)
 {
     Clear();
+    bool fits = block != nullptr;
+    if (const BYTE* bytes = block ? static_cast<const BYTE*>(::GlobalLock(block)) : nullptr) {
+        LONGLONG width = 0, height = 0;
+        if (DeclaredPictureSize(bytes, size, width, height))
+            fits = FitsPictureLimits(width, height, 24, maxBytes) &&
+                   static_cast<ULONGLONG>(width) * height <= kDecodedPixelsPerByte * size + kShortPixelSlack;
+        ::GlobalUnlock(block);
+    }
     IStream* stream = nullptr;
-    if (!block || FAILED(::CreateStreamOnHGlobal(block, TRUE, &stream))) {
+    if (!fits || FAILED(::CreateStreamOnHGlobal(block, TRUE, &stream))) {
         if (block)
             ::GlobalFree(block);
         return false;
@@ -387,7 +521,7 @@ bool ZDib::LoadPictureFromHGlobal(HGLOBAL block, size_t size)
     picture->get_Height(&hmHeight);
     const int width = ::MulDiv(hmWidth, 96, 2540);
     const int height = ::MulDiv(hmHeight, 96, 2540);
-    bool done = Create(width, height, 24);
+    bool done = FitsPictureLimits(width, height, 24, maxBytes) && Create(width, height, 24);
     if (done) {
         HDC dc = GetDC();
         done = dc && SUCCEEDED(picture->Render(dc, 0, 0, width, height, 0, hmHeight, hmWidth, -hmHeight, nullptr));

@@ -11,9 +11,36 @@ ZXImageCache& ZXImageCache::Instance()
 
 ZXImageCache::~ZXImageCache() { Clear(); }
 
-bool LoadSkinImageFile(ZDib& image, const wchar_t* path)
+bool LoadSkinImageFile(ZDib& image, const wchar_t* path, size_t maxBytes)
 {
-    return image.LoadBmpFile(path) || image.LoadPngFile(path) || image.LoadPictureFile(path);
+    return image.LoadBmpFile(path, maxBytes) || image.LoadPngFile(path, maxBytes) ||
+           image.LoadPictureFile(path, maxBytes);
+}
+
+namespace {
+
+// The loaders measure a picture at 24 bits or more, so the conversion stays within maxBytes.
+bool MakeSkinDepth(ZDib& image)
+{
+    if (image.ConvertDepth(24))
+        return true;
+    image.Clear();
+    return false;
+}
+
+}  // namespace
+
+bool LoadSkinPictureFile(ZDib& image, const wchar_t* path, size_t maxBytes)
+{
+    return LoadSkinImageFile(image, path, maxBytes) && MakeSkinDepth(image);
+}
+
+bool LoadSkinPicture(ZDib& image, const BYTE* data, size_t size, size_t maxBytes)
+{
+    const bool loaded = image.LoadBmpFromMemory(data, size, maxBytes) ||
+                        image.LoadPngFromMemory(data, size, maxBytes) ||
+                        image.LoadPictureFromMemory(data, size, maxBytes);
+    return loaded && MakeSkinDepth(image);
 }
 
 ZDib* ZXImageCache::GetImage(const wchar_t* path, int bitCount)

@@ -3,8 +3,7 @@
 #pragma once
 
 #include "framework.h"
-
-class ZDib;
+#include "ZDib.h"
 
 class ZXImageCache {
 public:
@@ -31,5 +30,11 @@ private:
     CMap<CString, const wchar_t*, SEntry, const SEntry&> m_map;
 };
 
-// Reads a BMP, PNG or any picture the system decodes; false leaves the image empty.
-bool LoadSkinImageFile(ZDib& image, const wchar_t* path);
+// Reads a BMP, PNG or any picture the system decodes, within the picture limits and maxBytes
+// (ZDib); false leaves the image empty.
+bool LoadSkinImageFile(ZDib& image, const wchar_t* path, size_t maxBytes = ZDib::kMaxPictureBytes);
+// A skin window's picture, from a file or from memory (an archive entry): read as above and made
+// 24 bits deep, so that its 24-bit form takes at most maxBytes (what is left of the window's
+// image budget). False leaves the image empty.
+bool LoadSkinPictureFile(ZDib& image, const wchar_t* path, size_t maxBytes);
+bool LoadSkinPicture(ZDib& image, const BYTE* data, size_t size, size_t maxBytes);

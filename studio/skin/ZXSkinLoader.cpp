@@ -108,11 +108,17 @@ int ZXWindowMain::SetSkinSource(const wchar_t* path)
     m_strSkinSource = path ? path : L"";
     CloseSkinArchive();
     m_bArchive = 0;
+    m_strSourceFailure.Empty();
     if (FileExists(m_strSkinSource)) {
         if (!m_pArchive)
             m_pArchive = std::make_unique<ZXZipReader>();
         if (!m_pArchive->Open(m_strSkinSource)) {
+            // Closing forgets the reader's code: the member is told why before that.
+            const int code = m_pArchive->GetErrorCode();
             m_pArchive->Close();
+            SetError(ZXERR_BAD_SKIN_PATH, L"%s ZipError:%d Desc:%s", m_strSkinSource.GetString(), code,
+                     ZXZipReader::GetErrorText(code));
+            m_strSourceFailure = m_strErrorDetail;
             return 0;
         }
         m_bArchive = 1;
@@ -308,10 +314,27 @@ bool ZXWindowMain::IsImageLocked(ZDib* image, const wchar_t* fileName)
     return false;
 }
 
+size_t ZXWindowMain::ImageAllowance(const ZDib* replaced) const
+{
+    std::set<const ZDib*> held;
+    for (const auto& entry : m_images)
+        held.insert(entry.second);
+    for (const auto& entry : m_imageFiles)
+        held.insert(entry.first);
+    ULONGLONG bytes = 0;
+    for (const ZDib* image : held) {
+        if (image != replaced)
+            bytes += static_cast<ULONGLONG>(image->GetStride()) * image->GetHeight();
+    }
+    return bytes >= m_imageBudget ? 0 : static_cast<size_t>(m_imageBudget - bytes);
+}
+
 int ZXWindowMain::LoadImageInto(ZDib* image, const wchar_t* fileName, bool locked)
 {
     if (!image || !fileName || !*fileName || m_strSkinSource.IsEmpty())
         return 0;
+    // The image read again (a theme change) gives back what it held.
+    const size_t allowance = ImageAllowance(image);
     bool loaded = false;
     if (m_bArchive) {
         if (m_pArchive && m_pArchive->GetEntries().empty())
@@ -319,15 +342,13 @@ int ZXWindowMain::LoadImageInto(ZDib* image, const wchar_t* fileName, bool locke
         DWORD size = 0;
         BYTE* data = ReadSkinFile(fileName, &size);
         if (data) {
-            const size_t length = size - 1;
-            loaded = image->LoadBmpFromMemory(data, length) || image->LoadPngFromMemory(data, length) ||
-                     image->LoadPictureFromMemory(data, length);
+            loaded = LoadSkinPicture(*image, data, size - 1, allowance);
             free(data);
         }
     } else if (IsSkinFileName(fileName)) {
-        loaded = LoadSkinImageFile(*image, CombinePath(m_strSkinSource, fileName));
+        loaded = LoadSkinPictureFile(*image, CombinePath(m_strSkinSource, fileName), allowance);
     }
-    if (!loaded || !image->ConvertDepth(24))
+    if (!loaded)
         return 0;
     if (!locked && (m_themeValues[0] || m_themeValues[1] || m_themeValues[2]))
         image->AdjustColor(m_themeValues[0], m_themeValues[1], m_themeValues[2], true);
@@ -596,6 +617,11 @@ int ZXWindowMain::LoadSkinDocument(const wchar_t* fileName, UINT codePage, BOOL 
     ClearSkin();
     if (m_strSkinSource.IsEmpty()) {
         SetError(ZXERR_BAD_SKIN_PATH);
+        return 0;
+    }
+    // An archive that would not open is no source: its reason stands, not a path into it.
+    if (!m_strSourceFailure.IsEmpty()) {
+        SetError(ZXERR_BAD_SKIN_PATH, L"%s", m_strSourceFailure.GetString());
         return 0;
     }
     m_pSkinDoc = new CXmlDocument;

@@ -180,6 +180,11 @@ public:
     int RegisterFont(ZXSubFont* font, const wchar_t* name);
     HCURSOR LoadSkinCursor(const wchar_t* fileName);
     int SelectColorTheme(int index);
+    // What a skin's images may take in all, as the 24-bit pictures it holds; a picture past what
+    // is left is refused as one that does not open. A nested window's images count in its top
+    // window's.
+    static constexpr size_t kDefaultImageBudget = 512 * 1024 * 1024;
+    void SetImageBudget(size_t bytes) { m_imageBudget = bytes; }
 
     // The control factory: a tag's constructor and whether an error detail names the tag
     // ("%s(%s)") or is the control's own ("%s"). Later registrations replace earlier ones.
@@ -282,6 +287,7 @@ public:
     CString m_strSkinSource;
     int m_bArchive;
     std::unique_ptr<ZXZipReader> m_pArchive;
+    CString m_strSourceFailure;  // why the archive named as source did not open; empty when it did
     CString m_strTempFolder;
     std::unique_ptr<CIniFile> m_pLanguage;
     CString m_strLanguageSection;
@@ -294,6 +300,7 @@ public:
     std::map<std::wstring, ZDib*> m_images;
     std::map<ZDib*, std::wstring> m_imageFiles;
     std::set<std::wstring> m_lockedImages;
+    size_t m_imageBudget = kDefaultImageBudget;
     std::map<std::wstring, ZXSubFont*> m_fonts;
     CList<SColorTheme> m_themes;
     int m_nThemeIndex;
@@ -357,6 +364,8 @@ private:
     int BuildControl(CXmlNode* element, ZXManAlign* parentNode, CList<ZXConBase*>& list, ZXManAlign*& root);
     int RunScriptText(const wchar_t* text, ZXSVal* result);
     int LoadImageInto(ZDib* image, const wchar_t* fileName, bool locked);
+    // What is left of the image budget, the replaced image's pixels counted as free.
+    size_t ImageAllowance(const ZDib* replaced) const;
     bool IsImageLocked(ZDib* image, const wchar_t* fileName);
     void ForgetControl(ZXConBase* control);
     void DeleteResources();

@@ -275,6 +275,43 @@ int ZXZipReader::CheckLayout(DWORD fileSize)
     return 1;
 }
 
+const wchar_t* ZXZipReader::GetErrorText(int code)
+{
+    static const struct {
+        int code;
+        const wchar_t* text;
+    } kTexts[] = {
+        {0, L"no error"},
+        {kErrOpen, L"the archive cannot be opened"},
+        {kErrSignature, L"a signature cannot be read"},
+        {kErrLocalHeader, L"a local header is missing or damaged"},
+        {kErrNameMemory, L"no memory for an entry name"},
+        {kErrNameRead, L"an entry name is cut short"},
+        {kErrExtraMemory, L"no memory for an extra field"},
+        {kErrExtraRead, L"an extra field is cut short"},
+        {kErrCentralEntry, L"no end record or a damaged central directory"},
+        {kErrCentralNameMemory, L"no memory for a central directory name"},
+        {kErrEndMemory, L"no memory for the end record"},
+        {kErrEndRead, L"the end record is cut short"},
+        {kErrDataRead, L"entry data cannot be read"},
+        {kErrInflate, L"the deflated data is damaged"},
+        {kErrCrc, L"checksum or length mismatch"},
+        {kErrMethod, L"compression other than stored or deflated"},
+        {kErrEncrypted, L"the entry is encrypted"},
+        {kErrOutputRefused, L"more data than the entry declares"},
+        {kErrOutputCreate, L"the output file cannot be created"},
+        {kErrUnsafeName, L"an entry name that would leave the target folder"},
+        {kErrEntryTooLarge, L"an entry declares more than a skin file may hold"},
+        {kErrOverlap, L"entries share bytes or reach past the end of the file"},
+        {kErrTotalTooLarge, L"the entries would extract to more than a skin may hold"},
+    };
+    for (const auto& t : kTexts) {
+        if (t.code == code)
+            return t.text;
+    }
+    return L"unknown error";
+}
+
 void ZXZipReader::Close()
 {
     if (m_file != INVALID_HANDLE_VALUE)

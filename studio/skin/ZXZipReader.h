@@ -74,6 +74,8 @@ public:
     int ExtractAllExcept(const wchar_t* folder, const wchar_t* extensions);
 
     int GetErrorCode() const { return m_error; }
+    // What a reader error code means, in English; "unknown error" for a code not in the list.
+    static const wchar_t* GetErrorText(int code);
     const std::vector<SLocalFileHeader>& GetEntries() const { return m_entries; }
     void SetNameCodePage(int codePage) { m_codePage = codePage; }
 

@@ -138,6 +138,37 @@ TEST(TextSubParserTest, SsaOverrides)
         EXPECT_EQ(std::wstring(ConvertSsaText(c.text, 0x00FFFFFF).GetString()), c.expected) << c.text;
 }
 
+// A dialogue line comes from the file: however its braces lie, the conversion reads each
+// character a bounded number of times, not once per brace before it.
+TEST(TextSubParserTest, SsaBracesCostTheLineOnce)
+{
+    const int n = 20000;
+    const std::wstring opens(n, L'{');
+    std::wstring tagged;
+    for (int i = 0; i < n; ++i)
+        tagged += L"{\\b1";
+    std::wstring closed;
+    for (int i = 0; i < n; ++i)
+        closed += L"{a}";
+    const struct {
+        const char* name;
+        std::wstring text;
+    } lines[] = {
+        {"opening braces only", opens},
+        {"opening braces, one close", opens + L"}"},
+        {"a close, then opening braces", L"}" + opens + L"x"},
+        {"unclosed tags, one close", tagged + L"}"},
+        {"many small blocks", closed},
+        {"a block, then opening braces", L"{\\i1}" + opens},
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.name);
+        long long work = 0;
+        ConvertSsaText(line.text.c_str(), 0x00FFFFFF, &work);
+        EXPECT_LE(work, 3LL * static_cast<long long>(line.text.size()) + 8);
+    }
+}
+
 std::string Utf16File(const std::wstring& text)
 {
     std::string bytes = "\xFF\xFE";

@@ -1,8 +1,10 @@
 // Hostile skin archives, built byte by byte here: declared sizes far beyond the data, entries that
 // share bytes, device and traversal names, names that a cut to the path limit would turn unsafe,
-// and the same names in folder skins.
+// and the same names in folder skins; pictures past their bounds in either kind of skin.
+#include "BmpBytes.h"
 #include "TempFolder.h"
 
+#include "ZXSkinErrors.h"
 #include "ZXWindowMain.h"
 #include "ZXZipReader.h"
 
@@ -161,8 +163,18 @@ TEST(SkinArchive, LayoutAndSizesAreChecked)
         ZXZipReader zip;
         ASSERT_EQ(c.openError == 0 ? 1 : 0, zip.Open(path.c_str()));
         EXPECT_EQ(c.openError, zip.GetErrorCode());
-        if (c.openError)
+        if (c.openError) {
+            // The skin says why, as the reader said it, and a document asked of it says the same.
+            ZXWindowMain window(nullptr);
+            EXPECT_FALSE(window.SetSkinSource(path.c_str()));
+            CString why;
+            why.Format(L"ZipError:%d Desc:%s", c.openError, ZXZipReader::GetErrorText(c.openError));
+            EXPECT_EQ(ZXERR_BAD_SKIN_PATH, window.m_nErrorCode);
+            EXPECT_NE(-1, window.GetLastErrorText().Find(why)) << CStringA(window.GetLastErrorText()).GetString();
+            EXPECT_FALSE(window.LoadSkin(L"a.txt", 0, FALSE));
+            EXPECT_NE(-1, window.GetLastErrorText().Find(why)) << CStringA(window.GetLastErrorText()).GetString();
             continue;
+        }
         ASSERT_TRUE(zip.Locate(L"a.txt"));
         BYTE* data = nullptr;
         DWORD size = 0;
@@ -272,5 +284,72 @@ TEST(SkinArchive, UnsafeNamesAreRefused)
         BYTE* data = window.ReadSkinFile(name, &size);
         EXPECT_EQ(wcsstr(name, L"ok.txt") != nullptr, data != nullptr);
         free(data);
+    }
+}
+
+// Pictures past their bounds are refused as pictures that do not open, by folder and archive
+// skins alike: a few bytes that declare gigabytes, and a picture past what is left of the skin's
+// image budget (counted as the 24-bit pictures it holds).
+TEST(SkinPictures, PicturesPastTheirBoundsDoNotOpen)
+{
+    using namespace skintest;
+    TempFolder temp(L"pics");
+    const std::string plain = Bmp(64, 64, 24, BI_RGB, "", std::string(64 * 64 * 3, '\x40'));
+    const size_t picture = 64 * 64 * 3;
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"a.bmp", plain},
+        {"b.bmp", Bmp(64, 64, 8, BI_RLE8, GreyTable(), PaintedRuns(64, 64, 200))},
+        {"c.bmp", plain},
+        {"huge.bmp", Bmp(26000, 26000, 8, BI_RGB, "", std::string(16, '\7'))},
+    };
+    auto document = [](const char* entries) {
+        return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<ZXSkin><SkinWindow Width=\"10\" "
+                           "Height=\"10\"><PreDefine>") +
+               entries + "</PreDefine><ControlDefine/></SkinWindow></ZXSkin>";
+    };
+    const std::string huge = document("<Image Image=\"a.bmp\" ImageName=\"A\"/><Image Image=\"huge.bmp\" ImageName=\"H\"/>");
+    // The theme reads every image again during the build: each reading gives back what it held.
+    const std::string three = document("<ColorTheme Name=\"T\" Value=\"10,0,-10\"/><Image Image=\"a.bmp\" "
+                                       "ImageName=\"A\"/><Image Image=\"b.bmp\" ImageName=\"B\"/><Image "
+                                       "Image=\"c.bmp\" ImageName=\"C\"/>");
+    temp.MakeFolder(L"skin");
+    ZipBuilder zip;
+    for (const auto& f : files) {
+        temp.Write(L"skin\\" + std::wstring(CString(f.name).GetString()), f.bytes);
+        zip.Add(f.name, f.bytes);
+    }
+    temp.Write(L"skin\\huge.xml", huge);
+    temp.Write(L"skin\\three.xml", three);
+    zip.Add("huge.xml", huge);
+    zip.Add("three.xml", three);
+    const std::wstring sources[] = {temp.Path(L"skin"), temp.Write(L"skin.zip", zip.Finish())};
+    for (const std::wstring& source : sources) {
+        SCOPED_TRACE(testing::Message() << CStringA(source.c_str()).GetString());
+        const struct {
+            const wchar_t* document;
+            size_t budget;
+            const wchar_t* refused;  // null: the skin builds
+        } cases[] = {
+            {L"huge.xml", ZXWindowMain::kDefaultImageBudget, L"huge.bmp"},
+            {L"three.xml", 3 * picture, nullptr},
+            {L"three.xml", 3 * picture - 1, L"c.bmp"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << CStringA(c.document).GetString() << ", budget " << c.budget);
+            ZXWindowMain window(nullptr);
+            window.SetImageBudget(c.budget);
+            ASSERT_TRUE(window.SetSkinSource(source.c_str()));
+            ASSERT_TRUE(window.LoadSkin(c.document, 0, FALSE));
+            EXPECT_EQ(c.refused == nullptr, window.BuildSkin(-1) != 0);
+            if (c.refused) {
+                EXPECT_EQ(ZXERR_IMAGE_OPEN, window.m_nErrorCode);
+                EXPECT_STREQ(c.refused, window.m_strErrorDetail.GetString());
+            } else {
+                EXPECT_NE(nullptr, window.LookupImage(L"C"));
+            }
+        }
     }
 }

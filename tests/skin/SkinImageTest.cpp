@@ -1,5 +1,5 @@
 // The skin image's raster operations and the bitmap regions, checked pixel by pixel against small
-// models of what each operation must draw.
+// models of what each operation must draw; the BMP loader against files that lie about themselves.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "BmpBytes.h"
 #include "SkinRegion.h"
 #include "ZDib.h"
 
@@ -476,4 +477,105 @@ TEST(SkinRegion, RegionDataReadsBack)
     for (size_t i = 0; i < 3; ++i)
         EXPECT_TRUE(::EqualRect(&rects[i], &given[i])) << i;
     ::DeleteObject(region);
+}
+
+namespace {
+
+using namespace skintest;
+
+// Bytes that end where a page that cannot be read begins: a loader that reads past them ends the
+// test program instead of reading whatever lay behind.
+class GuardedBytes
+{
+public:
+    explicit GuardedBytes(const std::string& data)
+    {
+        SYSTEM_INFO system;
+        ::GetSystemInfo(&system);
+        const size_t page = system.dwPageSize;
+        const size_t pages = (data.size() + page - 1) / page + 1;
+        m_base = static_cast<BYTE*>(::VirtualAlloc(nullptr, pages * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        DWORD old = 0;
+        if (!m_base || !::VirtualProtect(m_base + (pages - 1) * page, page, PAGE_NOACCESS, &old))
+            ADD_FAILURE() << "no guard page";
+        m_data = m_base + (pages - 1) * page - data.size();
+        memcpy(m_data, data.data(), data.size());
+        m_size = data.size();
+    }
+    ~GuardedBytes() { ::VirtualFree(m_base, 0, MEM_RELEASE); }
+    const BYTE* Data() const { return m_data; }
+    size_t Size() const { return m_size; }
+
+private:
+    BYTE* m_base = nullptr;
+    BYTE* m_data = nullptr;
+    size_t m_size = 0;
+};
+
+}  // namespace
+
+TEST(ZDibLoad, ReadsNothingPastTheData)
+{
+    const std::string grey = GreyTable().substr(0, 16);
+    const struct {
+        const char* name;
+        std::string file;
+        bool loads;
+    } cases[] = {
+        // Bit fields lie right behind a 40-byte header, or inside a longer one; behind a 44-byte
+        // header they would straddle its end.
+        {"bit fields across the end of a 44-byte header", Bmp(8, 8, 16, BI_BITFIELDS, "", "", 44), false},
+        {"bit fields due behind a 40-byte header", Bmp(8, 8, 16, BI_BITFIELDS, "", "", 40), false},
+        {"an info header cut short", Bmp(8, 8, 24, BI_RGB, "", std::string(192, '\1')).substr(0, 30), false},
+        {"a run-length move without its offsets", Bmp(4, 2, 8, BI_RLE8, grey, std::string("\x02\x01\x00\x02", 4)),
+         true},
+        {"a literal run longer than the data", Bmp(4, 2, 8, BI_RLE8, grey, std::string("\x00\x04\x01\x02", 4)),
+         true},
+        {"pixels that stop short", Bmp(4, 4, 24, BI_RGB, "", std::string(13, '\5')), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GuardedBytes bytes(c.file);
+        ZDib image;
+        EXPECT_EQ(c.loads, image.LoadBmpFromMemory(bytes.Data(), bytes.Size()));
+        EXPECT_EQ(c.loads, !image.IsEmpty());
+    }
+}
+
+// A picture's declared size is held to what its data can draw (the bytes present, or what runs of
+// that many bytes can cover) and to the picture limits, before anything of its size is made.
+TEST(ZDibLoad, DeclaredSizesAreHeldToTheDataAndTheLimits)
+{
+    const std::string grey = GreyTable();
+    const std::string full16384(16384 * 3, '\7');
+    const struct {
+        const char* name;
+        std::string file;
+        bool loads;
+    } cases[] = {
+        {"70 bytes declaring 26000 x 26000", Bmp(26000, 26000, 8, BI_RGB, "", std::string(16, '\7')), false},
+        {"70 bytes declaring 2000 x 2000", Bmp(2000, 2000, 8, BI_RGB, "", std::string(16, '\7')), false},
+        {"pixels 64 KB short", Bmp(256, 100, 24, BI_RGB, "", std::string(768 * 100 - 65536, '\7')), true},
+        {"pixels more than 64 KB short", Bmp(256, 100, 24, BI_RGB, "", std::string(768 * 100 - 65537, '\7')), false},
+        {"16384 pixels wide", Bmp(16384, 1, 24, BI_RGB, "", full16384), true},
+        {"16385 pixels wide", Bmp(16385, 1, 24, BI_RGB, "", full16384 + std::string(4, '\7')), false},
+        {"16385 rows", Bmp(1, 16385, 8, BI_RGB, grey, std::string(4 * 16385, '\7')), false},
+        {"a few runs declaring 10000 x 10000", Bmp(10000, 10000, 8, BI_RLE8, grey, PaintedRuns(10000, 3, 9)), false},
+        {"runs that paint 3000 x 3000", Bmp(3000, 3000, 8, BI_RLE8, grey, PaintedRuns(3000, 3000, 9)), true},
+        // 8 bits of this picture take 90 MB, its 24-bit form more than 256 MB.
+        {"runs that paint 9500 x 9500", Bmp(9500, 9500, 8, BI_RLE8, grey, PaintedRuns(9500, 9500, 9)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ZDib image;
+        EXPECT_EQ(c.loads, image.LoadBmpFromMemory(reinterpret_cast<const BYTE*>(c.file.data()), c.file.size()));
+        EXPECT_EQ(c.loads, !image.IsEmpty());
+    }
+
+    // A caller's own allowance is measured on the picture as 24 bits: a 100 x 100 8-bit picture
+    // takes 30,000 bytes there.
+    const std::string small = Bmp(100, 100, 8, BI_RLE8, grey, PaintedRuns(100, 100, 3));
+    ZDib image;
+    EXPECT_FALSE(image.LoadBmpFromMemory(reinterpret_cast<const BYTE*>(small.data()), small.size(), 29999));
+    EXPECT_TRUE(image.LoadBmpFromMemory(reinterpret_cast<const BYTE*>(small.data()), small.size(), 30000));
 }

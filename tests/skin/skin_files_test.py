@@ -340,6 +340,20 @@ def test_hostile_images(tmp):
     idat_length = struct.unpack_from(">I", png, idat)[0]
     huge_ihdr = png_chunk(b"IHDR", struct.pack(">IIBBBBB", 100000, 100000, 8, 2, 0, 0, 0))
     pixels24 = bytes(range(256)) * 12
+    # Small pictures whose headers then declare 9000 x 9000: the system decoder would allocate that
+    # before reading a pixel, so the declared size is held to what a few hundred bytes can draw.
+    declaring = {}
+    for kind in ("jpg", "gif"):
+        small = os.path.join(tmp, "small." + kind)
+        convert("-size", "8x8", "xc:red", small)
+        data = bytearray(open(small, "rb").read())
+        if kind == "jpg":
+            sof = next(i for i in range(len(data) - 1) if data[i] == 0xFF and data[i + 1] == 0xC0)
+            struct.pack_into(">HH", data, sof + 5, 9000, 9000)
+        else:
+            struct.pack_into("<HH", data, 6, 9000, 9000)
+            struct.pack_into("<HH", data, data.index(b"\x2c", 13) + 5, 9000, 9000)
+        declaring["declares-9000." + kind] = ("picture", bytes(data))
     cases = {  # name: (loader, bytes)
         "idat-crc.png": ("png", png[:idat + 8 + idat_length] + b"\0\0\0\0" + png[idat + 12 + idat_length:]),
         "idat-cut.png": ("png", png[:idat + 8 + idat_length // 2]),
@@ -359,6 +373,7 @@ def test_hostile_images(tmp):
         "masks-past-header.bmp": ("bmp-mem", bmp_file(8, 8, 16, struct.pack("<III", 0x7C00, 0x3E0, 0x1F) +
                                                       pixels24[:128], compression=3, palette=[], header=44)),
     }
+    cases.update(declaring)
     commands = []
     for name, (loader, data) in cases.items():
         path = write(os.path.join(tmp, name), data)

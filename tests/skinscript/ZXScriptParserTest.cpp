@@ -143,7 +143,9 @@ TEST(ZXScriptParser, ALongBlockOfOrdinaryStatementsParses)
 
 // Texts made so that each candidate start walks the rest of the range (an if whose else or
 // branch is searched for to the end, an expression with nothing to split it) end at the step
-// budget, with the tokens looked at counted, instead of running on for minutes.
+// budget, with the tokens looked at counted, instead of running on for minutes. The budget's own
+// error: an expression of 20,000 names enters only some 160,000 rules, and a parser that did not
+// count the tokens its searches walk would answer "unexpected eof" after walking them all.
 TEST(ZXScriptParser, TextsThatWalkTheRestOfTheRangeEndAtTheBudget)
 {
     const long long budget = 200000;
@@ -157,7 +159,7 @@ TEST(ZXScriptParser, TextsThatWalkTheRestOfTheRangeEndAtTheBudget)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Parsed p = ParseText(c.text.c_str(), budget);
-        EXPECT_TRUE(p.code == ZXS_ERR_TOO_LONG || p.code == ZXS_ERR_EOF) << p.code;
+        EXPECT_EQ(ZXS_ERR_TOO_LONG, p.code);
     }
 }
 

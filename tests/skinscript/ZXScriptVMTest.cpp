@@ -1,3 +1,4 @@
+#include "FailNthAllocation.h"
 #include "ScriptTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -348,6 +349,56 @@ TEST(ZXScript, TextBudgetEndsInError)
     EXPECT_EQ(ZXS_ERR_MEMORY, Compile(engine, L"x = \"abc\" + \"de\";").code);
     EXPECT_EQ(ZXS_ERR_MEMORY, Compile(engine, L"x = itoa(123456);").code);
     EXPECT_EQ(L"s:abcd", Describe(Compile(engine, L"x = \"ab\" + \"cd\";").value));
+}
+
+// Whatever allocation of a compile and run fails (the lexer's, the parser's, the machine's, a
+// native's result), the text ends in the memory error: no exception leaves the engine, no token
+// or node is left behind, and the engine runs the next text.
+TEST(ZXScript, EachFailedAllocationIsTheMemoryError)
+{
+    const wchar_t* text =
+        L"string g; int n;\n"
+        L"int add(int a, int b) { return a + b; }\n"
+        L"string twiceOver(string s) { return s + s; }\n"
+        L"void main() { string t; t = twiceOver(\"ab\"); g = t + itoa(n); n = add(Len(g), 3); if (n > 5) g = g + \"!\"; }\n"
+        L"main(); g;";
+    long failures = 0;
+    for (long n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << "allocation " << n);
+        const int nodes = SStmt::LiveCount();
+        const int tokens = SToken::LiveCount();
+        {
+            ZXScript engine;
+            FakeWindow window;
+            RegisterFakes(engine, window);
+            zxstest::Outcome o;
+            bool failed;
+            {
+                zctest::FailingAllocation failing(n);
+                try {
+                    o = Compile(engine, text);
+                } catch (...) {
+                    ADD_FAILURE() << "an exception left the engine";
+                }
+                failed = failing.Stop();
+            }
+            if (!failed) {
+                EXPECT_EQ(L"s:abab0!", Describe(o.value));
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(0, o.ok);
+            EXPECT_EQ(ZXS_ERR_MEMORY, o.code);
+            EXPECT_EQ(0, SToken::LiveCount() - tokens);
+            engine.Reset(false);
+            EXPECT_EQ(nodes, SStmt::LiveCount());
+            EXPECT_EQ(L"s:abab0!", Describe(Compile(engine, text).value));
+        }
+        EXPECT_EQ(nodes, SStmt::LiveCount());
+        if (HasFailure())
+            break;  // one allocation's report is enough
+    }
+    EXPECT_GT(failures, 0) << "the failing allocator never reached the engine";
 }
 
 // A native that pumps messages lets another script text into the same engine mid-run.

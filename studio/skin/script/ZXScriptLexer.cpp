@@ -224,8 +224,11 @@ int ZXScriptLexer::Tokenize(const wchar_t* source)
             int code = NextToken(*token);
             if (code == TK_END)
                 return 0;
-            if (code != TK_COMMENT)
-                m_tokens.push_back(token.release());
+            if (code != TK_COMMENT) {
+                // Released once the array holds it: a failed growth must not lose the token.
+                m_tokens.push_back(token.get());
+                token.release();
+            }
         }
     } catch (ZXS_ERR err) {
         return err;

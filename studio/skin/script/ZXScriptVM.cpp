@@ -3,6 +3,7 @@
 #include "DebugTrace.h"
 #include "ZXScriptErrors.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -125,11 +126,9 @@ void ZXScriptVM::FreeTree()
     while (n) {
         SStmt* following = n->next;
         n->next = nullptr;
-        bool kept = false;
-        if (n->kind == STMT_FUNCDECL) {
-            auto it = m_functionIndex.find(std::wstring(static_cast<SStmtFuncDecl*>(n)->name.GetString()));
-            kept = it != m_functionIndex.end() && it->second == n;
-        }
+        // Found by address: freeing must not allocate (it runs in the destructor too).
+        const bool kept = n->kind == STMT_FUNCDECL &&
+                          std::find(m_functions.begin(), m_functions.end(), n) != m_functions.end();
         if (!kept)
             delete n;
         n = following;
@@ -573,8 +572,14 @@ void ZXScriptVM::DeclareFunction(SStmtFuncDecl* decl)
     if (m_functionIndex.count(name))
         Error(ZXS_ERR_FUNC_REDEF, m_current);
     decl->source = m_source;
-    m_functions.push_back(decl);
-    m_functionIndex[name] = decl;
+    // Both stores or neither: one the tree's freeing does not find would be deleted twice.
+    auto entry = m_functionIndex.emplace(name, decl).first;
+    try {
+        m_functions.push_back(decl);
+    } catch (...) {
+        m_functionIndex.erase(entry);
+        throw;
+    }
 }
 
 void ZXScriptVM::AddHeld(long long chars, const SStmt* node)
