@@ -1,4 +1,5 @@
 #include "ZUsingVideoCapture.h"
+#include "DsThreadName.h"
 
 #include <new>
 
@@ -475,6 +476,7 @@ void ZUsingVideoCapture::StopGrabbing()
 
 DWORD ZUsingVideoCapture::ThreadProc()
 {
+    NameThisThread(L"screen grab");
     GrabIfDue(m_ticks->GetTick64());
     for (;;) {
         // Asleep until the next frame is due (or a command comes), not polling every millisecond:

@@ -71,3 +71,33 @@ public:
 #ifdef __CRT_UUID_DECL
 __CRT_UUID_DECL(IZWriterSettings, 0xf79310db, 0xd891, 0x429f, 0x93, 0xf3, 0xcd, 0x03, 0x20, 0xdc, 0xbe, 0x0e)
 #endif
+
+// What a writer's video input made of the pictures it was given in its last session (from the
+// first Pause after Stop; after Stop they stay readable until the next start). Once the session
+// has ended they balance: received - dropped + copies = written + beforeSound + left. A host or a
+// test tells from them where every picture went.
+struct ZWriterVideoCounts {
+    LONG received;    // pictures the video input took
+    LONG gaps;        // periods of the frame grid that no picture filled
+    LONG copies;      // of those, filled with a copy of the picture after them
+    LONG dropped;     // pictures the writer could not place (no usable time, a period or more early,
+                      // after 20 s of nothing) or keep (a buffer that cannot be read, no memory)
+    LONG written;     // video packets handed to the format, copies included
+    LONG beforeSound; // video packets freed unwritten because the leading sound had not started yet
+    LONG left;        // pictures a flush, the stop position or the end of the stream or session left
+                      // unwritten, queued or still coming
+};
+static_assert(sizeof(ZWriterVideoCounts) == 28, "seven 32-bit counts");
+
+EXTERN_C const GUID DECLSPEC_SELECTANY IID_IZWriterStatistics =
+    {0xc91493ab, 0xe1ad, 0x430e, {0x9e, 0xc3, 0x99, 0xff, 0x93, 0x7b, 0x37, 0xdd}};
+
+MIDL_INTERFACE("C91493AB-E1AD-430E-9EC3-99FF937B37DD")
+IZWriterStatistics : public IUnknown {
+public:
+    virtual HRESULT STDMETHODCALLTYPE GetVideoCounts(ZWriterVideoCounts* counts) = 0;
+};
+
+#ifdef __CRT_UUID_DECL
+__CRT_UUID_DECL(IZWriterStatistics, 0xc91493ab, 0xe1ad, 0x430e, 0x9e, 0xc3, 0x99, 0xff, 0x93, 0x7b, 0x37, 0xdd)
+#endif

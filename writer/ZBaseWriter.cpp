@@ -43,7 +43,7 @@ ZBaseWriter::ZBaseWriter(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT*
       m_pVideoPin(nullptr), m_pLeadingStream(nullptr), m_tBase(0), m_pFileName(nullptr), m_pSessionFileName(nullptr), m_FrameRateNum(0),
       m_FrameRateDen(0), m_tFrameDuration(0), m_tAudioDrift(0), m_dRate(1.0), m_ThreadPriority(-1),
       m_PassMode(ZWRITER_PASS_SINGLE), m_Preview(1), m_szThumbnailExt{}, m_tPosition(0), m_tStopPosition(-1),
-      m_StreamState(State_Stopped), m_Seeking(this), m_FileSink(this), m_Settings(this),
+      m_StreamState(State_Stopped), m_Seeking(this), m_FileSink(this), m_Settings(this), m_Statistics(this),
       m_PreviewWindow(this, &m_csFilter, GetOwner(), phr)
 {
     CAutoLock lock(&m_csFilter);
@@ -90,6 +90,8 @@ STDMETHODIMP ZBaseWriter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
         return GetInterface(static_cast<IFileSinkFilter*>(&m_FileSink), ppv);
     if (riid == IID_IZWriterSettings)
         return GetInterface(static_cast<IZWriterSettings*>(&m_Settings), ppv);
+    if (riid == IID_IZWriterStatistics)
+        return GetInterface(static_cast<IZWriterStatistics*>(&m_Statistics), ppv);
     if (riid == IID_IVideoWindow || riid == IID_IBasicVideo)
         return m_PreviewWindow.NonDelegatingQueryInterface(riid, ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);

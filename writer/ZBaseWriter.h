@@ -1,7 +1,7 @@
 // The base of every writer filter: a filter with a growing set of input pins, one time-ordered
 // packet queue with back-pressure, and a mux thread that hands the packets, one at a time and in
 // time order, to the format's Open, WritePacket and Close. Also IMediaSeeking, IFileSinkFilter,
-// IZWriterSettings and the preview window (IVideoWindow, IBasicVideo).
+// IZWriterSettings, IZWriterStatistics and the preview window (IVideoWindow, IBasicVideo).
 #pragma once
 
 #include <dsbase.h>
@@ -101,9 +101,10 @@ public:
     }
 
     // The packet queue, on every pin's streaming path.
-    // Queues a copy of the sample, or the end marker without one; blocks the caller while the
-    // stream is too far ahead of the others. Drops what belongs to no active stream.
-    void QueuePacket(IMediaSample* pSample, ZWriterInputPin* pin);
+    // Queues a copy of `data` as the stamp describes it, or without a stamp the end marker; blocks
+    // the caller while the stream is too far ahead of the others or its packets hold its pool's
+    // budget. Drops what belongs to no active stream.
+    void QueuePacket(ZWriterInputPin* pin, const ZSampleStamp* stamp, const BYTE* data);
     // Drops the pin's queued packets; without a pin, starts a new session: empty queue, and every
     // connected pin an active stream with nothing queued.
     void FlushPackets(ZWriterInputPin* pin);
@@ -212,6 +213,12 @@ private:
         STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
     };
 
+    class CStatistics : public CPart<IZWriterStatistics> {
+    public:
+        using CPart::CPart;
+        STDMETHODIMP GetVideoCounts(ZWriterVideoCounts* counts) override;
+    };
+
     class CFileSink : public CPart<IFileSinkFilter> {
     public:
         using CPart::CPart;
@@ -248,8 +255,12 @@ private:
     // Takes the head packet when it may go; null otherwise. The packet's stream may end on it.
     ZMuxPacket* TakePacket(bool* pEnded);
     void WriteOne(ZMuxPacket* packet);
+    // After Close: empties the queue and gives the pools' buffers back.
+    void EndSession();
     void InsertPacket(ZMuxPacket* packet);
     void FreeQueue();
+    // Counts a packet freed unwritten, when it is a picture.
+    void CountLeft(const ZMuxPacket* packet);
     // The frame period from the stored frame rate or the connection's AvgTimePerFrame.
     void UpdateFrameDuration(const VIDEOINFOHEADER* format);
     void SendNotifyWindow(IPin* peer, HWND hwnd);
@@ -262,8 +273,6 @@ private:
     CAMEvent m_evSpace; // a packet left the queue
     ZMuxPacket* m_pHead;
     ZMuxPacket* m_pTail;
-    // Where packets return their buffers; the destructor empties the queue before members go.
-    ZPacketPool m_packetPool;
     std::vector<ZWriterInputPin*> m_Pins;
     std::vector<ZWriterInputPin*> m_ActivePins;
     ZWriterInputPin* m_pVideoPin;
@@ -289,8 +298,16 @@ private:
     // while it waits for the thread).
     std::atomic<int> m_StreamState;
 
+    // The session's video counts (IZWriterStatistics): the video pin's thread counts what it
+    // places, the mux thread what it writes.
+    struct VideoCounts {
+        std::atomic<LONG> received{0}, gaps{0}, copies{0}, dropped{0}, written{0}, beforeSound{0}, left{0};
+        void Reset() { received = gaps = copies = dropped = written = beforeSound = left = 0; }
+    } m_VideoCounts;
+
     CSeeking m_Seeking;
     CFileSink m_FileSink;
     CSettings m_Settings;
+    CStatistics m_Statistics;
     ZPreviewWindow m_PreviewWindow;
 };

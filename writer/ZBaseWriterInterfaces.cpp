@@ -309,3 +309,13 @@ STDMETHODIMP ZBaseWriter::CSettings::GetThumbnailExtension(LPCWSTR* extension)
     *extension = m_pWriter->m_szThumbnailExt;
     return S_OK;
 }
+
+// ---- IZWriterStatistics
+
+STDMETHODIMP ZBaseWriter::CStatistics::GetVideoCounts(ZWriterVideoCounts* counts)
+{
+    CheckPointer(counts, E_POINTER);
+    const VideoCounts& c = m_pWriter->m_VideoCounts;
+    *counts = {c.received, c.gaps, c.copies, c.dropped, c.written, c.beforeSound, c.left};
+    return S_OK;
+}

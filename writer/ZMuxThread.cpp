@@ -18,39 +18,64 @@ constexpr LONG kQueueHardLimit = 150;
 
 // How long a wait lasts at most when no event comes; every change that matters sets one.
 constexpr DWORD kSafetyWaitMs = 50;
-// Packet buffers kept for reuse: enough for a frame and its sound in flight at each end of the queue.
-constexpr size_t kKeptBuffers = 8;
 
 } // namespace
 
+ZPacketPool::ZPacketPool(size_t budget) : m_budget(budget) {}
+
 ZPacketPool::~ZPacketPool()
 {
-    for (const Kept& kept : m_kept)
-        delete[] kept.data;
+    Release();
+}
+
+size_t ZPacketPool::FindFit(LONG length) const
+{
+    // The smallest kept buffer that fits and is not more than twice the need.
+    size_t best = m_kept.size();
+    for (size_t i = 0; i < m_kept.size(); ++i) {
+        const LONG c = m_kept[i].capacity;
+        if (c >= length && c / 2 <= length && (best == m_kept.size() || c < m_kept[best].capacity))
+            best = i;
+    }
+    return best;
+}
+
+bool ZPacketPool::HasRoomFor(LONG length)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    // Kept buffers that do not fit give way to a new one.
+    return FindFit(length) < m_kept.size() || m_lentBytes + static_cast<size_t>(length) <= m_budget;
 }
 
 BYTE* ZPacketPool::Take(LONG length, LONG* capacity)
 {
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        // The smallest kept buffer that fits and is not more than twice the need: a sound packet
-        // does not take a picture's buffer.
-        size_t best = m_kept.size();
-        for (size_t i = 0; i < m_kept.size(); ++i) {
-            const LONG c = m_kept[i].capacity;
-            if (c >= length && c / 2 <= length && (best == m_kept.size() || c < m_kept[best].capacity))
-                best = i;
-        }
+        const size_t best = FindFit(length);
         if (best < m_kept.size()) {
             BYTE* data = m_kept[best].data;
             *capacity = m_kept[best].capacity;
             m_kept[best] = m_kept.back();
             m_kept.pop_back();
+            m_keptBytes -= static_cast<size_t>(*capacity);
+            m_lentBytes += static_cast<size_t>(*capacity);
             return data;
         }
+        // None fits: what is kept gives way, as far as the new buffer needs the room.
+        while (!m_kept.empty() && m_lentBytes + m_keptBytes + static_cast<size_t>(length) > m_budget) {
+            m_keptBytes -= static_cast<size_t>(m_kept.back().capacity);
+            delete[] m_kept.back().data;
+            m_kept.pop_back();
+        }
+        m_allocations++;
+        m_lentBytes += static_cast<size_t>(length);
     }
     BYTE* data = new (std::nothrow) BYTE[static_cast<size_t>(length)];
     *capacity = data ? length : 0;
+    if (!data) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_lentBytes -= static_cast<size_t>(length);
+    }
     return data;
 }
 
@@ -60,34 +85,38 @@ void ZPacketPool::Give(BYTE* data, LONG capacity)
         return;
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        if (m_kept.size() < kKeptBuffers) {
+        m_lentBytes -= static_cast<size_t>(capacity);
+        if (m_lentBytes + m_keptBytes + static_cast<size_t>(capacity) <= m_budget) {
             try {
                 m_kept.push_back({data, capacity});
+                m_keptBytes += static_cast<size_t>(capacity);
                 return;
             } catch (const std::bad_alloc&) {
             }
-        } else {
-            // Sound packets come back several times a frame: were the kept places theirs, every
-            // picture would take fresh memory, which under Wine costs more than its copy. The
-            // smallest kept buffer gives way to a larger one.
-            size_t smallest = 0;
-            for (size_t i = 1; i < m_kept.size(); ++i)
-                if (m_kept[i].capacity < m_kept[smallest].capacity)
-                    smallest = i;
-            if (m_kept[smallest].capacity < capacity)
-                std::swap(data, m_kept[smallest].data), std::swap(capacity, m_kept[smallest].capacity);
         }
     }
     delete[] data;
 }
 
-LONG ZPacketPool::LargestKept()
+void ZPacketPool::Release()
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    LONG largest = 0;
     for (const Kept& kept : m_kept)
-        largest = std::max(largest, kept.capacity);
-    return largest;
+        delete[] kept.data;
+    m_kept.clear();
+    m_keptBytes = 0;
+}
+
+LONG ZPacketPool::Allocations()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_allocations;
+}
+
+size_t ZPacketPool::KeptBytes()
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_keptBytes;
 }
 
 DWORD ZMuxThread::ThreadProc()
@@ -95,6 +124,7 @@ DWORD ZMuxThread::ThreadProc()
     NameThisThread(L"writer mux");
     while (GetRequest() == REQUEST_RUN) {
         m_pWriter->FlushPackets(nullptr);
+        m_pWriter->m_VideoCounts.Reset();
         m_pWriter->TakeSessionFileName();
         // Pause returns now; the output opens while the first samples queue.
         Reply(0);
@@ -137,6 +167,8 @@ void ZBaseWriter::MuxSession()
         ZMuxPacket* packet = TakePacket(&ended);
         if (packet) {
             WriteOne(packet);
+            // Its buffer is back in its stream's pool: a producer held for room goes on.
+            m_evSpace.Set();
         } else if (!ended) {
             // A packet in, or a request (Stop), ends the wait.
             HANDLE wake[2] = {m_evData, m_MuxThread.GetRequestHandle()};
@@ -145,8 +177,29 @@ void ZBaseWriter::MuxSession()
     }
     if (FAILED(Close()))
         NotifyEvent(EC_WRITER_ERROR, ZWRITER_ERROR_WRITE, 0);
-    if (!HasActiveStreams())
+    const bool complete = !HasActiveStreams();
+    EndSession();
+    if (complete)
         NotifyEvent(EC_COMPLETE, S_OK, 0);
+}
+
+void ZBaseWriter::EndSession()
+{
+    // What is left in the queue is never written, and a stopped writer keeps no frames for later:
+    // the buffers go back to the system.
+    {
+        CAutoLock lock(&m_csQueue);
+        for (const ZMuxPacket* packet = m_pHead; packet; packet = packet->next)
+            CountLeft(packet);
+        FreeQueue();
+        for (ZWriterInputPin* pin : m_ActivePins) {
+            pin->m_bActiveStream = false;
+            pin->m_cCounted = 0;
+        }
+    }
+    m_evSpace.Set();
+    for (ZWriterInputPin* pin : m_ActivePins)
+        pin->m_pool.Release();
 }
 
 ZMuxPacket* ZBaseWriter::TakePacket(bool* pEnded)
@@ -170,6 +223,7 @@ ZMuxPacket* ZBaseWriter::TakePacket(bool* pEnded)
         pin->m_cCounted--;
     if (packet->flags & ZMUX_END_OF_STREAM) {
         pin->m_bActiveStream = false;
+        CountLeft(packet);
         delete packet;
         *pEnded = true;
         return nullptr;
@@ -180,11 +234,14 @@ ZMuxPacket* ZBaseWriter::TakePacket(bool* pEnded)
 void ZBaseWriter::WriteOne(ZMuxPacket* packet)
 {
     const bool timed = (packet->flags & ZMUX_TIME_VALID) != 0;
+    const bool video = packet->pin->IsVideoStream();
     if (timed)
         m_tPosition = packet->start;
     if (m_pLeadingStream) {
         // Until the leading (audio) stream starts, other streams have nothing to be in time with.
         if (packet->pin != m_pLeadingStream) {
+            if (video)
+                m_VideoCounts.beforeSound++;
             delete packet;
             return;
         }
@@ -199,6 +256,8 @@ void ZBaseWriter::WriteOne(ZMuxPacket* packet)
     }
     if (FAILED(WritePacket(packet)))
         NotifyEvent(EC_WRITER_ERROR, ZWRITER_ERROR_WRITE, 0);
+    if (video)
+        m_VideoCounts.written++;
     delete packet;
 }
 
@@ -229,13 +288,24 @@ BOOL ZBaseWriter::MustWait(ZWriterInputPin* pin)
     return !someEmpty || someOverfull;
 }
 
-void ZBaseWriter::QueuePacket(IMediaSample* pSample, ZWriterInputPin* pin)
+void ZBaseWriter::QueuePacket(ZWriterInputPin* pin, const ZSampleStamp* stamp, const BYTE* data)
 {
+    // A picture that goes no further is counted, so that the video counts balance: dropped when
+    // it could not be kept, left when its stream or session was over.
+    const auto count = [&](std::atomic<LONG>& counter) {
+        if (stamp && pin->IsVideoStream())
+            counter++;
+    };
+    const auto drop = [&] { count(m_VideoCounts.dropped); };
+    const auto leave = [&] { count(m_VideoCounts.left); };
+    if (stamp && !data)
+        return drop(); // a sample whose buffer cannot be read
+    const LONG length = stamp ? std::max<LONG>(stamp->length, 0) : 0;
     for (;;) {
         {
             CAutoLock lock(&m_csQueue);
             if (!pin->m_bActiveStream)
-                return;
+                return leave();
         }
         FILTER_STATE state;
         {
@@ -245,7 +315,9 @@ void ZBaseWriter::QueuePacket(IMediaSample* pSample, ZWriterInputPin* pin)
         BOOL wait;
         {
             CAutoLock lock(&m_csQueue);
-            wait = MustWait(pin);
+            // A stream with nothing counted in the queue is never held for its buffers: the mux
+            // thread may be waiting for it.
+            wait = MustWait(pin) || (pin->m_cCounted > 0 && length > 0 && !pin->m_pool.HasRoomFor(length));
         }
         if ((state == State_Paused || state == State_Running) && wait && !pin->IsFlushing()) {
             m_evSpace.Wait(kSafetyWaitMs);
@@ -256,40 +328,24 @@ void ZBaseWriter::QueuePacket(IMediaSample* pSample, ZWriterInputPin* pin)
 
     auto* packet = new (std::nothrow) ZMuxPacket;
     if (!packet)
-        return;
+        return drop();
     packet->pin = pin;
-    if (pSample) {
-        BYTE* data = nullptr;
-        if (FAILED(pSample->GetPointer(&data)) || !data) {
-            delete packet;
-            return;
-        }
-        LONG length = pSample->GetActualDataLength();
-        // Never more than the buffer holds, whatever the sample claims.
-        const LONG size = pSample->GetSize();
-        if (length > size)
-            length = size;
+    if (stamp) {
         if (length > 0) {
-            packet->pool = &m_packetPool;
-            packet->data = m_packetPool.Take(length, &packet->capacity);
+            packet->pool = &pin->m_pool;
+            packet->data = pin->m_pool.Take(length, &packet->capacity);
             if (!packet->data) {
                 delete packet;
-                return;
+                return drop();
             }
             std::memcpy(packet->data, data, static_cast<size_t>(length));
             packet->length = length;
         }
-        REFERENCE_TIME start = 0;
-        REFERENCE_TIME stop = 0;
-        if (pSample->GetTime(&start, &stop) == S_OK) {
-            packet->flags |= ZMUX_TIME_VALID;
-            packet->start = start;
-            packet->stop = stop;
+        packet->flags = stamp->flags & (ZMUX_TIME_VALID | ZMUX_SYNC_POINT | ZMUX_DISCONTINUITY);
+        if (packet->flags & ZMUX_TIME_VALID) {
+            packet->start = stamp->start;
+            packet->stop = stamp->stop;
         }
-        if (pSample->IsSyncPoint() == S_OK)
-            packet->flags |= ZMUX_SYNC_POINT;
-        if (pSample->IsDiscontinuity() == S_OK)
-            packet->flags |= ZMUX_DISCONTINUITY;
         const REFERENCE_TIME stopPosition = m_tStopPosition;
         if (stopPosition > 0 && (packet->flags & ZMUX_TIME_VALID) && packet->start > stopPosition)
             packet->flags |= ZMUX_END_OF_STREAM;
@@ -301,7 +357,7 @@ void ZBaseWriter::QueuePacket(IMediaSample* pSample, ZWriterInputPin* pin)
     // The stream may have ended or been flushed away while we copied.
     if (!pin->m_bActiveStream) {
         delete packet;
-        return;
+        return leave();
     }
     if (packet->IsCounted())
         pin->m_cCounted++;
@@ -348,6 +404,7 @@ void ZBaseWriter::FlushPackets(ZWriterInputPin* pin)
             if (packet->pin == pin) {
                 (packet->prev ? packet->prev->next : m_pHead) = next;
                 (next ? next->prev : m_pTail) = packet->prev;
+                CountLeft(packet);
                 delete packet;
             }
             packet = next;
@@ -377,6 +434,13 @@ void ZBaseWriter::FlushPackets(ZWriterInputPin* pin)
         }
         each->m_bActiveStream = true;
     }
+}
+
+void ZBaseWriter::CountLeft(const ZMuxPacket* packet)
+{
+    // A stream's end marker is no picture.
+    if ((packet->flags & ZMUX_TIME_VALID) && packet->pin->IsVideoStream())
+        m_VideoCounts.left++;
 }
 
 void ZBaseWriter::FreeQueue()

@@ -4,6 +4,7 @@
 #include "ZBaseWriter.h"
 #include "ZStreamEncoder.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -40,7 +41,8 @@ REFERENCE_TIME DurationOf(LONG bytes, DWORD avgBytesPerSec)
 ZWriterInputPin::ZWriterInputPin(LPCWSTR pName, ZBaseWriter* pFilter, HRESULT* phr)
     : CBaseInputPin(NAME("Writer input pin"), pFilter, pFilter->FilterLock(), phr, pName), m_pWriter(pFilter),
       m_tNext(ZMUX_TIME_NONE), m_tDuration(0), m_tSegmentOffset(0), m_streamId(pFilter->GetPinCount()),
-      m_pEncoder(nullptr), m_bDuplicateFrames(TRUE), m_bActiveStream(false), m_cCounted(0)
+      m_pEncoder(nullptr), m_bDuplicateFrames(TRUE), m_bActiveStream(false), m_cCounted(0),
+      m_pool(ZMUX_STREAM_BUDGET)
 {
 }
 
@@ -126,7 +128,7 @@ STDMETHODIMP ZWriterInputPin::EndOfStream()
     CAutoLock lock(&m_ReceiveLock);
     const HRESULT hr = CheckStreaming();
     if (hr == S_OK)
-        m_pWriter->QueuePacket(nullptr, this);
+        m_pWriter->QueuePacket(this, nullptr, nullptr);
     return hr;
 }
 
@@ -151,8 +153,7 @@ STDMETHODIMP ZWriterInputPin::QueryInternalConnections(IPin**, ULONG*)
     return E_NOTIMPL;
 }
 
-bool ZWriterInputPin::StampTimes(IMediaSample* pSample, REFERENCE_TIME* pStart, REFERENCE_TIME* pStop,
-                                 bool* pStampedFromLength)
+bool ZWriterInputPin::StampTimes(IMediaSample* pSample, ZSampleStamp* stamp, bool* pStampedFromLength)
 {
     *pStampedFromLength = false;
     const WAVEFORMATEX* wf = WaveFormat(m_mt);
@@ -163,14 +164,10 @@ bool ZWriterInputPin::StampTimes(IMediaSample* pSample, REFERENCE_TIME* pStart, 
         // cannot be placed.
         if (!wf || (wf->wFormatTag != kTagPcm && wf->wFormatTag != kTagMp3))
             return false;
-        if (wf->nAvgBytesPerSec == 0) {
-            *pStart = ZMUX_TIME_NONE;
-            *pStop = ZMUX_TIME_NONE;
-            return true;
-        }
+        if (wf->nAvgBytesPerSec == 0)
+            return true; // queued without times
         start = m_tNext < 0 ? 0 : m_tNext;
-        stop = start + DurationOf(pSample->GetActualDataLength(), wf->nAvgBytesPerSec);
-        pSample->SetTime(&start, &stop);
+        stop = start + DurationOf(stamp->length, wf->nAvgBytesPerSec);
         *pStampedFromLength = true;
     } else {
         if (start < 0)
@@ -178,25 +175,34 @@ bool ZWriterInputPin::StampTimes(IMediaSample* pSample, REFERENCE_TIME* pStart, 
         const double rate = m_pWriter->Rate();
         start = static_cast<REFERENCE_TIME>((start + m_tSegmentOffset) / rate);
         stop = static_cast<REFERENCE_TIME>((stop + m_tSegmentOffset) / rate);
-        pSample->SetTime(&start, &stop);
-        if (pSample->IsSyncPoint() == S_OK && start < m_tNext)
-            pSample->SetSyncPoint(FALSE);
+        if (start < m_tNext)
+            stamp->flags &= ~ZMUX_SYNC_POINT;
     }
     // A stream that gives only start times (stop = start + 1) of AAC: the stop follows from the
     // length.
-    if (wf && stop == start + 1 && wf->wFormatTag == kTagAac && wf->nAvgBytesPerSec != 0) {
-        stop = start + DurationOf(pSample->GetActualDataLength(), wf->nAvgBytesPerSec);
-        pSample->SetTime(&start, &stop);
-    }
-    *pStart = start;
-    *pStop = stop;
+    if (wf && stop == start + 1 && wf->wFormatTag == kTagAac && wf->nAvgBytesPerSec != 0)
+        stop = start + DurationOf(stamp->length, wf->nAvgBytesPerSec);
+    stamp->start = start;
+    stamp->stop = stop;
+    stamp->flags |= ZMUX_TIME_VALID;
     return true;
 }
 
-bool ZWriterInputPin::FitVideo(IMediaSample* pSample, REFERENCE_TIME* pStart, REFERENCE_TIME* pStop)
+bool ZWriterInputPin::FitVideo(const BYTE* data, LONG bufferSize, ZSampleStamp* stamp)
 {
-    REFERENCE_TIME start = *pStart;
-    REFERENCE_TIME stop = *pStop;
+    // Some sources hand out padded buffers of planar and packed YUV: only the picture counts, in
+    // the copies that fill a gap as in the picture itself.
+    BITMAPINFOHEADER bih = {};
+    if (GetBitmapHeader(&m_mt, &bih) && bih.biBitCount != 0 &&
+        (bih.biCompression == MAKEFOURCC('Y', 'U', 'Y', '2') || bih.biCompression == MAKEFOURCC('Y', 'V', '1', '2'))) {
+        const LONGLONG bytes = static_cast<LONGLONG>(bih.biBitCount) * bih.biWidth * std::labs(bih.biHeight) / 8;
+        if (bytes >= 0 && bytes <= bufferSize)
+            stamp->length = static_cast<LONG>(bytes);
+    }
+
+    auto& counts = m_pWriter->m_VideoCounts;
+    REFERENCE_TIME start = stamp->start;
+    REFERENCE_TIME stop = stamp->stop;
     const REFERENCE_TIME drift = m_pWriter->AudioDrift();
     if (drift != 0) {
         start -= drift;
@@ -218,12 +224,14 @@ bool ZWriterInputPin::FitVideo(IMediaSample* pSample, REFERENCE_TIME* pStart, RE
                 m_tNext = start;
                 return false;
             }
-            REFERENCE_TIME gapStart = m_tNext;
+            ZSampleStamp gap = *stamp;
+            gap.start = m_tNext;
             m_tNext += frame;
+            gap.stop = m_tNext;
+            counts.gaps++;
             if (m_bDuplicateFrames) {
-                REFERENCE_TIME gapStop = m_tNext;
-                pSample->SetTime(&gapStart, &gapStop);
-                m_pWriter->QueuePacket(pSample, this);
+                counts.copies++;
+                m_pWriter->QueuePacket(this, &gap, data);
             }
             diff = std::llabs(start - m_tNext);
         }
@@ -231,21 +239,12 @@ bool ZWriterInputPin::FitVideo(IMediaSample* pSample, REFERENCE_TIME* pStart, RE
         stop = m_tNext + frame;
         m_tNext += frame;
     }
-    pSample->SetTime(&start, &stop);
-
-    // Some sources hand out padded buffers of planar and packed YUV: only the picture counts.
-    BITMAPINFOHEADER bih = {};
-    if (GetBitmapHeader(&m_mt, &bih) && bih.biBitCount != 0 &&
-        (bih.biCompression == MAKEFOURCC('Y', 'U', 'Y', '2') || bih.biCompression == MAKEFOURCC('Y', 'V', '1', '2'))) {
-        const LONGLONG bytes = static_cast<LONGLONG>(bih.biBitCount) * bih.biWidth * std::labs(bih.biHeight) / 8;
-        pSample->SetActualDataLength(static_cast<long>(bytes));
-    }
-    *pStart = start;
-    *pStop = stop;
+    stamp->start = start;
+    stamp->stop = stop;
     return true;
 }
 
-void ZWriterInputPin::RetimeAudio(IMediaSample* pSample, REFERENCE_TIME start)
+void ZWriterInputPin::RetimeAudio(ZSampleStamp* stamp)
 {
     const WAVEFORMATEX* wf = WaveFormat(m_mt);
     const bool pcm = wf && (wf->wFormatTag == kTagPcm || wf->wFormatTag == kTagExtensible);
@@ -253,15 +252,14 @@ void ZWriterInputPin::RetimeAudio(IMediaSample* pSample, REFERENCE_TIME start)
         // PCM is contiguous by nature: its times follow from its length, and what upstream's
         // stamps say beyond that is drift, which the video follows.
         if (m_tNext < 0)
-            m_tNext = start;
-        const REFERENCE_TIME length = DurationOf(pSample->GetActualDataLength(), wf->nAvgBytesPerSec);
-        m_pWriter->SetAudioDrift(start - m_tNext);
-        REFERENCE_TIME newStart = m_tNext;
-        REFERENCE_TIME newStop = m_tNext + length;
-        pSample->SetTime(&newStart, &newStop);
-        m_tNext = newStop;
-    } else if (start > m_tNext) {
-        m_tNext = start;
+            m_tNext = stamp->start;
+        const REFERENCE_TIME length = DurationOf(stamp->length, wf->nAvgBytesPerSec);
+        m_pWriter->SetAudioDrift(stamp->start - m_tNext);
+        stamp->start = m_tNext;
+        stamp->stop = m_tNext + length;
+        m_tNext = stamp->stop;
+    } else if (stamp->start > m_tNext) {
+        m_tNext = stamp->start;
     }
 }
 
@@ -272,26 +270,46 @@ STDMETHODIMP ZWriterInputPin::Receive(IMediaSample* pSample)
     if (hr != S_OK)
         return hr;
 
+    // Read once, and only read: upstream may hand this very sample to other branches as well.
+    BYTE* data = nullptr;
+    if (FAILED(pSample->GetPointer(&data)))
+        data = nullptr;
+    ZSampleStamp stamp;
+    // Never more than the buffer holds, whatever the sample claims.
+    stamp.length = std::min(pSample->GetActualDataLength(), pSample->GetSize());
+    if (pSample->IsSyncPoint() == S_OK)
+        stamp.flags |= ZMUX_SYNC_POINT;
+    if (pSample->IsDiscontinuity() == S_OK)
+        stamp.flags |= ZMUX_DISCONTINUITY;
+
     const WAVEFORMATEX* wf = WaveFormat(m_mt);
     if (wf && (wf->wFormatTag == kTagPcm || wf->wFormatTag == kTagMp3))
-        pSample->SetSyncPoint(TRUE);
+        stamp.flags |= ZMUX_SYNC_POINT;
 
-    REFERENCE_TIME start = 0;
-    REFERENCE_TIME stop = 0;
     bool stampedFromLength = false;
-    if (!StampTimes(pSample, &start, &stop, &stampedFromLength))
-        return S_OK;
-    const bool timed = start != ZMUX_TIME_NONE;
+    const bool stamped = StampTimes(pSample, &stamp, &stampedFromLength);
+    const bool timed = (stamp.flags & ZMUX_TIME_VALID) != 0;
 
-    if (IsVideoInfo(m_mt)) {
-        if (!timed || !FitVideo(pSample, &start, &stop))
+    if (IsVideoStream()) {
+        auto& counts = m_pWriter->m_VideoCounts;
+        counts.received++;
+        if (!stamped || !timed || !FitVideo(data, pSample->GetSize(), &stamp)) {
+            counts.dropped++;
             return S_OK;
+        }
+    } else if (!stamped) {
+        return S_OK;
     } else if (timed) {
-        RetimeAudio(pSample, start);
+        RetimeAudio(&stamp);
         // Length-stamped audio runs on from its own end, whatever the re-timing made of it.
         if (stampedFromLength)
-            m_tNext = stop;
+            m_tNext = stamp.stop;
     }
-    m_pWriter->QueuePacket(pSample, this);
+    m_pWriter->QueuePacket(this, &stamp, data);
     return S_OK;
+}
+
+bool ZWriterInputPin::IsVideoStream() const
+{
+    return IsVideoInfo(m_mt);
 }

@@ -49,11 +49,17 @@ public:
     BOOL DuplicateFrames() const { return m_bDuplicateFrames; }
     void SetDuplicateFrames(BOOL bDuplicate) { m_bDuplicateFrames = bDuplicate; }
 
+    // The buffers of this stream's packets.
+    ZPacketPool& PacketPool() { return m_pool; }
+    // Whether the connection is video with a VIDEOINFOHEADER, the pictures the writer counts.
+    bool IsVideoStream() const;
+
 private:
     // Steps of Receive, all under the receive lock; each returns false when the sample is dropped.
-    bool StampTimes(IMediaSample* pSample, REFERENCE_TIME* pStart, REFERENCE_TIME* pStop, bool* pStampedFromLength);
-    bool FitVideo(IMediaSample* pSample, REFERENCE_TIME* pStart, REFERENCE_TIME* pStop);
-    void RetimeAudio(IMediaSample* pSample, REFERENCE_TIME start);
+    // They work on the stamp alone: the sample is upstream's, and may be another branch's too.
+    bool StampTimes(IMediaSample* pSample, ZSampleStamp* stamp, bool* pStampedFromLength);
+    bool FitVideo(const BYTE* data, LONG bufferSize, ZSampleStamp* stamp);
+    void RetimeAudio(ZSampleStamp* stamp);
 
     ZBaseWriter* const m_pWriter;
     CCritSec m_ReceiveLock;
@@ -68,4 +74,6 @@ private:
     // many of its queued packets are time-valid or end markers.
     bool m_bActiveStream;
     LONG m_cCounted;
+    // The buffers of this stream's packets (docs/writer.md says why the budget is what it is).
+    ZPacketPool m_pool;
 };

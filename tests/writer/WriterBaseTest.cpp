@@ -5,11 +5,14 @@
 #include "WriterTestGraph.h"
 
 #include "CFakeVideoSource.h"
+#include "FreePin.h"
+#include "InfTee.h"
 
 #include <mmreg.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -84,6 +87,7 @@ TEST_F(WriterTest, QueryInterfaceTable)
         {&IID_IMediaSeeking, "IMediaSeeking", S_OK},
         {&IID_IFileSinkFilter, "IFileSinkFilter", S_OK},
         {&IID_IZWriterSettings, "IZWriterSettings", S_OK},
+        {&IID_IZWriterStatistics, "IZWriterStatistics", S_OK},
         {&IID_IVideoWindow, "IVideoWindow", S_OK},
         {&IID_IBasicVideo, "IBasicVideo", S_OK},
         // Only the two the filter passes on reach the window.
@@ -558,9 +562,36 @@ std::string Describe(const std::vector<RecordedWrite>& writes)
     return text;
 }
 
+ZWriterVideoCounts CountsOf(ZTestWriter* writer)
+{
+    ZWriterVideoCounts counts = {-1, -1, -1, -1, -1, -1, -1};
+    IZWriterStatistics* statistics = Query<IZWriterStatistics>(static_cast<IBaseFilter*>(writer), IID_IZWriterStatistics);
+    EXPECT_TRUE(statistics);
+    if (statistics) {
+        EXPECT_EQ(S_OK, statistics->GetVideoCounts(&counts));
+        statistics->Release();
+    }
+    return counts;
+}
+
+std::string Describe(const ZWriterVideoCounts& c)
+{
+    return "received " + std::to_string(c.received) + ", gaps " + std::to_string(c.gaps) + ", copies " +
+           std::to_string(c.copies) + ", dropped " + std::to_string(c.dropped) + ", written " +
+           std::to_string(c.written) + ", before the sound " + std::to_string(c.beforeSound) + ", left " +
+           std::to_string(c.left);
+}
+
+// Every picture the writer took is written or counted as why not.
+void ExpectBalanced(const ZWriterVideoCounts& c, const char* name)
+{
+    EXPECT_EQ(c.received - c.dropped + c.copies, c.written + c.beforeSound + c.left) << name << ": " << Describe(c);
+}
+
 // Runs one stream through a running writer to its end.
 std::vector<RecordedWrite> RunStream(const CMediaType& type, long bufferBytes, const std::vector<Push>& pushes,
-                                     const std::function<void(ZWriterInputPin*)>& setup = nullptr)
+                                     const std::function<void(ZWriterInputPin*)>& setup = nullptr,
+                                     ZWriterVideoCounts* counts = nullptr)
 {
     WriterGraph graph;
     EXPECT_TRUE(graph.Ready());
@@ -575,6 +606,8 @@ std::vector<RecordedWrite> RunStream(const CMediaType& type, long bufferBytes, c
         EXPECT_EQ(S_OK, source->Push(p.start, p.stop, p.length, p.fill, p.timed, p.withStop));
     EXPECT_EQ(S_OK, source->PushEndOfStream());
     EXPECT_TRUE(graph.WaitForEvent(EC_COMPLETE));
+    if (counts)
+        *counts = CountsOf(graph.Writer());
     return graph.Writer()->Writes();
 }
 
@@ -599,30 +632,37 @@ TEST_F(WriterTest, VideoLandsOnTheFrameGrid)
         bool duplicates;
         std::vector<Push> pushes;
         std::vector<Written> expected;
+        ZWriterVideoCounts counts; // received, gaps, copies, dropped, written, before the sound, left
     };
     const Case cases[] = {
         {"regular", true,
          {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {2 * kFrame, 3 * kFrame, n, 3}},
-         {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {2 * kFrame, 3 * kFrame, n, 3}}},
+         {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {2 * kFrame, 3 * kFrame, n, 3}},
+         {3, 0, 0, 0, 3, 0, 0}},
         {"jitter within a frame", true,
          {{10000, 410000, n, 1}, {390000, 790000, n, 2}, {820000, 1220000, n, 3}},
-         {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {2 * kFrame, 3 * kFrame, n, 3}}},
+         {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {2 * kFrame, 3 * kFrame, n, 3}},
+         {3, 0, 0, 0, 3, 0, 0}},
         {"a gap is filled with the next picture", true,
          {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {1700000, 2100000, n, 3}},
          {{0, kFrame, n, 1},
           {kFrame, 2 * kFrame, n, 2},
           {800000, 1200000, n, 3},
           {1200000, 1600000, n, 3},
-          {1600000, 2000000, n, 3}}},
+          {1600000, 2000000, n, 3}},
+         {3, 2, 2, 0, 5, 0, 0}},
         {"a gap without duplicates", false,
          {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {1700000, 2100000, n, 3}},
-         {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {1600000, 2000000, n, 3}}},
+         {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {1600000, 2000000, n, 3}},
+         {3, 2, 0, 0, 3, 0, 0}},
         {"more than a frame early is dropped", true,
          {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {kFrame - 1, 2 * kFrame, n, 3}, {2 * kFrame, 3 * kFrame, n, 4}},
-         {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {2 * kFrame, 3 * kFrame, n, 4}}},
+         {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {2 * kFrame, 3 * kFrame, n, 4}},
+         {4, 0, 0, 1, 3, 0, 0}},
         {"up to a frame early takes the next slot", true,
          {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {kFrame, 2 * kFrame, n, 3}},
-         {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {2 * kFrame, 3 * kFrame, n, 3}}},
+         {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {2 * kFrame, 3 * kFrame, n, 3}},
+         {3, 0, 0, 0, 3, 0, 0}},
         // After a pause upstream of more than 20 s the sample goes and the grid starts again at
         // it, so the video that follows is kept.
         {"a 20 s gap restarts the grid", true,
@@ -632,15 +672,20 @@ TEST_F(WriterTest, VideoLandsOnTheFrameGrid)
           {3 * kFrame + gap20s + 1, 4 * kFrame + gap20s + 1, n, 4}},
          {{0, kFrame, n, 1},
           {kFrame + gap20s + 1, 2 * kFrame + gap20s + 1, n, 3},
-          {2 * kFrame + gap20s + 1, 3 * kFrame + gap20s + 1, n, 4}}},
+          {2 * kFrame + gap20s + 1, 3 * kFrame + gap20s + 1, n, 4}},
+         {4, 0, 0, 1, 3, 0, 0}},
         {"negative and missing times are dropped", true,
          {{-kFrame, 0, n, 1}, {0, 0, n, 2, false}, {0, kFrame, n, 3}},
-         {{0, kFrame, n, 3}}},
+         {{0, kFrame, n, 3}},
+         {3, 0, 0, 2, 1, 0, 0}},
     };
     for (const Case& c : cases) {
+        ZWriterVideoCounts counts = {};
         const auto writes = RunStream(RgbVideoType(kWidth, kHeight, kFrame), n, c.pushes,
-                                      [&](ZWriterInputPin* pin) { pin->SetDuplicateFrames(c.duplicates); });
+                                      [&](ZWriterInputPin* pin) { pin->SetDuplicateFrames(c.duplicates); }, &counts);
         ExpectWrites(c.expected, writes, c.name);
+        EXPECT_EQ(Describe(c.counts), Describe(counts)) << c.name;
+        ExpectBalanced(counts, c.name);
     }
 }
 
@@ -685,6 +730,196 @@ TEST_F(WriterTest, AudioTimesAndValidLengths)
     const auto writes = RunStream(mp3, 4096, {{0, 0, 1600, 1, false}});
     ASSERT_EQ(1u, writes.size());
     EXPECT_TRUE(writes[0].flags & ZMUX_SYNC_POINT);
+}
+
+// What a sample says of itself.
+struct SampleFacts {
+    HRESULT timeResult = E_FAIL;
+    REFERENCE_TIME start = 0;
+    REFERENCE_TIME stop = 0;
+    bool sync = false;
+    long length = 0;
+    bool operator==(const SampleFacts&) const = default;
+};
+
+SampleFacts FactsOf(IMediaSample* sample)
+{
+    SampleFacts facts;
+    facts.timeResult = sample->GetTime(&facts.start, &facts.stop);
+    facts.sync = sample->IsSyncPoint() == S_OK;
+    facts.length = sample->GetActualDataLength();
+    return facts;
+}
+
+std::string Describe(const SampleFacts& f)
+{
+    return "[" + std::to_string(f.start) + "," + std::to_string(f.stop) + ") time hr " + std::to_string(f.timeResult) +
+           (f.sync ? " sync" : "") + " len " + std::to_string(f.length);
+}
+
+// The preview's place beside the writer: a branch of the tee that takes any type, reads what each
+// sample says as it comes and keeps the sample, to read it again once the writer is done with it.
+class CProbeBranch : public CBaseFilter {
+public:
+    CProbeBranch() : CBaseFilter(L"Probe branch", nullptr, &m_lock, CLSID_NULL)
+    {
+        HRESULT hr = S_OK;
+        m_pin = new Pin(this, &hr);
+        AddRef();
+    }
+    ~CProbeBranch() override
+    {
+        for (const Kept& kept : m_kept)
+            kept.sample->Release();
+        delete m_pin;
+    }
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? m_pin : nullptr; }
+    IPin* Input() { return m_pin; }
+    CFakeSignal& Signal() { return m_signal; }
+    size_t Received()
+    {
+        size_t n = 0;
+        m_signal.Read([&] { n = m_kept.size(); });
+        return n;
+    }
+    struct Kept {
+        IMediaSample* sample;
+        SampleFacts onArrival;
+    };
+    std::vector<Kept> Samples() { return m_signal.Get(m_kept); }
+
+private:
+    class Pin : public CBaseInputPin {
+    public:
+        Pin(CProbeBranch* branch, HRESULT* phr)
+            : CBaseInputPin(L"Probe pin", branch, &branch->m_lock, phr, L"In"), m_branch(branch)
+        {
+        }
+        HRESULT CheckMediaType(const CMediaType*) override { return S_OK; }
+        STDMETHODIMP Receive(IMediaSample* sample) override
+        {
+            const HRESULT hr = CBaseInputPin::Receive(sample);
+            if (hr != S_OK)
+                return hr;
+            sample->AddRef();
+            const Kept kept = {sample, FactsOf(sample)};
+            m_branch->m_signal.Update([&] { m_branch->m_kept.push_back(kept); });
+            return S_OK;
+        }
+
+    private:
+        CProbeBranch* m_branch;
+    };
+    CCritSec m_lock;
+    Pin* m_pin = nullptr;
+    CFakeSignal m_signal;
+    std::vector<Kept> m_kept;
+};
+
+// The writer and a preview as two branches of the tee, which hands both the source's own samples:
+// the writer re-stamps, fills gaps and cuts padding in its packets, while the preview sees, on
+// every sample and after the writer is done with it, what the source sent.
+TEST_F(WriterTest, ATeeBranchBesideTheWriterSeesTheSourcesOwnSamples)
+{
+    const CMediaType rgb = RgbVideoType(kWidth, kHeight, kFrame);
+    const CMediaType yuy2 = YuvVideoType(MEDIASUBTYPE_YUY2, MAKEFOURCC('Y', 'U', 'Y', '2'), 16, 16, 8, kFrame);
+    const CMediaType pcm = PcmType(44100, 2, 16);
+    constexpr long n = kRgbFrameBytes;
+    constexpr long block = 17640; // 1,000,000 units of this PCM
+    struct Case {
+        const char* name;
+        const CMediaType* type;
+        long bufferBytes;
+        std::vector<Push> pushes;
+        std::vector<Written> expected;
+        std::vector<bool> syncWritten;
+    };
+    const Case cases[] = {
+        {"video onto the grid, a gap filled", &rgb, n,
+         {{10000, 410000, n, 1}, {390000, 790000, n, 2}, {1700000, 2100000, n, 3}},
+         {{0, kFrame, n, 1},
+          {kFrame, 2 * kFrame, n, 2},
+          {800000, 1200000, n, 3},
+          {1200000, 1600000, n, 3},
+          {1600000, 2000000, n, 3}},
+         {}},
+        {"an early picture is no sync point in the writer", &rgb, n,
+         {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {kFrame, 2 * kFrame, n, 3}},
+         {{0, kFrame, n, 1}, {kFrame, 2 * kFrame, n, 2}, {2 * kFrame, 3 * kFrame, n, 3}},
+         {true, true, false}},
+        {"YUY2 padding and a gap", &yuy2, 300,
+         {{0, kFrame, 300, 1}, {900000, 1300000, 300, 2}},
+         {{0, kFrame, 256, 1}, {kFrame, 2 * kFrame, 256, 2}, {2 * kFrame, 3 * kFrame, 256, 2}},
+         {}},
+        {"PCM made contiguous", &pcm, block,
+         {{1000, 1001000, block, 1}, {999500, 1999500, block, 2}, {2000700, 3000700, block, 3}},
+         {{1000, 1001000, block, 1}, {1001000, 2001000, block, 2}, {2001000, 3001000, block, 3}},
+         {}},
+    };
+    for (const Case& c : cases) {
+        CProbeBranch* preview = new CProbeBranch;
+        IBaseFilter* tee = nullptr;
+        HRESULT hr = S_OK;
+        CInfTee::CreateInstance(nullptr, &hr)->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&tee));
+        ASSERT_TRUE(tee);
+        // The preview keeps every sample: the source needs a buffer for each.
+        CSamplePusher* source = CSamplePusher::Create(*c.type, c.bufferBytes, static_cast<long>(c.pushes.size()) + 2);
+        ASSERT_TRUE(source);
+        {
+            WriterGraph graph;
+            ASSERT_TRUE(graph.Ready());
+            IGraphBuilder* g = graph.Graph();
+            ASSERT_EQ(S_OK, g->AddFilter(source, L"source"));
+            ASSERT_EQ(S_OK, g->AddFilter(tee, L"Infinite Pin Tee"));
+            ASSERT_EQ(S_OK, g->AddFilter(preview, L"preview"));
+            IPin* teeIn = FindFreePin(tee, PINDIR_INPUT);
+            ASSERT_EQ(S_OK, g->ConnectDirect(source->OutputPin(), teeIn, c.type));
+            teeIn->Release();
+            IPin* out = FindFreePin(tee, PINDIR_OUTPUT);
+            ASSERT_EQ(S_OK, g->ConnectDirect(out, graph.Writer()->GetPin(0), c.type)) << c.name;
+            out->Release();
+            out = FindFreePin(tee, PINDIR_OUTPUT);
+            ASSERT_EQ(S_OK, g->ConnectDirect(out, preview->Input(), c.type)) << c.name;
+            out->Release();
+            ASSERT_EQ(S_OK, graph.Run());
+
+            for (size_t i = 0; i < c.pushes.size(); i++) {
+                const Push& p = c.pushes[i];
+                ASSERT_EQ(S_OK, source->Push(p.start, p.stop, p.length, p.fill));
+                // Both branches have taken this sample before the next comes, so the tee shares
+                // the next one with both rather than copy it for one that is behind.
+                ASSERT_TRUE(preview->Signal().WaitFor([&] { return preview->Received() > i; }, kWriterWaitMs));
+                ASSERT_TRUE(graph.Writer()->Signal().WaitFor(
+                    [&] {
+                        for (const RecordedWrite& w : graph.Writer()->m_writes)
+                            if (w.first == p.fill)
+                                return true;
+                        return false;
+                    },
+                    kWriterWaitMs))
+                    << c.name << " #" << i;
+            }
+            ASSERT_TRUE(graph.Writer()->WaitForWrites(c.expected.size(), kWriterWaitMs)) << c.name;
+            const auto writes = graph.Writer()->Writes();
+            ExpectWrites(c.expected, writes, c.name);
+            for (size_t i = 0; i < c.syncWritten.size() && i < writes.size(); i++)
+                EXPECT_EQ(c.syncWritten[i], (writes[i].flags & ZMUX_SYNC_POINT) != 0) << c.name << " write #" << i;
+
+            const auto seen = preview->Samples();
+            ASSERT_EQ(c.pushes.size(), seen.size()) << c.name;
+            for (size_t i = 0; i < seen.size(); i++) {
+                const Push& p = c.pushes[i];
+                const SampleFacts sent = {S_OK, p.start, p.stop, true, p.length};
+                EXPECT_EQ(sent, seen[i].onArrival) << c.name << " #" << i << ": " << Describe(seen[i].onArrival);
+                const SampleFacts later = FactsOf(seen[i].sample);
+                EXPECT_EQ(sent, later) << c.name << " #" << i << " after the writer: " << Describe(later);
+            }
+        }
+        preview->Release();
+        tee->Release();
+        source->Release();
+    }
 }
 
 // Ends the streams and waits for the writer to complete: what reached the format.
@@ -751,6 +986,10 @@ TEST_F(WriterTest, TheLeadingAudioStreamSetsTheStart)
     EXPECT_EQ(2 * kFrame - 600000, writes[1].start);
     EXPECT_EQ(0xB4, writes[2].first);
     EXPECT_EQ(3 * kFrame - 600000, writes[2].start);
+    // The pictures before the sound are counted as such.
+    const ZWriterVideoCounts counts = CountsOf(graph.Writer());
+    EXPECT_EQ(2, counts.beforeSound) << Describe(counts);
+    ExpectBalanced(counts, "before the sound");
 }
 
 // A picture stamped with the first sound is written, whichever pin delivered first: two passes
@@ -834,6 +1073,65 @@ TEST_F(WriterTest, BackPressureWithTwoProducers)
         ASSERT_LE(writes[i - 1].start, writes[i].start) << "in time order at " << i;
 }
 
+// Pushes `count` samples of one stream on a thread of its own, from sample `first` on, every
+// `step` apart.
+std::thread PushOnThread(CSamplePusher* pusher, int first, int count, REFERENCE_TIME step, long length)
+{
+    return std::thread([=] {
+        for (int i = first; i < first + count; i++)
+            pusher->Push(i * step, (i + 1) * step, length, static_cast<BYTE>(i));
+    });
+}
+
+// A writer that falls behind: the video queue grows until its pictures' buffers reach the stream's
+// budget, which then holds the producer, and the buffers made the first time serve every later
+// time. A stream with nothing queued is never held: the sound that starts late gets in while the
+// pictures wait, and the queue drains.
+TEST_F(WriterTest, ABehindWriterReusesItsPictureBuffersAndHoldsAtItsBudget)
+{
+    constexpr long picture = 1280 * 720 * 4;
+    constexpr long bound = static_cast<long>(ZMUX_STREAM_BUDGET / picture);
+    constexpr int kRound = 30;
+    static_assert(bound < kRound && bound < 50, "the budget, not the count, must hold the pictures");
+    WriterGraph graph;
+    ASSERT_TRUE(graph.Ready());
+    // Audio first: no leading stream, every packet is written. 320 bytes are 40 ms.
+    CSamplePusher* audio = graph.AddSource(PcmType(8000, 1, 8), 320);
+    CSamplePusher* video = graph.AddSource(RgbVideoType(1280, 720, kFrame), picture);
+    ASSERT_TRUE(audio && video);
+    ZPacketPool& pool = graph.PinOf(video)->PacketPool();
+    HANDLE letGo = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    graph.Writer()->onWrite = [&](const ZMuxPacket*) { WaitForSingleObject(letGo, kWriterWaitMs); };
+    ASSERT_EQ(S_OK, graph.Run());
+
+    // The sound starts late: the pictures wait in the queue, up to the budget.
+    std::thread pictures = PushOnThread(video, 0, kRound, kFrame, picture);
+    ASSERT_TRUE(video->Signal().WaitFor([&] { return video->Delivered() >= bound; }, kWriterWaitMs));
+    EXPECT_FALSE(video->Signal().WaitFor([&] { return video->Delivered() > bound; }, 300));
+    std::thread sound = PushOnThread(audio, 0, kRound, kFrame, 320);
+    pictures.join();
+    sound.join();
+    // All but the newest packet, which waits for the other stream's next one.
+    ASSERT_TRUE(graph.Writer()->WaitForWrites(2 * kRound - 1, kWriterWaitMs));
+    EXPECT_EQ(bound, pool.Allocations());
+
+    // The format stalls while both streams go on: the pictures' buffers come from the pool.
+    ResetEvent(letGo);
+    pictures = PushOnThread(video, kRound, kRound, kFrame, picture);
+    sound = PushOnThread(audio, kRound, kRound, kFrame, 320);
+    ASSERT_TRUE(video->Signal().WaitFor([&] { return video->Delivered() >= kRound + bound - 1; }, kWriterWaitMs));
+    SetEvent(letGo);
+    pictures.join();
+    sound.join();
+    const auto writes = EndAll(graph, {audio, video});
+    CloseHandle(letGo);
+    EXPECT_EQ(bound, pool.Allocations()) << "picture buffers made while the queue was within its bounds";
+    ASSERT_EQ(4u * kRound, writes.size());
+    for (size_t i = 1; i < writes.size(); i++)
+        ASSERT_LE(writes[i - 1].start, writes[i].start) << "in time order at " << i;
+    EXPECT_EQ(size_t(0), pool.KeptBytes()) << "the buffers outlived the session";
+}
+
 // A flush drops what the pin has queued; a new segment continues from the written position.
 TEST_F(WriterTest, FlushAndNewSegment)
 {
@@ -860,6 +1158,9 @@ TEST_F(WriterTest, FlushAndNewSegment)
     EXPECT_EQ(S_OK, s->GetPosition(&position));
     EXPECT_EQ(5 * kFrame, position);
     s->Release();
+    const ZWriterVideoCounts counts = CountsOf(graph.Writer());
+    EXPECT_EQ(2, counts.left) << "flushed: " << Describe(counts);
+    ExpectBalanced(counts, "flush");
 }
 
 // A sample past the stop position ends its stream as an end marker would.
@@ -880,6 +1181,9 @@ TEST_F(WriterTest, TheStopPositionEndsTheStream)
     // No end of stream from upstream: the third packet's start lies past the stop.
     ASSERT_TRUE(graph.WaitForEvent(EC_COMPLETE));
     EXPECT_EQ(3u, graph.Writer()->WriteCount());
+    const ZWriterVideoCounts counts = CountsOf(graph.Writer());
+    EXPECT_EQ(1, counts.left) << "past the stop: " << Describe(counts);
+    ExpectBalanced(counts, "stop position");
 }
 
 // Rate and pass mode: positions are read back through the rate; the second pass starts at 0 and
@@ -1017,26 +1321,42 @@ TEST_F(WriterTest, AFakeSourceRunsToTheEnd)
 
 } // namespace
 
-// A picture's buffer comes back to the packet pool among many sound buffers: the pool keeps it,
-// so the next picture does not take fresh memory.
-TEST(PacketPoolTest, APictureBufferOutlastsTheSoundBuffersAroundIt)
+// A stream's packet pool: buffers come back for the next packets of their size, and what is lent
+// and kept together stays within the budget.
+TEST(PacketPoolTest, BuffersAreReusedWithinTheBudget)
 {
-    ZPacketPool pool;
-    const LONG picture = 1280 * 720 * 3, sound = 4096;
+    constexpr LONG picture = 1000, sound = 100;
+    ZPacketPool pool(3 * picture);
     LONG capacity = 0;
-    BYTE* frame = pool.Take(picture, &capacity);
-    ASSERT_NE(nullptr, frame);
-    std::vector<BYTE*> sounds;
-    for (int i = 0; i < 12; ++i)
-        sounds.push_back(pool.Take(sound, &capacity));
-    for (BYTE* data : sounds)
-        pool.Give(data, sound);
-    pool.Give(frame, picture);
-    ASSERT_EQ(picture, pool.LargestKept());
-    for (int i = 0; i < 12; ++i)
-        pool.Give(pool.Take(sound, &capacity), capacity);
-    EXPECT_EQ(picture, pool.LargestKept());
-    EXPECT_EQ(frame, pool.Take(picture, &capacity));
-    EXPECT_GE(sound, pool.LargestKept());
-    pool.Give(frame, capacity);
+    BYTE* a = pool.Take(picture, &capacity);
+    BYTE* b = pool.Take(picture, &capacity);
+    BYTE* c = pool.Take(picture, &capacity);
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(3, pool.Allocations());
+    EXPECT_FALSE(pool.HasRoomFor(picture)) << "three pictures are lent: the budget is spent";
+    EXPECT_FALSE(pool.HasRoomFor(1));
+
+    pool.Give(a, picture);
+    EXPECT_TRUE(pool.HasRoomFor(picture));
+    EXPECT_EQ(a, pool.Take(picture, &capacity)) << "the kept buffer, not fresh memory";
+    EXPECT_EQ(picture, capacity);
+    EXPECT_EQ(3, pool.Allocations());
+
+    // Past the budget when the caller allows it; such a buffer is not kept when it comes back.
+    BYTE* d = pool.Take(picture, &capacity);
+    ASSERT_TRUE(d);
+    for (BYTE* each : {a, b, c, d})
+        pool.Give(each, picture);
+    EXPECT_EQ(size_t(3 * picture), pool.KeptBytes());
+
+    // A sound packet does not take a picture's buffer; kept pictures give way when it needs room.
+    EXPECT_TRUE(pool.HasRoomFor(sound));
+    BYTE* s = pool.Take(sound, &capacity);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(sound, capacity);
+    EXPECT_EQ(size_t(2 * picture), pool.KeptBytes());
+    pool.Give(s, sound);
+
+    pool.Release();
+    EXPECT_EQ(size_t(0), pool.KeptBytes());
 }

@@ -49,6 +49,8 @@ HRESULT ZTestWriter::Open()
 
 HRESULT ZTestWriter::WritePacket(ZMuxPacket* packet)
 {
+    if (onWrite)
+        onWrite(packet);
     RecordedWrite write = {packet->pin->StreamId(), packet->start, packet->stop, packet->flags, packet->length,
                            packet->length > 0 ? packet->data[0] : BYTE(0)};
     m_signal.Update([&] { m_writes.push_back(write); });

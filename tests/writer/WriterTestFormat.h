@@ -51,6 +51,8 @@ public:
     bool m_failWrite = false;
     bool m_failClose = false;
     std::function<ZStreamEncoder*(ZWriterInputPin*)> makeEncoder;
+    // Called on the mux thread for every packet before it is recorded: a slow disk or encoder.
+    std::function<void(const ZMuxPacket*)> onWrite;
 
     std::vector<RecordedWrite> Writes() { return m_signal.Get(m_writes); }
     size_t WriteCount();

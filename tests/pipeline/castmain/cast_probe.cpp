@@ -6,8 +6,14 @@
 //   set NAME VALUE        an encoding setting: width height framerate framescale vbitrate keyint
 //                         vorbisq abitrate usetv tvchannel tvinput tvcountry tvformat tvtuner tvmode
 //                         sublcid subnolang subcodepage
-//   pattern X|Y|W|H[|MS]  shows the pattern window there (screen coordinates); the next colour
-//                         every MS milliseconds (1000 unless given)
+//   pattern X|Y|W|H[|MS[|clock]]  shows the pattern window there (screen coordinates); the next
+//                         colour every MS milliseconds (1000 unless given); with "clock", a strip of
+//                         16 blocks along its top shows the tick count's low 16 bits (ms), black 0,
+//                         white 1, the highest bit first, redrawn as often as the window can
+//   stall MS              the screen capture's grab thread is held for MS milliseconds, so that it
+//                         misses the frames due meanwhile; says "STALLED <MS>" when it goes on
+//   writer                says the writer's video counts of the cast (kept after a stop):
+//                         "WRITER <received> <gaps> <copies> <dropped> <written> <before sound> <left>"
 //   source screen X|Y|W|H[|AUDIO]  the screen region, scaled to the settings' picture size
 //   source pattern[ AUDIO]         the pattern window's region
 //                         AUDIO: an audio input device, by display name or friendly name
@@ -31,6 +37,8 @@
 #include "ProbeInput.h"
 #include "ProbeSay.h"
 #include "ZCaptureFilters.h"
+
+#include <ZWriter.h>
 
 #include <tlhelp32.h>
 #include <winternl.h>
@@ -105,6 +113,10 @@ void SayThreads()
 const UINT WM_PROBE_LINE = WM_APP + 1;
 const UINT_PTR kPatternTimer = 1;
 const UINT_PTR kProgressTimer = 2;
+const UINT_PTR kClockTimer = 3;
+// The clock strip: 16 blocks of this size along the pattern window's top edge.
+const int kClockBlock = 48;
+const int kClockBits = 16;
 
 // Saturated colours far apart, so that a decoded frame's mean tells them apart.
 const COLORREF kColours[] = {RGB(220, 30, 30), RGB(30, 200, 30), RGB(30, 30, 220), RGB(230, 230, 30),
@@ -133,6 +145,7 @@ public:
 class CPatternWnd : public CWnd {
 public:
     int index = -1;
+    bool clock = false;
     void Next()
     {
         index = (index + 1) % kColourCount;
@@ -141,15 +154,46 @@ public:
         UpdateWindow();
         Say("COLOUR %d %d %d %d", index, GetRValue(c), GetGValue(c), GetBValue(c));
     }
-    afx_msg void OnTimer(UINT_PTR) { Next(); }
+    afx_msg void OnTimer(UINT_PTR id)
+    {
+        if (id == kClockTimer)
+            DrawClock();
+        else
+            Next();
+    }
     afx_msg BOOL OnEraseBkgnd(CDC* dc)
     {
         RECT rc;
         GetClientRect(&rc);
+        HDC hdc = dc->GetSafeHdc();
+        // The colour never covers the clock, or a frame could catch the strip blank.
+        if (clock)
+            ExcludeClipRect(hdc, 0, 0, kClockBlock * kClockBits, kClockBlock);
         HBRUSH brush = CreateSolidBrush(kColours[index < 0 ? 0 : index]);
-        FillRect(dc->GetSafeHdc(), &rc, brush);
+        FillRect(hdc, &rc, brush);
         DeleteObject(brush);
+        if (clock)
+            DrawClock();
         return TRUE;
+    }
+    // The strip in one drawing call, so that a frame sees one reading of the clock whole.
+    void DrawClock()
+    {
+        const unsigned value = static_cast<unsigned>(GetTickCount64() & 0xFFFF);
+        HDC screen = ::GetDC(m_hWnd);
+        HDC memory = CreateCompatibleDC(screen);
+        HBITMAP strip = CreateCompatibleBitmap(screen, kClockBlock * kClockBits, kClockBlock);
+        HGDIOBJ old = SelectObject(memory, strip);
+        for (int bit = 0; bit < kClockBits; ++bit) {
+            const RECT block = {bit * kClockBlock, 0, (bit + 1) * kClockBlock, kClockBlock};
+            const bool one = (value >> (kClockBits - 1 - bit)) & 1;
+            FillRect(memory, &block, static_cast<HBRUSH>(GetStockObject(one ? WHITE_BRUSH : BLACK_BRUSH)));
+        }
+        BitBlt(screen, 0, 0, kClockBlock * kClockBits, kClockBlock, memory, 0, 0, SRCCOPY);
+        SelectObject(memory, old);
+        DeleteObject(strip);
+        DeleteDC(memory);
+        ::ReleaseDC(m_hWnd, screen);
     }
     DECLARE_MESSAGE_MAP()
 };
@@ -175,6 +219,8 @@ public:
         m_cast.DestroyWindow();
         m_host.DestroyWindow();
         delete m_source;
+        if (m_writer)
+            m_writer->Release();
     }
 
     // False on quit.
@@ -220,6 +266,10 @@ public:
             LONG sent = -1, dropped = -1;
             hr = m_cast.GetVideoFrameCounts(&sent, &dropped);
             Say("FRAMES %ld %ld", static_cast<long>(sent), static_cast<long>(dropped));
+        } else if (cmd == L"stall") {
+            hr = Stall(static_cast<DWORD>(_wtoi(rest.c_str())));
+        } else if (cmd == L"writer") {
+            hr = SayWriterCounts();
         } else if (cmd == L"wait") {
             Pump(static_cast<DWORD>(_wtoi(rest.c_str())));
         } else if (cmd == L"progress") {
@@ -282,11 +332,12 @@ private:
 
     HRESULT ShowPattern(const std::vector<std::wstring>& p)
     {
-        if (p.size() != 4 && p.size() != 5)
+        if (p.size() < 4 || p.size() > 6 || (p.size() == 6 && p[5] != L"clock"))
             return E_INVALIDARG;
-        const UINT period = p.size() == 5 ? static_cast<UINT>(_wtoi(p[4].c_str())) : 1000;
+        const UINT period = p.size() >= 5 ? static_cast<UINT>(_wtoi(p[4].c_str())) : 1000;
         if (period == 0)
             return E_INVALIDARG;
+        m_pattern.clock = p.size() == 6;
         const int x = _wtoi(p[0].c_str()), y = _wtoi(p[1].c_str());
         m_patternRect = {x, y, x + _wtoi(p[2].c_str()), y + _wtoi(p[3].c_str())};
         if (!m_pattern.m_hWnd &&
@@ -298,7 +349,79 @@ private:
                                SWP_SHOWWINDOW);
         m_pattern.Next();
         m_pattern.SetTimer(kPatternTimer, period, nullptr);
+        if (m_pattern.clock)
+            m_pattern.SetTimer(kClockTimer, 1, nullptr);
+        else
+            m_pattern.KillTimer(kClockTimer);
         return S_OK;
+    }
+
+    // The screen capture's grab thread is held on a thread of our own, which touches nothing that
+    // the held thread could own (the heap, the C runtime) until it lets it go.
+    HRESULT Stall(DWORD ms)
+    {
+        HANDLE grab = FindThreadNamed("screen_grab");
+        if (!grab)
+            return E_FAIL;
+        auto* hold = new Hold{grab, ms};
+        HANDLE holder = CreateThread(nullptr, 0, HoldThread, hold, 0, nullptr);
+        if (!holder) {
+            delete hold;
+            CloseHandle(grab);
+            return E_FAIL;
+        }
+        CloseHandle(holder);
+        return S_OK;
+    }
+
+    struct Hold {
+        HANDLE thread;
+        DWORD ms;
+    };
+    static DWORD WINAPI HoldThread(LPVOID p)
+    {
+        const Hold held = *static_cast<Hold*>(p);
+        delete static_cast<Hold*>(p);
+        SuspendThread(held.thread);
+        Sleep(held.ms);
+        ResumeThread(held.thread);
+        CloseHandle(held.thread);
+        Say("STALLED %lu", static_cast<unsigned long>(held.ms));
+        return 0;
+    }
+
+    // `wanted` as ThreadName gives it (spaces as '_').
+    static HANDLE FindThreadNamed(const char* wanted)
+    {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        if (snapshot == INVALID_HANDLE_VALUE)
+            return nullptr;
+        HANDLE found = nullptr;
+        THREADENTRY32 entry = {};
+        entry.dwSize = sizeof(entry);
+        for (BOOL more = Thread32First(snapshot, &entry); more && !found; more = Thread32Next(snapshot, &entry)) {
+            if (entry.th32OwnerProcessID != GetCurrentProcessId())
+                continue;
+            HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+            if (!thread)
+                continue;
+            if (ThreadName(thread) == wanted)
+                found = thread;
+            else
+                CloseHandle(thread);
+        }
+        CloseHandle(snapshot);
+        return found;
+    }
+
+    HRESULT SayWriterCounts()
+    {
+        ZWriterVideoCounts c = {-1, -1, -1, -1, -1, -1, -1};
+        const HRESULT hr = m_writer ? m_writer->GetVideoCounts(&c) : E_NOINTERFACE;
+        Say("WRITER %ld %ld %ld %ld %ld %ld %ld", static_cast<long>(c.received), static_cast<long>(c.gaps),
+            static_cast<long>(c.copies), static_cast<long>(c.dropped), static_cast<long>(c.written),
+            static_cast<long>(c.beforeSound), static_cast<long>(c.left));
+        return hr;
     }
 
     HRESULT MakeSource(const std::wstring& rest)
@@ -399,7 +522,14 @@ private:
         out.sHttpPostCookie = p[4].c_str();
         out.sFilePath = p[5].c_str();
         const HRESULT hr = m_cast.StartBroadcast(m_source, nullptr, &out);
+        if (m_writer) {
+            m_writer->Release();
+            m_writer = nullptr;
+        }
         if (SUCCEEDED(hr)) {
+            // Held past the stop, which releases the graph: the writer's counts are final then.
+            if (auto* settings = static_cast<IUnknown*>(m_cast.QueryFilterInterface(IID_IZWriterSettings)))
+                settings->QueryInterface(IID_IZWriterStatistics, reinterpret_cast<void**>(&m_writer));
             if (m_screen)
                 AimCapture();
             if (out.nFlags & CAST_OUTPUT_HTTPGET)
@@ -431,6 +561,7 @@ private:
     RECT m_screenRect = {0, 0, 400, 300};
     bool m_screen = false;
     CZevCastSource* m_source = nullptr;
+    IZWriterStatistics* m_writer = nullptr;
 };
 
 } // namespace

@@ -306,26 +306,71 @@ def video_packet_times(path):
     return [float(p["pts_time"]) for p in zctest.ffprobe("-select_streams", "v:0", "-show_packets", path)["packets"]]
 
 
+CLOCK_BLOCK, CLOCK_BITS = 48, 16  # the probe's clock strip along the pattern's top edge
+
+
+def frame_clocks(path, scale):
+    """Per frame, the pattern's clock strip read as 16 bits (ms); `scale`: the picture's width over
+    the screen region's."""
+    width = round(CLOCK_BLOCK * CLOCK_BITS * scale)
+    out = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-vf",
+                          f"crop={width}:{CLOCK_BLOCK}:0:0,scale={CLOCK_BITS}:1:flags=area,format=gray",
+                          "-f", "rawvideo", "-"], capture_output=True, timeout=300, check=True).stdout
+    return [sum((b > 127) << (CLOCK_BITS - 1 - i) for i, b in enumerate(out[at:at + CLOCK_BITS]))
+            for at in range(0, len(out) - CLOCK_BITS + 1, CLOCK_BITS)]
+
+
+class WriterCounts:
+    def __init__(self, line):
+        (self.received, self.gaps, self.copies, self.dropped, self.written, self.before_sound,
+         self.left) = (int(v) for v in line.split()[1:])
+
+    def balanced(self):
+        """Every picture received was written, or is counted as why not."""
+        return self.received - self.dropped + self.copies == self.written + self.before_sound + self.left
+
+    def __repr__(self):
+        return (f"received {self.received}, gaps {self.gaps}, copies {self.copies}, dropped {self.dropped}, "
+                f"written {self.written}, before the sound {self.before_sound}, left {self.left}")
+
+
 def case_720p_cast(tmp):
-    """20 s of 1280x720 at 25 frames a second, recorded: 10 s of a still screen, then 10 s of one whose
-    every frame differs. Every frame due is in the recording: where the source dropped one (a busy
-    machine), the writer repeats the one before on the frame grid."""
+    """20 s of 1280x720 at 25 frames a second, recorded: 10 s of a still screen but for a clock strip
+    (the time each picture was drawn), then 10 s of one whose every frame differs, with the clock.
+    Three times the screen capture is held for 200 ms, so that it misses frames, and the test says
+    how many. The video filter in front of the writer fills every period of its frame grid,
+    repeating the last picture where the capture missed one: every period is in the recording once,
+    so a picture lost after the filter leaves a gap in the recording's times; the writer's counts
+    show that it wrote every picture it received (or why not), and the recording holds every one it
+    wrote. The pictures come in the order they were taken: their clocks never go back."""
     fps = 25
+    stalls = 3
     recording = os.path.join(tmp, "720p.ogm")
     with Cast() as cast:
         for name, value in (("width", 1280), ("height", 720), ("framerate", fps * 1000), ("framescale", 1000)):
             assert cast.call(f"set {name} {value}") == S_OK
-        assert cast.call(f"source screen 0|0|1280|720|{LINE_IN}") == S_OK
+        # The runner's desktop is 1024 wide, and Wine shows no window in a screen region that goes past
+        # it: the region is scaled into the picture.
+        assert cast.call(f"source screen 0|0|1024|720|{LINE_IN}") == S_OK
+        assert cast.call(f"pattern 0|0|{CLOCK_BLOCK * CLOCK_BITS}|{CLOCK_BLOCK}|100000|clock") == S_OK
         began = time.monotonic()
         code, _ = cast.start(4, record=recording)
         assert code == S_OK, hex(code)
         cast.wait(10)
-        assert cast.call("pattern 0|0|1280|720|40") == S_OK
-        cast.wait(10)
+        assert cast.call("pattern 0|0|1024|720|40|clock") == S_OK
+        cast.wait(2)
+        for n in range(1, stalls + 1):
+            assert cast.call("stall 200") == S_OK
+            end = time.monotonic() + 30
+            while len(cast.probe.saw(r"STALLED \d+")) < n:
+                cast.probe.expect(r"STALLED \d+", max(0.1, end - time.monotonic()))
+            cast.wait(1.5)
         encoded = cast.stop()
         ran = time.monotonic() - began
         cast.probe.send("frames")
         m = cast.probe.expect(r"FRAMES (-?\d+) (-?\d+)", 60)
+        cast.probe.send("writer")
+        written = WriterCounts(cast.probe.expect(r"WRITER( -?\d+){7}", 60).group(0))
     sent, dropped = int(m.group(1)), int(m.group(2))
 
     found, _ = streams(recording)
@@ -335,20 +380,31 @@ def case_720p_cast(tmp):
                              text=True, timeout=300)
     assert decoded.returncode == 0 and not decoded.stderr.strip(), decoded.stderr[-2000:]
     times = video_packet_times(recording)
+    clocks = frame_clocks(recording, 1280 / 1024)
+    # The strip may not have been drawn yet when the first frames were taken: they read 0.
+    while clocks and clocks[0] == 0:
+        clocks.pop(0)
+    pictures = 1 + sum(1 for a, b in zip(clocks, clocks[1:]) if a != b)
+    print(f"    1280x720, {encoded:.1f} s encoded in {ran:.1f} s: the source sent {sent} and dropped {dropped} "
+          f"({stalls} holds of 200 ms); {len(times)} periods recorded, {pictures} pictures and "
+          f"{len(times) - pictures} repeats of the one before; the video filter's repeats (periods the writer "
+          f"received beyond the pictures sent; it paces on a fixed grid, so a jittered picture may give its "
+          f"slot to the next) {written.received - sent}; the writer: {written}", flush=True)
+    assert sent >= 0 and dropped >= 0, "the source's counts did not reach the probe"
     steps = [b - a for a, b in zip(times, times[1:])]
     assert all(abs(step - 1 / fps) < 0.002 for step in steps), \
-        f"frames off the grid: {[round(s, 3) for s in steps if abs(s - 1 / fps) >= 0.002][:10]}"
-    recorded = len(times)
-    periods = encoded * fps
-    print(f"    1280x720, {encoded:.1f} s encoded in {ran:.1f} s: the source sent {sent} and dropped {dropped}; "
-          f"{recorded} frames recorded", flush=True)
-    assert sent >= 0 and dropped >= 0, "the source's counts did not reach the probe"
+        f"periods missing from the recording: {[round(s, 3) for s in steps if abs(s - 1 / fps) >= 0.002][:10]}"
+    assert written.balanced() and written.dropped == 0 and written.gaps == 0, f"the writer lost pictures: {written}"
+    assert len(times) == written.written, f"{len(times)} periods recorded, {written.written} written"
+    backwards = [(i, a, b) for i, (a, b) in enumerate(zip(clocks, clocks[1:])) if (b - a) % 65536 > 32768]
+    assert not backwards, f"pictures out of the order they were taken (index, clock, next): {backwards[:5]}"
     # Every period the source ran is sent or dropped, once. A starved writer encodes less than the
     # source ran, never more; the source cannot run longer than from the start to the stop.
+    periods = encoded * fps
     assert periods - 2 * fps <= sent + dropped <= (ran + 2) * fps, (sent, dropped, periods, ran)
-    # The writer ends the recording at the stop: a frame or a few that the source sent in the same
-    # moment, stamped after that point, belong to no recording (seen: 507 sent, 506 recorded).
-    assert sent <= recorded + fps // 5, (sent, recorded)
+    # Every picture the recording shows is one the source sent, and each hold made it miss frames.
+    assert pictures <= sent, f"{pictures} pictures recorded, {sent} sent"
+    assert dropped >= stalls, f"{stalls} holds of the capture, {dropped} frames missed"
 
 
 def run_in_process(checks):
@@ -376,7 +432,7 @@ def main():
             ("camera and line-in served over GET, the tone audible", case_devices),
             ("a recording started mid-cast starts at 0", case_recording_mid_cast),
             ("a record-only stop keeps the tail", case_record_only_stop_keeps_the_tail),
-            ("1280x720 for 20 s, still and busy: every frame due recorded", case_720p_cast),
+            ("1280x720 for 20 s, still and busy, the capture held: every picture recorded in order", case_720p_cast),
         ]
         for name, case in cases:
             if not only or any(o in name for o in only):
