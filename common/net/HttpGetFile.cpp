@@ -388,8 +388,11 @@ HINTERNET OpenUrl(HttpGetFileRequest& r, HINTERNET hInternet)
 {
     LPCWSTR szHeaders = r.bHasExtraHeaders ? r.strExtraHeaders.c_str() : nullptr;
     const DWORD nHeaders = r.bHasExtraHeaders ? (DWORD)-1 : 0;
+    // With no filter to judge a target, a redirect is not followed: it is the answer, and a
+    // status that carries no body fails the download.
     if (!r.pfnUrlFilter)
-        return InternetOpenUrlW(hInternet, r.szUrl, szHeaders, nHeaders, kOpenUrlFlags, 0);
+        return InternetOpenUrlW(hInternet, r.szUrl, szHeaders, nHeaders,
+                                kOpenUrlFlags | INTERNET_FLAG_NO_AUTO_REDIRECT, 0);
     std::wstring strUrl = r.szUrl;
     for (int nHop = 0; !PastDeadline(r); ++nHop)
     {
@@ -829,8 +832,9 @@ int HttpGetStatusCode(LPCWSTR url, LPCWSTR userAgent, LPCWSTR extraHeaders)
     if (!hInternet)
         return -1;
     SetTimeouts(hInternet);
+    // The status of the URL itself: a redirect's target is never asked.
     HINTERNET hUrl = InternetOpenUrlW(hInternet, url, extraHeaders, extraHeaders ? (DWORD)-1 : 0,
-                                      kOpenUrlFlags, 0);
+                                      kOpenUrlFlags | INTERNET_FLAG_NO_AUTO_REDIRECT, 0);
     if (hUrl)
     {
         DWORD nCode = 0;

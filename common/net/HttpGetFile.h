@@ -32,7 +32,8 @@ const DWORD HTTPGETFILE_DEADLINE_MS = 120000;
 // Asynchronously the out addresses are written from the worker thread: keep them valid until
 // WM_HTTPGETFILE_COMPLETE.
 // - urlFilter: a URL it refuses is not fetched (0 at once for the URL given; a refused redirect
-//   ends the download as failed).
+//   ends the download as failed). Without one no redirect is followed: a 3xx answer fails the
+//   download (the URL did open: HttpGetFileLastOpenFailed stays 0).
 // - Every connect, send and receive is bounded (10 s to connect, 30 s without progress), and the
 //   whole download must end within deadlineMs of the call (INFINITE: no overall limit, for a
 //   download the member can cancel); past it the download fails after the piece that arrived.
@@ -56,8 +57,8 @@ BOOL HttpGetFile(LPCSTR url, LPCSTR fileName, HWND notifyWindow, int* requestId,
 // synchronous download clears it first.
 BOOL HttpGetFileLastOpenFailed();
 
-// The URL's HTTP status; 0 when the URL cannot be canonicalised or the agent is too long, -1 when
-// no answer came.
+// The URL's own HTTP status, a redirect's (3xx) included: its target is never asked; 0 when the
+// URL cannot be canonicalised or the agent is too long, -1 when no answer came.
 int HttpGetStatusCode(LPCWSTR url, LPCWSTR userAgent, LPCWSTR extraHeaders = nullptr);
 
 // The target of a redirect that `from` answered with the Location `location`, resolved against

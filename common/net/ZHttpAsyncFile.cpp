@@ -8,8 +8,9 @@ namespace
 {
 
 const size_t kMaxUrlLength = 2048;
+// No redirect is followed: its target was judged by no one (a redirect fails the request, below).
 const DWORD kRequestFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE |
-                            INTERNET_FLAG_KEEP_CONNECTION;  // 0x84400000
+                            INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_AUTO_REDIRECT;
 
 // Only spaces: the rest of a caller's URL may be escaped already, and escaping it again would
 // turn each '%' into "%25".
@@ -124,11 +125,12 @@ LONGLONG ZHttpAsyncFile::Seek(LONGLONG position)
     // From byte 0 any answer is the content: an error page is read as what the URL gives, and
     // the media-kind detection judges it by its bytes and its type. Further on, only a part
     // that starts where asked is: a 416 past the end, an error page or the whole resource from
-    // a server that ignored Range would be read as bytes of the wrong place.
+    // a server that ignored Range would be read as bytes of the wrong place. A redirect is no
+    // answer of the resource's at all: the request fails.
     if (!HttpSendRequestW(m_hRequest, nullptr, 0, nullptr, 0) ||
         !HttpQueryInfoW(m_hRequest, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &nStatus, &nSize,
                         nullptr) ||
-        (position > 0 && nStatus != HTTP_STATUS_PARTIAL_CONTENT))
+        (nStatus >= 300 && nStatus < 400) || (position > 0 && nStatus != HTTP_STATUS_PARTIAL_CONTENT))
     {
         CloseRequest();
         return -1;

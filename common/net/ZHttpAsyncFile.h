@@ -17,12 +17,12 @@ public:
     ZHttpAsyncFile(const ZHttpAsyncFile&) = delete;
     ZHttpAsyncFile& operator=(const ZHttpAsyncFile&) = delete;
 
-    // 1 once the resource answered the first range request, whatever its status; 0 otherwise,
-    // and closed again.
+    // 1 once the resource answered the first range request, whatever its status but a redirect
+    // (never followed); 0 otherwise, and closed again.
     BOOL Open(LPCWSTR url) override;
     int Read(void* buffer, int count) override;
-    // From byte 0 any answer is read (an error page too); past it only a 206 answer, anything
-    // else gives -1 and leaves no request to read from.
+    // From byte 0 any answer but a redirect is read (an error page too); past it only a 206
+    // answer, anything else gives -1 and leaves no request to read from.
     LONGLONG Seek(LONGLONG position) override;
     // Whether the server spoke HTTP/1.1 and gave a length.
     BOOL SupportsRange() override;

@@ -48,7 +48,9 @@ private:
 
 // A live stream is read by a thread of its own, so that a read can be given up after the stall
 // time-out whatever WinInet does with its own receive time-out. The thread owns the request handle
-// with the reader through shared state, and is left to end by itself once its reader has gone.
+// with the reader through shared state, and is left to end by itself once its reader has gone: at
+// the next bytes that come, or at the receive time-out if the server has fallen silent (closing the
+// handle does not end a blocked read under Wine, and would race with the read on the handle).
 class ZLivePump {
 public:
     static std::shared_ptr<ZLivePump> Start(HINTERNET request)
@@ -139,8 +141,17 @@ private:
                 if (self->m_stopped)
                     break;
             }
-            DWORD got = 0;
-            const BOOL ok = InternetReadFile(self->m_request, chunk.data(), DWORD(chunk.size()), &got);
+            // A synchronous read waits until the whole chunk has come: at a live stream's rate that
+            // is seconds, and a reader that has gone is noticed only after it. So the pump waits for
+            // some bytes and takes what came; asked for no more than that, the read returns at once.
+            // When nothing is there the plain read tells the body's end from a stalled server (which
+            // the receive time-out then ends).
+            DWORD available = 0, got = 0;
+            BOOL ok = InternetQueryDataAvailable(self->m_request, &available, 0, 0);
+            if (ok)
+                ok = InternetReadFile(self->m_request, chunk.data(),
+                                      available ? std::min<DWORD>(available, DWORD(chunk.size())) : DWORD(chunk.size()),
+                                      &got);
             const DWORD err = ok ? 0 : GetLastError();
             std::lock_guard<std::mutex> lock(self->m_mutex);
             if (!ok || got == 0) {

@@ -473,3 +473,46 @@ TEST_F(NetHttp, ReadingStopsAtTheLastPosition)
 }
 
 }  // namespace
+
+// A redirect's target was judged by no one: without a filter none is followed, whichever fetch
+// meets it, and the foreign host (a name off the list for this same server) is never asked.
+TEST_F(NetHttp, RedirectsAreNotFollowedWithoutAFilter)
+{
+    const std::wstring tag = NewTag("foreign");
+    std::wstring target = L"http%3A%2F%2Flocalhost%3A" + std::to_wstring(nettest::FixturePort()) +
+                          L"%2Fgen%2F10%3Ftag%3D" + tag;
+    enum Fetch { Memory, ToFile, Status, Ranged };
+    for (int status : {301, 302, 303, 307, 308}) {
+        const std::wstring url =
+            FixtureUrl(L"/reply?status=" + std::to_wstring(status) + L"&body=moved&location=" + target);
+        for (Fetch fetch : {Memory, ToFile, Status, Ranged}) {
+            SCOPED_TRACE("status " + std::to_string(status) + " fetch " + std::to_string(fetch));
+            TempFolder folder(L"net");
+            folder.Write(L"target.bin", "old");
+            switch (fetch) {
+            case Memory: {
+                char* body = nullptr;
+                EXPECT_FALSE(HttpGetFile(url.c_str(), nullptr, nullptr, nullptr, TRUE, L"t", -1, FALSE, &body));
+                EXPECT_EQ(body, nullptr);
+                EXPECT_FALSE(HttpGetFileLastOpenFailed());
+                break;
+            }
+            case ToFile:
+                EXPECT_FALSE(HttpGetFile(url.c_str(), folder.Path(L"target.bin").c_str(), nullptr, nullptr, TRUE,
+                                         L"t", -1, TRUE));
+                EXPECT_EQ(folder.Read(L"target.bin"), "old");
+                break;
+            case Status:
+                EXPECT_EQ(HttpGetStatusCode(url.c_str(), L"t"), status);
+                break;
+            case Ranged: {
+                ZHttpAsyncFile file(10000, L"t");
+                EXPECT_FALSE(file.Open(url.c_str()));
+                break;
+            }
+            }
+        }
+    }
+    // The redirects themselves name the tag escaped; only a request to the target has it plain.
+    EXPECT_EQ(FixtureLog(L"/gen/10?tag=" + tag), "");
+}

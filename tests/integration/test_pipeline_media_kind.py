@@ -24,6 +24,7 @@ sys.path.insert(0, SERVERS_DIR)
 import http_fixture  # noqa: E402
 
 UNKNOWN = 0xFFFFFFFF
+FOREIGN_TAG = "foreign-host"
 WATCHDOG_S = 120
 
 LOCAL = [
@@ -92,9 +93,15 @@ def network_cases(server):
         ("/reply?body=asf%20data&agent=NSPlayer", 515),
     ]
     cases += [(f"/reply?status={s}&body=refused", 0xF0000000 + int(str(s), 16)) for s in (401, 403, 404, 406, 503)]
+    # A listed URL whose server redirects to a host off the list (a name for this same server):
+    # no probe follows it, so the kind is unknown, as for a URL that gives nothing.
+    foreign = f"http://localhost:{server.port}/files/clip.ogg?tag={FOREIGN_TAG}"
+    cases += [(f"/reply?status={s}&location=" + urllib.request.quote(foreign, safe=""), UNKNOWN) for s in (301, 302, 307)]
+    cases += [("/reply?location=" + urllib.request.quote(foreign, safe="") + "&agent=NSPlayer", UNKNOWN)]
     urls = [(f"http://{base}{path}", kind) for path, kind in cases]
     urls += [(f"avis://{base}/files/clip.avi?tag=avis", 259), (f"OGMS://{base}/files/clip.ogg?tag=ogms", 1026),
-             (f"http://127.0.0.1:{closed_port()}/files/clip.ogg", UNKNOWN)]
+             (f"http://127.0.0.1:{closed_port()}/files/clip.ogg", UNKNOWN),
+             (f"ogms://{base}/reply?location=" + urllib.request.quote(foreign, safe=""), UNKNOWN)]
     return urls
 
 
@@ -170,6 +177,8 @@ def main():
                 requests = open(log, encoding="latin-1").read()
                 for tag in ("avis", "ogms"):
                     checks.check(f"{tag}:// is fetched over http", f"?tag={tag} HTTP/1.1" in requests)
+                checks.check("a redirect's foreign target is never asked", f"?tag={FOREIGN_TAG} HTTP/1.1" not in requests,
+                             "\n".join(line for line in requests.splitlines() if FOREIGN_TAG in line)[:400])
                 checks.check("the temporary folder is left as it was", os.listdir(temp) == [], str(os.listdir(temp)))
             checks.case("network kinds", network_kinds)
 

@@ -191,6 +191,16 @@ def main():
 
             checks.case("a body cut midway ends with 0x80000E10", cut)
 
+            def trickle():
+                # A live source far slower than the network source's read buffer fills (1 KB/s): once
+                # released, its module goes at the next bytes, not when a whole buffer has come.
+                lines, _ = play(dll, f"{base}?length=none&chunk=256&delay_ms=250&tag=trickle",
+                                ["pump", 1500, "close", "pump", 300, "destroy", "release", "unloaded", 20000],
+                                os.path.join(tmp, "audio-trickle.log"))
+                check_released(lines)
+
+            checks.case("a live source that trickles: released, nothing of the filters stays loaded", trickle)
+
         def live():
             with cast_sink.Sink() as sink:
                 probe = subprocess.Popen(zctest.wine_command() + [zctest.program("zwriter_ogm_probe.exe"), "cast", "20",
