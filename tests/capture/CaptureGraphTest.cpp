@@ -327,11 +327,15 @@ TEST_F(CaptureGraphTest, WithoutBuffersThePinWaitsInsteadOfPolling)
     CCountingAllocator* allocator = sink->Allocator();
     allocator->Decommit();
     const long before = allocator->Asked();
+    const ULONGLONG from = ::GetTickCount64();
     // A window to count in, not a wait for a condition: asking every millisecond would make
-    // hundreds of asks here, and a loaded machine only makes fewer.
+    // hundreds of asks here. The bound follows the window's real length, which a loaded machine
+    // stretches.
     ::Sleep(1000);
     const long asked = allocator->Asked() - before;
-    EXPECT_LE(asked, static_cast<long>(1000 / CCapture_OutputPin::NO_BUFFER_WAIT_MS) + 5);
+    const ULONGLONG window = ::GetTickCount64() - from;
+    EXPECT_LE(asked, static_cast<long>(window / CCapture_OutputPin::NO_BUFFER_WAIT_MS) + 5)
+        << "asked " << asked << " times in " << window << " ms";
     const long received = sink->Received();
     allocator->Commit();
     EXPECT_TRUE(PumpUntil([&] { return sink->Received() > received; }, kWaitMs)) << "frames go on";
