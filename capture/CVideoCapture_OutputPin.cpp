@@ -156,7 +156,10 @@ HRESULT CCapture_OutputPin::DoBufferProcessingLoop()
         }
         IMediaSample* sample = nullptr;
         if (FAILED(GetDeliveryBuffer(&sample, nullptr, nullptr, 0))) {
-            Nap(1);
+            // The allocator waits for a free buffer itself: it fails only once decommitted, and a
+            // stop follows. Wait for that command; the bound covers an allocator committed again
+            // without one.
+            Nap(NO_BUFFER_WAIT_MS);
             continue;
         }
         const HRESULT hr = FillSample(&sample);

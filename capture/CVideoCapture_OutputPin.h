@@ -13,6 +13,8 @@ class CCapture_OutputPin : public CSourceStream {
 public:
     // FillSample's answer when nothing is ready yet.
     static constexpr HRESULT NOTHING_YET = 256;
+    // How long the streaming thread waits for a command when the allocator gives no buffer.
+    static constexpr DWORD NO_BUFFER_WAIT_MS = 50;
 
     // controlRequest: signalled while the filter's control thread has a command pending.
     CCapture_OutputPin(LPCTSTR objectName, HRESULT* phr, CSource* filter, LPCWSTR pinName,

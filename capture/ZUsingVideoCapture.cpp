@@ -64,6 +64,23 @@ bool IsEmptyRect(const RECT& r)
     return r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0;
 }
 
+// Fills the frame's background where `picture` does not lie.
+void FillAround(HDC frame, int width, int height, const RECT& picture, HBRUSH brush)
+{
+    RECT all = {0, 0, width, height}, inside;
+    if (!IntersectRect(&inside, &all, &picture)) {
+        FillRect(frame, &all, brush);
+        return;
+    }
+    const RECT bands[] = {{0, 0, width, inside.top},
+                          {0, inside.bottom, width, height},
+                          {0, inside.top, inside.left, inside.bottom},
+                          {inside.right, inside.top, width, inside.bottom}};
+    for (const RECT& band : bands)
+        if (band.left < band.right && band.top < band.bottom)
+            FillRect(frame, &band, brush);
+}
+
 } // namespace
 
 class SystemTicks64 : public ZTickSource64 {
@@ -346,29 +363,15 @@ HDC ZUsingVideoCapture::Stage(int width, int height)
 
 void ZUsingVideoCapture::DrawFromScreen(const ZCaptureItem& item, bool isMain)
 {
+    const Placement place = Place(item);
+    if (!place.drawn)
+        return;
     const int srcW = item.source.right - item.source.left;
     const int srcH = item.source.bottom - item.source.top;
     const int dW = item.dest.right - item.dest.left;
     const int dH = item.dest.bottom - item.dest.top;
-    // A capture window dragged down to nothing has nothing to show, and the ratios below would
-    // divide by zero.
-    if (srcW <= 0 || srcH <= 0 || dW <= 0 || dH <= 0)
-        return;
-    int x = item.dest.left, y = item.dest.top, width = dW, height = dH;
-    enum { SAME, WIDER, TALLER } shape = SAME;
-    if (item.keepAspect) {
-        const int dstRatio = MulDiv32(dW, 100, dH);
-        const int srcRatio = MulDiv32(srcW, 100, srcH);
-        if (srcRatio > dstRatio) {
-            shape = WIDER;
-            height = MulDiv32(dW, srcH, srcW);
-            y = item.dest.top + (dH - height) / 2;
-        } else if (srcRatio < dstRatio) {
-            shape = TALLER;
-            width = MulDiv32(dH, srcW, srcH);
-            x = item.dest.left + (dW - width) / 2;
-        }
-    }
+    const int x = place.rect.left, y = place.rect.top;
+    const int width = place.rect.right - place.rect.left, height = place.rect.bottom - place.rect.top;
     // A 1:1 region is copied straight into the frame. One that is scaled is read 1:1 into a staging
     // section first and scaled from memory, as Wine's scaling from the screen takes its slow path for
     // the whole source; a source too large to stage is scaled from the screen.
@@ -385,9 +388,9 @@ void ZUsingVideoCapture::DrawFromScreen(const ZCaptureItem& item, bool isMain)
         return;
     int cx = MulDiv32(pt.x - item.source.left, dW, srcW);
     int cy = MulDiv32(pt.y - item.source.top, dH, srcH);
-    if (shape == WIDER)
+    if (place.shape == Placement::WIDER)
         cy = MulDiv32(pt.y - item.source.top, height, srcH) + (dH - height) / 2;
-    else if (shape == TALLER)
+    else if (place.shape == Placement::TALLER)
         cx = MulDiv32(pt.x - item.source.left, width, srcW) + (dW - width) / 2;
     if (!isMain) {
         cx += item.dest.left;
@@ -396,6 +399,36 @@ void ZUsingVideoCapture::DrawFromScreen(const ZCaptureItem& item, bool isMain)
     // The image's corner goes to the cursor position: the arrow's hot spot is its tip.
     TransparentBlt(m_frameDC, cx, cy, MulDiv32(dW, CURSOR_SIZE, srcW), MulDiv32(dH, CURSOR_SIZE, srcH), m_cursorDC, 0, 0,
                    CURSOR_SIZE, CURSOR_SIZE, CURSOR_KEY);
+}
+
+ZUsingVideoCapture::Placement ZUsingVideoCapture::Place(const ZCaptureItem& item)
+{
+    Placement place;
+    const int srcW = item.source.right - item.source.left;
+    const int srcH = item.source.bottom - item.source.top;
+    const int dW = item.dest.right - item.dest.left;
+    const int dH = item.dest.bottom - item.dest.top;
+    // A capture window dragged down to nothing has nothing to show, and the ratios below would
+    // divide by zero.
+    if (srcW <= 0 || srcH <= 0 || dW <= 0 || dH <= 0)
+        return place;
+    int x = item.dest.left, y = item.dest.top, width = dW, height = dH;
+    if (item.keepAspect) {
+        const int dstRatio = MulDiv32(dW, 100, dH);
+        const int srcRatio = MulDiv32(srcW, 100, srcH);
+        if (srcRatio > dstRatio) {
+            place.shape = Placement::WIDER;
+            height = MulDiv32(dW, srcH, srcW);
+            y = item.dest.top + (dH - height) / 2;
+        } else if (srcRatio < dstRatio) {
+            place.shape = Placement::TALLER;
+            width = MulDiv32(dH, srcW, srcH);
+            x = item.dest.left + (dW - width) / 2;
+        }
+    }
+    place.drawn = true;
+    place.rect = {x, y, x + width, y + height};
+    return place;
 }
 
 void ZUsingVideoCapture::RenderAndDeliver(LONGLONG time)
@@ -408,8 +441,17 @@ void ZUsingVideoCapture::RenderAndDeliver(LONGLONG time)
         if (main.standby) {
             DrawStandby(main);
         } else {
-            RECT all = {0, 0, m_W, m_H};
-            FillRect(m_frameDC, &all, m_background);
+            // The background only where the picture will not lie: a whole-frame fill before a copy
+            // that covers the frame writes every pixel twice. A source reaching past the desktop
+            // may leave its part of the picture unwritten, so it gets the whole fill.
+            const Placement place = Place(main);
+            const RECT desktop = {GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                                  GetSystemMetrics(SM_XVIRTUALSCREEN) + GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                                  GetSystemMetrics(SM_YVIRTUALSCREEN) + GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+            RECT onDesktop;
+            const bool whole = place.drawn && IntersectRect(&onDesktop, &main.source, &desktop) &&
+                               EqualRect(&onDesktop, &main.source);
+            FillAround(m_frameDC, m_W, m_H, whole ? place.rect : RECT{}, m_background);
             DrawFromScreen(main, true);
         }
         for (int i = 0; i < static_cast<int>(m_items.size()); ++i) {

@@ -114,6 +114,14 @@ private:
         return TRUE;
     }
     void DrawStandby(const ZCaptureItem& item);
+    // Where an item's picture lies in the frame (letterboxed when it keeps its aspect), and whether
+    // it is drawn at all.
+    struct Placement {
+        enum Shape { SAME, WIDER, TALLER } shape = SAME;
+        bool drawn = false;
+        RECT rect = {};
+    };
+    static Placement Place(const ZCaptureItem& item);
     void DrawFromScreen(const ZCaptureItem& item, bool isMain);
     void UseBuiltInStandby();
     // A memory context with a 24-bit section of at least width x height; null when none can be had.

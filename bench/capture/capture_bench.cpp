@@ -80,6 +80,12 @@ int Readout(int count)
          }},
         {"scaled to one row more, StretchBlt from the screen",
          [](HDC s, HDC f, HDC, HBITMAP, BYTE*) { StretchBlt(f, 0, 0, W, H, s, 0, 0, W, H - 1, SRCCOPY); }},
+        {"the background fill of the whole frame (FillRect)",
+         [](HDC, HDC f, HDC, HBITMAP, BYTE*) {
+             static HBRUSH brush = CreateSolidBrush(RGB(0x11, 0x22, 0x33));
+             const RECT all = {0, 0, W, H};
+             FillRect(f, &all, brush);
+         }},
         {"scaled to one row more, bands, then from memory",
          [](HDC s, HDC f, HDC, HBITMAP, BYTE*) {
              bands(stage, s, W, H - 1);

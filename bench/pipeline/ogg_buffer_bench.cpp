@@ -4,6 +4,9 @@
 //   written page by page as the writer does (header, then body), against plain memcpy of the same
 //   bytes in the same run.
 //   Walk: readers walking the whole page list under the buffer lock, as the outputs do.
+//   Stalled recording: a recording beside a live broadcast writes to a named pipe (a disk) that
+//   takes 64 KB and then nothing for two seconds; the writer writes eight seconds of the broadcast
+//   over three seconds meanwhile. The longest Write call shows whether the disk holds up the writer.
 // Run: ogg_buffer_bench [repeats]
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ZOggFileOutput.h"
 #include "ZOggStreamBuffer.h"
 
 namespace {
@@ -118,6 +122,56 @@ std::vector<Page> MakeBroadcast(int seconds)
     return headers;
 }
 
+void StalledRecording(const std::vector<Page>& pages)
+{
+    constexpr DWORD kStallMs = 2000;
+    const wchar_t* path = L"\\\\.\\pipe\\zc-bench-stalled-disk";
+    HANDLE pipe = CreateNamedPipeW(path, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) {
+        printf("stalled recording: no pipe\n");
+        return;
+    }
+    auto* live = new ZOggStreamBuffer(10LL * 10000000, TRUE);
+    live->NonDelegatingAddRef();
+    ZOggFileOutput output(nullptr);
+    if (output.Open(path, static_cast<IZOggStream*>(live), FALSE) != S_OK || output.SetPaused(FALSE) != S_OK) {
+        printf("stalled recording: the output did not open\n");
+        return;
+    }
+    std::thread reader([&] {
+        ConnectNamedPipe(pipe, nullptr);
+        Sleep(kStallMs);
+        static char chunk[65536];
+        DWORD got = 0;
+        while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got) {
+        }
+    });
+    double longest = 0;
+    const double t0 = Now();
+    size_t written = 0;
+    for (const Page& p : pages) {
+        if (p.time > 8LL * 10000000)
+            break;
+        // Paced, so that the recording is writing while its disk is held.
+        const double due = 3.0 * static_cast<double>(std::max<LONGLONG>(p.time, 0)) / 8e7 - (Now() - t0);
+        if (due > 0)
+            Sleep(static_cast<DWORD>(due * 1000));
+        for (const Bytes* part : {&p.header, &p.body}) {
+            const double before = Now();
+            live->Write(part->data(), static_cast<LONG>(part->size()));
+            longest = std::max(longest, Now() - before);
+        }
+        ++written;
+    }
+    const double all = Now() - t0;
+    output.Close();
+    reader.join();
+    CloseHandle(pipe);
+    live->NonDelegatingRelease();
+    printf("stalled recording: disk held %lu ms; the writer's longest Write %.1f ms, %zu pages (8 s) in %.0f ms (3000 paced)\n",
+           kStallMs, longest * 1e3, written, all * 1e3);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -212,5 +266,6 @@ int main(int argc, char** argv)
                readers == 1 ? " " : "s", elapsed / steps * 1e9, steps / elapsed / 1e6, checksum.load());
     }
     buffer->NonDelegatingRelease();
+    StalledRecording(pages);
     return 0;
 }

@@ -2,6 +2,8 @@
 #include "DsThreadName.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -11,6 +13,35 @@ constexpr size_t kQueueLimit = 32;
 // The copies a branch that is behind may have waiting before it holds up the others: a few frames,
 // made once and reused.
 constexpr long kCopyBuffers = 6;
+
+// Bytes of one sample of the type, as far as its format tells: the image of a video type's bitmap
+// header, or the fixed sample size; 0 when it tells nothing.
+long FrameBytes(const CMediaType& mt)
+{
+    LONGLONG bytes = mt.GetSampleSize();
+    const BITMAPINFOHEADER* bih = nullptr;
+    if (mt.pbFormat && (mt.formattype == FORMAT_VideoInfo || mt.formattype == FORMAT_MPEGVideo) &&
+        mt.cbFormat >= sizeof(VIDEOINFOHEADER))
+        bih = HEADER(mt.pbFormat);
+    else if (mt.pbFormat && (mt.formattype == FORMAT_VideoInfo2 || mt.formattype == FORMAT_MPEG2Video) &&
+             mt.cbFormat >= sizeof(VIDEOINFOHEADER2))
+        bih = &reinterpret_cast<const VIDEOINFOHEADER2*>(mt.pbFormat)->bmiHeader;
+    if (bih) {
+        bytes = std::max<LONGLONG>(bytes, bih->biSizeImage);
+        if ((bih->biCompression == BI_RGB || bih->biCompression == BI_BITFIELDS) && bih->biWidth > 0) {
+            const LONGLONG row = (LONGLONG(bih->biWidth) * bih->biBitCount + 31) / 32 * 4;
+            bytes = std::max<LONGLONG>(bytes, row * std::abs(LONGLONG(bih->biHeight)));
+        }
+    }
+    return long(std::min<LONGLONG>(bytes, LONG_MAX / 2));
+}
+
+// A buffer size that holds `needed` and some growth beyond, so that a stream of growing samples
+// does not resize at every one.
+long Grown(long needed)
+{
+    return long(std::min<LONGLONG>(LONGLONG(needed) * 3 / 2, LONG_MAX / 2));
+}
 
 } // namespace
 
@@ -174,9 +205,11 @@ HRESULT CInfTeeOutput::DecideBufferSize(IMemAllocator* alloc, ALLOCATOR_PROPERTI
     ALLOCATOR_PROPERTIES in = {};
     if (IMemAllocator* inAlloc = m_tee->Input()->Allocator())
         inAlloc->GetProperties(&in);
+    // Upstream's buffers may still be smaller than its frames now (a source that grows them on its
+    // first frame): the type says what a frame takes.
     const CMediaType& mt = m_tee->Input()->Type();
     request->cBuffers = std::max<long>(request->cBuffers, std::max<long>(in.cBuffers, kCopyBuffers));
-    request->cbBuffer = std::max<long>(request->cbBuffer, std::max<long>(in.cbBuffer, long(mt.GetSampleSize())));
+    request->cbBuffer = std::max<long>(request->cbBuffer, std::max<long>(in.cbBuffer, FrameBytes(mt)));
     if (request->cbBuffer <= 0)
         request->cbBuffer = 1024 * 1024;
     request->cbAlign = std::max<long>(request->cbAlign, 1);
@@ -241,14 +274,21 @@ HRESULT CInfTeeOutput::Active()
 
 HRESULT CInfTeeOutput::Inactive()
 {
+    IMemAllocator* copies = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_running = false;
+        // Upstream's thread may still be replacing the pool by a larger one.
+        copies = m_copies;
+        if (copies)
+            copies->AddRef();
     }
     m_changed.notify_all();
     // Decommitting wakes a thread that waits for a buffer.
-    if (m_copies)
-        m_copies->Decommit();
+    if (copies) {
+        copies->Decommit();
+        copies->Release();
+    }
     const HRESULT hr = IsConnected() && !m_shares ? CBaseOutputPin::Inactive() : S_OK;
     if (m_thread.joinable())
         m_thread.join();
@@ -317,15 +357,91 @@ bool CInfTeeOutput::QueueSample(IMediaSample* sample)
         sample->AddRef();
         item.sample = sample;
     } else {
-        item.sample = Copy(sample);
-        if (!item.sample)
+        const HRESULT hr = Copy(sample, &item.sample);
+        if (hr == S_FALSE)
             return true; // stopping
+        if (FAILED(hr)) {
+            Fail(hr);
+            return false;
+        }
     }
     return Queue(std::move(item));
 }
 
-IMediaSample* CInfTeeOutput::Copy(IMediaSample* sample)
+bool CInfTeeOutput::CutOff()
 {
+    std::deque<CInfTeeItem> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running || m_cutOff)
+            return false;
+        m_cutOff = true;
+        dropped.swap(m_queue);
+        m_queuedSamples = 0;
+    }
+    m_changed.notify_all();
+    for (CInfTeeItem& each : dropped)
+        Free(each);
+    return true;
+}
+
+void CInfTeeOutput::Fail(HRESULT hr)
+{
+    // A branch cannot be handed a cut frame: it goes, and the graph hears why. A preview's loss
+    // leaves the broadcast beside it running.
+    if (CutOff())
+        m_tee->NotifyEvent(m_dropWhenBehind ? EC_STREAM_ERROR_STILLPLAYING : EC_ERRORABORT, hr, 0);
+}
+
+bool CInfTeeOutput::FitCopies(long needed)
+{
+    IMemAllocator* pool = m_shares ? m_copies : m_pAllocator;
+    ALLOCATOR_PROPERTIES props = {};
+    if (!pool)
+        return true;
+    if (FAILED(pool->GetProperties(&props)))
+        return false;
+    if (props.cbBuffer >= needed)
+        return true;
+    if (m_shares) {
+        // Our own pool: a larger one is made at this copy; copies still out keep the old one alive.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_copies) {
+            m_copies->Decommit();
+            m_copies->Release();
+            m_copies = nullptr;
+        }
+        return true;
+    }
+    // The allocator agreed with downstream is resized as a source resizes its own: every buffer
+    // back, decommitted, resized, committed again. Ours come back once this branch has delivered
+    // what waits for it, which holds up the others this once.
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_running || m_cutOff || (m_queue.empty() && !m_delivering); });
+        if (!m_running || m_cutOff)
+            return true; // stopping: the copy finds no buffer
+    }
+    props.cbBuffer = Grown(needed);
+    ALLOCATOR_PROPERTIES actual = {};
+    m_pAllocator->Decommit();
+    HRESULT hr = m_pAllocator->SetProperties(&props, &actual);
+    if (hr == VFW_E_BUFFERS_OUTSTANDING) {
+        // Downstream still holds some (a renderer keeps its picture): a flush makes it let go.
+        DeliverBeginFlush();
+        DeliverEndFlush();
+        hr = m_pAllocator->SetProperties(&props, &actual);
+    }
+    const HRESULT committed = m_pAllocator->Commit();
+    return SUCCEEDED(hr) && SUCCEEDED(committed) && actual.cbBuffer >= needed;
+}
+
+HRESULT CInfTeeOutput::Copy(IMediaSample* sample, IMediaSample** out)
+{
+    *out = nullptr;
+    const long length = sample->GetActualDataLength();
+    if (!FitCopies(length))
+        return VFW_E_BUFFER_OVERFLOW;
     IMemAllocator* pool = m_shares ? m_copies : m_pAllocator;
     if (m_shares && !pool) {
         // Made on the first need only: an output that keeps up never pays for it.
@@ -333,7 +449,10 @@ IMediaSample* CInfTeeOutput::Copy(IMediaSample* sample)
         if (IMemAllocator* in = m_tee->Input()->Allocator())
             in->GetProperties(&want);
         want.cBuffers = std::max<long>(want.cBuffers, kCopyBuffers);
-        want.cbBuffer = std::max<long>(want.cbBuffer, sample->GetSize());
+        want.cbBuffer = std::max<long>(std::max<long>(want.cbBuffer, sample->GetSize()),
+                                       FrameBytes(m_tee->Input()->Type()));
+        if (want.cbBuffer < length)
+            want.cbBuffer = Grown(length);
         want.cbAlign = std::max<long>(want.cbAlign, 1);
         want.cbPrefix = 0;
         HRESULT hr = S_OK;
@@ -341,26 +460,29 @@ IMediaSample* CInfTeeOutput::Copy(IMediaSample* sample)
         made->AddRef();
         if (FAILED(hr) || FAILED(made->SetProperties(&want, &got)) || got.cbBuffer < want.cbBuffer) {
             made->Release();
-            return nullptr;
+            return S_FALSE;
         }
         // Committed under the lock that Inactive takes before it decommits.
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_running || FAILED(made->Commit())) {
             made->Release();
-            return nullptr;
+            return S_FALSE;
         }
         m_copies = pool = made;
     }
     if (!pool)
-        return nullptr;
+        return S_FALSE;
     IMediaSample* copy = nullptr;
     if (FAILED(pool->GetBuffer(&copy, nullptr, nullptr, 0)) || !copy)
-        return nullptr;
+        return S_FALSE;
+    if (copy->GetSize() < length) {
+        copy->Release();
+        return VFW_E_BUFFER_OVERFLOW;
+    }
     BYTE* from = nullptr;
     BYTE* to = nullptr;
     sample->GetPointer(&from);
     copy->GetPointer(&to);
-    const long length = std::min(sample->GetActualDataLength(), copy->GetSize());
     if (from && to && length > 0)
         memcpy(to, from, size_t(length));
     copy->SetActualDataLength(std::max<long>(length, 0));
@@ -384,7 +506,8 @@ IMediaSample* CInfTeeOutput::Copy(IMediaSample* sample)
     } else {
         copy->SetMediaType(nullptr);
     }
-    return copy;
+    *out = copy;
+    return S_OK;
 }
 
 void CInfTeeOutput::Clear()
@@ -433,25 +556,20 @@ void CInfTeeOutput::Loop()
             m_queue.pop_front();
             if (item.kind == CInfTeeItem::Sample)
                 --m_queuedSamples;
+            m_delivering = true;
         }
         m_changed.notify_all();
         const HRESULT hr = DeliverItem(item);
         Free(item);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_delivering = false;
+        }
+        m_changed.notify_all();
         if (hr != S_OK && !m_tee->Input()->IsFlushing()) {
             // Downstream refused: this branch is cut off until the next stop; the others go on,
             // and what waited for it goes back upstream.
-            std::deque<CInfTeeItem> dropped;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_running) {
-                    m_cutOff = true;
-                    dropped.swap(m_queue);
-                    m_queuedSamples = 0;
-                }
-            }
-            m_changed.notify_all();
-            for (CInfTeeItem& each : dropped)
-                Free(each);
+            CutOff();
         }
     }
 }

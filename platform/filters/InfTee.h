@@ -6,9 +6,12 @@
 // handed the input's sample itself, read-only (its downstream was told so when it took the input's
 // allocator); an output that is behind gets a copy in a buffer of its own pool, so that upstream's
 // buffer comes back at once and a slow branch holds up the others only once that pool is spent; a
-// branch marked to drop when behind (IZcTeeOutput, a preview) loses the frame instead. An output whose
-// downstream refuses a sample is cut off until the next stop, and the others go on, so a preview
-// that closes never stops a broadcast. Seeking passes upstream.
+// branch marked to drop when behind (IZcTeeOutput, a preview) loses the frame instead. Copies are
+// sized from the media type and their buffers grow with the samples; a sample that still does not
+// fit is never cut: its branch is cut off and the graph told (EC_ERRORABORT, or for a branch that
+// may drop EC_STREAM_ERROR_STILLPLAYING). An output whose downstream refuses a sample is cut off
+// until the next stop, and the others go on, so a preview that closes never stops a broadcast.
+// Seeking passes upstream.
 #pragma once
 
 #include <dsbase.h>
@@ -84,8 +87,16 @@ private:
     void Loop();
     HRESULT DeliverItem(CInfTeeItem& item);
     void Free(CInfTeeItem& item);
-    // A copy of the sample in a buffer of our pool; null when stopping.
-    IMediaSample* Copy(IMediaSample* sample);
+    // A copy of the sample in a buffer of our pool: S_OK, S_FALSE (none) when stopping, an error when
+    // the sample does not fit a buffer even after they grew.
+    HRESULT Copy(IMediaSample* sample, IMediaSample** copy);
+    // Makes the pool's buffers hold `needed` bytes; false when the agreed allocator does not grow.
+    bool FitCopies(long needed);
+    // Cuts this branch off until the next stop, letting go of what waits for it; false when it was
+    // cut off or stopped already.
+    bool CutOff();
+    // Cuts this branch off for a sample it cannot be given, and tells the graph.
+    void Fail(HRESULT hr);
     // Waits for room in the queue; false (with alive set) when the item must not be queued.
     bool WaitForRoom(std::unique_lock<std::mutex>& lock, bool* alive);
 
@@ -99,6 +110,7 @@ private:
     bool m_cutOff = false;
     bool m_shares = false;
     bool m_dropWhenBehind = false;
+    bool m_delivering = false; // the thread is handing an item downstream
     LONG m_dropped = 0;
     // Copies for a sharing output that is behind; made the first time one is needed.
     IMemAllocator* m_copies = nullptr;

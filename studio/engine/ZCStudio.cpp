@@ -76,10 +76,10 @@ void CZCMain::OnHttpPostState(WPARAM state, LPARAM)
         m_pStudio->OnHttpPostState(static_cast<int>(state));
 }
 
-void CZCMain::OnFileWriteState(WPARAM state, LPARAM)
+void CZCMain::OnFileWriteState(WPARAM state, LPARAM value)
 {
     if (m_pStudio)
-        m_pStudio->OnFileWriteState(static_cast<int>(state));
+        m_pStudio->OnFileWriteState(static_cast<int>(state), value);
 }
 
 // ---- life
@@ -528,8 +528,9 @@ void CZCStudio::OnCastEnd(HRESULT hr)
     Fail(FINISH_HRESULT, static_cast<int>(hr));
 }
 
-void CZCStudio::OnFileWriteState(int nState)
+void CZCStudio::OnFileWriteState(int nState, LPARAM value)
 {
     if (nState == 1 && HasMainWindow())
-        m_pMainWnd->PostMessage(WM_ZCSTUDIO_ERROR, STUDIO_ERR_RECORDING, 0);
+        m_pMainWnd->PostMessage(WM_ZCSTUDIO_ERROR, STUDIO_ERR_RECORDING,
+                                value == ZOggFileOutput::FailBehind ? STUDIO_RECORDING_BEHIND : STUDIO_RECORDING_FAILED);
 }

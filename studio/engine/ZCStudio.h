@@ -66,8 +66,14 @@ enum EStudioError {
     STUDIO_ERR_STOPPED_BY_SERVER = 1, // lParam: SStopCastInfo*, valid during the call
     STUDIO_ERR_SESSION_LOST = 2,
     STUDIO_ERR_SOURCE_SERVER_LOST = 3,
-    STUDIO_ERR_RECORDING = 4, // posted
+    STUDIO_ERR_RECORDING = 4, // posted; lParam an EStudioRecordingEnd
     STUDIO_ERR_SOURCE_ENDED = 5,
+};
+
+// Why a recording stopped by itself (lParam of STUDIO_ERR_RECORDING).
+enum EStudioRecordingEnd {
+    STUDIO_RECORDING_FAILED = 0, // a write failed, or nothing was recorded
+    STUDIO_RECORDING_BEHIND = 1, // the disk fell too far behind the cast, which goes on
 };
 
 struct SStopCastInfo {
@@ -173,7 +179,7 @@ public:
     // What the cast engine window reports.
     void OnCastEnd(HRESULT hr);
     void OnHttpPostState(int nState);
-    void OnFileWriteState(int nState);
+    void OnFileWriteState(int nState, LPARAM value = 0);
 
     // Thumbnails.
     void SetThumbFolder(LPCWSTR pszBase, LPCWSTR pszName);

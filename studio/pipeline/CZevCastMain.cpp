@@ -253,11 +253,12 @@ HRESULT CZevCastMain::StopBroadcast()
 
     // The writer's last pages go into the buffer while the graph stops: the outputs stop after it,
     // so that the recording, the push and the viewers get the tail. A record-only buffer keeps every
-    // page until the recording takes it; when no recording drains it any more, a write waiting for
-    // room would hold the graph's stop (and this thread) for good.
+    // page until the recording takes it; when no recording drains it any more (none records, or
+    // its disk takes nothing), a write waiting for room would hold the graph's stop (and this
+    // thread) for as long.
     if (m_pStream && recordOnly &&
         !(m_fileOutput.IsOpen() && m_fileOutput.ThreadExists() &&
-          m_fileOutput.GetPausedState() == ZOggFileOutput::StateRecording))
+          m_fileOutput.GetPausedState() == ZOggFileOutput::StateRecording && !m_fileOutput.IsStalled()))
         static_cast<ZOggStreamBuffer*>(m_pStream)->Shutdown();
     // The broadcast ends with this stop: the writer ends its streams, and every output's copy of
     // the stream ends with them.

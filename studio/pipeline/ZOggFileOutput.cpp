@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "DebugTrace.h"
 #include "framework.h"
 #include "PipelineMessages.h"
 #include "ZOggStreamBuffer.h"
@@ -69,7 +70,6 @@ ZOggFileOutput::ZOggFileOutput(HWND owner)
       m_sourceInfo(nullptr),
       m_sourceStream(nullptr),
       m_cursor(ZOggPageCursor::FromFirst),
-      m_resumeAtLast(false),
       m_dataPages(0),
       m_streamsReady(false),
       m_removePages(false),
@@ -117,8 +117,10 @@ HRESULT ZOggFileOutput::Open(LPCWSTR fileName, IUnknown* bufferObject, BOOL remo
         bufferObject->QueryInterface(IID_IZOggStreamInfo, reinterpret_cast<void**>(&m_sourceInfo));
         bufferObject->QueryInterface(IID_IZOggStream, reinterpret_cast<void**>(&m_sourceStream));
     }
+    // Overlapped, so that the thread goes on taking pages while the disk is slow, and a write that
+    // never ends can be called off.
     m_file = fileName ? ::CreateFileW(fileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr)
                       : INVALID_HANDLE_VALUE;
     if (m_file == INVALID_HANDLE_VALUE)
         return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
@@ -162,6 +164,12 @@ HRESULT ZOggFileOutput::Close()
     ClearTimeShift();
     m_cursor.Reset();
     m_dataPages = 0;
+    m_backlog.clear();
+    m_backlogBytes = 0;
+    m_out.clear();
+    m_writing.clear();
+    m_written = 0;
+    m_fileOffset = 0;
     if (m_ownBuffer) {
         m_ownBuffer->NonDelegatingRelease();
         m_ownBuffer = nullptr;
@@ -178,132 +186,163 @@ namespace {
 // that cannot tell of new pages is looked at this often.
 constexpr DWORD kListenedWaitMs = 250;
 constexpr DWORD kPolledWaitMs = 10;
+// The recording's pages go to the disk in writes of about this much.
+constexpr size_t kWriteBytes = 256 * 1024;
+// A record-only recording copies no further ahead of its disk than this: the rest waits in the
+// buffer, whose back-pressure paces the writer to the disk.
+constexpr size_t kPaceBytes = 2 * kWriteBytes;
+// A disk that takes nothing for this long is said to fall behind (a trace line), and is stalled.
+constexpr DWORD kBehindNoticeMs = 2000;
+// At the end, how long a write may go without progress before the rest of the recording is given
+// up: a stop must not wait for a disk that takes nothing.
+constexpr DWORD kEndStallMs = 3000;
 
-} // namespace
+}  // namespace
+
+bool ZOggFileOutput::IsStalled() const
+{
+    return m_writePending && ::GetTickCount() - m_lastProgress > kBehindNoticeMs;
+}
 
 void ZOggFileOutput::WaitForChange()
 {
-    HANDLE wake[2] = {GetRequestHandle(), m_pageEvent};
-    ::WaitForMultipleObjects(m_pageEvent ? 2 : 1, wake, FALSE, m_pageEvent ? kListenedWaitMs : kPolledWaitMs);
+    HANDLE wake[3];
+    DWORD count = 0;
+    wake[count++] = GetRequestHandle();
+    if (m_pageEvent)
+        wake[count++] = m_pageEvent;
+    if (m_writePending)
+        wake[count++] = m_overlapped.hEvent;
+    ::WaitForMultipleObjects(count, wake, FALSE, m_pageEvent ? kListenedWaitMs : kPolledWaitMs);
 }
 
 DWORD ZOggFileOutput::ThreadProc()
 {
     NameThisThread(L"ogg file output");
-    bool failed = false;
-    bool recording = false;
+    m_failed = false;
+    m_failure = FailWrite;
+    m_behindNoted = false;
+    m_overlapped = {};
+    m_overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!m_overlapped.hEvent)
+        Fail(FailWrite);
     ZOggStreamBuffer* listened = dynamic_cast<ZOggStreamBuffer*>(m_source);
     m_pageEvent = listened ? ::CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr;
     if (m_pageEvent)
         listened->AddPageListener(m_pageEvent);
-    for (;;) {
-        const DWORD request = GetRequest();
-        if (request == RequestStop)
-            break;
-        Reply(0);
-        if (request == RequestRecord) {
-            recording = true;
-            if (!Record()) {
-                failed = true;
+    Mode mode = ModeWaiting;
+    while (!m_failed) {
+        DWORD request = 0;
+        if (CheckRequest(&request)) {
+            // A stop is answered once the recording has ended.
+            if (request == RequestStop)
                 break;
-            }
-        } else if (request == RequestPause) {
-            recording = false;
-            Pause();
+            GetRequest();
+            Reply(0);
+            mode = request == RequestRecord ? ModeRecording : ModePaused;
         }
+        PollWrite();
+        bool busy = false;
+        if (mode == ModeRecording && !m_failed) {
+            if (!m_streamsReady)
+                PrepareStreams();
+            if (m_streamsReady) {
+                busy = Gather(false);
+                CheckBacklog();
+            }
+        } else if (mode == ModePaused) {
+            PausePass();
+        }
+        if (!m_failed)
+            busy = Pump(false) || busy;
+        // A write that finished at once lets the next one go straight away.
+        if (!m_failed && !(busy && !m_writePending))
+            WaitForChange();
     }
     // The tail: what the source holds up to its newest page (unless paused), then every packet
     // still in a stream state, ending each stream.
-    if (!failed && m_streamsReady) {
-        if (recording)
-            failed = !Walk(true);
-        if (!failed)
-            failed = !FinishStreams();
+    if (!m_failed && m_streamsReady) {
+        if (mode == ModeRecording)
+            Gather(true);
+        Pump(true);
+        if (!m_failed && !FinishStreams())
+            Fail(FailWrite);
+        Flush();
     }
+    if (m_writePending)
+        CancelWrite();
     if (m_pageEvent) {
         listened->RemovePageListener(m_pageEvent);
         ::CloseHandle(m_pageEvent);
         m_pageEvent = nullptr;
     }
+    if (m_overlapped.hEvent) {
+        ::CloseHandle(m_overlapped.hEvent);
+        m_overlapped.hEvent = nullptr;
+    }
     // A file that holds the header alone is no recording: the owner must not take it for one.
     if (m_dataPages == 0)
-        failed = true;
+        m_failed = true;
     const HWND owner = m_owner;
     // Our own handle goes first, so that the next Open makes a new thread.
     CAMThread::Close();
     if (owner)
-        ::PostMessageW(owner, WM_FILEWRITE_NOTIFY, failed ? NotifyWriteFailed : NotifyEnded, 0);
-    // Dropped when no request waits (a failed write ended us).
+        ::PostMessageW(owner, WM_FILEWRITE_NOTIFY, m_failed ? NotifyWriteFailed : NotifyEnded,
+                       m_failed ? static_cast<LPARAM>(m_failure) : 0);
+    // Dropped when no request waits (a failure ended us).
     Reply(0);
     return 0;
 }
 
-bool ZOggFileOutput::Record()
+void ZOggFileOutput::Fail(FailReason reason)
 {
-    if (!m_streamsReady) {
-        const int ready = PrepareStreams();
-        if (ready <= 0)
-            return ready == 0;
-    }
-    while (!CheckRequest(nullptr)) {
-        if (!Walk(false))
-            return false;
-        WaitForChange();
-    }
-    return true;
+    if (m_failed)
+        return;
+    m_failed = true;
+    m_failure = reason;
 }
 
-void ZOggFileOutput::Pause()
+void ZOggFileOutput::PausePass()
 {
-    while (!CheckRequest(nullptr)) {
-        m_source->Lock();
-        if (m_removePages) {
-            LONGLONG first = -1, last = -1;
-            for (;;) {
-                m_source->GetFirstSequence(&first);
-                m_source->GetLastSequence(&last);
-                if (first < 0 || last - first < 2)
-                    break;
-                m_sourceStream->PopPage(nullptr);
-            }
+    m_source->Lock();
+    if (m_removePages) {
+        LONGLONG first = -1, last = -1;
+        for (;;) {
+            m_source->GetFirstSequence(&first);
+            m_source->GetLastSequence(&last);
+            if (first < 0 || last - first < 2)
+                break;
+            m_sourceStream->PopPage(nullptr);
         }
-        // Recording resumes from the newest page.
-        m_cursor.ResumeAtNewest(m_source);
-        m_source->Unlock();
-        WaitForChange();
     }
+    // Recording resumes from the newest page.
+    m_cursor.ResumeAtNewest(m_source);
+    m_source->Unlock();
 }
 
-int ZOggFileOutput::PrepareStreams()
+void ZOggFileOutput::PrepareStreams()
 {
     CByteArray header;
-    for (;;) {
-        if (CheckRequest(nullptr))
-            return 0;
-        m_source->Lock();
-        BYTE* bytes = nullptr;
-        LONG length = 0;
-        const HRESULT hr = m_source->GetHeader(&bytes, &length);
-        if (hr == S_OK) {
-            header.SetSize(length);
-            if (length > 0)
-                memcpy(header.GetData(), bytes, length);
-        }
-        m_source->Unlock();
-        if (hr == S_OK)
-            break;
-        WaitForChange();
+    m_source->Lock();
+    BYTE* bytes = nullptr;
+    LONG length = 0;
+    const HRESULT hr = m_source->GetHeader(&bytes, &length);
+    if (hr == S_OK) {
+        header.SetSize(length);
+        if (length > 0)
+            memcpy(header.GetData(), bytes, length);
     }
-    const LONG length = static_cast<LONG>(header.GetSize());
+    m_source->Unlock();
+    if (hr != S_OK)
+        return;  // not yet
     m_ownBuffer->Write(header.GetData(), length);
-    if (!WriteBytes(header.GetData(), length))
-        return -1;
-
     LONG count = 0;
     m_sourceInfo->GetStreamCount(&count);
     m_streams = new (std::nothrow) SStream[count > 0 ? count : 1]();
-    if (!m_streams)
-        return -1;
+    if (!m_streams || !WriteBytes(header.GetData(), length)) {
+        Fail(FailWrite);
+        return;
+    }
     m_streamCount = count;
     for (LONG i = 0; i < count; ++i) {
         SStream& stream = m_streams[i];
@@ -322,18 +361,32 @@ int ZOggFileOutput::PrepareStreams()
         }
     }
     m_streamsReady = true;
-    return 1;
 }
 
-bool ZOggFileOutput::Walk(bool final)
+bool ZOggFileOutput::Gather(bool final)
 {
+    bool copied = false;
+    const DWORD now = ::GetTickCount();
     m_source->Lock();
-    bool ok = true;
-    while (ok && (final || !CheckRequest(nullptr))) {
+    while (!m_failed) {
+        if (m_removePages && !final && m_backlogBytes + m_out.size() + (m_writing.size() - m_written) >= kPaceBytes)
+            break;
         ZOggPage* page = m_cursor.Next(m_source);
         if (!page)
             break;
-        ok = TakePage(*page);
+        const size_t length = static_cast<size_t>(page->headerLength) + static_cast<size_t>(page->bodyLength);
+        try {
+            m_backlog.push_back({std::vector<BYTE>(length), now});
+        } catch (const std::bad_alloc&) {
+            // The cursor has gone past the page: the recording would have a hole.
+            Fail(FailWrite);
+            break;
+        }
+        BYTE* to = m_backlog.back().bytes.data();
+        memcpy(to, page->header, page->headerLength);
+        memcpy(to + page->headerLength, page->body, page->bodyLength);
+        m_backlogBytes += length;
+        copied = true;
     }
     if (m_removePages && m_cursor.Started()) {
         // The most recently used page stays: the cursor goes on from it.
@@ -346,13 +399,161 @@ bool ZOggFileOutput::Walk(bool final)
         }
     }
     m_source->Unlock();
-    return ok;
+    return copied;
 }
 
-bool ZOggFileOutput::TakePage(const ZOggPage& page)
+DWORD ZOggFileOutput::OldestWaiting() const
 {
-    m_ownBuffer->Write(page.header, page.headerLength);
-    m_ownBuffer->Write(page.body, page.bodyLength);
+    DWORD oldest = 0;
+    if (!m_backlog.empty())
+        oldest = m_backlog.front().copiedAt;
+    if (m_writePending && (oldest == 0 || static_cast<LONG>(m_lastProgress - oldest) < 0))
+        oldest = m_lastProgress;
+    return oldest;
+}
+
+void ZOggFileOutput::CheckBacklog()
+{
+    // A record-only recording is paced by its disk instead.
+    if (m_removePages || m_failed)
+        return;
+    const DWORD oldest = OldestWaiting();
+    const DWORD waited = oldest ? ::GetTickCount() - oldest : 0;
+    const size_t waiting = m_backlogBytes + m_out.size() + (m_writing.size() - m_written);
+    if (waited > m_backlogWaitMs || waiting > m_backlogLimitBytes) {
+        DebugTrace(L"Recording stopped: the disk fell %u ms behind the cast, %u KB waiting", waited,
+                   static_cast<unsigned>(waiting / 1024));
+        CancelWrite();
+        Fail(FailBehind);
+        return;
+    }
+    if (!m_behindNoted && waited > kBehindNoticeMs) {
+        m_behindNoted = true;
+        DebugTrace(L"Recording: the disk is %u ms behind the cast, %u KB waiting", waited,
+                   static_cast<unsigned>(waiting / 1024));
+    } else if (m_behindNoted && waiting == 0) {
+        m_behindNoted = false;
+        DebugTrace(L"Recording: the disk caught up with the cast");
+    }
+}
+
+bool ZOggFileOutput::Pump(bool final)
+{
+    // One write's worth at a time while the cast goes on; at the end all of it, whatever is under way.
+    if (m_failed || (m_writePending && !final))
+        return false;
+    bool done = false;
+    while (!m_backlog.empty() && (final || m_out.size() < kWriteBytes)) {
+        SPageCopy& copy = m_backlog.front();
+        const bool ok = TakePage(copy.bytes.data(), static_cast<LONG>(copy.bytes.size()));
+        m_backlogBytes -= copy.bytes.size();
+        m_backlog.pop_front();
+        done = true;
+        if (!ok) {
+            Fail(FailWrite);
+            return true;
+        }
+    }
+    if (!m_out.empty() && !final) {
+        StartWrite();
+        done = true;
+    }
+    return done;
+}
+
+void ZOggFileOutput::StartWrite()
+{
+    if (m_writePending || m_failed)
+        return;
+    if (m_written == m_writing.size()) {
+        if (m_out.empty())
+            return;
+        m_writing.swap(m_out);
+        m_out.clear();
+        m_written = 0;
+    }
+    const ULONGLONG at = m_fileOffset + m_written;
+    m_overlapped.Offset = static_cast<DWORD>(at);
+    m_overlapped.OffsetHigh = static_cast<DWORD>(at >> 32);
+    ::ResetEvent(m_overlapped.hEvent);
+    m_lastProgress = ::GetTickCount();
+    m_writePending = true;
+    const DWORD length = static_cast<DWORD>(m_writing.size() - m_written);
+    if (!::WriteFile(m_file, m_writing.data() + m_written, length, nullptr, &m_overlapped) &&
+        ::GetLastError() != ERROR_IO_PENDING) {
+        m_writePending = false;
+        DebugTrace(L"Recording stopped: writing the file failed (error %u)", ::GetLastError());
+        Fail(FailWrite);
+        return;
+    }
+    // Done at once or not, the end is seen through the event and PollWrite.
+}
+
+void ZOggFileOutput::PollWrite()
+{
+    if (!m_writePending)
+        return;
+    DWORD written = 0;
+    if (!::GetOverlappedResult(m_file, &m_overlapped, &written, FALSE)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_IO_INCOMPLETE)
+            return;
+        m_writePending = false;
+        DebugTrace(L"Recording stopped: writing the file failed (error %u)", error);
+        Fail(FailWrite);
+        return;
+    }
+    m_writePending = false;
+    if (written == 0) {
+        // A disk that says it took nothing is full.
+        DebugTrace(L"Recording stopped: the file took no more bytes");
+        Fail(FailWrite);
+        return;
+    }
+    m_written += written;
+    m_lastProgress = ::GetTickCount();
+    if (m_written < m_writing.size()) {
+        StartWrite();  // the rest
+        return;
+    }
+    m_fileOffset += m_writing.size();
+    m_writing.clear();
+    m_written = 0;
+}
+
+void ZOggFileOutput::CancelWrite()
+{
+    if (!m_writePending)
+        return;
+    ::CancelIoEx(m_file, &m_overlapped);
+    DWORD written = 0;
+    // The buffer must outlive the write: wait for the cancel to take.
+    ::GetOverlappedResult(m_file, &m_overlapped, &written, TRUE);
+    m_writePending = false;
+}
+
+void ZOggFileOutput::Flush()
+{
+    while (!m_failed && (m_writePending || !m_out.empty() || m_written < m_writing.size())) {
+        if (!m_writePending)
+            StartWrite();
+        if (!m_writePending)
+            continue;
+        if (::WaitForSingleObject(m_overlapped.hEvent, kEndStallMs) == WAIT_TIMEOUT) {
+            const size_t waiting = m_out.size() + (m_writing.size() - m_written);
+            DebugTrace(L"Recording stopped: the disk took nothing for %u ms at the end, %u KB not written",
+                       kEndStallMs, static_cast<unsigned>(waiting / 1024));
+            CancelWrite();
+            Fail(FailBehind);
+            return;
+        }
+        PollWrite();
+    }
+}
+
+bool ZOggFileOutput::TakePage(const BYTE* bytes, LONG length)
+{
+    m_ownBuffer->Write(bytes, length);
     ogg_packet packet;
     LONG serial = 0;
     while (m_ownBuffer->ReadPacket(&packet, &serial) == S_OK) {
@@ -638,7 +839,13 @@ void ZOggFileOutput::FreeStreams()
 
 bool ZOggFileOutput::WriteBytes(const void* data, long length)
 {
-    DWORD written = 0;
-    return ::WriteFile(m_file, data, static_cast<DWORD>(length), &written, nullptr) &&
-           written == static_cast<DWORD>(length);
+    if (length <= 0)
+        return true;
+    const BYTE* bytes = static_cast<const BYTE*>(data);
+    try {
+        m_out.insert(m_out.end(), bytes, bytes + length);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }

@@ -3,6 +3,13 @@
 // video key frame with the audio aligned to it (starting with the newest audio packet that ends no
 // later than the key frame). Recording can pause and resume; in record-only
 // broadcasts it also removes the pages it has used from the broadcast's buffer.
+//
+// The disk never holds up the broadcast: the thread copies new pages out of the buffer under its
+// lock and writes after letting go, with one write at a time under way (overlapped), so that it goes
+// on taking pages while the disk is slow. Beside a network broadcast the copies wait in memory; when
+// the oldest has waited longer than the backlog allows (or they grow too large), the recording stops
+// with NotifyWriteFailed and FailBehind, and the broadcast goes on. A record-only broadcast is paced
+// by its disk instead: the pages wait in the buffer, whose back-pressure holds the writer.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +19,10 @@
 #include "ZOggPageCursor.h"
 #include "ZOggStream.h"
 
+#include <atomic>
+#include <deque>
+#include <vector>
+
 class ZOggStreamBuffer;
 
 class ZOggFileOutput : public CAMThread {
@@ -19,6 +30,13 @@ public:
     enum Request : DWORD { RequestRecord = 0, RequestPause = 1, RequestStop = 2 };
     enum State { StateRecording = 0, StatePaused = 1, StateClosed = 2 };
     enum Notify : WPARAM { NotifyOpened = 0, NotifyWriteFailed = 1, NotifyEnded = 2 };
+    // The lParam of NotifyWriteFailed: a write failed (or nothing but the header was written), or
+    // the disk fell behind the broadcast by more than the backlog allows.
+    enum FailReason : LPARAM { FailWrite = 0, FailBehind = 1 };
+    // How long the oldest page not yet on disk may wait, and how many bytes may wait, before a
+    // recording beside a network broadcast stops.
+    static constexpr DWORD kBacklogWaitMs = 30000;
+    static constexpr size_t kBacklogBytes = 64 * 1024 * 1024;
 
     explicit ZOggFileOutput(HWND owner);
     // For an owner whose window exists only after the output was made; while no file is open.
@@ -38,23 +56,51 @@ public:
     int GetPausedState() const { return m_pausedState; }
     // From Open (whatever it answered) until Close: paused until told otherwise.
     bool IsOpen() const { return m_file != INVALID_HANDLE_VALUE; }
+    // A write has been under way for longer than a healthy disk takes: the recording does not
+    // drain a record-only buffer now.
+    bool IsStalled() const;
+    // Before Open; for tests of a slow disk.
+    void SetBacklogLimit(DWORD waitMs, size_t bytes)
+    {
+        m_backlogWaitMs = waitMs;
+        m_backlogLimitBytes = bytes;
+    }
 
 private:
     struct SStream;
+    struct SPageCopy {
+        std::vector<BYTE> bytes;  // header, then body
+        DWORD copiedAt;
+    };
+    enum Mode { ModeWaiting, ModeRecording, ModePaused };
 
     DWORD ThreadProc() override;
-    // Sleeps until a request or a new page of the source (or a safety time-out).
+    // Sleeps until a request, a new page of the source or the end of the write under way (or a
+    // safety time-out).
     void WaitForChange();
-    // Both return when a request is pending; Record returns false after a failed write.
-    bool Record();
-    void Pause();
-    // 1 ready, 0 left for a request, -1 a failed write.
-    int PrepareStreams();
-    // Takes the source's pages up to the newest; final: whatever requests are pending.
-    bool Walk(bool final);
+    // Copies the header and makes the stream states once the source has its header.
+    void PrepareStreams();
+    // Under the source's lock: copies the pages that came since the last pass (in record-only mode
+    // only as many as the disk takes; all of them when final) and removes what was used. Whether
+    // any page was copied.
+    bool Gather(bool final);
+    void PausePass();
+    // Stops the recording when the oldest copy has waited too long; traces a disk falling behind.
+    void CheckBacklog();
+    // Turns copies into the recording's pages, about a write's worth (all of them when final), and
+    // starts writing them when no write is under way. Whether anything was done.
+    bool Pump(bool final);
+    void StartWrite();
+    // Notes a write that has finished: goes on with its rest, or ends the recording on a failure.
+    void PollWrite();
+    void CancelWrite();
+    // At the end: writes what is left, waiting at most kEndStallMs for each write to progress.
+    void Flush();
+    void Fail(FailReason reason);
+    // Tick of the oldest data not yet written, 0 when none waits.
+    DWORD OldestWaiting() const;
     // A recording of one stream alone: it starts at its first packet (audio) or key frame (video).
     bool HandleSingle(int index, const ogg_packet& packet);
-    bool TakePage(const ZOggPage& page);
     bool HandlePacket(LONG serial, const ogg_packet& packet);
     bool PutPacket(int index, const ogg_packet& packet, bool page);
     void PacketIn(SStream& stream, ogg_packet& packet);
@@ -69,6 +115,8 @@ private:
     int StartAudio(LONGLONG videoTime);
     void FreePendingAudio();
     int FindStream(LONG serial) const;
+    bool TakePage(const BYTE* bytes, LONG length);
+    // Appends to the bytes waiting for the disk.
     bool WriteBytes(const void* data, long length);
     void ReleaseSource();
 
@@ -79,8 +127,24 @@ private:
     IZOggStreamInfo* m_sourceInfo;
     IZOggStream* m_sourceStream;  // for removing used pages
     ZOggPageCursor m_cursor;
-    bool m_resumeAtLast;  // after a pause: the next page taken is the newest one
     LONG m_dataPages;     // pages written after the header
+
+    // The thread's: copies waiting to be turned into the recording's pages, those pages waiting for
+    // the disk, and the write under way.
+    std::deque<SPageCopy> m_backlog;
+    size_t m_backlogBytes = 0;
+    std::vector<BYTE> m_out;
+    std::vector<BYTE> m_writing;  // kept whole until its write has finished
+    size_t m_written = 0;         // of m_writing
+    ULONGLONG m_fileOffset = 0;
+    OVERLAPPED m_overlapped = {};
+    std::atomic<bool> m_writePending{false};
+    std::atomic<DWORD> m_lastProgress{0};  // tick of the pending write's start or latest progress
+    FailReason m_failure = FailWrite;
+    bool m_failed = false;
+    bool m_behindNoted = false;
+    DWORD m_backlogWaitMs = kBacklogWaitMs;
+    size_t m_backlogLimitBytes = kBacklogBytes;
     bool m_streamsReady;
     bool m_removePages;
     ZOggStreamBuffer* m_ownBuffer;

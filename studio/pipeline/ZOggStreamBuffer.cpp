@@ -74,8 +74,6 @@ void ZOggStreamBuffer::Init(LPCWSTR dumpFileName, LONGLONG window, BOOL live)
     if (dumpFileName)
         m_dumpFile = ::CreateFileW(dumpFileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    m_shutdown = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    m_room = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_ticks = ZSystemTickSource();
 }
 
@@ -92,10 +90,6 @@ ZOggStreamBuffer::~ZOggStreamBuffer()
     ogg_sync_clear(&m_sync);
     if (m_dumpFile != INVALID_HANDLE_VALUE)
         ::CloseHandle(m_dumpFile);
-    if (m_shutdown)
-        ::CloseHandle(m_shutdown);
-    if (m_room)
-        ::CloseHandle(m_room);
 }
 
 STDMETHODIMP ZOggStreamBuffer::NonDelegatingQueryInterface(REFIID riid, void** ppv)
@@ -145,8 +139,18 @@ void ZOggStreamBuffer::FreeHeld()
 
 void ZOggStreamBuffer::Shutdown()
 {
-    if (m_shutdown)
-        ::SetEvent(m_shutdown);
+    ::AcquireSRWLockExclusive(&m_roomLock);
+    m_shutdown = true;
+    ::ReleaseSRWLockExclusive(&m_roomLock);
+    ::WakeAllConditionVariable(&m_roomChanged);
+}
+
+void ZOggStreamBuffer::NoteRoom()
+{
+    ::AcquireSRWLockExclusive(&m_roomLock);
+    ++m_roomGeneration;
+    ::ReleaseSRWLockExclusive(&m_roomLock);
+    ::WakeAllConditionVariable(&m_roomChanged);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -175,8 +179,7 @@ ZOggStreamBuffer::PageNode* ZOggStreamBuffer::UnlinkHead()
     else
         m_last = nullptr;
     --m_pageCount;
-    if (m_room)
-        ::SetEvent(m_room);
+    NoteRoom();
     return node;
 }
 
@@ -308,6 +311,10 @@ HRESULT ZOggStreamBuffer::WaitForRoom()
 {
     const DWORD start = m_ticks->GetTick();
     for (;;) {
+        // Read before the room is looked at: a page that leaves in between is not slept through.
+        ::AcquireSRWLockShared(&m_roomLock);
+        const ULONG seen = m_roomGeneration;
+        ::ReleaseSRWLockShared(&m_roomLock);
         LONGLONG span;
         LONG count;
         {
@@ -317,17 +324,16 @@ HRESULT ZOggStreamBuffer::WaitForRoom()
         }
         if (span <= m_window || count <= kMinListedPages)
             return S_OK;
-        // Until a page leaves or Shutdown; without the events, a short pause.
-        if (m_shutdown && m_room) {
-            const HANDLE wake[2] = {m_shutdown, m_room};
-            if (::WaitForMultipleObjects(2, wake, FALSE, kRoomLongestWaitMs) == WAIT_OBJECT_0)
-                return S_FALSE;
-        } else if (m_shutdown) {
-            if (::WaitForSingleObject(m_shutdown, 1) == WAIT_OBJECT_0)
-                return S_FALSE;
-        } else {
-            ::Sleep(1);
+        // Until a page leaves or Shutdown; the time-out only lets the live limit be seen.
+        bool shutdown;
+        ::AcquireSRWLockExclusive(&m_roomLock);
+        while (!m_shutdown && m_roomGeneration == seen &&
+               ::SleepConditionVariableSRW(&m_roomChanged, &m_roomLock, kRoomLongestWaitMs, 0)) {
         }
+        shutdown = m_shutdown;
+        ::ReleaseSRWLockExclusive(&m_roomLock);
+        if (shutdown)
+            return S_FALSE;
         const DWORD elapsed = m_ticks->GetTick() - start;
         if (m_live && elapsed > kLiveWaitLimitMs)
             return S_FALSE;

@@ -107,6 +107,7 @@ private:
     // Both under the lock.
     void LinkTail(PageNode* node);
     PageNode* UnlinkHead();
+    void NoteRoom();
     static void FreeNode(PageNode* node);
     static HRESULT CopyPage(const ZOggPage& page, ZOggPage** copy);
     static HRESULT CopyPacket(const ogg_packet& source, ogg_packet* copy);
@@ -130,8 +131,12 @@ private:
     bool m_headerComplete;  // written by the writer thread under the lock; never cleared
     bool m_restart;
     HANDLE m_dumpFile;
-    HANDLE m_shutdown;  // manual reset, set once by Shutdown
-    HANDLE m_room;      // auto reset, set whenever a page leaves the list: a waiting writer looks again
+    // A writer waiting for room sleeps on this condition, woken when a page leaves the list or at
+    // Shutdown: nothing to make, so nothing that can fail and leave the writer polling.
+    SRWLOCK m_roomLock = SRWLOCK_INIT;
+    CONDITION_VARIABLE m_roomChanged = CONDITION_VARIABLE_INIT;
+    ULONG m_roomGeneration = 0;  // under m_roomLock: counts the pages that left
+    bool m_shutdown = false;     // under m_roomLock; set once by Shutdown
     volatile bool m_ending = false;
     ZTickSource* m_ticks;
     std::vector<HANDLE> m_listeners;  // under the lock

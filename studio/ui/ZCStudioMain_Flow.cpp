@@ -346,6 +346,9 @@ LRESULT CZCStudioMain::OnStudioError(WPARAM wParam, LPARAM lParam)
         break;
     case STUDIO_ERR_RECORDING:
         FlowRefreshRecordButtons(TRUE);
+        // The cast goes on without its recording: the member must hear of it, not find it later.
+        if (lParam == STUDIO_RECORDING_BEHIND)
+            FlowMessage(L"Recording stopped: the disk could not keep up with the cast.\nThe cast goes on.");
         break;
     case STUDIO_ERR_SOURCE_ENDED:
         PostMessage(WM_COMMAND, 3009, 0);

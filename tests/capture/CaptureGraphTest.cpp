@@ -1,9 +1,11 @@
 // The screen-capture filter in the platform's filter graph, feeding our test renderer, on a clock
 // the test moves: stamps from the pause, the buffer grown on the first frame, packets reused, a
 // stalled downstream whose frames are dropped at the source and counted (IAMDroppedFrames on the
-// pin) without holding back the studio, and repeated state cycles.
+// pin) without holding back the studio, an allocator that gives no buffers, and repeated state
+// cycles.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 
 #include "CFakeRenderer.h"
@@ -26,23 +28,91 @@ private:
     std::atomic<ULONGLONG> m_now{1000};
 };
 
+// A memory allocator that counts the buffers asked of it.
+class CCountingAllocator : public CMemAllocator {
+public:
+    explicit CCountingAllocator(HRESULT* phr) : CMemAllocator(L"CountingAllocator", nullptr, phr) {}
+    STDMETHODIMP GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags) override
+    {
+        ++m_asked;
+        return CMemAllocator::GetBuffer(sample, start, stop, flags);
+    }
+    long Asked() const { return m_asked; }
+
+private:
+    std::atomic<long> m_asked{0};
+};
+
+// A sink of RGB24 frames whose input offers a counting allocator and counts what it receives.
+class CCountingSink : public CBaseFilter {
+public:
+    CCountingSink() : CBaseFilter(L"CountingSink", nullptr, &m_lock, CLSID_NULL)
+    {
+        HRESULT hr = S_OK;
+        m_allocator = new CCountingAllocator(&hr);
+        m_allocator->NonDelegatingAddRef();
+        m_pin = new Pin(this, &hr);
+    }
+    ~CCountingSink() override
+    {
+        delete m_pin;
+        m_allocator->NonDelegatingRelease();
+    }
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? m_pin : nullptr; }
+    CCountingAllocator* Allocator() { return m_allocator; }
+    long Received() const { return m_received; }
+
+private:
+    class Pin : public CBaseInputPin {
+    public:
+        Pin(CCountingSink* sink, HRESULT* phr) : CBaseInputPin(L"CountingPin", sink, &sink->m_lock, phr, L"In"), m_sink(sink)
+        {
+            m_pAllocator = sink->m_allocator;
+            m_pAllocator->AddRef();
+        }
+        HRESULT CheckMediaType(const CMediaType* pmt) override
+        {
+            return pmt->majortype == MEDIATYPE_Video && pmt->subtype == MEDIASUBTYPE_RGB24 ? S_OK : S_FALSE;
+        }
+        STDMETHODIMP Receive(IMediaSample* sample) override
+        {
+            const HRESULT hr = CBaseInputPin::Receive(sample);
+            if (hr == S_OK)
+                ++m_sink->m_received;
+            return hr;
+        }
+
+    private:
+        CCountingSink* m_sink;
+    };
+    CCritSec m_lock;
+    CCountingAllocator* m_allocator = nullptr;
+    Pin* m_pin = nullptr;
+    std::atomic<long> m_received{0};
+};
+
 class CaptureGraphTest : public ComTest {
 protected:
     void Build(ZTickSource64* ticks)
+    {
+        FakeRendererConfig config;
+        config.acceptedSubtypes = {MEDIASUBTYPE_RGB24};
+        config.useClock = false;
+        m_sink = CFakeRenderer::Create(config);
+        BuildInto(ticks, m_sink);
+    }
+    void BuildInto(ZTickSource64* ticks, IBaseFilter* sink)
     {
         ASSERT_EQ(S_OK, CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                          reinterpret_cast<void**>(&m_graph)));
         m_graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&m_control));
         m_filter = NewVideoFilter(ticks);
         ASSERT_EQ(ZCF_OK, m_filter->Initialize(320, 240, 25, 1, 1));
-        FakeRendererConfig config;
-        config.acceptedSubtypes = {MEDIASUBTYPE_RGB24};
-        config.useClock = false;
-        m_sink = CFakeRenderer::Create(config);
         ASSERT_EQ(S_OK, m_graph->AddFilter(m_filter, L"capture"));
-        ASSERT_EQ(S_OK, m_graph->AddFilter(m_sink, L"sink"));
+        ASSERT_EQ(S_OK, m_graph->AddFilter(sink, L"sink"));
         IPin* out = FindPinByDirection(m_filter, PINDIR_OUTPUT);
-        IPin* in = FindPinByDirection(m_sink, PINDIR_INPUT);
+        IPin* in = FindPinByDirection(sink, PINDIR_INPUT);
         ASSERT_TRUE(out && in);
         EXPECT_EQ(S_OK, m_graph->ConnectDirect(out, in, nullptr));
         out->Release();
@@ -241,6 +311,36 @@ TEST_F(CaptureGraphTest, StateCyclesDoNotHang)
     BOOL capturing = TRUE;
     m_filter->IsCapturing(&capturing);
     EXPECT_FALSE(capturing);
+}
+
+// An allocator decommitted under the pin (a downstream that stops first) gives no buffers until
+// it is committed again: the pin waits for its stop, asking again only now and then, not every
+// millisecond, and goes on by itself once buffers come back.
+TEST_F(CaptureGraphTest, WithoutBuffersThePinWaitsInsteadOfPolling)
+{
+    RacingTicks& ticks = Racing();
+    auto* sink = new CCountingSink;
+    sink->AddRef();
+    BuildInto(&ticks, sink);
+    RunBounded("run", kWaitMs, [&] { m_control->Run(); });
+    ASSERT_TRUE(PumpUntil([&] { return sink->Received() >= 2; }, kWaitMs)) << "the buffers grew to a frame";
+    CCountingAllocator* allocator = sink->Allocator();
+    allocator->Decommit();
+    const long before = allocator->Asked();
+    const ULONGLONG from = ::GetTickCount64();
+    // A window to count in, not a wait for a condition: asking every millisecond would make
+    // hundreds of asks here. The bound follows the window's real length, which a loaded machine
+    // stretches.
+    ::Sleep(1000);
+    const long asked = allocator->Asked() - before;
+    const ULONGLONG window = ::GetTickCount64() - from;
+    EXPECT_LE(asked, static_cast<long>(window / CCapture_OutputPin::NO_BUFFER_WAIT_MS) + 5)
+        << "asked " << asked << " times in " << window << " ms";
+    const long received = sink->Received();
+    allocator->Commit();
+    EXPECT_TRUE(PumpUntil([&] { return sink->Received() > received; }, kWaitMs)) << "frames go on";
+    RunBounded("stop", kWaitMs, [&] { m_control->Stop(); });
+    sink->Release();
 }
 
 } // namespace

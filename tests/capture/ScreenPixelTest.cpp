@@ -163,6 +163,8 @@ TEST_F(ScreenPixelTest, KeepAspectLetterboxesInTheBackgroundColour)
         SCOPED_TRACE(c.name);
         Grab g(c.frameW, c.frameH);
         g.grabber.SetSourceRect(0, c.source);
+        // First stretched over the whole frame: the bars must not keep that frame's picture.
+        g.Frame();
         g.grabber.SetKeepAspect(0, TRUE);
         g.Expect(c.probes);
     }

@@ -1,8 +1,8 @@
 // The Infinite Pin Tee in a graph: a source of numbered pictures into the tee and three sinks.
 // Every sink must get every picture in order; a sink that refuses after a few must be cut off
 // without stopping the others, and one that holds its first picture (a paused renderer) must not
-// keep the others from theirs nor lose any; outputs appear one at a time and only behind a
-// connected input.
+// keep the others from theirs nor lose any; one that writes into its samples gets whole frames of
+// its own; outputs appear one at a time and only behind a connected input.
 #include <gtest/gtest.h>
 
 #include "CFakeRenderer.h"
@@ -67,10 +67,16 @@ private:
     long m_refused = 0;
 };
 
-// A sink that takes RGB32 and holds its first sample until told to let go, then takes the rest.
+// A sink that takes RGB32 and holds its first sample until told to let go, then takes the rest,
+// keeping each sample's length and first and last pixel. One that writes into what it gets
+// refuses a read-only allocator.
 class CHoldingSink : public CBaseFilter {
 public:
-    CHoldingSink() : CBaseFilter(L"HoldingSink", nullptr, &m_lock, CLSID_NULL)
+    struct Frame {
+        long length;
+        DWORD first, last;
+    };
+    explicit CHoldingSink(bool writes = false) : CBaseFilter(L"HoldingSink", nullptr, &m_lock, CLSID_NULL), m_writes(writes)
     {
         HRESULT hr = S_OK;
         m_pin = new Pin(this, &hr);
@@ -87,10 +93,17 @@ public:
     CBasePin* GetPin(int n) override { return n == 0 ? m_pin : nullptr; }
     bool WaitUntilHolding() { return WaitForSingleObject(m_holding, 30000) == WAIT_OBJECT_0; }
     void LetGo() { SetEvent(m_letGo); }
-    std::vector<DWORD> FirstPixels()
+    std::vector<Frame> Frames()
     {
         CAutoLock lock(&m_dataLock);
-        return m_pixels;
+        return m_frames;
+    }
+    std::vector<DWORD> FirstPixels()
+    {
+        std::vector<DWORD> pixels;
+        for (const Frame& frame : Frames())
+            pixels.push_back(frame.first);
+        return pixels;
     }
     bool Ended()
     {
@@ -103,6 +116,10 @@ private:
     public:
         Pin(CHoldingSink* sink, HRESULT* phr) : CBaseInputPin(L"HoldingPin", sink, &sink->m_lock, phr, L"In"), m_sink(sink) {}
         HRESULT CheckMediaType(const CMediaType* pmt) override { return CheckFakeRgb32Video(pmt); }
+        STDMETHODIMP NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override
+        {
+            return m_sink->m_writes && readOnly ? E_FAIL : CBaseInputPin::NotifyAllocator(allocator, readOnly);
+        }
         STDMETHODIMP Receive(IMediaSample* sample) override
         {
             const HRESULT hr = CBaseInputPin::Receive(sample);
@@ -113,8 +130,14 @@ private:
             WaitForSingleObject(m_sink->m_letGo, 60000);
             BYTE* data = nullptr;
             sample->GetPointer(&data);
+            const long length = sample->GetActualDataLength();
+            Frame frame = {length, 0xFFFFFFFF, 0xFFFFFFFF};
+            if (data && length >= 4) {
+                frame.first = *reinterpret_cast<const DWORD*>(data);
+                frame.last = *reinterpret_cast<const DWORD*>(data + length - 4);
+            }
             CAutoLock lock(&m_sink->m_dataLock);
-            m_sink->m_pixels.push_back(data ? *reinterpret_cast<const DWORD*>(data) : 0xFFFFFFFF);
+            m_sink->m_frames.push_back(frame);
             return S_OK;
         }
         STDMETHODIMP EndOfStream() override
@@ -132,7 +155,8 @@ private:
     Pin* m_pin = nullptr;
     HANDLE m_holding = nullptr;
     HANDLE m_letGo = nullptr;
-    std::vector<DWORD> m_pixels;
+    const bool m_writes;
+    std::vector<Frame> m_frames;
     bool m_ended = false;
 };
 
@@ -368,6 +392,33 @@ TEST_F(InfTeeTest, ABranchThatMayDropLosesFramesWhileHeldAndHoldsUpNoOther)
     // What it got and what it dropped make every picture, each once.
     EXPECT_EQ(long(run.heldPixels.size()) + run.dropped, 40);
     EXPECT_GT(run.dropped, 0);
+}
+
+// A source that connects with buffers a third of a frame, grows them when it starts and whose type
+// gives no sample size, as the screen capture does: a branch that cannot share its buffers gets
+// every frame whole in buffers of its own.
+TEST_F(InfTeeTest, ABranchThatRefusesTheSharedAllocatorGetsWholeFrames)
+{
+    FakeSourceConfig config;
+    config.frameCount = 10;
+    const long frameBytes = config.width * config.height * 4;
+    config.bufferBytes = frameBytes / 3;
+    config.typeSampleSize = 1;
+    ReplaceSource(config);
+    ASSERT_EQ(ConnectInput(), S_OK);
+    auto* writing = new CHoldingSink(true);
+    writing->AddRef();
+    writing->LetGo();
+    ASSERT_EQ(ConnectSink(writing), S_OK);
+    RunWithoutClock();
+    EXPECT_TRUE(PumpUntil([&] { return writing->Ended(); }, 30000));
+    const std::vector<CHoldingSink::Frame> frames = writing->Frames();
+    ASSERT_EQ(frames.size(), 10u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].length, frameBytes) << "picture " << i;
+        EXPECT_EQ(frames[i].last & 0xFF, i & 0xFF) << "picture " << i;
+    }
+    writing->Release();
 }
 
 } // namespace

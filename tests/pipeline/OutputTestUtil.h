@@ -84,15 +84,9 @@ public:
             ::DispatchMessageW(&msg);
     }
     // The wParams of one message, in arrival order.
-    std::vector<WPARAM> Codes(UINT message)
-    {
-        Pump();
-        std::vector<WPARAM> codes;
-        for (const Note& n : m_notes)
-            if (n.message == message)
-                codes.push_back(n.wParam);
-        return codes;
-    }
+    std::vector<WPARAM> Codes(UINT message) { return Fields<WPARAM>(message, &Note::wParam); }
+    // The lParams of one message, in arrival order.
+    std::vector<LPARAM> Values(UINT message) { return Fields<LPARAM>(message, &Note::lParam); }
     // Waits (pumping) until the message arrived `count` times.
     bool WaitFor(UINT message, size_t count = 1, DWORD timeoutMs = 15000)
     {
@@ -100,6 +94,16 @@ public:
     }
 
 private:
+    template <class T>
+    std::vector<T> Fields(UINT message, T Note::*field)
+    {
+        Pump();
+        std::vector<T> fields;
+        for (const Note& n : m_notes)
+            if (n.message == message)
+                fields.push_back(n.*field);
+        return fields;
+    }
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         auto* self = reinterpret_cast<NotifyWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));

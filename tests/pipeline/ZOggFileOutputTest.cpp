@@ -1,16 +1,22 @@
 // The Ogg file output: where a recording starts, its time shift, its tail and end-of-stream pages,
-// page numbers after the copied header, pause and resume with page removal, and its failures.
+// page numbers after the copied header, pause and resume with page removal, its failures, and a
+// disk that stalls beside a live broadcast.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "OutputTestUtil.h"
 #include "PipelineMessages.h"
 #include "TempFolder.h"
 #include "ZOggFileOutput.h"
+#include "ZOggHttpGetOutput.h"
+#include "ZOggHttpGetServer.h"
 #include "ZOggStreamDesc.h"
 
 using namespace outtest;
@@ -123,6 +129,95 @@ std::vector<int> Frames(const ParsedStream& video)
         frames.push_back(FrameNumber(p.data.data(), static_cast<long>(p.data.size())));
     return frames;
 }
+
+// A named pipe in place of the recording's file: a disk that stalls while held. The pipe keeps no
+// bytes of its own, so a write ends only once the reader has taken it; held, the reader takes
+// nothing more after the read under way.
+class StallingDisk {
+public:
+    StallingDisk()
+    {
+        static std::atomic<int> next{0};
+        m_path = L"\\\\.\\pipe\\zc-recording-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++next);
+        m_pipe = ::CreateNamedPipeW(m_path.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                    1, 0, 0, 0, nullptr);
+        m_go = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
+        m_stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        m_reader = std::thread([this] { Read(); });
+    }
+    ~StallingDisk()
+    {
+        ::SetEvent(m_stop);
+        m_reader.join();
+        ::CloseHandle(m_pipe);
+        ::CloseHandle(m_go);
+        ::CloseHandle(m_stop);
+    }
+    StallingDisk(const StallingDisk&) = delete;
+    StallingDisk& operator=(const StallingDisk&) = delete;
+
+    bool Made() const { return m_pipe != INVALID_HANDLE_VALUE; }
+    const std::wstring& Path() const { return m_path; }
+    void Hold() { ::ResetEvent(m_go); }
+    void LetGo() { ::SetEvent(m_go); }
+    size_t TakenSize()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_taken.size();
+    }
+    // Once the writer has closed its end: everything it wrote.
+    bool WaitForEnd() { return WaitUntil([&] { return m_ended.load(); }); }
+    std::string Taken()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_taken;
+    }
+
+private:
+    // Until the operation ends, or false (called off) when the disk goes away.
+    bool Await(OVERLAPPED& op)
+    {
+        const HANDLE wake[2] = {m_stop, op.hEvent};
+        if (::WaitForMultipleObjects(2, wake, FALSE, INFINITE) == WAIT_OBJECT_0 + 1)
+            return true;
+        ::CancelIoEx(m_pipe, &op);
+        DWORD bytes = 0;
+        ::GetOverlappedResult(m_pipe, &op, &bytes, TRUE);
+        return false;
+    }
+    void Read()
+    {
+        OVERLAPPED op = {};
+        op.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        bool connected = ::ConnectNamedPipe(m_pipe, &op) || ::GetLastError() == ERROR_PIPE_CONNECTED ||
+                         (::GetLastError() == ERROR_IO_PENDING && Await(op));
+        char chunk[4096];
+        while (connected) {
+            const HANDLE wake[2] = {m_stop, m_go};
+            if (::WaitForMultipleObjects(2, wake, FALSE, INFINITE) == WAIT_OBJECT_0)
+                break;
+            ::ResetEvent(op.hEvent);
+            DWORD got = 0;
+            if (!::ReadFile(m_pipe, chunk, sizeof chunk, nullptr, &op) && ::GetLastError() != ERROR_IO_PENDING)
+                break;
+            if (!Await(op) || !::GetOverlappedResult(m_pipe, &op, &got, FALSE))
+                break;  // the writer closed its end
+            std::lock_guard<std::mutex> lock(m_lock);
+            m_taken.append(chunk, got);
+        }
+        m_ended = true;
+        ::CloseHandle(op.hEvent);
+    }
+
+    std::wstring m_path;
+    HANDLE m_pipe;
+    HANDLE m_go;
+    HANDLE m_stop;
+    std::mutex m_lock;
+    std::string m_taken;
+    std::atomic<bool> m_ended{false};
+    std::thread m_reader;
+};
 
 class FileOutputTest : public testing::Test {
 protected:
@@ -428,5 +523,92 @@ TEST_F(FileOutputTest, OneStreamAloneIsRecordedAndAnEmptyRecordingFails)
         // The whole length, from time 0.
         EXPECT_EQ(got.granules.back(), c.stream->packets.back().granule - c.stream->packets[first].granule);
         EXPECT_EQ(got.flags.back() & 0x04, 0x04);
+    }
+}
+
+// A recording beside a live broadcast whose disk takes nothing for a while (as long as the encoder
+// takes to write five seconds of the cast): the encoder and a viewer go on throughout. A disk that
+// comes back gets the whole recording; one that stays away longer than the backlog allows ends the
+// recording with its reason, and the broadcast goes on.
+TEST_F(FileOutputTest, ADiskThatStallsHoldsUpNeitherTheEncoderNorAViewer)
+{
+    nettest::WinsockScope winsock;
+    const struct {
+        const char* what;
+        DWORD backlogMs;
+        bool stops;
+    } cases[] = {
+        {"a disk that comes back", 600000, false},
+        {"a disk that stays away too long", 1000, true},
+    };
+    // Ten seconds of the cast; the disk is held from the second to the seventh.
+    Broadcast live(250, 10.0);
+    auto pageAt = [&](LONGLONG seconds) {
+        size_t i = live.headerPages;
+        while (i < live.pages.size() && live.pages[i].time < seconds * 10000000)
+            ++i;
+        return i;
+    };
+    const size_t held = pageAt(2), letGo = pageAt(7);
+    ASSERT_LT(letGo, live.pages.size());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* buffer = new ZOggStreamBuffer(60LL * 10000000, TRUE);
+        BufferRef liveRef(buffer);
+        ZOggHttpGetServer server;
+        server.SetListenAddress(htonl(INADDR_LOOPBACK));
+        ASSERT_TRUE(server.Start(nullptr, 0, &CreateHttpGetPeer, static_cast<IZOggStream*>(buffer)));
+        StallingDisk disk;
+        ASSERT_TRUE(disk.Made());
+        NotifyWindow liveNotes;
+        ZOggFileOutput output(liveNotes.Handle());
+        output.SetBacklogLimit(c.backlogMs, ZOggFileOutput::kBacklogBytes);
+        ASSERT_EQ(output.Open(disk.Path().c_str(), static_cast<IZOggStream*>(buffer), FALSE), S_OK);
+        ASSERT_EQ(output.SetPaused(FALSE), S_OK);
+
+        ASSERT_EQ(WritePages(buffer, live.pages, 0, held), S_OK);
+        Client viewer(server.GetPort());
+        ASSERT_TRUE(viewer.Send("GET / HTTP/1.1\r\n\r\n"));
+        ASSERT_TRUE(WaitUntil([&] { return disk.TakenSize() > live.Header().size(); })) << "the recording began";
+        disk.Hold();
+
+        std::atomic<bool> written{false};
+        HRESULT encoded = E_PENDING;
+        std::thread encoder([&] {
+            encoded = WritePages(buffer, live.pages, held, letGo);
+            written = true;
+        });
+        const bool encoderWentOn = WaitUntil([&] { return written.load(); }, std::chrono::milliseconds(30000));
+        const std::string newest = AsText(live.pages[letGo - 1].Joined());
+        const bool viewerWentOn = WaitUntil([&] {
+            viewer.Pump();
+            return viewer.Received().find(newest) != std::string::npos;
+        }, std::chrono::milliseconds(30000));
+        const bool stopped = c.stops && liveNotes.WaitFor(WM_FILEWRITE_NOTIFY, 2, 30000);
+        disk.LetGo();
+        encoder.join();
+        EXPECT_TRUE(encoderWentOn) << "the encoder waited for the recording's disk";
+        EXPECT_EQ(encoded, S_OK);
+        EXPECT_TRUE(viewerWentOn) << "the viewer waited for the recording's disk";
+        EXPECT_EQ(stopped, c.stops) << "the recording stopped while the disk was held";
+
+        ASSERT_EQ(WritePages(buffer, live.pages, letGo), S_OK);
+        ASSERT_EQ(output.Close(), S_OK);
+        EXPECT_TRUE(server.Stop());
+        ASSERT_TRUE(disk.WaitForEnd());
+        if (c.stops) {
+            EXPECT_EQ(liveNotes.Codes(WM_FILEWRITE_NOTIFY),
+                      (std::vector<WPARAM>{ZOggFileOutput::NotifyOpened, ZOggFileOutput::NotifyWriteFailed}));
+            EXPECT_EQ(liveNotes.Values(WM_FILEWRITE_NOTIFY),
+                      (std::vector<LPARAM>{0, ZOggFileOutput::FailBehind}));
+            continue;
+        }
+        EXPECT_EQ(liveNotes.Codes(WM_FILEWRITE_NOTIFY),
+                  (std::vector<WPARAM>{ZOggFileOutput::NotifyOpened, ZOggFileOutput::NotifyEnded}));
+        auto streams = ParseOgg(disk.Taken(), live.Header().size());
+        std::vector<int> expected;
+        for (int i = StartOf(live).keyFrame; i < 250; ++i)
+            expected.push_back(i);
+        EXPECT_EQ(Frames(streams[kVideoSerial]), expected) << "every frame, in order";
     }
 }

@@ -332,7 +332,7 @@ TEST_F(StudioFlow, ErrorsWhileCasting)
 {
     struct Case {
         int code;
-        int recordCode;  // error 1's record; 0: none
+        int recordCode;  // error 1's record, 0: none; error 4's reason
         const wchar_t* box;
         bool stops;
     };
@@ -343,6 +343,7 @@ TEST_F(StudioFlow, ErrorsWhileCasting)
         {3, 0, L"SRC Server Disconnted", true},
         {5, 0, L"Disconned from Cast source.\nLive is over or Network disconnected.", true},
         {4, 0, nullptr, false},
+        {4, STUDIO_RECORDING_BEHIND, L"Recording stopped: the disk could not keep up with the cast.\nThe cast goes on.", false},
         {1, 0, nullptr, false},
     };
     PassKeyCheck();
@@ -354,7 +355,10 @@ TEST_F(StudioFlow, ErrorsWhileCasting)
         m_main->boxes.clear();
         m_main->nRecordButtonsDisabled = 0;
         SStopCastInfo info{c.recordCode, L"the service's text"};
-        m_main->SendMessage(WM_ZCSTUDIO_ERROR, c.code, c.recordCode ? reinterpret_cast<LPARAM>(&info) : 0);
+        const LPARAM value = c.code == STUDIO_ERR_RECORDING ? c.recordCode
+                             : c.recordCode                 ? reinterpret_cast<LPARAM>(&info)
+                                                            : 0;
+        m_main->SendMessage(WM_ZCSTUDIO_ERROR, c.code, value);
         if (c.box) {
             EXPECT_TRUE(PumpMessagesUntil([&] { return !m_main->boxes.empty(); }, 30000));
         }

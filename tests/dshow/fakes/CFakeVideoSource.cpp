@@ -41,8 +41,11 @@ HRESULT CFakeVideoStream::GetMediaType(int iPosition, CMediaType* pMediaType)
         return E_INVALIDARG;
     if (iPosition >= static_cast<int>(m_config.subtypes.size()))
         return VFW_S_NO_MORE_ITEMS;
-    return MakeFakeVideoType(pMediaType, m_config.subtypes[static_cast<size_t>(iPosition)], m_config.width,
-                             m_config.height, m_config.frameTime);
+    const HRESULT hr = MakeFakeVideoType(pMediaType, m_config.subtypes[static_cast<size_t>(iPosition)], m_config.width,
+                                         m_config.height, m_config.frameTime);
+    if (SUCCEEDED(hr) && m_config.typeSampleSize > 0)
+        pMediaType->SetSampleSize(static_cast<ULONG>(m_config.typeSampleSize));
+    return hr;
 }
 
 HRESULT CFakeVideoStream::CheckMediaType(const CMediaType* pMediaType)
@@ -66,15 +69,33 @@ HRESULT CFakeVideoStream::SetMediaType(const CMediaType* pMediaType)
 HRESULT CFakeVideoStream::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pRequest)
 {
     ALLOCATOR_PROPERTIES actual;
-    const HRESULT hr =
-        SetFakeBuffers(pAlloc, *pRequest, m_config.buffers, static_cast<long>(m_mt.GetSampleSize()), &actual);
+    const long frame = FrameBytes();
+    const HRESULT hr = SetFakeBuffers(pAlloc, *pRequest, m_config.buffers,
+                                      m_config.bufferBytes > 0 ? m_config.bufferBytes : frame, &actual);
     if (hr == S_OK)
         m_signal.Update([&] { m_decided = actual; });
     return hr;
 }
 
+long CFakeVideoStream::FrameBytes() const
+{
+    const auto* vih = reinterpret_cast<const VIDEOINFOHEADER*>(m_mt.pbFormat);
+    return vih && m_mt.cbFormat >= sizeof(VIDEOINFOHEADER) ? static_cast<long>(vih->bmiHeader.biSizeImage)
+                                                          : static_cast<long>(m_mt.GetSampleSize());
+}
+
 HRESULT CFakeVideoStream::OnThreadStartPlay()
 {
+    const long frame = FrameBytes();
+    ALLOCATOR_PROPERTIES props = {}, actual = {};
+    if (m_pAllocator && SUCCEEDED(m_pAllocator->GetProperties(&props)) && props.cbBuffer < frame) {
+        props.cbBuffer = frame;
+        m_pAllocator->Decommit();
+        const HRESULT hr = m_pAllocator->SetProperties(&props, &actual);
+        const HRESULT committed = m_pAllocator->Commit();
+        if (FAILED(hr) || FAILED(committed))
+            return FAILED(hr) ? hr : committed;
+    }
     REFERENCE_TIME start;
     REFERENCE_TIME stop;
     double rate;
@@ -105,7 +126,7 @@ HRESULT CFakeVideoStream::FillBuffer(IMediaSample* pSample)
     }
     BYTE* data = nullptr;
     pSample->GetPointer(&data);
-    const long bytes = static_cast<long>(m_mt.GetSampleSize());
+    const long bytes = FrameBytes();
     if (bytes > pSample->GetSize())
         return E_FAIL;
     // Every pixel carries the frame number, so copies and in-place changes both show downstream.

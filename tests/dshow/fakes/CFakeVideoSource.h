@@ -14,6 +14,11 @@ struct FakeSourceConfig {
     REFERENCE_TIME frameTime = 100000; // 10 ms
     long frameCount = 10;              // -1: endless
     long buffers = 3;                  // asked of the allocator
+    // Bytes a buffer asked of the allocator when connecting, 0 for a whole frame. Smaller buffers
+    // are grown to a frame when streaming starts, as the screen capture grows its on the first frame.
+    long bufferBytes = 0;
+    // The type's sample size when above 0 (the screen capture's type says 1); else the frame's.
+    long typeSampleSize = 0;
     std::vector<GUID> subtypes{MEDIASUBTYPE_RGB32};
     // Added to the frame number in RGB32 and RGB24 pixels (0x00RRGGBB): a colour to see on screen.
     DWORD base = 0;
@@ -50,6 +55,8 @@ protected:
     HRESULT CheckMediaType(const CMediaType* pMediaType) override;
     HRESULT SetMediaType(const CMediaType* pMediaType) override;
     HRESULT OnThreadStartPlay() override;
+    // Bytes of one picture of the connected type.
+    long FrameBytes() const;
     HRESULT Deliver(IMediaSample* pSample) override;
 
     HRESULT ChangeStart() override;
