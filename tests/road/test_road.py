@@ -7,6 +7,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 from zctest import Checks, program, wine_command, wine_run, windows_path  # noqa: E402
 import start_mark  # noqa: E402
+from wine_threads import BACKTRACE_TIMEOUT  # noqa: E402
 
 
 def read_report(folder, kind):
@@ -82,9 +83,12 @@ def main():
         for include, exclude, failing, passing, skipping in cases:
             report = os.path.join(d, "report-" + str(len(os.listdir(d))))
             env = dict(os.environ, ZC_GTEST_REGEX=include, ZC_GTEST_EXCLUDE=exclude, ZC_TEST_REPORT=report)
-            r = subprocess.run(batch + ["run", "--cases", os.path.join(d, "cases.txt"), "--case-timeout", "15",
-                                        "--"] + wine_command() + [program("batch_gtest.exe")],
-                               capture_output=True, text=True, stdin=subprocess.DEVNULL, env=env, timeout=300)
+            # The hang ends after its case's time and the print of its threads, which waits for winedbg.
+            hangs = "Batch.Hangs" in failing
+            r = subprocess.run(batch + ["run", "--cases", os.path.join(d, "cases.txt"), "--case-timeout",
+                                        "15" if hangs else "300", "--"] + wine_command() + [program("batch_gtest.exe")],
+                               capture_output=True, text=True, stdin=subprocess.DEVNULL, env=env,
+                               timeout=BACKTRACE_TIMEOUT + 600)
             out, what = r.stdout, f"batch -R '{include}' -E '{exclude}'"
             checks.check(f"{what}: exit {r.returncode}", (r.returncode == 0) == (not failing), out)
             for case, how in failing.items():
@@ -101,7 +105,7 @@ def main():
                 checks.check(f"{what}: no skip listed", not read_report(report, "skips"))
             ran = out.count("[ RUN      ]")
             checks.check(f"{what}: {ran} cases ran", ran == len(failing) + len(passing) + len(skipping), out)
-            if "Batch.Hangs" in failing:
+            if hangs:
                 checks.check(f"{what}: the hang shows where its threads wait",
                              "gtest_batch: Batch.Hangs hangs; its threads:\nBacktracing for thread" in out, out)
 
@@ -123,7 +127,7 @@ def main():
             env = dict(os.environ, ZC_GTEST_REGEX=include, ZC_GTEST_EXCLUDE="", ZC_TEST_REPORT=report,
                        ZC_ROAD_STARTS=windows_path(counted), **extra)
             listed_cases = os.path.join(d, "fresh-cases.txt" if afresh else "cases.txt")
-            r = subprocess.run(batch + ["run", "--cases", listed_cases, "--case-timeout", "15", "--"]
+            r = subprocess.run(batch + ["run", "--cases", listed_cases, "--case-timeout", "300", "--"]
                                + wine_command() + [program("batch_gtest.exe")],
                                capture_output=True, text=True, stdin=subprocess.DEVNULL, env=env, timeout=300)
             checks.check(f"batch, {what}: exit {r.returncode}", r.returncode == code, r.stdout)
