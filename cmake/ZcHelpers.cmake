@@ -111,3 +111,20 @@ function(zc_add_pytest name)
     set_tests_properties(${name} PROPERTIES ${A_PROPERTIES})
   endif()
 endfunction()
+
+# zc_link_start_mark(<dir>): every program defined below dir makes the start-up mark by which the
+# test runners tell a start that Wine lost from the program's own failure (tests/tools/start_mark.py).
+# Called once every target exists, so that no program of the tests or benchmarks is left out.
+function(zc_link_start_mark dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_link_libraries(${t} PRIVATE zc_start_mark)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    zc_link_start_mark(${sub})
+  endforeach()
+endfunction()

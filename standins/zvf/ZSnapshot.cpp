@@ -11,7 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-// The writer's handler, which returns instead of ending the process.
+// Returns to the caller instead of ending the process: a snapshot that cannot be written must not
+// end the player.
 #include "ZJpegError.h"
 
 namespace {

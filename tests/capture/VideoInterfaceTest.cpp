@@ -108,12 +108,14 @@ TEST_F(VideoInterfaceTest, InitializeSizesRatesAndItems)
     }
 }
 
-TEST_F(VideoInterfaceTest, SizeRoundingLeavesFormatAtPartValues)
+TEST_F(VideoInterfaceTest, AnOddSizeGivesFramesRoundedUpToFourByTwo)
 {
     ASSERT_EQ(ZCF_ADJUSTED, CallSlot(m_video, INITIALIZE, 398L, 301L, 25L, 1L, 1L));
     VIDEOINFOHEADER vih = {};
     ASSERT_EQ(ZCF_OK, CallSlot(m_video, GET_VIDEO_INFO, &vih));
-    EXPECT_EQ(362400u, vih.bmiHeader.biSizeImage);
+    EXPECT_EQ(400, vih.bmiHeader.biWidth);
+    EXPECT_EQ(302, vih.bmiHeader.biHeight);
+    EXPECT_EQ(400u * 302u * 3u, vih.bmiHeader.biSizeImage);
 }
 
 TEST_F(VideoInterfaceTest, ItemOperationResults)

@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zctest import SERVERS_DIR, ffprobe, program, run_cases, windows_path  # noqa: E402
+from zctest import SERVERS_DIR, ffprobe, file_bytes, program, run_cases, windows_path  # noqa: E402
 import ogg_interleave  # noqa: E402
 import players  # noqa: E402
 import test_pipeline_outputs as outputs  # noqa: E402
@@ -103,6 +103,29 @@ def start(driver, session, source):
     assert states[:7] == [4, 5, 6, 7, 8, 9, 10] and states[7:] in ([11], [11, 12]), states
 
 
+def wait_until_newer_than(path, clock):
+    """Waits until a file written now gets a later time than `path`: file times move in the
+    kernel's ticks, and two snapshots within one tick would be of the same age."""
+    deadline = time.monotonic() + 30
+    while True:
+        with open(clock, "ab"):
+            pass
+        os.utime(clock)
+        if os.stat(clock).st_mtime_ns > os.stat(path).st_mtime_ns:
+            return
+        assert time.monotonic() < deadline, "the file clock stands still"
+        time.sleep(0.002)
+
+
+def wait_for_data(driver, read, streams, what, timeout=60):
+    """Waits, the driver's window handling its messages meanwhile, until the Ogg data that read()
+    gives holds a data page of `streams` streams."""
+    deadline = time.monotonic() + timeout
+    while len({p["serial"] for p in ogg_interleave.pages(read()) if p["granule"] > 0}) < streams:
+        assert time.monotonic() < deadline, f"{what} holds no data page of {streams} streams after {timeout} s"
+        driver.call("wait 100")
+
+
 def stop(driver):
     driver.send("stop")
     driver.expect("RESULT stop 0", 60)
@@ -126,12 +149,21 @@ def case_file_cast():
                 driver.call(f"thumburl {up.url}")
                 start(driver, session, f"file {windows_path(clip)}")
                 assert driver.call(f"graphhas {SMART_TEE}") == 1, "the plug-in is not in the graph"
-                driver.call("wait 1500")
+                # The video filter has a picture to save once the first frame passed it.
+                deadline = time.monotonic() + 60
+                while driver.call("capture") != 1:
+                    assert time.monotonic() < deadline, "no snapshot"
+                    driver.call("wait 50")
+                # Each snapshot is newer than the last: the newest is kept, the older ones go.
+                taken = []
                 for _ in range(3):
-                    assert driver.call("capture") == 1, "no snapshot"
-                    driver.call("wait 1100")
-                left = os.listdir(thumbs)
-                assert len(left) == 1 and left[0].startswith("Thumb") and left[0].endswith(".jpg"), left
+                    if taken:
+                        wait_until_newer_than(os.path.join(thumbs, taken[-1]), os.path.join(tmp, "clock"))
+                        assert driver.call("capture") == 1, "no snapshot"
+                    left = os.listdir(thumbs)
+                    assert len(left) == 1 and left[0] not in taken, (left, taken)
+                    taken += left
+                assert left[0].startswith("Thumb") and left[0].endswith(".jpg"), left
                 size = subprocess.run(["identify", "-format", "%m %w", os.path.join(thumbs, left[0])],
                                       capture_output=True, text=True, timeout=30).stdout
                 assert size == "JPEG 128", size
@@ -143,7 +175,7 @@ def case_file_cast():
                 assert driver.call("setcastinfo") == 1, "SetCastInfo not sent"
                 assert driver.call("until FINISH 256 13 0 0|10000") == 1, heard(driver.lines)
                 assert driver.call("ping") == 1, "Ping not sent"
-                driver.call("wait 2000")
+                wait_for_data(driver, lambda: file_bytes(recording), 2, "the recording")
                 driver.call("stoprecord")
                 driver.expect("ERROR 5", 60)
                 stop(driver)
@@ -166,7 +198,7 @@ def case_screen_cast():
             driver = Driver()
             try:
                 start(driver, session, f"screen 0|0|{W}|{H}")
-                driver.call("wait 3000")
+                wait_for_data(driver, lambda: sink.stream, 1, "the push")
                 stop(driver)
             finally:
                 driver.finish()

@@ -270,13 +270,22 @@ def upload_stalled_to_limit(folder, snapshot):
     assert not upload["complete"] and upload["closed_early"], (upload["complete"], len(upload["body"]))
 
 
+def under_way(sink):
+    """A step of the commands: waits until the upload's head reached the sink."""
+    def step():
+        assert sink.wait_head(), "no upload came"
+    return step
+
+
 def upload_stopped_in_stall(folder, snapshot):
     write_snapshot(snapshot, BIG)
     with thumb_sink.Sink(mode="stall") as sink:
-        _, results, _, _ = run(thumb_commands(folder, sink.url, "upload", "wait 1500", "uploading", "stopupload",
-                                              sink.release))
-        assert results[-2] == 1, "the upload was not running"
-        assert 0 <= results[-1] < 1000, f"stopping took {results[-1]} ms"
+        # A stop that waited for the stalled send's own limit (100 s) would outlast the command's
+        # wait for its result.
+        _, results, _, _ = run(thumb_commands(folder, sink.url, "upload", under_way(sink), "uploading", "stopupload",
+                                              "uploading", sink.release))
+        assert results[-3] == 1, "the upload was not running"
+        assert results[-1] == 0, "the upload still runs after the stop"
         sink.wait(1)
     assert not sink.uploads[0]["complete"]
 
@@ -293,7 +302,7 @@ def upload_closed_early(folder, snapshot):
 def upload_file_cut(folder, snapshot):
     write_snapshot(snapshot, BIG)
     with thumb_sink.Sink(mode="stall") as sink:
-        _, results, _, _ = run(thumb_commands(folder, sink.url, "upload", "wait 1500",
+        _, results, _, _ = run(thumb_commands(folder, sink.url, "upload", under_way(sink),
                                               lambda: os.truncate(snapshot, 1 << 20), sink.release,
                                               "uploadwait 60000"))
         assert results[-1] == 1, "the upload did not end"
@@ -320,7 +329,8 @@ CASES += [
     ("a thumbnail upload: the head, the cookie, the field and the file's bytes", upload_case(upload_whole)),
     ("an upload stalled past the limit ends on the injected clock without its closing boundary",
      upload_case(upload_stalled_to_limit)),
-    ("a stop during a stalled upload returns within a second", upload_case(upload_stopped_in_stall)),
+    ("a stop during a stalled upload ends it without waiting for the stalled send",
+     upload_case(upload_stopped_in_stall)),
     ("an upload whose server closes early is not completed", upload_case(upload_closed_early)),
     ("a snapshot cut during its upload is not completed", upload_case(upload_file_cut)),
     ("no upload to an address that is not plain http to a service host", upload_case(upload_refused_urls)),

@@ -15,7 +15,7 @@ import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zctest import SERVERS_DIR, Checks, program, wine_command, wine_run, windows_path  # noqa: E402
+from zctest import SERVERS_DIR, Checks, file_bytes as read, program, wine_command, wine_run, windows_path  # noqa: E402
 from launcher_pki import PRODUCT_KEY, InstallRoot, TestPki  # noqa: E402
 
 sys.path.insert(0, SERVERS_DIR)
@@ -121,14 +121,6 @@ class Case:
                 return text.splitlines()
             time.sleep(0.2)
         return []
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return b""
 
 
 script_count = 0
@@ -449,7 +441,10 @@ dialog_case.count = 0
 def press_cancel_once_downloading(tag):
     code, lines = tool("--title", "Downloading Setup File.", "--timeout", "30000")
     assert code == 0, f"no download dialog (tool exit {code}): {lines}"
-    time.sleep(1.5)
+    deadline = time.monotonic() + 60
+    while not requests_with(tag):
+        assert time.monotonic() < deadline, "the download's request did not reach the server"
+        time.sleep(0.1)
     code, lines = tool("--title", "Downloading Setup File.", "--timeout", "30000", "--press-id", "2")
     assert code == 0, f"Cancel could not be pressed in the download dialog (tool exit {code}): {lines}"
 

@@ -16,7 +16,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zctest import SERVERS_DIR, Checks, loopback_env, program, wine_command, wine_run, windows_path  # noqa: E402
+from zctest import (SERVERS_DIR, Checks, file_bytes as read, loopback_env, program, wine_command,  # noqa: E402
+                    wine_run, windows_path)
 from launcher_pki import PRODUCT_KEY, InstallRoot, TestPki, serve_from_loopback  # noqa: E402
 
 sys.path.insert(0, SERVERS_DIR)
@@ -57,14 +58,6 @@ def unique(prefix):
 
 def requests_with(text):
     return server.requests_with(text)
-
-
-def read(path):
-    try:
-        with open(path, "rb") as f:
-            return f.read()
-    except FileNotFoundError:
-        return b""
 
 
 def reg_query(key, value=None):

@@ -183,16 +183,17 @@ RESPONSES = [
      1, 201, {"ZC_NET_EXPECT_HEADER": "x-split=yes"}),
     ("bare line feeds", net_peer.http([b"HTTP/1.1 200 OK\nX-Lf: 1\n\n"]), 1, 200,
      {"ZC_NET_EXPECT_HEADER": "X-Lf=1"}),
-    # Half a header, then silence: the response wait ends it.
+    # Half a header, then silence: the response wait ends it, long before the peer's own wait would.
     ("half a header then nothing", net_peer.stall(b"HTTP/1.1 200 OK\r\nX-Half: "), 0, 0,
-     {"ZC_NET_RESPONSE_WAIT": "1000", "ZC_NET_MAX_MS": "4000"}),
+     {"ZC_NET_RESPONSE_WAIT": "1000"}),
     # A head that keeps coming, a byte well within each silence wait: the deadline ends it (the
     # peer itself would go on for a minute).
     ("a head that trickles past the deadline", net_peer.trickle_answer(0.2), 0, 0,
-     {"ZC_NET_RESPONSE_WAIT": "1000", "ZC_NET_RESPONSE_DEADLINE": "2000", "ZC_NET_MAX_MS": "30000"}),
+     {"ZC_NET_RESPONSE_WAIT": "1000", "ZC_NET_RESPONSE_DEADLINE": "2000"}),
     ("garbage", net_peer.http([b"garbage\r\n\r\n"]), 0, 0, {}),
+    # The close ends it: a client that waited for an answer instead would outwait the peer.
     ("closed inside the header", net_peer.http([b"HTTP/1.1 200 OK\r\nX-Cut: 1\r\n"]), 0, 0,
-     {"ZC_NET_MAX_MS": "4000"}),
+     {"ZC_NET_RESPONSE_WAIT": "600000", "ZC_NET_RESPONSE_DEADLINE": "600000"}),
     ("a header line longer than 1023 bytes",
      net_peer.http([b"HTTP/1.1 200 OK\r\nX-Long: " + b"y" * 1100 + b"\r\n\r\n"]), 0, 200, {}),
 ]
@@ -205,6 +206,9 @@ def response_case(script, expect_ok, expect_status, extra):
         with net_peer.Peer(script) as peer:
             ok, out = run_case("HttpResponse", env, peer)
             check(ok, out)
+            peer.wait()
+        # What ended the answer was the client's: the peer was still there, waiting or sending.
+        check(peer.client_closed, f"the peer's own wait or lifetime ran out first ({peer.error})")
     return case
 
 
@@ -234,6 +238,9 @@ def case_response_wait():
     with net_peer.Peer(net_peer.trickle(1024, 0.05), receive_buffer=4096) as peer:
         ok, out = run_case("ResponseWaitIsNotExtendedBySending", peer=peer)
         check(ok, out)
+        peer.wait()
+    # A wait that sending kept going would have lasted until the peer's lifetime ran out.
+    check(peer.client_closed, f"the client outwaited the peer ({peer.error})")
 
 
 def flood_case(reads):

@@ -136,13 +136,12 @@ def main():
         checks.check("the stream ended with END", ", ending with END," in text)
         rates = [int(m.group(1)) for m in re.finditer(r"(\d+) frames/s sent, \d+ dropped", text)]
         checks.check("the once-a-second line shows the frames the capture sent", any(rates), str(rates[-5:]))
-        # Wine's processes end a moment after their server is told to go.
-        rest = []
-        for _ in range(20):
-            rest = left_running(marker)
-            if not rest:
-                break
+        # Wine's processes end a moment after their server is told to go, later on a loaded machine.
+        deadline = time.monotonic() + 60
+        rest = left_running(marker)
+        while rest and time.monotonic() < deadline:
             time.sleep(0.5)
+            rest = left_running(marker)
         checks.check("nothing the command started is left running", not rest, "\n".join(rest))
     return checks.result()
 

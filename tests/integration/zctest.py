@@ -14,6 +14,7 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+import start_mark  # noqa: E402
 from wine_threads import program_threads  # noqa: E402
 # The Python servers the scripts start (http_fixture, net_peer).
 SERVERS_DIR = os.path.join(HERE, "..", "servers")
@@ -33,15 +34,6 @@ def wine_command():
     return command
 
 
-# What Wine itself prints when it cannot start a process (the programs print none of these); a
-# crash ("wine: Unhandled page fault ...") is the program's, not a start's.
-WINE_START_FAILURE = re.compile(r"^(wine: (?!Unhandled)|wine client error|wineserver: |err:module:|preloader: )", re.M)
-# A failed program that said nothing, gone sooner than any of ours can start, end and exit under
-# Wine (a program that fails at once, without a word, takes 0.15 s on an idle machine): Wine lost
-# it while starting it.
-START_DEATH_SECONDS = 0.12
-
-
 def report(kind, text):
     """Adds a line to the run's report, which scripts/test prints at its end."""
     folder = os.environ.get("ZC_TEST_REPORT")
@@ -54,33 +46,43 @@ def report(kind, text):
 
 def wine_run(*args, timeout=60, **options):
     """Runs a Windows program under Wine and waits for it. Output is captured and stdin is empty
-    unless the caller passes other subprocess.run options. A process that Wine could not start
-    (the program printed nothing, and Wine says so on stderr or the process was gone at once) runs
-    once more, and the run's report lists it. A program still running at the time-out prints its
-    threads before it is killed."""
+    unless the caller passes other subprocess.run options. A process that Wine lost while starting
+    it (tests/tools/start_mark.py: one of ours that ended without its start-up mark, or Wine's own
+    message) runs once more, and the run's report lists it. A program still running at the
+    time-out prints its threads before it is killed."""
     check = options.pop("check", False)
     options.setdefault("capture_output", True)
     if "input" not in options:
         options.setdefault("stdin", subprocess.DEVNULL)
     command = wine_command() + [str(a) for a in args]
-    started = time.monotonic()
-    run = _run_watched(command, timeout, options)
-    seconds = time.monotonic() - started
-    if run.returncode != 0 and not run.stdout and isinstance(run.stderr, (bytes, str)):
-        err = run.stderr.decode("utf-8", "replace") if isinstance(run.stderr, bytes) else run.stderr
-        # Wine says why, or the process was gone before a program could have run at all.
-        if WINE_START_FAILURE.search(err) or (not err.strip() and seconds < START_DEATH_SECONDS):
-            print(f"wine_run: Wine could not start {os.path.basename(str(args[0]))}: starting it again",
-                  flush=True)
-            again = _run_watched(command, timeout, options)
-            report("passed-on-retry" if again.returncode == 0 else "failed-on-retry",
-                   f"{os.path.splitext(os.path.basename(sys.argv[0]))[0]}: {' '.join(str(a) for a in args)[:200]}: "
-                   f"the first try died while starting (exit code {run.returncode} after {seconds:.2f} s), "
-                   f"stderr:\n{err.strip()}")
-            run = again
+    name = os.path.basename(str(args[0]))
+    with start_mark.Start(args[0]) as start:
+        started = time.monotonic()
+        run = _run_watched(command, timeout, dict(options, env=start.env(options.get("env"))))
+        seconds = time.monotonic() - started
+        output = "\n".join(_text(data) for data in (run.stdout, run.stderr))
+        lost = start.lost(run.returncode, output)
+        sign = start.sign()
+    if lost:
+        print(f"wine_run: {start_mark.LOST} ({name}: exit code {run.returncode} after {seconds:.2f} s, {sign}): "
+              "starting it again", flush=True)
+        with start_mark.Start(args[0]) as again_start:
+            again = _run_watched(command, timeout, dict(options, env=again_start.env(options.get("env"))))
+        report(start_mark.REPORT_KIND,
+               f"{os.path.splitext(os.path.basename(sys.argv[0]))[0]}: {' '.join(str(a) for a in args)[:200]}: "
+               f"{start_mark.LOST} (exit code {run.returncode} after {seconds:.2f} s, {sign}); started again, "
+               f"it {'passed' if again.returncode == 0 else 'ended with exit code ' + str(again.returncode)}; "
+               f"the first try's output:\n{output.strip() or '(none)'}")
+        run = again
     if check and run.returncode != 0:
         raise ProgramFailed(run, seconds)
     return run
+
+
+def _text(data):
+    if isinstance(data, bytes):
+        return data.decode("utf-8", "replace")
+    return data if isinstance(data, str) else ""
 
 
 class ProgramFailed(subprocess.CalledProcessError):
@@ -118,6 +120,15 @@ def _run_watched(command, timeout, options):
             process.communicate()
             raise
     return subprocess.CompletedProcess(process.args, process.returncode, out, err)
+
+
+def file_bytes(path):
+    """A file's bytes; none while it does not exist (yet)."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return b""
 
 
 def windows_path(path):

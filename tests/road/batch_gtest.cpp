@@ -3,6 +3,25 @@
 #include <windows.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+// The module that can lose this program's start (ZC_ROAD_LOSE_START) and counts the starts that
+// reached it (ZC_ROAD_STARTS), imported.
+extern "C" __declspec(dllimport) void RoadCountStart(void);
+
+namespace {
+
+// ZC_ROAD_EXIT_AT_ONCE: the program ends with exit code 1, silent, from a static constructor of its
+// own, as a program that fails at once on purpose (after its start-up mark, which comes first).
+[[maybe_unused]] const bool counted = [] {
+    RoadCountStart();
+    if (getenv("ZC_ROAD_EXIT_AT_ONCE"))
+        TerminateProcess(GetCurrentProcess(), 1);
+    return true;
+}();
+
+} // namespace
+
 TEST(Batch, Passes)
 {
     SUCCEED();

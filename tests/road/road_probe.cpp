@@ -6,6 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
+// The module that can lose this program's start (ZC_ROAD_LOSE_START) and counts the starts that
+// reached it (ZC_ROAD_STARTS), imported.
+extern "C" __declspec(dllimport) void RoadCountStart(void);
+
 static DWORD WINAPI CrashingThread(LPVOID)
 {
     volatile int* p = nullptr;
@@ -15,10 +19,14 @@ static DWORD WINAPI CrashingThread(LPVOID)
 int main(int argc, char** argv)
 {
     const char* mode = argc > 1 ? argv[1] : "pass";
+    RoadCountStart();
     if (!strcmp(mode, "pass"))
         return 0;
     if (!strcmp(mode, "fail"))
         return 3;
+    // At once, without a word, with the exit code of a start that Wine lost.
+    if (!strcmp(mode, "fail-as-wine"))
+        return 1;
     if (!strcmp(mode, "crash")) {
         volatile int* p = nullptr;
         *p = 1;

@@ -5,7 +5,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
-from zctest import Checks, program, wine_command, wine_run  # noqa: E402
+from zctest import Checks, program, wine_command, wine_run, windows_path  # noqa: E402
+import start_mark  # noqa: E402
+from wine_threads import BACKTRACE_TIMEOUT  # noqa: E402
 
 
 def read_report(folder, kind):
@@ -14,6 +16,28 @@ def read_report(folder, kind):
     if not os.path.isdir(path):
         return ""
     return "".join(open(os.path.join(path, name), encoding="utf-8").read() for name in sorted(os.listdir(path)))
+
+
+def count_starts(path):
+    """How many starts reached the program (ZC_ROAD_STARTS)."""
+    try:
+        with open(path, encoding="ascii") as f:
+            return f.read().count("start\n")
+    except FileNotFoundError:
+        return 0
+
+
+def check_started_again(checks, what, times, again, code, listed, name, reached=None, starts=None):
+    """Started again once and listed with how the second try ended, or neither; `reached` starts
+    came as far as the program (None: not counted)."""
+    checks.check(f"{what}: started again {times} times", times == (1 if again else 0), listed)
+    if reached is not None:
+        checks.check(f"{what}: {starts} starts reached the program", starts == reached, listed)
+    if again:
+        second = "it passed" if code == 0 else "it ended with exit code"
+        checks.check(f"{what}: the run's report lists it", name in listed and second in listed, listed)
+    else:
+        checks.check(f"{what}: the run's report lists no rerun", not listed, listed)
 
 
 def main():
@@ -59,9 +83,12 @@ def main():
         for include, exclude, failing, passing, skipping in cases:
             report = os.path.join(d, "report-" + str(len(os.listdir(d))))
             env = dict(os.environ, ZC_GTEST_REGEX=include, ZC_GTEST_EXCLUDE=exclude, ZC_TEST_REPORT=report)
-            r = subprocess.run(batch + ["run", "--cases", os.path.join(d, "cases.txt"), "--case-timeout", "15",
-                                        "--"] + wine_command() + [program("batch_gtest.exe")],
-                               capture_output=True, text=True, stdin=subprocess.DEVNULL, env=env, timeout=300)
+            # The hang ends after its case's time and the print of its threads, which waits for winedbg.
+            hangs = "Batch.Hangs" in failing
+            r = subprocess.run(batch + ["run", "--cases", os.path.join(d, "cases.txt"), "--case-timeout",
+                                        "15" if hangs else "300", "--"] + wine_command() + [program("batch_gtest.exe")],
+                               capture_output=True, text=True, stdin=subprocess.DEVNULL, env=env,
+                               timeout=BACKTRACE_TIMEOUT + 600)
             out, what = r.stdout, f"batch -R '{include}' -E '{exclude}'"
             checks.check(f"{what}: exit {r.returncode}", (r.returncode == 0) == (not failing), out)
             for case, how in failing.items():
@@ -78,43 +105,65 @@ def main():
                 checks.check(f"{what}: no skip listed", not read_report(report, "skips"))
             ran = out.count("[ RUN      ]")
             checks.check(f"{what}: {ran} cases ran", ran == len(failing) + len(passing) + len(skipping), out)
-            if "Batch.Hangs" in failing:
+            if hangs:
                 checks.check(f"{what}: the hang shows where its threads wait",
                              "gtest_batch: Batch.Hangs hangs; its threads:\nBacktracing for thread" in out, out)
 
-        # Wine's process that dies while starting (nothing printed, gone at once) is started again,
-        # once, and listed; a program that fails after printing is never started again.
-        dies_once = os.path.join(d, "dies-once.sh")
-        with open(dies_once, "w") as f:
-            f.write('#!/bin/sh\n[ -e "$0.died" ] || { touch "$0.died"; exit 1; }\nexec "$@"\n')
-        lists_once = os.path.join(d, "dies-listing-once.sh")
-        with open(lists_once, "w") as f:
-            f.write('#!/bin/sh\n[ -e "$0.died" ] || { touch "$0.died"; exit 1; }\nexec "$@"\n')
-        dies_always = os.path.join(d, "dies-always.sh")
-        with open(dies_always, "w") as f:
-            f.write("#!/bin/sh\nexit 1\n")
-        for script in (dies_once, lists_once, dies_always):
-            os.chmod(script, 0o755)
-        starts = [  # (what, wrapper, -R, exit code, report kind listed, cases listed afresh)
-            ("dies once while starting", dies_once, "Passes$", 0, "passed-on-retry", False),
-            ("dies every time while starting", dies_always, "Passes$", 1, "failed-on-retry", False),
-            ("fails after printing", None, "Batch.Fails$", 1, None, False),
-            ("dies once while listing its cases", lists_once, "Passes$", 0, "passed-on-retry", True),
+        # Started again, once and listed, only when Wine lost the process while starting it: it
+        # ended before its start-up mark (here a module it imports ends it first, as Wine does).
+        starts = [  # (what, environment, -R, exit code, started again, starts that reached it, listed afresh)
+            ("Wine loses its start once", {"ZC_ROAD_LOSE_START": "once:" + windows_path(os.path.join(d, "lose-run"))},
+             "Passes$", 0, True, 1, False),
+            ("Wine loses every start", {"ZC_ROAD_LOSE_START": "always"}, "Passes$", 1, True, 0, False),
+            ("fails after printing", {}, "Batch.Fails$", 1, False, 1, False),
+            ("exits 1 at once on purpose, silent", {"ZC_ROAD_EXIT_AT_ONCE": "1"}, "Passes$", 1, False, 1, False),
+            ("Wine loses its start once while it lists its cases",
+             {"ZC_ROAD_LOSE_START": "once:" + windows_path(os.path.join(d, "lose-listing"))}, "Passes$", 0, True, 2,
+             True),
         ]
-        for what, wrapper, include, code, kind, afresh in starts:
-            report = os.path.join(d, "start-" + str(len(os.listdir(d))))
-            env = dict(os.environ, ZC_GTEST_REGEX=include, ZC_GTEST_EXCLUDE="", ZC_TEST_REPORT=report)
+        for row, (what, extra, include, code, again, reached, afresh) in enumerate(starts):
+            report = os.path.join(d, f"start-{row}")
+            counted = report + ".starts"
+            env = dict(os.environ, ZC_GTEST_REGEX=include, ZC_GTEST_EXCLUDE="", ZC_TEST_REPORT=report,
+                       ZC_ROAD_STARTS=windows_path(counted), **extra)
             listed_cases = os.path.join(d, "fresh-cases.txt" if afresh else "cases.txt")
-            r = subprocess.run(batch + ["run", "--cases", listed_cases, "--case-timeout", "15", "--"]
-                               + ([wrapper] if wrapper else []) + wine_command() + [program("batch_gtest.exe")],
+            r = subprocess.run(batch + ["run", "--cases", listed_cases, "--case-timeout", "300", "--"]
+                               + wine_command() + [program("batch_gtest.exe")],
                                capture_output=True, text=True, stdin=subprocess.DEVNULL, env=env, timeout=300)
-            checks.check(f"{what}: exit {r.returncode}", r.returncode == code, r.stdout)
-            restarts = r.stdout.count("died while starting")
-            checks.check(f"{what}: started again {restarts} times", restarts == (1 if wrapper else 0), r.stdout)
-            for listed in ("passed-on-retry", "failed-on-retry"):
-                text = read_report(report, listed)
-                checks.check(f"{what}: {listed} {'lists it' if listed == kind else 'is empty'}",
-                             ("batch_gtest" in text) == (listed == kind), text)
+            checks.check(f"batch, {what}: exit {r.returncode}", r.returncode == code, r.stdout)
+            check_started_again(checks, f"batch, {what}", r.stdout.count(start_mark.LOST), again, code,
+                                read_report(report, start_mark.REPORT_KIND), "batch_gtest", reached,
+                                count_starts(counted))
+
+        # The same rule where a script runs a program. Only Wine's own message counts for a program
+        # that is not ours, which cannot make the mark.
+        runs = [  # (what, program and arguments, environment, exit code, started again, starts that reached it)
+            ("a probe that fails at once on purpose", (probe, "fail"), {}, 3, False, 1),
+            ("a probe that exits 1 at once, silent", (probe, "fail-as-wine"), {}, 1, False, 1),
+            ("a probe whose start Wine loses once", (probe, "pass"),
+             {"ZC_ROAD_LOSE_START": "once:" + windows_path(os.path.join(d, "lose-script-run"))}, 0, True, 1),
+            ("a probe whose start Wine loses every time", (probe, "pass"), {"ZC_ROAD_LOSE_START": "always"}, 1, True,
+             0),
+            ("Wine's cmd that exits 1 at once, silent", ("cmd", "/c", "exit", "1"), {}, 1, False, None),
+            ("a program that Wine cannot find", (windows_path(os.path.join(d, "missing.exe")),), {}, None, True, None),
+        ]
+        saved = os.environ.get("ZC_TEST_REPORT")
+        try:
+            for row, (what, args, extra, code, again, reached) in enumerate(runs):
+                report = os.path.join(d, f"run-{row}")
+                counted = report + ".starts"
+                os.environ["ZC_TEST_REPORT"] = report
+                run = wine_run(*args, env=dict(os.environ, ZC_ROAD_STARTS=windows_path(counted), **extra), timeout=120)
+                checks.check(f"{what}: exit {run.returncode}",
+                             run.returncode != 0 if code is None else run.returncode == code, run.stderr)
+                listed = read_report(report, start_mark.REPORT_KIND)
+                check_started_again(checks, what, listed.count(start_mark.LOST), again, code, listed,
+                                    os.path.basename(args[0]), reached, count_starts(counted))
+        finally:
+            if saved is None:
+                os.environ.pop("ZC_TEST_REPORT", None)
+            else:
+                os.environ["ZC_TEST_REPORT"] = saved
 
     return checks.result()
 

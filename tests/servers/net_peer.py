@@ -21,7 +21,9 @@ Scripts (functions of one connected socket and the peer, below):
   trickle_answer(gap)           take a request head, answer with a status line and then one
                                 byte of a header line every gap seconds, never ending the head
 Everything received is kept in peer.received (bytes), except what slow_reader, flood and trickle
-only count in peer.count; peer.error says what went wrong, if anything.
+only count in peer.count; peer.error says what went wrong, if anything; peer.client_closed says
+that the client ended the connection while the peer still waited for it or still sent (what a
+client's own time-out shows: a peer whose lifetime or wait ran out first leaves it False).
 Run as a program, it serves one echo connection and prints "PORT <n>" (a quick manual check).
 """
 import socket
@@ -39,6 +41,7 @@ class Peer:
         self.received = b""
         self.count = 0
         self.error = None
+        self.client_closed = False
         self.done = threading.Event()
         self.deadline = time.monotonic() + LIFETIME
         self._listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -85,8 +88,14 @@ class Peer:
         """One read; b"" when the other side closed."""
         if time.monotonic() > self.deadline:
             raise TimeoutError("peer lifetime over")
-        data = conn.recv(size)
+        try:
+            data = conn.recv(size)
+        except ConnectionResetError:
+            self.client_closed = True
+            raise
         self.received += data
+        if not data:
+            self.client_closed = True
         return data
 
     def take_until_closed(self, conn):
@@ -178,7 +187,11 @@ def trickle_answer(gap):
         conn.sendall(b"HTTP/1.1 200 OK\r\nX-Trickle: ")
         while time.monotonic() < peer.deadline:
             time.sleep(gap)     # the pace of the answer this script stands for
-            conn.sendall(b"x")
+            try:
+                conn.sendall(b"x")
+            except (BrokenPipeError, ConnectionResetError):
+                peer.client_closed = True
+                return
             peer.count += 1
     return script
 
@@ -197,8 +210,12 @@ def slow_reader(pause):
 def trickle(size, gap):
     def script(conn, peer):
         while time.monotonic() < peer.deadline:
-            data = conn.recv(size)
+            try:
+                data = conn.recv(size)
+            except ConnectionResetError:
+                data = b""
             if not data:
+                peer.client_closed = True
                 return
             peer.count += len(data)
             time.sleep(gap)     # the slow, steady reader this script stands for

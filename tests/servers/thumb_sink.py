@@ -79,6 +79,18 @@ class Sink:
                 self._changed.wait(left)
         return True
 
+    def wait_head(self, timeout=IO_TIMEOUT):
+        """Waits until an upload's head has come in whole (in stall mode: the upload is under way and
+        stalls from now on); True when it did."""
+        end = time.monotonic() + timeout
+        with self._changed:
+            while not any("raw_head" in u for u in self.uploads):
+                left = end - time.monotonic()
+                if left <= 0:
+                    return False
+                self._changed.wait(min(left, 0.1))
+        return True
+
     def wait_connected(self, timeout=IO_TIMEOUT):
         end = time.monotonic() + timeout
         with self._changed:

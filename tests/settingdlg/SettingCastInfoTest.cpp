@@ -274,7 +274,7 @@ TEST_F(SettingDlgCastInfo, TheRecordingFolderPickerStoresAtOnceOnOkOnly)
         SCOPED_TRACE(CStringA(press).GetString());
         g_GlobalSetting.sOgmFile_Path = L"C:\\windows\\system32";
         SetItemText(IDC_EDT_SAVEPATH, L"untouched");
-        AnswerFolderPicker(press, [&] { Command(CMD_SET_SAVEPATH); });
+        AnswerFolderPicker(press, [&] { Command(CMD_SET_SAVEPATH); }, L"system32");
         const bool ok = wcscmp(press, L"OK") == 0;
         EXPECT_EQ(CString(L"C:\\windows\\system32"), g_GlobalSetting.sOgmFile_Path);
         EXPECT_EQ(ok ? L"C:\\windows\\system32" : L"untouched", ItemText(IDC_EDT_SAVEPATH));

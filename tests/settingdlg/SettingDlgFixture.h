@@ -19,6 +19,7 @@
 #include "ZXWindowMain.h"
 #include "resource.h"
 
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -105,6 +106,33 @@ inline HWND FindOtherDialog(const std::vector<HWND>& own)
             return h;
     }
     return nullptr;
+}
+
+inline BOOL CALLBACK FindTreeView(HWND child, LPARAM found)
+{
+    wchar_t name[32] = L"";
+    GetClassNameW(child, name, 32);
+    if (wcscmp(name, WC_TREEVIEWW) != 0)
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = child;
+    return FALSE;
+}
+
+// The name of the folder the system's folder picker has selected (its tree's selection), or empty.
+inline std::wstring PickerSelection(HWND picker)
+{
+    HWND tree = nullptr;
+    EnumChildWindows(picker, FindTreeView, reinterpret_cast<LPARAM>(&tree));
+    const auto item = tree ? reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)) : nullptr;
+    if (!item)
+        return {};
+    wchar_t text[MAX_PATH] = L"";
+    TVITEMW tv = {};
+    tv.mask = TVIF_TEXT;
+    tv.hItem = item;
+    tv.pszText = text;
+    tv.cchTextMax = MAX_PATH;
+    return SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&tv)) ? text : L"";
 }
 
 class SettingDlgTest : public ::testing::Test {
@@ -202,19 +230,21 @@ protected:
         return control ? std::wstring(control->GetText(0).GetString()) : std::wstring();
     }
     // Answers the system's folder picker (a dialog of the system class that is not one of the
-    // window's own) with the button of that caption, on a thread of its own while `open` runs.
-    void AnswerFolderPicker(const wchar_t* press, const std::function<void()>& open)
+    // window's own) with the button of that caption, on a thread of its own while `open` runs,
+    // once the picker has selected the folder named `start` (its start folder), when one is given.
+    void AnswerFolderPicker(const wchar_t* press, const std::function<void()>& open, const wchar_t* start = nullptr)
     {
         const std::vector<HWND> own = {dlg->m_hWnd, dlg->CategoryBrowser().m_hWnd, dlg->LiveBrowser().m_hWnd};
-        std::thread answerer([own, press] {
+        std::thread answerer([own, press, start] {
             HWND picker = nullptr;
             WaitUntil([&] {
                 picker = FindOtherDialog(own);
                 return picker != nullptr;
-            });
+            }, 60000);
             if (!picker)
                 return;
-            Sleep(300);  // the picker selects its start folder once shown
+            if (start)
+                WaitUntil([&] { return _wcsicmp(PickerSelection(picker).c_str(), start) == 0; }, 60000);
             PressButtonByCaption(picker, press);
         });
         open();

@@ -14,10 +14,10 @@ ZC_GTEST_EXCLUDE leaves out a case whose full name matches it (Python regular ex
 like ctest's).
 
 A skipped case is counted apart from the passed ones. A process is started again only when Wine
-died while starting it (no output of the program, an exit within START_DEATH_SECONDS or Wine's own
-start-up message), at most once per process. Where ZC_TEST_REPORT names a folder, each skip (with
-its reason) and each rerun (with the first try's output) is written there, one file per program,
-for scripts/test to list at the end of the run.
+lost it while starting it (start_mark.py: the program ended without its start-up mark), at most
+once per process. Where ZC_TEST_REPORT names a folder, each skip (with its reason) and each rerun
+(with the first try's output) is written there, one file per program, for scripts/test to list at
+the end of the run.
 """
 import argparse
 import concurrent.futures
@@ -30,16 +30,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import start_mark  # noqa: E402
 from wine_threads import program_threads  # noqa: E402
 
 LIST_TIMEOUT = 60
-# Under heavy parallel load a Wine process now and then exits while it starts, before the program's
-# main runs: nothing of the program is printed and the process is gone within a second or so.
-START_DEATH_SECONDS = 2.0
-# What Wine itself prints when a process cannot be started (the program prints none of these); a
-# crash ("wine: Unhandled page fault ...") is the program's, not a start's.
-WINE_START_FAILURE = re.compile(r"^(wine: (?!Unhandled)|wine client error|wineserver: |err:module:|preloader: |"
-                                r"Application could not be started)")
 
 
 def case_list(cases_file, command):
@@ -54,16 +48,16 @@ def case_list(cases_file, command):
             return lines[1:]
     except FileNotFoundError:
         pass
-    rc, text, seconds = list_once(command)
-    if rc != 0 and died_while_starting(rc, text.splitlines(), seconds):
-        # The same Wine failure as a batch's start, and the same one rerun, listed.
+    rc, text, seconds, lost, sign = list_once(command)
+    if lost:
+        # The same loss as a batch's start, and the same one rerun, listed.
         program = os.path.splitext(os.path.basename(exe))[0]
-        first = f"exit code {rc} after {seconds:.1f} s, output:\n{text.strip() or '(none)'}"
-        print(f"gtest_batch: listing the cases died while starting ({first.splitlines()[0]}): "
-              "listing them again", flush=True)
-        rc, text, _ = list_once(command)
-        report(program, "passed-on-retry" if rc == 0 else "failed-on-retry",
-               f"{program}: listing its cases died while starting, {first}")
+        first, output = f"exit code {rc} after {seconds:.1f} s, {sign}", first_output(text)
+        print(f"gtest_batch: listing the cases: {start_mark.LOST} ({first}): listing them again", flush=True)
+        rc, text, _, _, _ = list_once(command)
+        report(program, start_mark.REPORT_KIND,
+               f"{program}: listing its cases: {start_mark.LOST} ({first}); listed again, "
+               f"{'it passed' if rc == 0 else f'it ended with exit code {rc}'}; the first try's output:\n{output}")
     if rc != 0:
         sys.exit(f"gtest_batch: listing the cases of {exe} failed ({rc}):\n{text}")
     cases, suite = [], None
@@ -85,22 +79,20 @@ def case_list(cases_file, command):
 
 
 def list_once(command):
-    """--gtest_list_tests: exit code, output and seconds taken."""
-    started = time.monotonic()
-    out = subprocess.run(command + ["--gtest_list_tests"], stdin=subprocess.DEVNULL,
-                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                         timeout=LIST_TIMEOUT, cwd=os.path.dirname(command[-1]))
-    return out.returncode, out.stdout.decode("utf-8", "replace"), time.monotonic() - started
+    """--gtest_list_tests: exit code, output, seconds taken, whether Wine lost the process while
+    starting it and the sign of that."""
+    with start_mark.Start(command[-1]) as start:
+        started = time.monotonic()
+        out = subprocess.run(command + ["--gtest_list_tests"], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             timeout=LIST_TIMEOUT, cwd=os.path.dirname(command[-1]), env=start.env())
+        text = out.stdout.decode("utf-8", "replace")
+        return (out.returncode, text, time.monotonic() - started, start.lost(out.returncode, text),
+                start.sign())
 
 
-def died_while_starting(rc, lines, seconds):
-    """Wine's start-up failure: the process failed having printed nothing of the program's own,
-    and either Wine said why or the end came within a second or so."""
-    if rc == 0:
-        return False
-    own = [l for l in lines if l.strip() and not WINE_START_FAILURE.search(l)]
-    said = any(WINE_START_FAILURE.search(l) for l in lines)
-    return not own and (said or seconds < START_DEATH_SECONDS)
+def first_output(text):
+    return text.strip() or "(none)"
 
 
 def selected(program, cases):
@@ -132,16 +124,26 @@ class Batch:
         self.last_event = time.monotonic()
         self.timed_out = False
         self.seconds = 0.0
+        self.lost = False          # Wine lost the process while starting it
+        self.sign = ""
 
     def run(self):
         with open(self.flagfile, "w", encoding="utf-8") as f:
             # A flag file, as hundreds of names overrun a Windows command line.
             f.write("--gtest_filter=" + ":".join(self.cases) + "\n")
         exe = self.command[-1]
+        with start_mark.Start(exe) as start:
+            rc = self.watched(start)
+            self.lost = not self.results and not self.current and start.lost(rc, "\n".join(self.lines))
+            self.sign = start.sign()
+        return rc
+
+    def watched(self, start):
+        exe = self.command[-1]
         proc = subprocess.Popen(
             self.command + ["--gtest_flagfile=Z:" + os.path.abspath(self.flagfile)],
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-            cwd=os.path.dirname(exe), start_new_session=True)
+            cwd=os.path.dirname(exe), start_new_session=True, env=start.env())
         started = time.monotonic()
         watchdog = threading.Thread(target=self.watch, args=(proc,), daemon=True)
         watchdog.start()
@@ -174,10 +176,6 @@ class Batch:
             return
         if self.current:
             self.current_lines.append(line)
-
-    def died_while_starting(self, rc):
-        """No case began, and the process ended as one that Wine could not start."""
-        return not self.results and not self.current and died_while_starting(rc, self.lines, self.seconds)
 
     def backtrace(self):
         """The program's threads, as winedbg finds them: where a hang waits."""
@@ -233,17 +231,17 @@ def run(args):
     while todo:
         batch = Batch(command, todo, args.case_timeout, flagfile)
         rc = batch.run()
-        if not retried and batch.died_while_starting(rc):
+        if not retried and batch.lost:
             # Wine's failure, not the program's: once, and never silently.
             retried = True
-            first = (f"exit code {rc} after {batch.seconds:.1f} s, output:\n"
-                     + ("\n".join(batch.lines) or "(none)"))
-            print(f"gtest_batch: the process died while starting ({first.splitlines()[0]}): "
-                  "starting it again", flush=True)
+            first = f"exit code {rc} after {batch.seconds:.1f} s, {batch.sign}"
+            output = first_output("\n".join(batch.lines))
+            print(f"gtest_batch: {start_mark.LOST} ({first}): starting it again", flush=True)
             batch = Batch(command, todo, args.case_timeout, flagfile)
             rc = batch.run()
-            report(program, "passed-on-retry" if rc == 0 else "failed-on-retry",
-                   f"{program}: the first try died while starting, {first}")
+            report(program, start_mark.REPORT_KIND,
+                   f"{program}: {start_mark.LOST} ({first}); started again, "
+                   f"{'it passed' if rc == 0 else f'it ended with exit code {rc}'}; the first try's output:\n{output}")
         results.update(batch.results)
         reasons.update(batch.reasons)
         if batch.current is None and rc != 0 and not any(

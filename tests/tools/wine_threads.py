@@ -5,9 +5,13 @@ program is killed.
 """
 import os
 import re
+import signal
 import subprocess
 
-BACKTRACE_TIMEOUT = 120
+# winedbg walks every process of the prefix, each one's threads and their stacks: on a loaded
+# machine, with other tests' programs in the prefix, that takes minutes. Its end is what is waited
+# for; this only bounds a winedbg that itself hangs.
+BACKTRACE_TIMEOUT = 900
 
 
 def program_threads(wine_command, program, cwd=None):
@@ -15,11 +19,21 @@ def program_threads(wine_command, program, cwd=None):
     prefix, or why there are none."""
     exe = os.path.basename(str(program)).lower()
     try:
-        out = subprocess.run(list(wine_command) + ["winedbg", "--command", "bt all"], stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=BACKTRACE_TIMEOUT,
-                             cwd=cwd).stdout.decode("utf-8", "replace")
-    except (OSError, subprocess.SubprocessError) as e:
+        winedbg = subprocess.Popen(list(wine_command) + ["winedbg", "--command", "bt all"], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=cwd, start_new_session=True)
+    except OSError as e:
         return f"(no backtrace: {e})"
-    blocks = re.split(r"\n(?=Backtracing for thread )", out.replace("\r", ""))
+    late = ""
+    try:
+        out, _ = winedbg.communicate(timeout=BACKTRACE_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        # What it printed so far (communicate keeps it) may hold the program's threads all the same.
+        try:
+            os.killpg(winedbg.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        out, _ = winedbg.communicate()
+        late = f"\n(winedbg still ran after {BACKTRACE_TIMEOUT} s)"
+    blocks = re.split(r"\n(?=Backtracing for thread )", out.decode("utf-8", "replace").replace("\r", ""))
     mine = [b.rstrip() for b in blocks if b.startswith("Backtracing for thread") and exe in b.split("\n", 1)[0].lower()]
-    return "\n".join(mine) or "(no thread of the program found)"
+    return ("\n".join(mine) or "(no thread of the program found)") + late

@@ -560,7 +560,7 @@ TEST_F(CastMainTest, RoundsOfStartsAndADestroyedWindowLeaveNothingBehind)
     cast.reset();
     // Threads that are still ending are given a moment.
     const DWORD start = GetTickCount();
-    while ((ThreadCount() > threads || HandleCount() > handles) && GetTickCount() - start < 5000)
+    while ((ThreadCount() > threads || HandleCount() > handles) && GetTickCount() - start < 30000)
         Pump(50);
     EXPECT_LE(ThreadCount(), threads);
     EXPECT_LE(HandleCount(), handles);

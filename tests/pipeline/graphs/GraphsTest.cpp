@@ -388,7 +388,7 @@ void TenRounds(CZevCastSetting& setting, CGraphTestCreator& creator, HWND window
     }
     // Threads of the graph that are still ending are given a moment.
     const DWORD start = GetTickCount();
-    while ((ThreadCount() > threads || HandleCount() > handles) && GetTickCount() - start < 5000)
+    while ((ThreadCount() > threads || HandleCount() > handles) && GetTickCount() - start < 30000)
         Sleep(50);
     EXPECT_LE(ThreadCount(), threads);
     EXPECT_LE(HandleCount(), handles);

@@ -291,14 +291,20 @@ TEST_F(DeviceSourceTest, CameraAndLineInRunToRenderersThreeTimes)
         ASSERT_TRUE(SUCCEEDED(m_graph->Run()));
         EXPECT_EQ(control->GetState(5000, &state), S_OK);
         EXPECT_EQ(state, State_Running);
-        Sleep(2000);
+        // Each round delivers again; how soon depends on the machine's load, not on the graph.
+        LONG video = 0, audio = 0;
+        const auto deliveredAgain = [&] {
+            LONG unused = 0;
+            camera->GetDelivered(&video, &unused);
+            lineIn->GetDelivered(&unused, &audio);
+            return video > lastVideo && audio > lastAudio;
+        };
+        for (const ULONGLONG deadline = GetTickCount64() + 60000; !deliveredAgain() && GetTickCount64() < deadline;)
+            Sleep(10);
         ASSERT_EQ(m_graph->Stop(), S_OK);
         EXPECT_EQ(control->GetState(5000, &state), S_OK);
         EXPECT_EQ(state, State_Stopped);
-        LONG video = 0, audio = 0, unused = 0;
-        camera->GetDelivered(&video, &unused);
-        lineIn->GetDelivered(&unused, &audio);
-        // Each round delivers again; how much depends on the machine's load, not on the graph.
+        deliveredAgain();
         EXPECT_GT(video, lastVideo);
         EXPECT_GT(audio, lastAudio);
         lastVideo = video;

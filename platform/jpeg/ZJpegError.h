@@ -1,6 +1,6 @@
-// libjpeg's own error handler ends the process: a full disk or a removed drive would end a cast
-// (or the player) for the sake of a thumbnail. This one returns to the caller's setjmp instead and
-// prints nothing. Include after jpeglib.h; the frame that calls setjmp must hold nothing with a
+// libjpeg's own error handler ends the process: a full disk or a removed drive would end the whole
+// program for the sake of one picture. This one returns to the caller's setjmp instead and prints
+// nothing. Include after jpeglib.h; the frame that calls setjmp must hold nothing with a
 // destructor, as longjmp skips them:
 //     ZJpegError error;
 //     cinfo.err = error.Install();
