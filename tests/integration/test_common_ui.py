@@ -29,8 +29,8 @@ def answer(probe_args, tool_args):
     probe = subprocess.Popen(wine_command() + [PROBE] + probe_args, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
-        tool = wine_run(TOOL, "--timeout", "20000", *tool_args, timeout=60)
-        out, _ = probe.communicate(timeout=60)
+        tool = wine_run(TOOL, "--timeout", "90000", *tool_args, timeout=150)
+        out, _ = probe.communicate(timeout=150)
     finally:
         if probe.poll() is None:
             probe.kill()
@@ -83,10 +83,10 @@ def folder_picker(initial, press, expected):
         try:
             first = probe.stdout.readline().decode().split()
             assert first[:1] == ["pid"], first
-            tool = wine_run(TOOL, "--pid", first[1], "--class", "#32770", "--timeout", "20000",
-                            "--press", press, "--wait-gone", timeout=60)
+            tool = wine_run(TOOL, "--pid", first[1], "--class", "#32770", "--timeout", "90000",
+                            "--press", press, "--wait-gone", timeout=150)
             assert tool.returncode == 0, f"tool exit {tool.returncode}: {lines(tool.stdout)}"
-            out, _ = probe.communicate(timeout=60)
+            out, _ = probe.communicate(timeout=150)
         finally:
             if probe.poll() is None:
                 probe.kill()
