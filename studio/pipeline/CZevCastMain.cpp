@@ -1,5 +1,6 @@
 #include "CZevCastMain.h"
 
+#include "CGraphStopper.h"
 #include "DebugTrace.h"
 #include "MediaKind.h"
 #include "PipelineMessages.h"
@@ -39,9 +40,10 @@ END_MESSAGE_MAP()
 
 CZevCastMain::CZevCastMain()
     : m_pGraph(nullptr),
-      m_graphPreview(&m_setting),
-      m_graphWriter(&m_setting),
-      m_graphLive(&m_setting),
+      m_pGraphPreview(new CGraphPreview(&m_setting)),
+      m_pGraphWriter(new CGraphOgmWriter(&m_setting)),
+      m_pGraphLive(new CGraphOgmWriterLive(&m_setting)),
+      m_dwStopBoundMs(CGraphStopper::kDefaultBoundMs),
       m_postOutput(nullptr),
       m_fileOutput(nullptr),
       m_pStream(nullptr),
@@ -58,6 +60,9 @@ CZevCastMain::~CZevCastMain()
 {
     StopBroadcast();
     ReleaseSubtitleProvider();
+    delete m_pGraphLive;
+    delete m_pGraphWriter;
+    delete m_pGraphPreview;
 }
 
 BOOL CZevCastMain::Create(CWnd* pParentWnd, const RECT& rect, DWORD dwStyle, UINT nID)
@@ -81,9 +86,27 @@ BOOL CZevCastMain::Create(CWnd* pParentWnd, const RECT& rect, DWORD dwStyle, UIN
 
 void CZevCastMain::SetFilterCreator(CFilterCreator* creator)
 {
-    m_graphPreview.SetFilterCreator(creator);
-    m_graphWriter.SetFilterCreator(creator);
-    m_graphLive.SetFilterCreator(creator);
+    m_pFilterCreator = creator;
+    m_pGraphPreview->SetFilterCreator(creator);
+    m_pGraphWriter->SetFilterCreator(creator);
+    m_pGraphLive->SetFilterCreator(creator);
+}
+
+void CZevCastMain::StopCurrentGraph()
+{
+    if (!m_pGraph || CGraphStopper::StopAndReset(m_pGraph, m_dwStopBoundMs))
+        return;
+    // The stopper has the graph now: the next start gets a fresh one of the same kind.
+    ++m_nGraphsLeftBehind;
+    CGraphMain* fresh = nullptr;
+    if (m_pGraph == m_pGraphPreview)
+        fresh = m_pGraphPreview = new CGraphPreview(&m_setting);
+    else if (m_pGraph == m_pGraphWriter)
+        fresh = m_pGraphWriter = new CGraphOgmWriter(&m_setting);
+    else
+        fresh = m_pGraphLive = new CGraphOgmWriterLive(&m_setting);
+    fresh->SetFilterCreator(m_pFilterCreator);
+    m_pGraph = fresh;
 }
 
 HRESULT CZevCastMain::StartBroadcast(CZevCastSource* source, CPlugInList* plugIns, const SCastOutputSetting* output)
@@ -112,11 +135,11 @@ HRESULT CZevCastMain::StartBroadcast(CZevCastSource* source, CPlugInList* plugIn
             return CAST_E_FILEOUT;
         m_pOutput = new SCastOutputSetting(*output);
         if (IsLiveSource(source))
-            m_pGraph = &m_graphLive;
+            m_pGraph = m_pGraphLive;
         else if (IsFileSource(source) || IsDeviceSource(source))
-            m_pGraph = &m_graphWriter;
+            m_pGraph = m_pGraphWriter;
     } else {
-        m_pGraph = &m_graphPreview;
+        m_pGraph = m_pGraphPreview;
     }
     return OpenSource(source, plugIns);
 }
@@ -129,8 +152,7 @@ HRESULT CZevCastMain::OpenSource(CZevCastSource* source, CPlugInList* plugIns)
         return E_FAIL;
     if (!source)
         return E_POINTER;
-    m_pGraph->Stop();
-    m_pGraph->Reset();
+    StopCurrentGraph();
     if (plugIns) {
         for (INT_PTR i = 0; i < plugIns->GetSize(); ++i) {
             SPlugInEntry* entry = plugIns->GetAt(i);
@@ -244,6 +266,10 @@ void CZevCastMain::LoadSubtitles(LPCWSTR path)
 
 HRESULT CZevCastMain::StopBroadcast()
 {
+    // A stop serves its thread's sent messages while it waits: one of them must not stop again.
+    if (m_bStopping)
+        return S_OK;
+    m_bStopping = true;
     StopFrameStatistics();
     delete m_pSource;
     m_pSource = nullptr;
@@ -264,14 +290,12 @@ HRESULT CZevCastMain::StopBroadcast()
     // the stream ends with them.
     if (m_pStream)
         static_cast<ZOggStreamBuffer*>(m_pStream)->SetEnding();
-    if (m_pGraph) {
-        m_pGraph->Stop();
-        m_pGraph->Reset();
-    }
+    StopCurrentGraph();
     m_getServer.Stop();
     m_postOutput.Stop();
     m_fileOutput.Close();
     SafeRelease(m_pStream);
+    m_bStopping = false;
     return S_OK;
 }
 
@@ -340,7 +364,7 @@ HRESULT CZevCastMain::GetVideoFrameCounts(LONG* sent, LONG* dropped)
 void CZevCastMain::SetLiveAudioVolume(int level)
 {
     if (IsLiveSource(m_pSource))
-        m_graphLive.SetLiveAudioVolume(level);
+        m_pGraphLive->SetLiveAudioVolume(level);
 }
 
 int CZevCastMain::SetPreviewVisible(BOOL visible)

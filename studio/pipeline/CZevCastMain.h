@@ -122,6 +122,11 @@ public:
     const SCastOutputSetting* GetOutputSetting() const { return m_pOutput; }
     bool HasStreamBuffer() const { return m_pStream != nullptr; }
     CGraphMain* GetCurrentGraph() const { return m_pGraph; }
+    // How long a stop waits for the graph to stop before it leaves the graph to stop on its own
+    // and goes on with a fresh one (CGraphStopper).
+    void SetStopBound(DWORD ms) { m_dwStopBoundMs = ms; }
+    // How many graphs were left to stop on their own since the window was made.
+    int GetGraphsLeftBehind() const { return m_nGraphsLeftBehind; }
     // The port the GET server listens on, 0 when none runs (port 0 in a request lets the system choose).
     int GetHttpGetPort() const { return m_getServer.GetPort(); }
 
@@ -140,6 +145,9 @@ protected:
     // How long a start waits for the graph to say how its run went.
     enum { kStartTimeoutMs = 3000 };
     void LoadSubtitles(LPCWSTR path);
+    // Stops and resets the current graph, bounded; a graph left behind is replaced by a fresh one
+    // of its kind.
+    void StopCurrentGraph();
     void ApplyTVSettings();
     void ReleaseSubtitleProvider();
 
@@ -160,9 +168,14 @@ protected:
 
     CZevCastSetting m_setting;
     CGraphMain* m_pGraph;
-    CGraphPreview m_graphPreview;
-    CGraphOgmWriter m_graphWriter;
-    CGraphOgmWriterLive m_graphLive;
+    // Owned; a graph whose stop outlived its bound is handed to the stopper and replaced.
+    CGraphPreview* m_pGraphPreview;
+    CGraphOgmWriter* m_pGraphWriter;
+    CGraphOgmWriterLive* m_pGraphLive;
+    CFilterCreator* m_pFilterCreator = nullptr;
+    DWORD m_dwStopBoundMs;
+    int m_nGraphsLeftBehind = 0;
+    bool m_bStopping = false;
     ZOggHttpGetServer m_getServer;
     ZOggHttpPostOutput m_postOutput;
     ZOggFileOutput m_fileOutput;

@@ -1,5 +1,7 @@
 #include "VMR9Presenter.h"
 
+#include "DebugTrace.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -409,6 +411,7 @@ STDMETHODIMP CVMR9AllocatorPresenter::Paint(BOOL redraw)
     if (!reset)
         return hr;
 
+    DebugTrace(L"Presenter: the Direct3D device was lost; a new one is made");
     FreeSurfaces();
     hr = CreateDevice();
     if (FAILED(hr))

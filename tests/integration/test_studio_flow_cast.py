@@ -6,7 +6,8 @@ source server, the description fixture and the thumbnail sink, then runs StudioF
 key check, cast, message overlay, a recording, thumbnails, stop. Then checks what left the studio:
 the pushed stream and a player's GET during the cast (oggz-validate, ffprobe: XVID at the cast
 size), the recording under its stamped name (ffprobe), a JPEG thumbnail (identify), and the
-session server's Auth, StartCast and StopCast.
+session server's Auth, StartCast and StopCast. Last, StudioFlowStop on the studio's own UI thread
+(OLE initialised): previews stopped, and the studio quit, straight after their start.
 """
 import contextlib
 import os
@@ -118,6 +119,11 @@ def main():
         checks.check("the session server heard Auth, StartCast, StopCast",
                      [c for c in heard if c in ("Auth", "StartCast", "StopCast")] ==
                      ["Auth", "StopCast", "Auth", "StartCast", "StopCast"], str(heard))
+
+        stop = wine_run(EXE, "--gtest_filter=StudioFlowStop.*", timeout=300, text=True, errors="replace")
+        print(stop.stdout[-4000:])
+        checks.check("the studio's stop and quit straight after a preview's start return",
+                     stop.returncode == 0 and "[  PASSED  ] 1 test" in stop.stdout, stop.stderr[-2000:])
     return checks.result()
 
 

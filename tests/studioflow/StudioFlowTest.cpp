@@ -17,6 +17,8 @@
 #include "ZStandInDiag.h"
 #include "ZCStudioMain.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <string>
@@ -508,6 +510,19 @@ std::wstring CallLog(CZCStudio& studio)
     return log;
 }
 
+// The member's one source: the screen, cast at 160x120.
+void UseTheScreenAt160x120()
+{
+    g_GlobalSetting.SrcList.RemoveAll();
+    auto* pEntry = new CSourceInfo;
+    auto* pScreen = new CZevCastDevice;
+    pScreen->sDisplayName[0] = CZevCastDevice::kScreenCaptureName;
+    pEntry->pSource = pScreen;
+    g_GlobalSetting.SrcList.Add(pEntry);
+    g_GlobalSetting.CastInfo.nVideoSizeW = 160;
+    g_GlobalSetting.CastInfo.nVideoSizeH = 120;
+}
+
 class StudioFlowCast : public StudioFlow {};
 
 TEST_F(StudioFlowCast, ScreenCast)
@@ -519,15 +534,8 @@ TEST_F(StudioFlowCast, ScreenCast)
     CZCStudioMain::SetFlowTimerDivisor(1);
     m_main->GetStudio().SetCastWindow(nullptr);
     UseSession("ZC_FLOW_SESSION_RELAY");
-    g_GlobalSetting.SrcList.RemoveAll();
-    auto* pEntry = new CSourceInfo;
-    auto* pScreen = new CZevCastDevice;
-    pScreen->sDisplayName[0] = CZevCastDevice::kScreenCaptureName;
-    pEntry->pSource = pScreen;
-    g_GlobalSetting.SrcList.Add(pEntry);
     // The size the driver checks the stream for.
-    g_GlobalSetting.CastInfo.nVideoSizeW = 160;
-    g_GlobalSetting.CastInfo.nVideoSizeH = 120;
+    UseTheScreenAt160x120();
     // Something to see where the capture looks.
     m_main->rcCapture = {0, 0, 320, 240};
     const HWND hPattern = zctest::MakePlainWindow(m_main->rcCapture, WS_VISIBLE);
@@ -569,6 +577,128 @@ TEST_F(StudioFlowCast, ScreenCast)
     EXPECT_TRUE(m_main->boxes.empty()) << m_main->boxes[0].c_str();
     DestroyWindow(hPattern);
     CZCStudioMain::SetFlowTimerDivisor(kDivisor);
+}
+
+
+// ---------------------------------------------------------------------------------------------
+// The studio's own stop and quit on its UI thread, straight after a start
+
+// The studio's UI thread: it initialised OLE, and the member's commands come one after another
+// without a single message handled between a preview's start and its stop or the quit.
+struct SStopRounds {
+    int rounds = 0;
+    int sessionPort = 0;
+    std::atomic<int> step{0}; // grows after every command that starts, stops or quits
+    std::string failure;
+};
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string narrow;
+    for (wchar_t c : text)
+        narrow += c < 0x80 ? static_cast<char>(c) : '?';
+    return narrow;
+}
+
+DWORD WINAPI RunStudioStopRounds(void* context)
+{
+    auto& r = *static_cast<SStopRounds*>(context);
+    if (FAILED(OleInitialize(nullptr))) {
+        r.failure = "OleInitialize failed";
+        return 0;
+    }
+    {
+        auto* main = new CFlowMain;
+        if (!main->Create()) {
+            r.failure = "the main window could not be made";
+        } else {
+            // The description named its own session server and sources.
+            g_GlobalSetting.sSessionHost = L"127.0.0.1";
+            g_GlobalSetting.nSessionPort = r.sessionPort;
+            UseTheScreenAt160x120();
+            const auto state = [&] { return main->GetStudio().GetState(); };
+            const bool checked = PumpMessagesUntil([&] {
+                return !main->IsFlowTimerRunning(CZCStudioMain::kTimerKeyCheck) &&
+                       !main->IsFlowTimerRunning(CZCStudioMain::kTimerKeyDeadline) && state() == STUDIO_IDLE;
+            }, 30000);
+            if (!checked || !main->boxes.empty())
+                r.failure = "the key check did not pass" +
+                            (main->boxes.empty() ? std::string() : ": " + Narrow(main->boxes.front()));
+            const auto command = [&](UINT id) {
+                main->SendMessage(WM_COMMAND, id, 0);
+                r.step.fetch_add(1);
+            };
+            for (int round = 0; round < r.rounds && r.failure.empty(); ++round) {
+                command(3007);
+                if (state() != STUDIO_PREVIEWING) {
+                    r.failure = "round " + std::to_string(round) + ": the preview did not start";
+                    break;
+                }
+                command(3009);
+                if (state() != STUDIO_IDLE)
+                    r.failure = "round " + std::to_string(round) + ": the stop left the engine running";
+                // The posted reports of the round, before the next one.
+                zctest::PumpMessages(0);
+            }
+            if (r.failure.empty()) {
+                command(3007);
+                if (state() != STUDIO_PREVIEWING)
+                    r.failure = "the last preview did not start";
+                // The member closes the studio while the preview has only just started.
+                main->SendMessage(WM_CLOSE);
+                r.step.fetch_add(1);
+                if (main->GetSafeHwnd())
+                    r.failure = "the quit left the window open";
+            }
+            if (r.failure.empty() && !main->boxes.empty())
+                r.failure = "a box: " + Narrow(main->boxes.front());
+        }
+        if (main->GetSafeHwnd())
+            main->DestroyWindow();
+        delete main;
+    }
+    zctest::PumpMessages(0);
+    OleUninitialize();
+    return 0;
+}
+
+class StudioFlowStop : public StudioFlow {
+protected:
+    // The window is made on the test's own OLE thread.
+    void SetUp() override {}
+    void TearDown() override {}
+};
+
+TEST_F(StudioFlowStop, PreviewStoppedOrQuitStraightAfterItsStartReturns)
+{
+    if (EnvInt("ZC_FLOW_SESSION_RELAY") == 0)
+        GTEST_SKIP() << "run by test_studio_flow_cast.py";
+    zctest::SharePlayerFolder();
+    g_GlobalSetting.sZCInfoUrl = EnvText("ZC_FLOW_INFO_URL").c_str();
+
+    // The studio's own periods: the key check's deadline is a real one.
+    CZCStudioMain::SetFlowTimerDivisor(1);
+    auto* r = new SStopRounds;
+    r->sessionPort = EnvInt("ZC_FLOW_SESSION_AUTO");
+    r->rounds = EnvInt("ZC_FLOW_STOP_ROUNDS") > 0 ? EnvInt("ZC_FLOW_STOP_ROUNDS") : 20;
+    HANDLE thread = CreateThread(nullptr, 0, RunStudioStopRounds, r, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    // Generous for a busy machine; a hung stop never comes back.
+    const DWORD kStepBoundMs = 60000;
+    int hung = 0;
+    if (!zctest::WaitForSteps(thread, r->step, kStepBoundMs, &hung)) {
+        // The hung thread would keep the process's own end waiting too.
+        printf("command %d of the studio's UI thread has not come back in %lu s (commands alternate preview and "
+               "stop; the last is the quit)\n",
+               hung, static_cast<unsigned long>(kStepBoundMs / 1000));
+        fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 1);
+    }
+    CloseHandle(thread);
+    CZCStudioMain::SetFlowTimerDivisor(kDivisor);
+    EXPECT_EQ("", r->failure);
+    EXPECT_EQ(2 * r->rounds + 2, r->step.load());
+    delete r;
 }
 
 } // namespace

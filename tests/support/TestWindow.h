@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace zctest {
 
 inline LRESULT CALLBACK PlainWindowProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
@@ -34,8 +36,7 @@ inline void KeepAboveOtherPrograms(HWND window)
     SetWindowPos(GetAncestor(window, GA_ROOT), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-// Handles the thread's messages for the time given, as a UI thread would between a user's commands
-// (a graph started and stopped without that can wait for good under Wine).
+// Handles the thread's messages for the time given, as a UI thread would between a user's commands.
 inline void PumpMessages(DWORD ms)
 {
     const DWORD start = GetTickCount();
@@ -66,6 +67,26 @@ bool PumpMessagesUntil(Condition condition, DWORD timeoutMs = 5000)
             return false;
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
     }
+}
+
+// Waits for a thread that counts its steps as it goes (a UI thread's commands, say), so that a step
+// that never comes back fails the test within the bound instead of stalling the run. True when the
+// thread ended; false when a step did not come back within the bound, with its number (from 1).
+inline bool WaitForSteps(HANDLE thread, const std::atomic<int>& steps, DWORD stepBoundMs, int* hungStep)
+{
+    int seen = -1;
+    DWORD since = GetTickCount();
+    while (WaitForSingleObject(thread, 200) == WAIT_TIMEOUT) {
+        const int now = steps.load();
+        if (now != seen) {
+            seen = now;
+            since = GetTickCount();
+        } else if (GetTickCount() - since > stepBoundMs) {
+            *hungStep = seen + 1;
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace zctest

@@ -4,9 +4,36 @@
 #include <cmath>
 
 #include "ComPtr.h"
+#include "DebugTrace.h"
 
 #include <cwchar>
 #include <new>
+
+namespace {
+
+DWORD g_clockAdviseBoundMs = 5000;
+
+struct SClockRelease {
+    IReferenceClock* clock;
+    HANDLE served;
+};
+
+DWORD WINAPI ReleaseClockOnceServed(void* context)
+{
+    auto* release = static_cast<SClockRelease*>(context);
+    WaitForSingleObject(release->served, INFINITE);
+    CloseHandle(release->served);
+    release->clock->Release();
+    delete release;
+    return 0;
+}
+
+} // namespace
+
+void SetClockAdviseBound(DWORD ms)
+{
+    g_clockAdviseBoundMs = ms;
+}
 
 void ReleaseFilterGraph(IGraphBuilder*& graph)
 {
@@ -36,17 +63,39 @@ void ReleaseFilterGraph(IGraphBuilder*& graph)
         return;
     }
     // A one-shot advise for a time already past: the clock's thread signals it from inside its
-    // loop and then goes to sleep, so the release that follows finds it asleep. The advise ends by
-    // itself; unadvising would wake the thread again.
-    if (HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-        REFERENCE_TIME now = 0;
-        DWORD_PTR cookie = 0;
-        if (SUCCEEDED(clock->GetTime(&now)) &&
-            SUCCEEDED(clock->AdviseTime(now, 0, reinterpret_cast<HEVENT>(event), &cookie)))
-            WaitForSingleObject(event, 500);
-        CloseHandle(event);
+    // loop and then goes to sleep, so a release after the signal finds it asleep. Before the signal
+    // the release could come while the thread goes round, and the event must stay open for the
+    // thread to signal it.
+    HANDLE served = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    REFERENCE_TIME now = 0;
+    DWORD_PTR cookie = 0;
+    if (!served || FAILED(clock->GetTime(&now)) ||
+        FAILED(clock->AdviseTime(now, 0, reinterpret_cast<HEVENT>(served), &cookie))) {
+        // Nothing was asked of the clock's thread, so nothing of ours can be signalled late.
+        if (served)
+            CloseHandle(served);
+        clock->Release();
+        return;
     }
-    clock->Release();
+    if (WaitForSingleObject(served, g_clockAdviseBoundMs) == WAIT_OBJECT_0) {
+        CloseHandle(served);
+        clock->Release();
+        return;
+    }
+    auto* release = new (std::nothrow) SClockRelease{clock, served};
+    HANDLE thread = release ? CreateThread(nullptr, 0, ReleaseClockOnceServed, release, 0, nullptr) : nullptr;
+    if (thread) {
+        CloseHandle(thread);
+        DebugTrace(L"Graph release: the graph's clock has not served an advise in %u ms; it is released on a "
+                   L"thread of its own once it has",
+                   static_cast<unsigned>(g_clockAdviseBoundMs));
+        return;
+    }
+    // Kept, with its event: released now it could hang this thread, and a closed event could be
+    // signalled after its handle went to something else.
+    delete release;
+    DebugTrace(L"Graph release: the graph's clock has not served an advise in %u ms and is kept",
+               static_cast<unsigned>(g_clockAdviseBoundMs));
 }
 
 long VolumeFromLevel(int level)

@@ -37,11 +37,15 @@ void SafeRelease(T*& p)
 
 // Releases the caller's reference to a filter graph and forgets it. When it is the last one, the
 // graph is stopped and gives its reference clock back before it goes, and the clock is released
-// after the graph, once the clock's thread has served an advise given after the graph's filters
-// left. Wine's system clock can otherwise hang its own final release: its thread checks for the
-// stop request only after it wakes, so a request made while it goes round its loop (as it does
-// when the leaving filters unadvise) is never seen. Elsewhere this is an ordinary release.
+// after the graph, and only once the clock's thread has served an advise given after the graph's
+// filters left. Wine's system clock can otherwise hang its own final release: its thread checks
+// for the stop request only after it wakes, so a request made while it goes round its loop (as it
+// does when the leaving filters unadvise) is never seen. A clock that has not served the advise
+// within a bound (5 s) is released by a thread of its own once it has; the debug trace says so.
+// Elsewhere this is an ordinary release.
 void ReleaseFilterGraph(IGraphBuilder*& graph);
+// Tests shorten the bound.
+void SetClockAdviseBound(DWORD ms);
 
 // ---------------------------------------------------------------------------------------------
 // Module loader

@@ -11,6 +11,7 @@
 #include "GraphTestSupport.h"
 #include "LoaderTestIds.h"
 
+#include <atomic>
 #include <cwctype>
 
 namespace {
@@ -203,6 +204,72 @@ TEST_F(GraphReleaseTest, TheLastReferenceTakesTheClockAlongAnEarlierOneChangesNo
     ReleaseFilterGraph(graph);
     EXPECT_EQ(graph, nullptr);
     EXPECT_EQ(clock->Release(), 0u);
+}
+
+// A clock that is no filter, like the graph's own system clock, whose thread serves the advise it
+// is given only when the test says so: a thread that has not come round yet.
+class CLateClock final : public IReferenceClock {
+public:
+    virtual ~CLateClock() = default;
+    std::atomic<LONG> refs{1};
+    std::atomic<HANDLE> advised{nullptr};
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = riid == IID_IUnknown || riid == IID_IReferenceClock ? this : nullptr;
+        if (!*ppv)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++refs); }
+    STDMETHODIMP_(ULONG) Release() override { return static_cast<ULONG>(--refs); }
+    STDMETHODIMP GetTime(REFERENCE_TIME* time) override
+    {
+        *time = 10000000;
+        return S_OK;
+    }
+    STDMETHODIMP AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT event, DWORD_PTR* cookie) override
+    {
+        advised = reinterpret_cast<HANDLE>(event);
+        *cookie = 1;
+        return S_OK;
+    }
+    STDMETHODIMP AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP Unadvise(DWORD_PTR) override { return S_OK; }
+};
+
+// Released before its thread has served the advise, the clock could still be going round its loop
+// and miss the release for good; the event must stay open for the thread that signals it.
+TEST_F(GraphReleaseTest, AClockIsLetGoOnlyOnceItsThreadHasServedTheAdvise)
+{
+    // Kept when the case fails: a thread may still hold it then.
+    auto* clock = new CLateClock;
+    IGraphBuilder* graph = nullptr;
+    ASSERT_HRESULT_SUCCEEDED(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                              reinterpret_cast<void**>(&graph)));
+    IMediaFilter* filter = Ask<IMediaFilter>(graph, IID_IMediaFilter);
+    ASSERT_NE(filter, nullptr);
+    ASSERT_HRESULT_SUCCEEDED(filter->SetSyncSource(clock));
+    filter->Release();
+    clock->Release();
+
+    SetClockAdviseBound(200);
+    ReleaseFilterGraph(graph);
+    SetClockAdviseBound(5000);
+    EXPECT_EQ(graph, nullptr);
+    const HANDLE served = clock->advised;
+    ASSERT_NE(served, nullptr) << "no advise was asked of the clock";
+    EXPECT_GT(clock->refs.load(), 0) << "released before its thread served the advise";
+    EXPECT_EQ(WaitForSingleObject(served, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the advise's event was closed";
+
+    // The clock's thread comes round at last.
+    SetEvent(served);
+    const DWORD start = GetTickCount();
+    while (clock->refs.load() > 0 && GetTickCount() - start < 10000)
+        Sleep(10);
+    ASSERT_EQ(clock->refs.load(), 0) << "never released once served";
+    delete clock;
 }
 
 // ---------------------------------------------------------------------------------------------
