@@ -619,17 +619,20 @@ std::wstring KitPicturePath(const std::string& name)
 void SkinXmlRun(const std::string& input)
 {
     const std::vector<std::string> parts = SplitParts(input, kSkinPictureMark);
-    // Only the kit's own pictures are replaced, whatever a mutated name says.
-    std::vector<std::string> replaced;
+    // Only the kit's own pictures are replaced, whatever a mutated name says; a picture named
+    // again (a repeated block) takes its last bytes.
+    std::map<std::string, std::string> pictures;
     for (size_t i = 1; i < parts.size(); ++i) {
         const size_t end = parts[i].find('\n');
         std::string name = CStringA(parts[i].substr(0, end).c_str()).MakeLower().GetString();
         std::replace(name.begin(), name.end(), '/', '\\');
-        if (end == std::string::npos || !g_kitPictures.count(name))
-            continue;
-        if (WriteFileBytes(KitPicturePath(name), parts[i].substr(end + 1)))
-            replaced.push_back(name);
+        if (end != std::string::npos && g_kitPictures.count(name))
+            pictures[name] = parts[i].substr(end + 1);
     }
+    std::vector<std::string> replaced;
+    for (const auto& picture : pictures)
+        if (WriteFileBytes(KitPicturePath(picture.first), picture.second))
+            replaced.push_back(picture.first);
     if (WriteFileBytes(g_kit + L"\\folder\\zc-fuzz.xml", parts[0])) {
         std::unique_ptr<ZXWindowMain> skin(new ZXWindowMain(nullptr));
         skin->SetLanguage((g_kit + L"\\lang\\english.ini").c_str(), L"SKIN", 0);
