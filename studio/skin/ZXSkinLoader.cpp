@@ -82,6 +82,26 @@ CString Trimmed(const wchar_t* name)
     return text;
 }
 
+// A section's "name=value" lines in one read of the file: the system's profile functions go to
+// the file again for every key they are asked for, which made a control-id file of a few thousand
+// names take seconds. The list is bounded as the names list of a section is.
+template <typename Entry>
+void ReadIdSection(const wchar_t* section, const wchar_t* file, std::vector<Entry>& out)
+{
+    std::vector<wchar_t> text(32768, 0);
+    const DWORD got = ::GetPrivateProfileSectionW(section, text.data(), static_cast<DWORD>(text.size() - 1), file);
+    for (const wchar_t* line = text.data(); line < text.data() + got && *line; line += wcslen(line) + 1) {
+        const wchar_t* equals = wcschr(line, L'=');
+        CString name = equals ? CString(line, static_cast<int>(equals - line)) : CString(line);
+        name.Trim();
+        if (name.IsEmpty() || name[0] == L';')
+            continue;
+        // As the profile functions read a number: leading blanks, a sign, decimal digits.
+        const long long id = equals ? wcstoll(equals + 1, nullptr, 10) : 0;
+        out.push_back(Entry{name, static_cast<int>(id)});
+    }
+}
+
 }  // namespace
 
 void ZXWindowMain::RegisterControlTag(const wchar_t* tag, PFN_ZXCONTROLFACTORY factory, BOOL detailWithTag)
@@ -550,12 +570,8 @@ int ZXWindowMain::LoadControlIDs(const wchar_t* path)
         }
         if (!hasWindows || !hasControls)
             return 0;
-        for (auto [section, out] : {std::pair{L"WINDOW_CONTROL_ID", &windows}, std::pair{L"CONTROL_ID", &controls}}) {
-            CStringArray keys;
-            GetIniKeyNames(keys, section, file);
-            for (INT_PTR i = 0; i < keys.GetSize(); ++i)
-                out->push_back(SEntry{keys[i], GetIniInt(section, keys[i], 0, file)});
-        }
+        ReadIdSection(L"WINDOW_CONTROL_ID", file, windows);
+        ReadIdSection(L"CONTROL_ID", file, controls);
     } else {
         return 0;
     }
