@@ -24,6 +24,7 @@
 
 #include <cwchar>
 #include <cwctype>
+#include <map>
 #include <new>
 #include <set>
 #include <string>
@@ -576,13 +577,16 @@ int ZXWindowMain::LoadControlIDs(const wchar_t* path)
         return 0;
     }
     m_nameMap.RemoveAll();
-    const HWND hosts[] = {m_hHost, CWindow::m_hWnd, m_hHost ? ::GetParent(m_hHost) : nullptr};
+    // The hosts' children by id, each host's first child of an id first, as GetDlgItem finds
+    // them: asking the system once per entry made a file of a few ten thousand entries take
+    // seconds.
+    std::map<int, HWND> byId;
+    for (HWND host : {m_hHost, CWindow::m_hWnd, m_hHost ? ::GetParent(m_hHost) : nullptr})
+        for (HWND child = host ? ::GetWindow(host, GW_CHILD) : nullptr; child; child = ::GetWindow(child, GW_HWNDNEXT))
+            byId.emplace(static_cast<int>(::GetWindowLongPtrW(child, GWLP_ID)), child);
     for (const SEntry& entry : windows) {
-        HWND window = nullptr;
-        for (HWND host : hosts)
-            if (host && !window)
-                window = ::GetDlgItem(host, entry.id);
-        if (window && !DefineWindowControlID(entry.name, entry.id, window))
+        const auto found = byId.find(entry.id);
+        if (found != byId.end() && !DefineWindowControlID(entry.name, entry.id, found->second))
             return 0;
     }
     for (const SEntry& entry : controls)
