@@ -322,34 +322,40 @@ int ForceLaunchOrInstall(SLauncherCommand& command, CXmlNodeA* pElement, CString
     return InstallOrStart(v, launchParam, bInstallOnly, 23, strText, nCode);
 }
 
-int TaLauncherMain(const char* pszCommand)
+int ReadLauncherCommand(const char* pszCommand, CXmlDocumentA& document, CStringA& strWord)
 {
     CStringA text(pszCommand ? pszCommand : "");
     DebugTrace("TaLauncherMain()-%s", RedactLaunchParam(text).GetString());
-    g_strFoundInstallFolder.Empty();
-
     if (text.Left(1) == "\"")
         text.Remove('"');
     text.Replace('\'', '"');
+    CXmlNodeA* pRoot = nullptr;
+    if (!document.ParseString(text) || !(pRoot = document.GetRoot()))
+        return 1;
+    if (pRoot->GetName() != "TALAUNCHER_PARAM")
+        return 2;
+    if (!pRoot->GetAttribute("Command", strWord))
+        return 3;
+    return 0;
+}
 
+int TaLauncherMain(const char* pszCommand)
+{
+    g_strFoundInstallFolder.Empty();
     int nCode = 0;
     HWND hResultWnd = NULL;
     SLauncherCommand command;
     // Everything the command downloads lives in a folder of its own, gone when the command ends.
     CPrivateFolder work;
     CXmlDocumentA document;
-    CXmlNodeA* pRoot = nullptr;
     CStringA word;
-    if (!document.ParseString(text) || !(pRoot = document.GetRoot())) {
-        ShowBox(LoadLauncherString(IDS_PARAMETER_ERROR), IDS_CAPTION);
-        nCode = 1;
-    } else if (pRoot->GetName() != "TALAUNCHER_PARAM") {
-        ShowBox(LoadLauncherString(IDS_PARAMETER_TAG_ERROR), IDS_CAPTION);
-        nCode = 2;
-    } else if (!pRoot->GetAttribute("Command", word)) {
-        ShowBox(LoadLauncherString(IDS_COMMAND_PARAMETER_ERROR), IDS_CAPTION);
-        nCode = 3;
+    static const UINT kReadFailureText[] = {0, IDS_PARAMETER_ERROR, IDS_PARAMETER_TAG_ERROR,
+                                            IDS_COMMAND_PARAMETER_ERROR};
+    if (const int failure = ReadLauncherCommand(pszCommand, document, word)) {
+        ShowBox(LoadLauncherString(kReadFailureText[failure]), IDS_CAPTION);
+        nCode = failure;
     } else {
+        CXmlNodeA* pRoot = document.GetRoot();
         SLauncherSettings& settings = LauncherSettings();
         ReadSigned(pRoot, "SilentMessage", settings.nSilentMessage);
         ReadSigned(pRoot, "SilentInstall", settings.nSilentInstall);

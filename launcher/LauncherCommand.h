@@ -33,6 +33,10 @@ struct SLauncherCommand {
 CStringA GetFoundInstallFolder();
 
 int TaLauncherMain(const char* pszCommand);
+// The command text as TaLauncherMain reads it (a page's text: any bytes): a text that starts with
+// a double quote loses all of them, single quotes become double ones, then the XML. 0 when the root
+// is a TALAUNCHER_PARAM element with a Command (its word in strWord), else the code 1 to 3.
+int ReadLauncherCommand(const char* pszCommand, CXmlDocumentA& document, CStringA& strWord);
 
 struct SProgramVersion {
     CStringA strInstallFolder;

@@ -2,13 +2,15 @@
 #include <windows.h>
 
 #include "FuzzTargets.h"
+#include "FuzzSupport.h"
+#include "FuzzTargetList.h"
 
 #include <stdio.h>
 #include <string.h>
 
-#include <fstream>
+#include <algorithm>
+#include <map>
 #include <memory>
-#include <sstream>
 
 #include <zlib.h>
 
@@ -30,97 +32,7 @@
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Seeds
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-std::string Fixture(const char* relative)
-{
-    return ReadFile(std::string("Z:") + ZC_FIXTURES + "/" + relative);
-}
-
-// Seeds the driver wrote for this parser (made by the tests' own generators), if any.
-void AddGenerated(std::vector<std::string>& seeds, const char* parser)
-{
-    const char* folder = getenv("ZC_FUZZ_SEEDS");
-    if (!folder || !*folder)
-        return;
-    const std::string pattern = std::string(folder) + "\\" + parser + "\\*";
-    WIN32_FIND_DATAA found;
-    HANDLE find = ::FindFirstFileA(pattern.c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE)
-        return;
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            seeds.push_back(ReadFile(std::string(folder) + "\\" + parser + "\\" + found.cFileName));
-    } while (::FindNextFileA(find, &found));
-    ::FindClose(find);
-}
-
-// The file a parser that reads only from a path gets its input in, rewritten for each input. The
-// driver may name a folder in memory (ZC_FUZZ_TEMP): the prefix's own temp folder is on disk.
-std::wstring TempPath(const wchar_t* name)
-{
-    wchar_t folder[MAX_PATH];
-    const DWORD given = ::GetEnvironmentVariableW(L"ZC_FUZZ_TEMP", folder, MAX_PATH - 1);
-    if (given > 0 && given < MAX_PATH - 1) {
-        if (folder[given - 1] != L'\\')
-            wcscat(folder, L"\\");
-    } else {
-        ::GetTempPathW(MAX_PATH, folder);
-    }
-    wchar_t path[MAX_PATH];
-    swprintf(path, MAX_PATH, L"%lszc-fuzz-%lu-%ls", folder, ::GetCurrentProcessId(), name);
-    return path;
-}
-
-bool WriteFileBytes(const std::wstring& path, const std::string& bytes)
-{
-    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const BOOL ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    ::CloseHandle(file);
-    return ok && written == bytes.size();
-}
-
-std::wstring Wide(const std::string& bytes)
-{
-    const CStringW text = Utf8ToWide(bytes.c_str(), static_cast<int>(strnlen(bytes.data(), bytes.size())));
-    return std::wstring(text.GetString(), text.GetLength());
-}
-
-void Le16(std::string& s, unsigned v)
-{
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-
-void Le32(std::string& s, unsigned v)
-{
-    Le16(s, v & 0xFFFF);
-    Le16(s, v >> 16);
-}
-
-void Be32(std::string& s, unsigned v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        s += static_cast<char>((v >> shift) & 0xFF);
-}
-
-bool StartWinsock()
-{
-    WSADATA data;
-    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
-}
+using namespace fuzz;
 
 // ---------------------------------------------------------------------------------------------
 // Session lines
@@ -259,16 +171,8 @@ bool HttpHeadSetup()
 {
     if (!StartWinsock())
         return false;
-    g_responder = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at = {};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int size = sizeof at;
-    if (::bind(g_responder, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || ::listen(g_responder, 5) != 0 ||
-        ::getsockname(g_responder, reinterpret_cast<sockaddr*>(&at), &size) != 0)
-        return false;
-    g_responderPort = ntohs(at.sin_port);
-    return true;
+    g_responder = ListenOnLoopback(5, g_responderPort);
+    return g_responder != INVALID_SOCKET;
 }
 
 void HttpHeadRun(const std::string& whole)
@@ -437,10 +341,30 @@ std::vector<std::string> BmpSeeds()
             MakeBmp(3, 3, 1, BI_RGB, 40)};
 }
 
+// The skin loader's own path for a picture of a skin folder: every decoder it tries, then the
+// conversion to 24 bits that every skin image gets.
+std::unique_ptr<ZXWindowMain> g_pictureSkin;
+std::wstring g_pictureFolder;
+
+bool BmpSetup()
+{
+    ::CoInitialize(nullptr);
+    g_pictureFolder = TempPath(L"pictures");
+    ::CreateDirectoryW(g_pictureFolder.c_str(), nullptr);
+    g_pictureSkin.reset(new ZXWindowMain(nullptr));
+    return g_pictureSkin->SetSkinSource(g_pictureFolder.c_str()) != 0;
+}
+
 void BmpRun(const std::string& input)
 {
-    ZDib image;
-    image.LoadBmpFromMemory(reinterpret_cast<const BYTE*>(input.data()), input.size());
+    if (!WriteFileBytes(g_pictureFolder + L"\\picture.bmp", input))
+        return;
+    ZDib* image = g_pictureSkin->GetOrLoadImage(L"picture.bmp", TRUE);
+    if (image)
+        FuzzNote("%d x %d, %d bits", image->GetWidth(), image->GetHeight(), image->GetBitCount());
+    else
+        FuzzNote("refused");
+    g_pictureSkin->ClearSkin();
 }
 
 void PngChunk(std::string& png, const char* type, const std::string& data)
@@ -647,15 +571,32 @@ void ScriptRun(const std::string& input)
 }
 
 // Skin documents, built into a skin window against the fixture kit (its pictures, language and
-// control-id files); the document under test is written beside the kit's own.
+// control-id files); the document under test is written beside the kit's own. The kit's pictures
+// the document names follow it in the input, each after a mark line that names it: they replace
+// the kit's for that input.
+const char kSkinPictureMark[] = "\n#ZC-FUZZ-PICTURE# ";
 std::wstring g_kit;
 HWND g_host = nullptr;
+// The kit's pictures by their lower-case names under the skin folder ('\\' separators), as made.
+std::map<std::string, std::string> g_kitPictures;
 
-std::vector<std::string> SkinXmlSeeds()
+void FindKitPictures(const std::wstring& folder, const std::string& under)
 {
-    std::vector<std::string> seeds;
-    AddGenerated(seeds, "skinxml");
-    return seeds;
+    WIN32_FIND_DATAW found;
+    HANDLE find = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return;
+    do {
+        const std::string name = CStringA(found.cFileName).MakeLower().GetString();
+        if (name == "." || name == "..")
+            continue;
+        const std::wstring path = folder + L"\\" + found.cFileName;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            FindKitPictures(path, under + name + "\\");
+        else if (name.size() > 4 && (name.compare(name.size() - 4, 4, ".bmp") == 0 || name.compare(name.size() - 4, 4, ".png") == 0))
+            g_kitPictures[under + name] = ReadFile(CStringA(path.c_str()).GetString());
+    } while (::FindNextFileW(find, &found));
+    ::FindClose(find);
 }
 
 bool SkinXmlSetup()
@@ -664,29 +605,53 @@ bool SkinXmlSetup()
     if (!kit || !*kit)
         return false;
     g_kit = std::wstring(CStringW(kit).GetString());
+    FindKitPictures(g_kit + L"\\folder", "");
     g_host = ::CreateWindowExW(0, L"STATIC", L"fuzz host", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
                                ::GetModuleHandleW(nullptr), nullptr);
     return g_host != nullptr;
 }
 
+std::wstring KitPicturePath(const std::string& name)
+{
+    return g_kit + L"\\folder\\" + std::wstring(CStringW(name.c_str()).GetString());
+}
+
 void SkinXmlRun(const std::string& input)
 {
-    if (!WriteFileBytes(g_kit + L"\\folder\\zc-fuzz.xml", input))
-        return;
-    std::unique_ptr<ZXWindowMain> skin(new ZXWindowMain(nullptr));
-    skin->SetLanguage((g_kit + L"\\lang\\english.ini").c_str(), L"SKIN", 0);
-    if (skin->SetSkinSource((g_kit + L"\\folder").c_str()) && skin->LoadSkin(L"zc-fuzz.xml", 0, FALSE)) {
-        if (!skin->GetHwnd())
-            skin->Create(g_host, RECT{30, 40, 230, 190}, WS_CHILD | WS_VISIBLE, 0, 0, FALSE);
-        if (skin->LoadControlIDs((g_kit + L"\\ids\\ControlID.XML").c_str()))
-            skin->BuildSkin(-1);
+    const std::vector<std::string> parts = SplitParts(input, kSkinPictureMark);
+    // Only the kit's own pictures are replaced, whatever a mutated name says; a picture named
+    // again (a repeated block) takes its last bytes.
+    std::map<std::string, std::string> pictures;
+    for (size_t i = 1; i < parts.size(); ++i) {
+        const size_t end = parts[i].find('\n');
+        std::string name = CStringA(parts[i].substr(0, end).c_str()).MakeLower().GetString();
+        std::replace(name.begin(), name.end(), '/', '\\');
+        if (end != std::string::npos && g_kitPictures.count(name))
+            pictures[name] = parts[i].substr(end + 1);
     }
-    skin.reset();
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
+    std::vector<std::string> replaced;
+    for (const auto& picture : pictures)
+        if (WriteFileBytes(KitPicturePath(picture.first), picture.second))
+            replaced.push_back(picture.first);
+    if (WriteFileBytes(g_kit + L"\\folder\\zc-fuzz.xml", parts[0])) {
+        std::unique_ptr<ZXWindowMain> skin(new ZXWindowMain(nullptr));
+        skin->SetLanguage((g_kit + L"\\lang\\english.ini").c_str(), L"SKIN", 0);
+        if (skin->SetSkinSource((g_kit + L"\\folder").c_str()) && skin->LoadSkin(L"zc-fuzz.xml", 0, FALSE)) {
+            if (!skin->GetHwnd())
+                skin->Create(g_host, RECT{30, 40, 230, 190}, WS_CHILD | WS_VISIBLE, 0, 0, FALSE);
+            if (skin->LoadControlIDs((g_kit + L"\\ids\\ControlID.XML").c_str()))
+                FuzzNote("built %d", skin->BuildSkin(-1));
+        }
+        FuzzNote("%zu pictures replaced; %s", replaced.size(), Utf8(skin->GetLastErrorText()).c_str());
+        skin.reset();
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
     }
+    for (const std::string& name : replaced)
+        WriteFileBytes(KitPicturePath(name), g_kitPictures[name]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -725,11 +690,20 @@ void SubtitleRun(const std::wstring& path)
     ISubPicProvider* provider = nullptr;
     if (FAILED(LoadSubtitleProvider(&provider, path.c_str(), &param)) || !provider)
         return;
-    int walked = 0;
+    // Pictures are decoded and drawn as the video filter draws them, into a frame of the cast's
+    // largest size; the first few of a file show what its decoder does.
+    const int kind = provider->GetKind();
+    static std::vector<DWORD> frame(720 * 576);
+    BITMAP target = {0, 720, 576, 720 * 4, 1, 32, frame.data()};
+    int walked = 0, drawn = 0;
     for (POSITION pos = provider->GetHeadPosition(); pos && walked < 100000; pos = provider->GetNext(pos), ++walked) {
         LPCWSTR text = nullptr;
         provider->GetText(pos, &text);
+        RECT area;
+        if (kind == 2 && walked < 8 && provider->Render(pos, &target, &area) == S_OK)
+            ++drawn;
     }
+    FuzzNote("kind %d, %d entries, %d drawn", kind, walked, drawn);
     provider->Release();
 }
 
@@ -750,52 +724,95 @@ void TextSubRun(const std::string& input)
 // VobSub: the index and the picture file in one input, the index first.
 const char kVobSubSplit[] = "\n#ZC-FUZZ-SUB#\n";
 
-std::vector<std::string> VobSubSeeds()
+// The index and the second file of a pair, written where the reader looks for them.
+void ReadVobSubPair(const std::string& input, const char* split, const wchar_t* index, const wchar_t* second)
 {
-    std::vector<std::string> seeds;
-    AddGenerated(seeds, "vobsub");
-    return seeds;
+    const std::vector<std::string> parts = SplitParts(input, split);
+    const std::wstring idx = TempPath(index);
+    if (WriteFileBytes(idx, parts[0]) && WriteFileBytes(TempPath(second), parts.size() > 1 ? parts[1] : std::string()))
+        SubtitleRun(idx);
 }
 
 void VobSubRun(const std::string& input)
 {
-    const size_t split = input.find(kVobSubSplit);
-    const std::wstring idx = TempPath(L"pair.idx"), sub = TempPath(L"pair.sub");
-    const std::string index = input.substr(0, split);
-    const std::string pictures = split == std::string::npos ? std::string() : input.substr(split + sizeof kVobSubSplit - 1);
-    if (WriteFileBytes(idx, index) && WriteFileBytes(sub, pictures))
-        SubtitleRun(idx);
+    ReadVobSubPair(input, kVobSubSplit, L"pair.idx", L"pair.sub");
+}
+
+// VobSub inside a RAR archive, read through the archive library beside the program (the stand-in
+// reads tar): the index, then the archive.
+const char kVobSubRarSplit[] = "\n#ZC-FUZZ-RAR#\n";
+
+void VobSubRarRun(const std::string& input)
+{
+    // No .sub beside the index: the archive is where the pictures come from.
+    ReadVobSubPair(input, kVobSubRarSplit, L"archived.idx", L"archived.rar");
+}
+
+// The harness's own test: a parser that crashes, hangs, grows or ends as its input asks.
+std::vector<std::string> SelfTestSeeds()
+{
+    return {"ok", "crash", "hang", "memory"};
+}
+
+void SelfTestRun(const std::string& input)
+{
+    FuzzNote("asked \"%s\"", input.substr(0, 16).c_str());
+    if (input.compare(0, 5, "crash") == 0)
+        *static_cast<volatile int*>(nullptr) = 1;
+    if (input.compare(0, 4, "hang") == 0)
+        for (;;)
+            ::Sleep(100);
+    if (input.compare(0, 6, "memory") == 0) {
+        std::vector<std::string> held;
+        for (;;)
+            held.emplace_back(64 << 20, 'm');
+    }
 }
 
 // The slowest first, so that parsers run side by side finish close together.
-const SFuzzTarget kTargets[] = {
-    {"gethead", GetHeadSeeds, GetHeadSetup, GetHeadRun},
-    {"vobsub", VobSubSeeds, nullptr, VobSubRun},
-    {"skinxml", SkinXmlSeeds, SkinXmlSetup, SkinXmlRun},
-    {"textsub", TextSubSeeds, nullptr, TextSubRun},
-    {"sami", SamiSeeds, nullptr, SamiRun},
-    {"httphead", HttpHeadSeeds, HttpHeadSetup, HttpHeadRun},
-    {"zip", ZipSeeds, nullptr, ZipRun},
-    {"versionini", VersionIniSeeds, VersionIniSetup, VersionIniRun},
-    {"script", ScriptSeeds, ScriptSetup, ScriptRun},
-    {"richtext", RichTextSeeds, nullptr, RichTextRun},
-    {"session", SessionSeeds, SessionSetup, SessionRun},
-    {"png", PngSeeds, nullptr, PngRun},
-    {"bmp", BmpSeeds, nullptr, BmpRun},
-    {"castinfo", CastSeeds, nullptr, CastRun},
-    {nullptr, nullptr, nullptr, nullptr},
-};
+const std::vector<SFuzzTarget>& Targets()
+{
+    static const std::vector<SFuzzTarget> targets = {
+        kMediaUrlTarget,
+        {"gethead", GetHeadSeeds, GetHeadSetup, GetHeadRun},
+        kOggDemuxTarget,
+        kAviDemuxTarget,
+        kMp4DemuxTarget,
+        {"vobsub", [] { return Generated("vobsub"); }, nullptr, VobSubRun},
+        {"vobsubrar", [] { return Generated("vobsubrar"); }, nullptr, VobSubRarRun, true},
+        {"skinxml", [] { return Generated("skinxml"); }, SkinXmlSetup, SkinXmlRun},
+        {"textsub", TextSubSeeds, nullptr, TextSubRun},
+        {"sami", SamiSeeds, nullptr, SamiRun},
+        {"httphead", HttpHeadSeeds, HttpHeadSetup, HttpHeadRun},
+        kControlIdTarget,
+        kLangTarget,
+        kMediaFileTarget,
+        {"zip", ZipSeeds, nullptr, ZipRun},
+        {"versionini", VersionIniSeeds, VersionIniSetup, VersionIniRun},
+        {"script", ScriptSeeds, ScriptSetup, ScriptRun},
+        {"richtext", RichTextSeeds, nullptr, RichTextRun},
+        {"session", SessionSeeds, SessionSetup, SessionRun},
+        {"png", PngSeeds, nullptr, PngRun},
+        {"bmp", BmpSeeds, BmpSetup, BmpRun},
+        kLauncherCommandTarget,
+        kIniTarget,
+        {"castinfo", CastSeeds, nullptr, CastRun},
+        {"selftest", SelfTestSeeds, nullptr, SelfTestRun, false, true},
+        {nullptr, nullptr, nullptr, nullptr},
+    };
+    return targets;
+}
 
 }  // namespace
 
 const SFuzzTarget* FuzzTargets()
 {
-    return kTargets;
+    return Targets().data();
 }
 
 const SFuzzTarget* FindFuzzTarget(const char* name)
 {
-    for (const SFuzzTarget* t = kTargets; t->name; ++t)
+    for (const SFuzzTarget* t = FuzzTargets(); t->name; ++t)
         if (strcmp(t->name, name) == 0)
             return t;
     return nullptr;

@@ -2,10 +2,14 @@
 // project's fixtures by byte flips, splices, length fields set to extremes and repeated blocks, from
 // a seed and its own number alone, so that any input of a run can be made again by itself.
 //
-//   fuzz_harness [--inputs N] [--from F] [--seed S] [--parsers a,b] [--skip name:reason,...] [--out DIR]
-//                [--time-ms T] [--memory-mb M] [--max-bytes B] [--jobs J]
+//   fuzz_harness [--inputs N] [--inputs-of name:N,...] [--from F] [--seed S] [--parsers a,b]
+//                [--skip name:reason,...] [--out DIR] [--time-ms T] [--memory-mb M] [--max-bytes B] [--jobs J]
+//   fuzz_harness --file PATH --parser NAME [--time-ms T] [--memory-mb M]
 //
 // Reads inputs F to F+N-1 of each parser (F defaults to 0), so that a finding is read again alone.
+// With --file, the one parser reads that file alone (a finding, or a file someone sent) under the
+// same watch, and the harness says what the parser answered and how it ended: exit status 0 when
+// it ended normally, 1 when it crashed, hung or overflowed.
 //
 // The parent runs each parser's batch in a child (this program again): the child notes the number
 // of the input it is about to read in memory it shares with the parent, a watchdog in the child ends
@@ -31,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "FuzzTargets.h"
 
 namespace {
@@ -41,6 +46,7 @@ struct SShared {
     volatile LONG kind;         // why the child ended early (EndKind), 0 when it did not say
     volatile DWORD exception;   // the exception code of a crash, when the child saw it
     volatile LONGLONG reached;  // the input after the last one read: how far a long run has got
+    char notes[4096];           // what the parser answered, in a run of one file
 };
 
 enum EndKind { EndNone = 0, EndHang = 1, EndMemory = 2, EndCrash = 3 };
@@ -52,6 +58,8 @@ struct SOptions {
     unsigned long long seed = 1;
     std::vector<std::string> parsers;
     std::vector<std::pair<std::string, std::string>> skips;
+    // Parsers that read another number of inputs than the rest.
+    std::vector<std::pair<std::string, std::string>> inputsOf;
     std::string out = "fuzz-findings";
     DWORD timeMs = 5000;
     DWORD memoryMb = 512;
@@ -59,20 +67,14 @@ struct SOptions {
     size_t maxBytes = 1u << 20;
     // Parsers run side by side.
     int jobs = 1;
+    // One file for one parser.
+    std::string file;
     // Child only.
     std::string child;
     long long from = 0;
     long long to = 0;
     std::string shared;
 };
-
-unsigned long long Hash(const std::string& text)
-{
-    unsigned long long h = 1469598103934665603ULL;
-    for (unsigned char c : text)
-        h = (h ^ c) * 1099511628211ULL;
-    return h;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Mutations
@@ -171,7 +173,7 @@ const unsigned kLargeOneIn = 16;
 std::string MakeInput(const std::vector<std::string>& seeds, unsigned long long seed, const std::string& parser,
                       long long index, size_t largest)
 {
-    const unsigned long long key = seed * 0x9E3779B97F4A7C15ULL ^ Hash(parser) ^ static_cast<unsigned long long>(index) * 0xD1B54A32D192ED03ULL;
+    const unsigned long long key = seed * 0x9E3779B97F4A7C15ULL ^ fuzz::HashBytes(parser) ^ static_cast<unsigned long long>(index) * 0xD1B54A32D192ED03ULL;
     // Drawn apart from the mutations, so that an input under the typical size is the same
     // whatever the largest size of the run.
     if (std::mt19937_64(~key)() % kLargeOneIn != 0)
@@ -247,6 +249,9 @@ LONG WINAPI NoteCrash(EXCEPTION_POINTERS* info)
 
 int RunChild(const SOptions& options)
 {
+    // What a parser prints for its own reasons (the probes' "ERROR, Can't Open File") would bury
+    // the parent's lines; a crash is Wine's to say, on its own stream.
+    freopen("NUL", "w", stdout);
     const SFuzzTarget* target = FindFuzzTarget(options.child.c_str());
     HANDLE mapping = ::OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, options.shared.c_str());
     if (!target || !mapping)
@@ -258,15 +263,22 @@ int RunChild(const SOptions& options)
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     g_timeMs = options.timeMs;
     g_memoryBytes = static_cast<SIZE_T>(options.memoryMb) << 20;
-    const std::vector<std::string> seeds = target->seeds();
+    std::vector<std::string> seeds;
+    if (options.file.empty())
+        seeds = target->seeds();
+    else
+        seeds.push_back(fuzz::ReadFile(options.file));
     if (seeds.empty())
         return 2;
+    if (!options.file.empty())
+        SetFuzzNotes(g_shared->notes, sizeof g_shared->notes);
     if (target->setup && !target->setup())
         return 3;
     g_shared->current = -1;
     ::CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr);
     for (long long i = options.from; i < options.to; ++i) {
-        const std::string input = MakeInput(seeds, options.seed, options.child, i, options.maxBytes);
+        const std::string input =
+            options.file.empty() ? MakeInput(seeds, options.seed, options.child, i, options.maxBytes) : seeds[0];
         g_inputStart = ::GetTickCount();
         ::InterlockedExchange64(&g_shared->current, i);
         target->run(input);
@@ -295,9 +307,22 @@ std::string Quote(const std::string& s)
     return "\"" + s + "\"";
 }
 
+// The program a parser's children run: this one, or for a parser that loads unrar.dll from its
+// own folder the copy the build keeps beside the stand-in library.
+std::string ChildProgram(const SFuzzTarget* target)
+{
+    if (target->besideUnrar)
+        return std::string("Z:") + ZC_FUZZ_UNRAR_HARNESS;
+    char self[MAX_PATH];
+    ::GetModuleFileNameA(nullptr, self, MAX_PATH);
+    return self;
+}
+
 // Runs inputs [from, to) of one parser in a child; the number of the input it ended on early,
-// or -1 when it ran them all.
-long long RunBatch(const SOptions& options, const std::string& parser, long long from, long long to, std::string& what)
+// or -1 when it ran them all. With a file, the child reads that instead of made inputs and its
+// notes come back in `notes`.
+long long RunBatch(const SOptions& options, const std::string& parser, long long from, long long to, std::string& what,
+                   std::string* notes = nullptr)
 {
     char mappingName[96];
     sprintf(mappingName, "zc-fuzz-%lu-%s-%lld", ::GetCurrentProcessId(), parser.c_str(), from);
@@ -308,16 +333,16 @@ long long RunBatch(const SOptions& options, const std::string& parser, long long
     shared->exception = 0;
     shared->reached = from;
 
-    char self[MAX_PATH];
-    ::GetModuleFileNameA(nullptr, self, MAX_PATH);
-    char command[1024];
-    sprintf(command, "%s --child %s --from %lld --to %lld --seed %llu --time-ms %lu --memory-mb %lu --max-bytes %zu --shared %s",
-            Quote(self).c_str(), parser.c_str(), from, to, options.seed, options.timeMs, options.memoryMb, options.maxBytes,
-            mappingName);
+    char arguments[512];
+    sprintf(arguments, " --child %s --from %lld --to %lld --seed %llu --time-ms %lu --memory-mb %lu --max-bytes %zu --shared %s",
+            parser.c_str(), from, to, options.seed, options.timeMs, options.memoryMb, options.maxBytes, mappingName);
+    std::string command = Quote(ChildProgram(FindFuzzTarget(parser.c_str()))) + arguments;
+    if (!options.file.empty())
+        command += " --file " + Quote(options.file);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!::CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (!::CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
         what = "the child could not start";
         ::UnmapViewOfFile(shared);
         ::CloseHandle(mapping);
@@ -348,6 +373,8 @@ long long RunBatch(const SOptions& options, const std::string& parser, long long
     const long long at = shared->current;
     const LONG kind = shared->kind;
     const DWORD exception = shared->exception;
+    if (notes)
+        notes->assign(shared->notes, strnlen(shared->notes, sizeof shared->notes));
     ::UnmapViewOfFile(shared);
     ::CloseHandle(mapping);
     if (code == 0 && kind == EndNone)
@@ -357,6 +384,10 @@ long long RunBatch(const SOptions& options, const std::string& parser, long long
         sprintf(text, "hang (over %lu ms)", options.timeMs);
     else if (kind == EndMemory || code == kExitMemory)
         sprintf(text, "memory (working set over %lu MB)", options.memoryMb);
+    else if (kind == EndNone && code == 2)
+        sprintf(text, "the child found no such parser or no seeds for it");
+    else if (kind == EndNone && code == 3)
+        sprintf(text, "the parser could not be set up");
     else if (exception == EXCEPTION_STACK_OVERFLOW)
         sprintf(text, "stack overflow");
     else if (exception)
@@ -377,7 +408,11 @@ std::vector<SFinding> RunParser(const SOptions& options, const SFuzzTarget* targ
     LARGE_INTEGER frequency, start, end;
     ::QueryPerformanceFrequency(&frequency);
     ::QueryPerformanceCounter(&start);
-    const long long last = options.from + options.inputs;
+    long long inputs = options.inputs;
+    for (const auto& given : options.inputsOf)
+        if (given.first == name)
+            inputs = _atoi64(given.second.c_str());
+    const long long last = options.from + inputs;
     long long from = options.from;
     while (from < last) {
         const long long to = std::min(last, from + batch);
@@ -409,8 +444,8 @@ std::vector<SFinding> RunParser(const SOptions& options, const SFuzzTarget* targ
     ::QueryPerformanceCounter(&end);
     const double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart;
     std::lock_guard<std::mutex> lock(g_print);
-    printf("%-12s %10lld %9.1f %10.0f %8zu\n", name.c_str(), options.inputs, seconds,
-           seconds > 0 ? options.inputs / seconds : 0.0, findings.size());
+    printf("%-12s %10lld %9.1f %10.0f %8zu\n", name.c_str(), inputs, seconds, seconds > 0 ? inputs / seconds : 0.0,
+           findings.size());
     fflush(stdout);
     return findings;
 }
@@ -420,7 +455,8 @@ int RunParent(const SOptions& options)
     std::vector<const SFuzzTarget*> targets;
     if (options.parsers.empty()) {
         for (const SFuzzTarget* t = FuzzTargets(); t->name; ++t)
-            targets.push_back(t);
+            if (!t->onRequest)
+                targets.push_back(t);
     } else {
         for (const std::string& name : options.parsers) {
             const SFuzzTarget* t = FindFuzzTarget(name.c_str());
@@ -465,6 +501,42 @@ int RunParent(const SOptions& options)
     return count == 0 ? 0 : 1;
 }
 
+// One file through one parser: what it answered and how it ended.
+int RunFile(const SOptions& options)
+{
+    const SFuzzTarget* target = options.parsers.size() == 1 ? FindFuzzTarget(options.parsers[0].c_str()) : nullptr;
+    if (!target) {
+        fprintf(stderr, "--file needs one --parser of:");
+        for (const SFuzzTarget* t = FuzzTargets(); t->name; ++t)
+            fprintf(stderr, " %s", t->name);
+        fprintf(stderr, "\n");
+        return 2;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA file;
+    if (!::GetFileAttributesExA(options.file.c_str(), GetFileExInfoStandard, &file) ||
+        (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        fprintf(stderr, "no file %s\n", options.file.c_str());
+        return 2;
+    }
+    printf("%s reads %s (%lu bytes)\n", target->name, options.file.c_str(), file.nFileSizeLow);
+    fflush(stdout);
+    LARGE_INTEGER frequency, start, end;
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&start);
+    std::string what, notes;
+    const long long at = RunBatch(options, target->name, 0, 1, what, &notes);
+    ::QueryPerformanceCounter(&end);
+    const double seconds = static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart;
+    for (const std::string& line : fuzz::SplitParts(notes, "\n"))
+        if (!line.empty())
+            printf("  %s\n", line.c_str());
+    if (at < 0)
+        printf("ended normally in %.2f s\n", seconds);
+    else
+        printf("ended: %s after %.2f s\n", what.c_str(), seconds);
+    return at < 0 ? 0 : 1;
+}
+
 std::vector<std::string> Split(const std::string& text, char separator)
 {
     std::vector<std::string> parts;
@@ -487,12 +559,20 @@ int main(int argc, char** argv)
             options.inputs = _atoi64(value.c_str());
         else if (key == "--seed")
             options.seed = _strtoui64(value.c_str(), nullptr, 10);
-        else if (key == "--parsers")
+        else if (key == "--parsers" || key == "--parser")
             options.parsers = Split(value, ',');
+        else if (key == "--file")
+            options.file = value;
         else if (key == "--skip") {
             for (const std::string& s : Split(value, ',')) {
                 const size_t colon = s.find(':');
                 options.skips.push_back({s.substr(0, colon), colon == std::string::npos ? "" : s.substr(colon + 1)});
+            }
+        } else if (key == "--inputs-of") {
+            for (const std::string& s : Split(value, ',')) {
+                const size_t colon = s.find(':');
+                if (colon != std::string::npos)
+                    options.inputsOf.push_back({s.substr(0, colon), s.substr(colon + 1)});
             }
         } else if (key == "--out")
             options.out = value;
@@ -517,5 +597,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    return options.child.empty() ? RunParent(options) : RunChild(options);
+    if (!options.child.empty())
+        return RunChild(options);
+    return options.file.empty() ? RunParent(options) : RunFile(options);
 }

@@ -1,10 +1,14 @@
-"""Seeds the harness cannot make itself: made by the tests' own generators into
-FOLDER/<parser>/, which the harness reads through ZC_FUZZ_SEEDS."""
+"""Seeds the harness cannot make itself: made by the tests' own generators and Debian's ffmpeg
+into FOLDER/<parser>/, which the harness reads through ZC_FUZZ_SEEDS."""
 import glob
+import io
 import os
+import re
 import shutil
 import subprocess
 import sys
+import tarfile
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "vobsub"))
@@ -12,6 +16,23 @@ import gen_vobsub  # noqa: E402
 
 # The harness splits a VobSub input here: the index before, the picture file after.
 VOBSUB_SPLIT = b"\n#ZC-FUZZ-SUB#\n"
+# ... and an archived pair here: the index before, the archive (a tar, as the stand-in reads) after.
+VOBSUB_RAR_SPLIT = b"\n#ZC-FUZZ-RAR#\n"
+# A skin document's pictures follow it, each after this mark, its name and a line feed.
+SKIN_PICTURE_MARK = b"\n#ZC-FUZZ-PICTURE# "
+# Pictures go with a document up to this size in all: inputs stay small.
+SKIN_PICTURES_MOST = 24 * 1024
+
+# The containers of the player's file sources: small, one encoding thread, bit-exact, so that a
+# machine makes the same seeds every time. (name, video encoder, audio encoder, extra options)
+MEDIA = {
+    "avi": [("mpeg4-mp3.avi", "mpeg4", "libmp3lame", ()), ("mpeg4-pcm.avi", "mpeg4", "pcm_s16le", ()),
+            ("h264.avi", "libx264", "libmp3lame", ("-bf", "0"))],
+    "ogg": [("theora-vorbis.ogg", "libtheora", "libvorbis", ()), ("vorbis.ogg", None, "libvorbis", ()),
+            ("flac.oga", None, "flac", ("-f", "ogg"))],
+    "mp4": [("h264-aac.mp4", "libx264", "aac", ("-bf", "0")), ("faststart.mp4", "libx264", "aac", ("-movflags", "+faststart")),
+            ("mpeg4-aac.mp4", "mpeg4", "aac", ())],
+}
 
 
 def vobsub_descriptions():
@@ -29,18 +50,20 @@ def vobsub_descriptions():
     ]
 
 
-def write(folder):
-    """Writes every generated seed under folder; returns folder. The skin kit the skin documents
-    are built against goes to folder/skinkit (ZC_FUZZ_SKIN_KIT names it)."""
-    kit = os.path.join(folder, "skinkit")
-    subprocess.run([sys.executable, os.path.join(ROOT, "tests", "skin", "kit", "make_kit.py"), kit], check=True,
-                   stdout=subprocess.DEVNULL)
-    documents = os.path.join(folder, "skinxml")
-    os.makedirs(documents, exist_ok=True)
-    for path in sorted(glob.glob(os.path.join(kit, "folder", "*.xml"))):
-        shutil.copy(path, documents)
-    out = os.path.join(folder, "vobsub")
+def tar(members, form=tarfile.PAX_FORMAT):
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=form) as archive:
+        for name, data in members:
+            info = tarfile.TarInfo(name)
+            info.size = len(data)
+            archive.addfile(info, io.BytesIO(data))
+    return out.getvalue()
+
+
+def write_vobsub(folder):
+    out, archived = os.path.join(folder, "vobsub"), os.path.join(folder, "vobsubrar")
     os.makedirs(out, exist_ok=True)
+    os.makedirs(archived, exist_ok=True)
     for n, desc in enumerate(vobsub_descriptions()):
         base = os.path.join(folder, f"pair{n}")
         sub = gen_vobsub.write_vobsub(base, desc)
@@ -48,4 +71,81 @@ def write(folder):
             idx = f.read()
         with open(os.path.join(out, f"pair{n}.bin"), "wb") as f:
             f.write(idx + VOBSUB_SPLIT + sub)
+        archives = [tar([("readme.txt", b"notes"), ("Filme/\u00dcnter.SUB", sub)]),
+                    tar([(f"pair{n}.sub", sub), ("pair.idx", idx)], tarfile.USTAR_FORMAT)]
+        for k, archive in enumerate(archives):
+            with open(os.path.join(archived, f"pair{n}-{k}.bin"), "wb") as f:
+                f.write(idx + VOBSUB_RAR_SPLIT + archive)
+
+
+def write_skin(folder):
+    """The skin kit the skin documents are built against (folder/skinkit), each of its documents
+    with the kit's pictures it names, and its control-id files."""
+    kit = os.path.join(folder, "skinkit")
+    subprocess.run([sys.executable, os.path.join(ROOT, "tests", "skin", "kit", "make_kit.py"), kit], check=True,
+                   stdout=subprocess.DEVNULL)
+    skin = os.path.join(kit, "folder")
+    pictures = {}
+    for path in glob.glob(os.path.join(skin, "**", "*"), recursive=True):
+        if path.lower().endswith((".bmp", ".png")):
+            pictures[os.path.relpath(path, skin).replace(os.sep, "\\")] = open(path, "rb").read()
+    documents = os.path.join(folder, "skinxml")
+    os.makedirs(documents, exist_ok=True)
+    for path in sorted(glob.glob(os.path.join(skin, "*.xml"))):
+        document = open(path, "rb").read()
+        text = document.decode("utf-8", "replace").lower().replace("/", "\\")
+        named = sorted((data for name, data in pictures.items()
+                        if re.search(r'["\\,]' + re.escape(name.lower()) + r'["\\,]', text)), key=len)
+        # The pictures a document names travel with it, smallest first, as many as fit.
+        parts, size = [document], 0
+        for name, data in sorted(((n, d) for n, d in pictures.items() if d in named), key=lambda p: len(p[1])):
+            if size + len(data) > SKIN_PICTURES_MOST:
+                break
+            parts.append(SKIN_PICTURE_MARK + name.encode("utf-8") + b"\n" + data)
+            size += len(data)
+        with open(os.path.join(documents, os.path.basename(path)), "wb") as f:
+            f.write(b"".join(parts))
+    ids = os.path.join(folder, "controlid")
+    os.makedirs(ids, exist_ok=True)
+    for path in glob.glob(os.path.join(kit, "ids", "*")):
+        shutil.copy(path, ids)
+
+
+def write_media(folder):
+    """Small files of each container the player's sources read, made by Debian's ffmpeg; the
+    media-kind probes get them too, with an AVI cut before its index."""
+    probes = os.path.join(folder, "mediafile")
+    os.makedirs(probes, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="zc-fuzz-media-") as work:
+        for container, files in MEDIA.items():
+            out = os.path.join(folder, container)
+            os.makedirs(out, exist_ok=True)
+            for name, video, audio, extra in files:
+                path = os.path.join(work, name)
+                inputs, codecs = [], []
+                if video:
+                    inputs += ["-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=0.5"]
+                    codecs += ["-c:v", video]
+                inputs += ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=0.5"]
+                codecs += ["-c:a", audio, "-ac", "1"]
+                subprocess.run(["ffmpeg", "-v", "error", "-y", *inputs, *codecs, "-threads", "1",
+                                "-fflags", "+bitexact", "-flags:v", "+bitexact", "-flags:a", "+bitexact",
+                                *extra, path], check=True, timeout=120)
+                data = open(path, "rb").read()
+                for target in (out, probes):
+                    with open(os.path.join(target, name), "wb") as f:
+                        f.write(data)
+                if name.endswith(".avi"):
+                    with open(os.path.join(probes, "cut-" + name), "wb") as f:
+                        f.write(data[:data.rfind(b"idx1")])
+
+
+def write(folder, kit_only=False):
+    """Writes every generated seed under folder; returns folder. The skin kit the skin documents
+    are built against goes to folder/skinkit (ZC_FUZZ_SKIN_KIT names it); kit_only writes that
+    alone, for a run of one file, which needs no seeds."""
+    write_skin(folder)
+    if not kit_only:
+        write_vobsub(folder)
+        write_media(folder)
     return folder

@@ -20,7 +20,15 @@ public:
 
     int Read(uint8_t* buffer, int size) override
     {
+        // A demuxer that trusts a size in the file may ask for far more than the file holds; the
+        // system then prepares the whole of the caller's buffer for a read that brings a few bytes.
+        // The file may still grow (a recording): what it holds is asked for now, each time.
+        LARGE_INTEGER zero = {}, at, length;
+        if (SetFilePointerEx(m_file, zero, &at, FILE_CURRENT) && GetFileSizeEx(m_file, &length))
+            size = int(std::max<LONGLONG>(0, std::min<LONGLONG>(size, length.QuadPart - at.QuadPart)));
         DWORD got = 0;
+        if (size == 0)
+            return 0;
         if (!ReadFile(m_file, buffer, DWORD(size), &got, nullptr)) {
             m_lastError = HRESULT_FROM_WIN32(GetLastError());
             return -1;

@@ -152,6 +152,110 @@ bool HasStandardMasks(int bitCount, const BYTE* masks)
     return bitCount == 32 && r == 0xFF0000 && g == 0x00FF00 && b == 0x0000FF;
 }
 
+// Whether a BMP holds what its headers declare: the header itself, and the pixels from their
+// offset (for run-length and embedded data, the image size it gives).
+bool BmpHoldsWhatItDeclares(const BYTE* data, size_t size)
+{
+    if (size < kFileHeaderSize + 12)
+        return false;
+    const BYTE* info = data + kFileHeaderSize;
+    const DWORD infoSize = Le32(info);
+    const ULONGLONG pixelOffset = Le32(data + 10);
+    LONGLONG width = 0, height = 0;
+    DWORD planes = 0, bitCount = 0, compression = BI_RGB, imageSize = 0;
+    if (infoSize == 12) {
+        width = Le16(info + 4);
+        height = Le16(info + 6);
+        planes = Le16(info + 8);
+        bitCount = Le16(info + 10);
+    } else if (infoSize == 16 || infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64 ||
+               infoSize == 108 || infoSize == 124) {
+        if (size < kFileHeaderSize + infoSize)
+            return false;
+        width = static_cast<LONG>(Le32(info + 4));
+        height = static_cast<LONG>(Le32(info + 8));
+        planes = Le16(info + 12);
+        bitCount = Le16(info + 14);
+        if (infoSize >= 24) {
+            compression = Le32(info + 16);
+            imageSize = Le32(info + 20);
+        }
+    } else {
+        return false;
+    }
+    if (height < 0)
+        height = -height;
+    if (planes != 1 || width <= 0 || height == 0 || pixelOffset < kFileHeaderSize + infoSize || pixelOffset > size)
+        return false;
+    const ULONGLONG available = size - pixelOffset;
+    switch (compression) {
+    case BI_RGB:
+    case BI_BITFIELDS:
+    case 6:  // BI_ALPHABITFIELDS
+        if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
+            return false;
+        // Writers often leave out the last row's padding.
+        return (static_cast<ULONGLONG>(width) * bitCount + 31) / 32 * 4 * static_cast<ULONGLONG>(height - 1) +
+                   (static_cast<ULONGLONG>(width) * bitCount + 7) / 8 <=
+               available;
+    case BI_RLE8:
+    case BI_RLE4:
+    case BI_JPEG:
+    case BI_PNG:
+        return imageSize > 0 && imageSize <= available;
+    default:
+        return false;
+    }
+}
+
+// Whether an icon or cursor file holds what its directory declares: each entry's data lies within
+// the file, and an entry that is a bitmap holds its header, colours and both masks.
+bool IconHoldsWhatItDeclares(const BYTE* data, size_t size)
+{
+    if (size < 6)
+        return false;
+    const DWORD type = Le16(data + 2), count = Le16(data + 4);
+    if ((type != 1 && type != 2) || count == 0 || 6 + 16ull * count > size)
+        return false;
+    for (DWORD i = 0; i < count; ++i) {
+        const BYTE* entry = data + 6 + 16 * i;
+        const ULONGLONG length = Le32(entry + 8), offset = Le32(entry + 12);
+        if (length < 8 || offset > size || length > size - offset)
+            return false;
+        const BYTE* image = data + offset;
+        if (memcmp(image, "\x89PNG", 4) == 0)
+            continue;
+        const DWORD infoSize = Le32(image);
+        if (infoSize < kInfoHeaderSize || infoSize > length)
+            return false;
+        const LONGLONG width = static_cast<LONG>(Le32(image + 4));
+        const LONGLONG height = static_cast<LONG>(Le32(image + 8)) / 2;  // the colour rows, then the mask's
+        const DWORD bitCount = Le16(image + 14);
+        if (width <= 0 || height <= 0 || bitCount == 0 || bitCount > 32)
+            return false;
+        const ULONGLONG colours = bitCount <= 8 ? (Le32(image + 32) ? Le32(image + 32) : 1u << bitCount) : 0;
+        const ULONGLONG rows = static_cast<ULONGLONG>(height);
+        const ULONGLONG needed = infoSize + colours * 4 + (static_cast<ULONGLONG>(width) * bitCount + 31) / 32 * 4 * rows +
+                                 (static_cast<ULONGLONG>(width) + 31) / 32 * 4 * rows;
+        if (needed > length)
+            return false;
+    }
+    return true;
+}
+
+// The system's decoder gets a picture ours refused (a BMP with other bit fields or an older header,
+// an icon, a JPEG...). It trusts the sizes a BMP or an icon declares and reads past a file that
+// does not hold them (Wine's does, and faults): such a file goes to no decoder.
+bool HoldsWhatItDeclares(const BYTE* data, size_t size)
+{
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M')
+        return BmpHoldsWhatItDeclares(data, size);
+    // The system reads a picture whose first word is 0 as an icon or a cursor.
+    if (size >= 2 && data[0] == 0 && data[1] == 0)
+        return IconHoldsWhatItDeclares(data, size);
+    return true;
+}
+
 }  // namespace
 
 bool ZDib::LoadBmpFile(const wchar_t* path, size_t maxBytes)
@@ -498,7 +602,8 @@ bool ZDib::LoadPictureFromHGlobal(HGLOBAL block, size_t size, size_t maxBytes)
     bool fits = block != nullptr;
     if (const BYTE* bytes = block ? static_cast<const BYTE*>(::GlobalLock(block)) : nullptr) {
         LONGLONG width = 0, height = 0;
-        if (DeclaredPictureSize(bytes, size, width, height))
+        fits = HoldsWhatItDeclares(bytes, size);
+        if (fits && DeclaredPictureSize(bytes, size, width, height))
             fits = FitsPictureLimits(width, height, 24, maxBytes) &&
                    static_cast<ULONGLONG>(width) * height <= kDecodedPixelsPerByte * size + kShortPixelSlack;
         ::GlobalUnlock(block);

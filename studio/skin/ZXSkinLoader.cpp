@@ -24,6 +24,7 @@
 
 #include <cwchar>
 #include <cwctype>
+#include <map>
 #include <new>
 #include <set>
 #include <string>
@@ -80,6 +81,26 @@ CString Trimmed(const wchar_t* name)
     CString text(name ? name : L"");
     text.Trim();
     return text;
+}
+
+// A section's "name=value" lines in one read of the file: the system's profile functions go to
+// the file again for every key they are asked for, which made a control-id file of a few thousand
+// names take seconds. The list is bounded as the names list of a section is.
+template <typename Entry>
+void ReadIdSection(const wchar_t* section, const wchar_t* file, std::vector<Entry>& out)
+{
+    std::vector<wchar_t> text(32768, 0);
+    const DWORD got = ::GetPrivateProfileSectionW(section, text.data(), static_cast<DWORD>(text.size() - 1), file);
+    for (const wchar_t* line = text.data(); line < text.data() + got && *line; line += wcslen(line) + 1) {
+        const wchar_t* equals = wcschr(line, L'=');
+        CString name = equals ? CString(line, static_cast<int>(equals - line)) : CString(line);
+        name.Trim();
+        if (name.IsEmpty() || name[0] == L';')
+            continue;
+        // As the profile functions read a number: leading blanks, a sign, decimal digits.
+        const long long id = equals ? wcstoll(equals + 1, nullptr, 10) : 0;
+        out.push_back(Entry{name, static_cast<int>(id)});
+    }
 }
 
 }  // namespace
@@ -571,23 +592,22 @@ int ZXWindowMain::LoadControlIDs(const wchar_t* path)
         }
         if (!hasWindows || !hasControls)
             return 0;
-        for (auto [section, out] : {std::pair{L"WINDOW_CONTROL_ID", &windows}, std::pair{L"CONTROL_ID", &controls}}) {
-            CStringArray keys;
-            GetIniKeyNames(keys, section, file);
-            for (INT_PTR i = 0; i < keys.GetSize(); ++i)
-                out->push_back(SEntry{keys[i], GetIniInt(section, keys[i], 0, file)});
-        }
+        ReadIdSection(L"WINDOW_CONTROL_ID", file, windows);
+        ReadIdSection(L"CONTROL_ID", file, controls);
     } else {
         return 0;
     }
     m_nameMap.RemoveAll();
-    const HWND hosts[] = {m_hHost, CWindow::m_hWnd, m_hHost ? ::GetParent(m_hHost) : nullptr};
+    // The hosts' children by id, each host's first child of an id first, as GetDlgItem finds
+    // them: asking the system once per entry made a file of a few ten thousand entries take
+    // seconds.
+    std::map<int, HWND> byId;
+    for (HWND host : {m_hHost, CWindow::m_hWnd, m_hHost ? ::GetParent(m_hHost) : nullptr})
+        for (HWND child = host ? ::GetWindow(host, GW_CHILD) : nullptr; child; child = ::GetWindow(child, GW_HWNDNEXT))
+            byId.emplace(static_cast<int>(::GetWindowLongPtrW(child, GWLP_ID)), child);
     for (const SEntry& entry : windows) {
-        HWND window = nullptr;
-        for (HWND host : hosts)
-            if (host && !window)
-                window = ::GetDlgItem(host, entry.id);
-        if (window && !DefineWindowControlID(entry.name, entry.id, window))
+        const auto found = byId.find(entry.id);
+        if (found != byId.end() && !DefineWindowControlID(entry.name, entry.id, found->second))
             return 0;
     }
     for (const SEntry& entry : controls)

@@ -222,6 +222,11 @@ def test_bomb_stops_at_declared_size(tmp):
     assert answers[2][:2] == ["0", "48"], answers
 
 
+def fixture(name):
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", name), "rb") as f:
+        return f.read()
+
+
 def convert(*args):
     subprocess.run(["convert", *args], check=True, stdin=subprocess.DEVNULL)
 
@@ -278,6 +283,8 @@ def test_decoders_against_imagemagick(tmp):
         ("b8rle.bmp", [source, "-colors", "200", "-type", "Palette", "BMP3:"], "bmp-mem", 0),
         ("b8v5.bmp", [source, "-colors", "200", "-type", "Palette", "-compress", "none", "BMP:"], "bmp", 0),
         ("b16.bmp", [source, "-define", "bmp:subtype=RGB555", "BMP:"], "bmp", 4),  # 5-bit channels widened
+        # Bit fields of its own: the system's decoder reads what ours refuses.
+        ("b565.bmp", [source, "-define", "bmp:subtype=RGB565", "BMP:"], "picture", 4),
         ("b24.bmp", [source, "-type", "TrueColor", "BMP3:"], "bmp-mem", 0),
         ("b32.bmp", [alpha, "-type", "TrueColorAlpha", "BMP:"], "bmp", 0),
         ("palette.png", [source, *plain, "PNG8:"], "png", 0),
@@ -372,6 +379,12 @@ def test_hostile_images(tmp):
         # Bit fields behind a 44-byte header would be read across its end.
         "masks-past-header.bmp": ("bmp-mem", bmp_file(8, 8, 16, struct.pack("<III", 0x7C00, 0x3E0, 0x1F) +
                                                       pixels24[:128], compression=3, palette=[], header=44)),
+        # Found by the mutation runs: a BMP header and an icon directory that declare more than the
+        # file holds, which the system's decoder would read past the end.
+        "bmp-header-past-end.bin": ("picture", fixture("fuzz/bmp-header-past-end.bin")),
+        "icon-entries-past-end.bin": ("picture", fixture("fuzz/icon-entries-past-end.bin")),
+        "pixels-past-end.bmp": ("picture", bmp_file(8, 8, 16, struct.pack("<III", 0xF800, 0x7E0, 0x1F) + pixels24[:64],
+                                                    compression=3, palette=[])),
     }
     cases.update(declaring)
     commands = []
