@@ -62,6 +62,110 @@ struct ZOggFileOutput::SStream {
     LONGLONG lastTime;  // of the packet put in last
 };
 
+// The file and the write under way, shared by the recording's thread and its writing thread. The
+// writer owns the chunk from the hand-over (busy) until it clears busy; whichever lets go last
+// frees it all, so a writer left behind in a write that never ends keeps what it writes from.
+struct ZOggFileOutput::SDisk {
+    HANDLE file = INVALID_HANDLE_VALUE;
+    WriteFunction write = &::WriteFile;
+    HANDLE work = nullptr;     // auto-reset: a chunk waits, or the end
+    HANDLE done = nullptr;     // auto-reset: the chunk is written, or failed
+    HANDLE abandon = nullptr;  // manual-reset: the recording gave up on the disk
+    OVERLAPPED overlapped = {};
+    std::vector<BYTE> chunk;
+    ULONGLONG offset = 0;
+    std::atomic<bool> busy{false};
+    std::atomic<bool> end{false};
+    std::atomic<DWORD> lastProgress{0};
+    std::atomic<DWORD> error{0};  // of the last chunk; ERROR_DISK_FULL for a write that took nothing
+    std::atomic<LONG> refs{1};
+
+    explicit SDisk(HANDLE owned) : file(owned) {}
+    ~SDisk()
+    {
+        CloseFile();
+        for (HANDLE event : {work, done, abandon, overlapped.hEvent})
+            if (event)
+                ::CloseHandle(event);
+    }
+    bool Init()
+    {
+        work = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        done = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        abandon = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return work && done && abandon && overlapped.hEvent;
+    }
+    void CloseFile()
+    {
+        if (file != INVALID_HANDLE_VALUE)
+            ::CloseHandle(file);
+        file = INVALID_HANDLE_VALUE;
+    }
+    void Release()
+    {
+        if (--refs == 0)
+            delete this;
+    }
+    DWORD WriteChunk();
+    static DWORD WINAPI Run(void* param);
+};
+
+DWORD ZOggFileOutput::SDisk::WriteChunk()
+{
+    size_t at = 0;
+    while (at < chunk.size()) {
+        overlapped.Offset = static_cast<DWORD>(offset);
+        overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        ::ResetEvent(overlapped.hEvent);
+        const size_t left = chunk.size() - at;
+        const DWORD length = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!write(file, chunk.data() + at, length, nullptr, &overlapped)) {
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_IO_PENDING)
+                return error;
+            const HANDLE wake[2] = {abandon, overlapped.hEvent};
+            if (::WaitForMultipleObjects(2, wake, FALSE, INFINITE) == WAIT_OBJECT_0) {
+                ::CancelIoEx(file, &overlapped);
+                // The bytes must outlive the write: wait for the cancel to take.
+                ::GetOverlappedResult(file, &overlapped, &written, TRUE);
+                return ERROR_OPERATION_ABORTED;
+            }
+        }
+        if (!::GetOverlappedResult(file, &overlapped, &written, FALSE))
+            return ::GetLastError();
+        if (written == 0)
+            return ERROR_DISK_FULL;  // a disk that says it took nothing is full
+        at += written;
+        offset += written;
+        lastProgress = ::GetTickCount();
+    }
+    chunk.clear();
+    return 0;
+}
+
+DWORD WINAPI ZOggFileOutput::SDisk::Run(void* param)
+{
+    NameThisThread(L"ogg file writer");
+    auto* disk = static_cast<SDisk*>(param);
+    const HANDLE wake[2] = {disk->abandon, disk->work};
+    while (::WaitForMultipleObjects(2, wake, FALSE, INFINITE) == WAIT_OBJECT_0 + 1 && !disk->end) {
+        if (!disk->busy)
+            continue;
+        const DWORD error = disk->WriteChunk();
+        disk->error = error;
+        disk->busy = false;
+        ::SetEvent(disk->done);
+        if (error)
+            break;
+    }
+    // The file closes here, where its last write returned, never under anyone's lock.
+    disk->CloseFile();
+    disk->Release();
+    return 0;
+}
+
 ZOggFileOutput::ZOggFileOutput(HWND owner)
     : m_owner(owner),
       m_file(INVALID_HANDLE_VALUE),
@@ -155,9 +259,11 @@ HRESULT ZOggFileOutput::Close()
     CallWorker(RequestStop);
     CAMThread::Close();
     ReleaseSource();
-    if (m_file != INVALID_HANDLE_VALUE)
+    // From the thread's start the disk owns the file: the writing thread closes it.
+    if (m_file != INVALID_HANDLE_VALUE && !m_fileHandedOver)
         ::CloseHandle(m_file);
     m_file = INVALID_HANDLE_VALUE;
+    m_fileHandedOver = false;
     m_pausedState = StateClosed;
     m_streamsReady = false;
     FreeStreams();
@@ -167,9 +273,7 @@ HRESULT ZOggFileOutput::Close()
     m_backlog.clear();
     m_backlogBytes = 0;
     m_out.clear();
-    m_writing.clear();
-    m_written = 0;
-    m_fileOffset = 0;
+    m_handedBytes = 0;
     if (m_ownBuffer) {
         m_ownBuffer->NonDelegatingRelease();
         m_ownBuffer = nullptr;
@@ -212,7 +316,7 @@ void ZOggFileOutput::WaitForChange()
     if (m_pageEvent)
         wake[count++] = m_pageEvent;
     if (m_writePending)
-        wake[count++] = m_overlapped.hEvent;
+        wake[count++] = m_disk->done;
     ::WaitForMultipleObjects(count, wake, FALSE, m_pageEvent ? kListenedWaitMs : kPolledWaitMs);
 }
 
@@ -222,9 +326,9 @@ DWORD ZOggFileOutput::ThreadProc()
     m_failed = false;
     m_failure = FailWrite;
     m_behindNoted = false;
-    m_overlapped = {};
-    m_overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (!m_overlapped.hEvent)
+    m_writePending = false;
+    m_handedBytes = 0;
+    if (!StartWriter())
         Fail(FailWrite);
     ZOggStreamBuffer* listened = dynamic_cast<ZOggStreamBuffer*>(m_source);
     m_pageEvent = listened ? ::CreateEventW(nullptr, FALSE, FALSE, nullptr) : nullptr;
@@ -269,16 +373,11 @@ DWORD ZOggFileOutput::ThreadProc()
             Fail(FailWrite);
         Flush();
     }
-    if (m_writePending)
-        CancelWrite();
+    EndWriter();
     if (m_pageEvent) {
         listened->RemovePageListener(m_pageEvent);
         ::CloseHandle(m_pageEvent);
         m_pageEvent = nullptr;
-    }
-    if (m_overlapped.hEvent) {
-        ::CloseHandle(m_overlapped.hEvent);
-        m_overlapped.hEvent = nullptr;
     }
     // A file that holds the header alone is no recording: the owner must not take it for one.
     if (m_dataPages == 0)
@@ -369,7 +468,7 @@ bool ZOggFileOutput::Gather(bool final)
     const DWORD now = ::GetTickCount();
     m_source->Lock();
     while (!m_failed) {
-        if (m_removePages && !final && m_backlogBytes + m_out.size() + (m_writing.size() - m_written) >= kPaceBytes)
+        if (m_removePages && !final && m_backlogBytes + m_out.size() + m_handedBytes >= kPaceBytes)
             break;
         ZOggPage* page = m_cursor.Next(m_source);
         if (!page)
@@ -419,11 +518,11 @@ void ZOggFileOutput::CheckBacklog()
         return;
     const DWORD oldest = OldestWaiting();
     const DWORD waited = oldest ? ::GetTickCount() - oldest : 0;
-    const size_t waiting = m_backlogBytes + m_out.size() + (m_writing.size() - m_written);
+    const size_t waiting = m_backlogBytes + m_out.size() + m_handedBytes;
     if (waited > m_backlogWaitMs || waiting > m_backlogLimitBytes) {
         DebugTrace(L"Recording stopped: the disk fell %u ms behind the cast, %u KB waiting", waited,
                    static_cast<unsigned>(waiting / 1024));
-        CancelWrite();
+        AbandonWriter();
         Fail(FailBehind);
         return;
     }
@@ -461,89 +560,101 @@ bool ZOggFileOutput::Pump(bool final)
     return done;
 }
 
+bool ZOggFileOutput::StartWriter()
+{
+    m_disk = new (std::nothrow) SDisk(m_file);
+    if (!m_disk)
+        return false;
+    m_fileHandedOver = true;
+    m_disk->write = m_writeFunction;
+    if (!m_disk->Init())
+        return false;
+    m_disk->refs = 2;
+    m_writer = ::CreateThread(nullptr, 0, &SDisk::Run, m_disk, 0, nullptr);
+    if (!m_writer) {
+        m_disk->refs = 1;
+        return false;
+    }
+    return true;
+}
+
+void ZOggFileOutput::EndWriter()
+{
+    if (!m_disk)
+        return;
+    if (m_writePending) {
+        // Failed or stopped while the disk still holds a write.
+        AbandonWriter();
+    } else if (m_writer) {
+        m_disk->end = true;
+        ::SetEvent(m_disk->work);
+        // An idle writer ends at once, closing the file before Close returns; one that does not is
+        // left behind.
+        if (::WaitForSingleObject(m_writer, kEndStallMs) == WAIT_TIMEOUT)
+            AbandonWriter();
+    }
+    if (m_writer)
+        ::CloseHandle(m_writer);
+    m_writer = nullptr;
+    m_disk->Release();
+    m_disk = nullptr;
+    m_writePending = false;
+    m_handedBytes = 0;
+}
+
+void ZOggFileOutput::AbandonWriter()
+{
+    if (m_disk && m_disk->abandon)
+        ::SetEvent(m_disk->abandon);
+}
+
 void ZOggFileOutput::StartWrite()
 {
-    if (m_writePending || m_failed)
+    if (m_writePending || m_failed || !m_disk || m_out.empty())
         return;
-    if (m_written == m_writing.size()) {
-        if (m_out.empty())
-            return;
-        m_writing.swap(m_out);
-        m_out.clear();
-        m_written = 0;
-    }
-    const ULONGLONG at = m_fileOffset + m_written;
-    m_overlapped.Offset = static_cast<DWORD>(at);
-    m_overlapped.OffsetHigh = static_cast<DWORD>(at >> 32);
-    ::ResetEvent(m_overlapped.hEvent);
-    m_lastProgress = ::GetTickCount();
+    // The writer cleared the chunk it gave back: its capacity serves the next pages.
+    m_disk->chunk.swap(m_out);
+    m_out.clear();
+    m_handedBytes = m_disk->chunk.size();
+    const DWORD now = ::GetTickCount();
+    m_disk->lastProgress = now;
+    m_lastProgress = now;
     m_writePending = true;
-    const DWORD length = static_cast<DWORD>(m_writing.size() - m_written);
-    if (!::WriteFile(m_file, m_writing.data() + m_written, length, nullptr, &m_overlapped) &&
-        ::GetLastError() != ERROR_IO_PENDING) {
-        m_writePending = false;
-        DebugTrace(L"Recording stopped: writing the file failed (error %u)", ::GetLastError());
-        Fail(FailWrite);
-        return;
-    }
-    // Done at once or not, the end is seen through the event and PollWrite.
+    m_disk->busy = true;
+    ::SetEvent(m_disk->work);
 }
 
 void ZOggFileOutput::PollWrite()
 {
     if (!m_writePending)
         return;
-    DWORD written = 0;
-    if (!::GetOverlappedResult(m_file, &m_overlapped, &written, FALSE)) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_IO_INCOMPLETE)
-            return;
-        m_writePending = false;
-        DebugTrace(L"Recording stopped: writing the file failed (error %u)", error);
-        Fail(FailWrite);
+    m_lastProgress = m_disk->lastProgress.load();
+    if (m_disk->busy)
         return;
-    }
     m_writePending = false;
-    if (written == 0) {
-        // A disk that says it took nothing is full.
+    m_handedBytes = 0;
+    const DWORD error = m_disk->error;
+    if (error == ERROR_DISK_FULL) {
         DebugTrace(L"Recording stopped: the file took no more bytes");
         Fail(FailWrite);
-        return;
+    } else if (error) {
+        DebugTrace(L"Recording stopped: writing the file failed (error %u)", error);
+        Fail(FailWrite);
     }
-    m_written += written;
-    m_lastProgress = ::GetTickCount();
-    if (m_written < m_writing.size()) {
-        StartWrite();  // the rest
-        return;
-    }
-    m_fileOffset += m_writing.size();
-    m_writing.clear();
-    m_written = 0;
-}
-
-void ZOggFileOutput::CancelWrite()
-{
-    if (!m_writePending)
-        return;
-    ::CancelIoEx(m_file, &m_overlapped);
-    DWORD written = 0;
-    // The buffer must outlive the write: wait for the cancel to take.
-    ::GetOverlappedResult(m_file, &m_overlapped, &written, TRUE);
-    m_writePending = false;
 }
 
 void ZOggFileOutput::Flush()
 {
-    while (!m_failed && (m_writePending || !m_out.empty() || m_written < m_writing.size())) {
+    while (!m_failed && (m_writePending || !m_out.empty())) {
+        StartWrite();
         if (!m_writePending)
-            StartWrite();
-        if (!m_writePending)
-            continue;
-        if (::WaitForSingleObject(m_overlapped.hEvent, kEndStallMs) == WAIT_TIMEOUT) {
-            const size_t waiting = m_out.size() + (m_writing.size() - m_written);
+            break;
+        if (::WaitForSingleObject(m_disk->done, kListenedWaitMs) == WAIT_TIMEOUT &&
+            ::GetTickCount() - m_disk->lastProgress > kEndStallMs) {
+            const size_t waiting = m_out.size() + m_handedBytes;
             DebugTrace(L"Recording stopped: the disk took nothing for %u ms at the end, %u KB not written",
                        kEndStallMs, static_cast<unsigned>(waiting / 1024));
-            CancelWrite();
+            AbandonWriter();
             Fail(FailBehind);
             return;
         }

@@ -5,8 +5,11 @@
 // broadcasts it also removes the pages it has used from the broadcast's buffer.
 //
 // The disk never holds up the broadcast: the thread copies new pages out of the buffer under its
-// lock and writes after letting go, with one write at a time under way (overlapped), so that it goes
-// on taking pages while the disk is slow. Beside a network broadcast the copies wait in memory; when
+// lock and hands them, one write at a time, to a writing thread of their own, so that it goes on
+// taking pages while the disk is slow. Under Wine a write to a regular file is made in the calling
+// thread even on an overlapped handle, so a slow disk keeps that thread: only the writing thread
+// waits, holding no lock anyone else needs, and a stop leaves it behind (with the file and the
+// bytes it writes) when the disk takes nothing for too long. Beside a network broadcast the copies wait in memory; when
 // the oldest has waited longer than the backlog allows (or they grow too large), the recording stops
 // with NotifyWriteFailed and FailBehind, and the broadcast goes on. A record-only broadcast is paced
 // by its disk instead: the pages wait in the buffer, whose back-pressure holds the writer.
@@ -65,9 +68,13 @@ public:
         m_backlogWaitMs = waitMs;
         m_backlogLimitBytes = bytes;
     }
+    // Before Open; for tests of a disk whose writes keep the calling thread. Null: WriteFile.
+    using WriteFunction = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
+    void SetWriteFunction(WriteFunction write) { m_writeFunction = write ? write : &::WriteFile; }
 
 private:
     struct SStream;
+    struct SDisk;
     struct SPageCopy {
         std::vector<BYTE> bytes;  // header, then body
         DWORD copiedAt;
@@ -90,10 +97,15 @@ private:
     // Turns copies into the recording's pages, about a write's worth (all of them when final), and
     // starts writing them when no write is under way. Whether anything was done.
     bool Pump(bool final);
+    // Hands the recording's waiting pages to the writing thread when it has nothing to write.
     void StartWrite();
-    // Notes a write that has finished: goes on with its rest, or ends the recording on a failure.
+    // Notes a write that has finished, or ends the recording on a failure.
     void PollWrite();
-    void CancelWrite();
+    // Gives up the writing thread: it calls off its write where it can and ends when the write
+    // returns, closing the file; nothing it uses is freed before.
+    void AbandonWriter();
+    bool StartWriter();
+    void EndWriter();
     // At the end: writes what is left, waiting at most kEndStallMs for each write to progress.
     void Flush();
     void Fail(FailReason reason);
@@ -130,14 +142,15 @@ private:
     LONG m_dataPages;     // pages written after the header
 
     // The thread's: copies waiting to be turned into the recording's pages, those pages waiting for
-    // the disk, and the write under way.
+    // the disk, and the write handed to the writing thread.
     std::deque<SPageCopy> m_backlog;
     size_t m_backlogBytes = 0;
     std::vector<BYTE> m_out;
-    std::vector<BYTE> m_writing;  // kept whole until its write has finished
-    size_t m_written = 0;         // of m_writing
-    ULONGLONG m_fileOffset = 0;
-    OVERLAPPED m_overlapped = {};
+    size_t m_handedBytes = 0;  // of the write under way
+    SDisk* m_disk = nullptr;   // shared with the writing thread, which may outlive us
+    HANDLE m_writer = nullptr;
+    bool m_fileHandedOver = false;  // the disk owns m_file from the thread's start
+    WriteFunction m_writeFunction = &::WriteFile;
     std::atomic<bool> m_writePending{false};
     std::atomic<DWORD> m_lastProgress{0};  // tick of the pending write's start or latest progress
     FailReason m_failure = FailWrite;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -130,10 +131,24 @@ std::vector<int> Frames(const ParsedStream& video)
     return frames;
 }
 
+// A recording's disk that a test can hold: while held it takes nothing more.
+class HeldDisk {
+public:
+    virtual ~HeldDisk() = default;
+    virtual const std::wstring& Path() const = 0;
+    virtual ZOggFileOutput::WriteFunction Write() const { return nullptr; }
+    virtual void Hold() = 0;
+    virtual void LetGo() = 0;
+    virtual size_t TakenSize() = 0;
+    // Once the writer has closed its end: everything it wrote.
+    virtual bool WaitForEnd() = 0;
+    virtual std::string Taken() = 0;
+};
+
 // A named pipe in place of the recording's file: a disk that stalls while held. The pipe keeps no
 // bytes of its own, so a write ends only once the reader has taken it; held, the reader takes
-// nothing more after the read under way.
-class StallingDisk {
+// nothing more after the read under way. The write waits without keeping its thread.
+class StallingDisk : public HeldDisk {
 public:
     StallingDisk()
     {
@@ -145,7 +160,7 @@ public:
         m_stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         m_reader = std::thread([this] { Read(); });
     }
-    ~StallingDisk()
+    ~StallingDisk() override
     {
         ::SetEvent(m_stop);
         m_reader.join();
@@ -157,17 +172,16 @@ public:
     StallingDisk& operator=(const StallingDisk&) = delete;
 
     bool Made() const { return m_pipe != INVALID_HANDLE_VALUE; }
-    const std::wstring& Path() const { return m_path; }
-    void Hold() { ::ResetEvent(m_go); }
-    void LetGo() { ::SetEvent(m_go); }
-    size_t TakenSize()
+    const std::wstring& Path() const override { return m_path; }
+    void Hold() override { ::ResetEvent(m_go); }
+    void LetGo() override { ::SetEvent(m_go); }
+    size_t TakenSize() override
     {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_taken.size();
     }
-    // Once the writer has closed its end: everything it wrote.
-    bool WaitForEnd() { return WaitUntil([&] { return m_ended.load(); }); }
-    std::string Taken()
+    bool WaitForEnd() override { return WaitUntil([&] { return m_ended.load(); }); }
+    std::string Taken() override
     {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_taken;
@@ -218,6 +232,70 @@ private:
     std::atomic<bool> m_ended{false};
     std::thread m_reader;
 };
+
+// A file whose writes keep the writing thread in WriteFile while held, overlapped or not, as Wine's
+// writes to a regular file on a slow disk or to a host FIFO do.
+class ThreadHoldingDisk : public HeldDisk {
+public:
+    explicit ThreadHoldingDisk(std::wstring path) : m_path(std::move(path))
+    {
+        m_go = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
+        s_current = this;
+    }
+    ~ThreadHoldingDisk() override
+    {
+        // A writer left behind in a held write comes out of it before the disk goes.
+        LetGo();
+        WaitUntil([&] { return m_inWrite.load() == 0; });
+        s_current = nullptr;
+        ::CloseHandle(m_go);
+    }
+    ThreadHoldingDisk(const ThreadHoldingDisk&) = delete;
+    ThreadHoldingDisk& operator=(const ThreadHoldingDisk&) = delete;
+
+    const std::wstring& Path() const override { return m_path; }
+    ZOggFileOutput::WriteFunction Write() const override { return &WriteHeld; }
+    void Hold() override { ::ResetEvent(m_go); }
+    void LetGo() override { ::SetEvent(m_go); }
+    size_t TakenSize() override { return m_taken; }
+    bool WaitForEnd() override
+    {
+        // Only once no one else has the file open can it be opened without sharing.
+        return WaitUntil([&] {
+            HANDLE h = ::CreateFileW(m_path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+            if (h == INVALID_HANDLE_VALUE)
+                return false;
+            ::CloseHandle(h);
+            return true;
+        });
+    }
+    std::string Taken() override { return ReadShared(m_path); }
+
+private:
+    static BOOL WINAPI WriteHeld(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED op)
+    {
+        ThreadHoldingDisk* disk = s_current;
+        ++disk->m_inWrite;
+        ::WaitForSingleObject(disk->m_go, INFINITE);
+        DWORD got = 0;
+        BOOL ok = ::WriteFile(file, data, length, nullptr, op);
+        if (ok || ::GetLastError() == ERROR_IO_PENDING)
+            ok = ::GetOverlappedResult(file, op, &got, TRUE);
+        if (ok)
+            disk->m_taken += got;
+        if (written)
+            *written = got;
+        --disk->m_inWrite;
+        return ok;
+    }
+
+    static ThreadHoldingDisk* s_current;
+    std::wstring m_path;
+    HANDLE m_go;
+    std::atomic<size_t> m_taken{0};
+    std::atomic<int> m_inWrite{0};
+};
+ThreadHoldingDisk* ThreadHoldingDisk::s_current = nullptr;
 
 class FileOutputTest : public testing::Test {
 protected:
@@ -527,19 +605,26 @@ TEST_F(FileOutputTest, OneStreamAloneIsRecordedAndAnEmptyRecordingFails)
 }
 
 // A recording beside a live broadcast whose disk takes nothing for a while (as long as the encoder
-// takes to write five seconds of the cast): the encoder and a viewer go on throughout. A disk that
-// comes back gets the whole recording; one that stays away longer than the backlog allows ends the
-// recording with its reason, and the broadcast goes on.
+// takes to write five seconds of the cast): the encoder and a viewer go on throughout, whether the
+// held write waits on its own or keeps the thread that made it. A disk that comes back gets the
+// whole recording; one that stays away longer than the backlog allows ends the recording with its
+// reason, and so does a stop while the disk holds a write, which returns without waiting for it;
+// the broadcast goes on.
 TEST_F(FileOutputTest, ADiskThatStallsHoldsUpNeitherTheEncoderNorAViewer)
 {
     nettest::WinsockScope winsock;
+    enum class Then { ComesBack, StaysAway, Stopped };
     const struct {
         const char* what;
-        DWORD backlogMs;
-        bool stops;
+        bool keepsThread;
+        Then then;
     } cases[] = {
-        {"a disk that comes back", 600000, false},
-        {"a disk that stays away too long", 1000, true},
+        {"a disk that comes back", false, Then::ComesBack},
+        {"a disk that stays away too long", false, Then::StaysAway},
+        {"a disk stopped while it holds a write", false, Then::Stopped},
+        {"a disk whose write keeps its thread, that comes back", true, Then::ComesBack},
+        {"a disk whose write keeps its thread, that stays away too long", true, Then::StaysAway},
+        {"a disk whose write keeps its thread, stopped while it holds one", true, Then::Stopped},
     };
     // Ten seconds of the cast; the disk is held from the second to the seventh.
     Broadcast live(250, 10.0);
@@ -551,6 +636,7 @@ TEST_F(FileOutputTest, ADiskThatStallsHoldsUpNeitherTheEncoderNorAViewer)
     };
     const size_t held = pageAt(2), letGo = pageAt(7);
     ASSERT_LT(letGo, live.pages.size());
+    int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto* buffer = new ZOggStreamBuffer(60LL * 10000000, TRUE);
@@ -558,19 +644,26 @@ TEST_F(FileOutputTest, ADiskThatStallsHoldsUpNeitherTheEncoderNorAViewer)
         ZOggHttpGetServer server;
         server.SetListenAddress(htonl(INADDR_LOOPBACK));
         ASSERT_TRUE(server.Start(nullptr, 0, &CreateHttpGetPeer, static_cast<IZOggStream*>(buffer)));
-        StallingDisk disk;
-        ASSERT_TRUE(disk.Made());
+        std::unique_ptr<HeldDisk> disk;
+        if (c.keepsThread) {
+            disk.reset(new ThreadHoldingDisk(folder.Path(L"held-" + std::to_wstring(++round) + L".ogm")));
+        } else {
+            auto* pipe = new StallingDisk;
+            disk.reset(pipe);
+            ASSERT_TRUE(pipe->Made());
+        }
         NotifyWindow liveNotes;
         ZOggFileOutput output(liveNotes.Handle());
-        output.SetBacklogLimit(c.backlogMs, ZOggFileOutput::kBacklogBytes);
-        ASSERT_EQ(output.Open(disk.Path().c_str(), static_cast<IZOggStream*>(buffer), FALSE), S_OK);
+        output.SetBacklogLimit(c.then == Then::StaysAway ? 1000 : 600000, ZOggFileOutput::kBacklogBytes);
+        output.SetWriteFunction(disk->Write());
+        ASSERT_EQ(output.Open(disk->Path().c_str(), static_cast<IZOggStream*>(buffer), FALSE), S_OK);
         ASSERT_EQ(output.SetPaused(FALSE), S_OK);
 
         ASSERT_EQ(WritePages(buffer, live.pages, 0, held), S_OK);
         Client viewer(server.GetPort());
         ASSERT_TRUE(viewer.Send("GET / HTTP/1.1\r\n\r\n"));
-        ASSERT_TRUE(WaitUntil([&] { return disk.TakenSize() > live.Header().size(); })) << "the recording began";
-        disk.Hold();
+        ASSERT_TRUE(WaitUntil([&] { return disk->TakenSize() > live.Header().size(); })) << "the recording began";
+        disk->Hold();
 
         std::atomic<bool> written{false};
         HRESULT encoded = E_PENDING;
@@ -584,19 +677,31 @@ TEST_F(FileOutputTest, ADiskThatStallsHoldsUpNeitherTheEncoderNorAViewer)
             viewer.Pump();
             return viewer.Received().find(newest) != std::string::npos;
         }, std::chrono::milliseconds(30000));
-        const bool stopped = c.stops && liveNotes.WaitFor(WM_FILEWRITE_NOTIFY, 2, 30000);
-        disk.LetGo();
+        const bool stopped = c.then == Then::StaysAway && liveNotes.WaitFor(WM_FILEWRITE_NOTIFY, 2, 30000);
+        std::atomic<bool> closed{false};
+        std::thread closer;
+        if (c.then == Then::Stopped)
+            closer = std::thread([&] {
+                output.Close();
+                closed = true;
+            });
+        const bool closedWhileHeld =
+            c.then == Then::Stopped && WaitUntil([&] { return closed.load(); }, std::chrono::milliseconds(30000));
+        disk->LetGo();
         encoder.join();
+        if (closer.joinable())
+            closer.join();
         EXPECT_TRUE(encoderWentOn) << "the encoder waited for the recording's disk";
         EXPECT_EQ(encoded, S_OK);
         EXPECT_TRUE(viewerWentOn) << "the viewer waited for the recording's disk";
-        EXPECT_EQ(stopped, c.stops) << "the recording stopped while the disk was held";
+        EXPECT_EQ(stopped, c.then == Then::StaysAway) << "the recording stopped while the disk was held";
+        EXPECT_EQ(closedWhileHeld, c.then == Then::Stopped) << "the stop returned while the disk held a write";
 
         ASSERT_EQ(WritePages(buffer, live.pages, letGo), S_OK);
         ASSERT_EQ(output.Close(), S_OK);
         EXPECT_TRUE(server.Stop());
-        ASSERT_TRUE(disk.WaitForEnd());
-        if (c.stops) {
+        ASSERT_TRUE(disk->WaitForEnd());
+        if (c.then != Then::ComesBack) {
             EXPECT_EQ(liveNotes.Codes(WM_FILEWRITE_NOTIFY),
                       (std::vector<WPARAM>{ZOggFileOutput::NotifyOpened, ZOggFileOutput::NotifyWriteFailed}));
             EXPECT_EQ(liveNotes.Values(WM_FILEWRITE_NOTIFY),
@@ -605,7 +710,7 @@ TEST_F(FileOutputTest, ADiskThatStallsHoldsUpNeitherTheEncoderNorAViewer)
         }
         EXPECT_EQ(liveNotes.Codes(WM_FILEWRITE_NOTIFY),
                   (std::vector<WPARAM>{ZOggFileOutput::NotifyOpened, ZOggFileOutput::NotifyEnded}));
-        auto streams = ParseOgg(disk.Taken(), live.Header().size());
+        auto streams = ParseOgg(disk->Taken(), live.Header().size());
         std::vector<int> expected;
         for (int i = StartOf(live).keyFrame; i < 250; ++i)
             expected.push_back(i);
