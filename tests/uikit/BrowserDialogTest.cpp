@@ -161,7 +161,7 @@ TEST_F(UiKitBrowserDialog, ContentFromOffTheListIsNeverLeftOnShow)
         PumpMessages();
         // A link counts only from a page whose every document is on the list.
         EXPECT_EQ(posted + (c.ownLink ? 1 : 0), owner->Count(WM_ZCSTUDIO_BROWSER_NAVIGATE));
-        EXPECT_EQ(c.ownLink ? CString(c.ownLink) : linkText, dlg->GetLinkText());
+        EXPECT_STREQ(c.ownLink ? c.ownLink : linkText.GetString(), dlg->GetLinkText().GetString());
         EXPECT_EQ(!c.refusedPage, Shown(browser));
         HWND notice = dlg->GetNoticeWindow();
         EXPECT_EQ(c.refusedPage, Shown(notice));
