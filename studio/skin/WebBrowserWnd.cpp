@@ -63,6 +63,12 @@ long ArgLong(VARIANT* v)
     return value;
 }
 
+bool ArgFlag(VARIANT* v)
+{
+    return v && ((V_VT(v) == VT_BOOL && V_BOOL(v) == VARIANT_TRUE) ||
+                 (V_VT(v) == (VT_BOOL | VT_BYREF) && V_BOOLREF(v) && *V_BOOLREF(v) == VARIANT_TRUE));
+}
+
 VARIANT_BOOL* ArgCancel(VARIANT* v)
 {
     return v && V_VT(v) == (VT_BOOL | VT_BYREF) ? V_BOOLREF(v) : nullptr;
@@ -409,12 +415,8 @@ void CWebBrowserWnd::OnBrowserEvent(DISPID id, DISPPARAMS* params)
             m_pListener->OnStatusTextChange(this, ArgText(Arg(params, 0, n)));
         break;
     case DISPID_COMMANDSTATECHANGE:
-        if (m_pListener) {
-            VARIANT* enable = Arg(params, 1, n);
-            const bool on = enable && ((V_VT(enable) == VT_BOOL && V_BOOL(enable) == VARIANT_TRUE) ||
-                                       (V_VT(enable) == (VT_BOOL | VT_BYREF) && *V_BOOLREF(enable) == VARIANT_TRUE));
-            m_pListener->OnCommandStateChange(this, ArgLong(Arg(params, 0, n)), on ? 1 : 0);
-        }
+        if (m_pListener)
+            m_pListener->OnCommandStateChange(this, ArgLong(Arg(params, 0, n)), ArgFlag(Arg(params, 1, n)) ? 1 : 0);
         break;
     case DISPID_PROGRESSCHANGE:
         if (m_pListener)
@@ -443,14 +445,27 @@ void CWebBrowserWnd::OnBrowserEvent(DISPID id, DISPPARAMS* params)
             m_pListener->OnNewWindow(this, cancel ? cancel : &ignored);
         }
         break;
+    case DISPID_FILEDOWNLOAD:
+        if (m_pListener) {
+            // Older browsers pass the cancel flag alone: what they download is then taken for a file.
+            VARIANT_BOOL ignored = VARIANT_FALSE;
+            VARIANT_BOOL* cancel = ArgCancel(Arg(params, n == 2 ? 1 : 0, n));
+            m_pListener->OnFileDownload(this, n == 2 && ArgFlag(Arg(params, 0, n)), cancel ? cancel : &ignored);
+        }
+        break;
     case DISPID_NAVIGATECOMPLETE2:
         // A link followed inside the page brings a new document as well: it gets the sinks.
         if (SameObject(ArgDispatch(Arg(params, 0, n)), m_pWebBrowser) && !HoldsCurrentDocument()) {
             ReleaseDocument();
             AttachDocument();
         }
-        if (m_pListener)
-            m_pListener->OnNavigateComplete(this, ArgText(Arg(params, 1, n)));
+        if (m_pListener) {
+            const wchar_t* url = ArgText(Arg(params, 1, n));
+            if (SameObject(ArgDispatch(Arg(params, 0, n)), m_pWebBrowser))
+                m_pListener->OnNavigateComplete(this, url);
+            else
+                m_pListener->OnFrameNavigateComplete(this, url);
+        }
         break;
     case DISPID_DOCUMENTCOMPLETE:
         OnDocumentComplete(ArgDispatch(Arg(params, 0, n)), ArgText(Arg(params, 1, n)));

@@ -19,12 +19,18 @@ public:
     virtual void OnBeforeNavigate(CWebBrowserWnd*, const wchar_t* /*url*/, VARIANT_BOOL* /*cancel*/) {}
     // The same for a frame inside the page: a listener that judges pages must judge frames too.
     virtual void OnBeforeFrameNavigate(CWebBrowserWnd*, const wchar_t* /*url*/, VARIANT_BOOL* /*cancel*/) {}
-    // A document arrived, in the page or one of its frames, from the URL it came from in the end: a
-    // server's redirect is followed without another before-navigate.
+    // A document arrived in the page from the URL it came from in the end: a server's redirect is
+    // followed without another before-navigate.
     virtual void OnNavigateComplete(CWebBrowserWnd*, const wchar_t* /*url*/) {}
+    // The same for a frame inside the page.
+    virtual void OnFrameNavigateComplete(CWebBrowserWnd*, const wchar_t* /*url*/) {}
     virtual void OnDocumentComplete(CWebBrowserWnd*, const wchar_t* /*locationUrl*/) {}
     // The page asks for a window of its own (both the older and the newer event ask).
     virtual void OnNewWindow(CWebBrowserWnd*, VARIANT_BOOL* /*cancel*/) {}
+    // What a navigation brought is about to be downloaded: a document the browser shows itself
+    // (activeDocument), or a file it would offer to save or open. The event does not say from where,
+    // and a redirect may have taken the navigation anywhere since its before-navigate.
+    virtual void OnFileDownload(CWebBrowserWnd*, bool /*activeDocument*/, VARIANT_BOOL* /*cancel*/) {}
     virtual void OnStatusTextChange(CWebBrowserWnd*, const wchar_t* /*text*/) {}
     virtual void OnTitleChange(CWebBrowserWnd*, const wchar_t* /*text*/) {}
     virtual void OnProgressChange(CWebBrowserWnd*, long /*progress*/, long /*progressMax*/) {}

@@ -4,6 +4,8 @@
 #include "ZDib.h"
 #include "ZXWindowMain.h"
 
+#include <shlwapi.h>
+
 namespace {
 
 PFN_ZXCONNECTED g_pfnConnected = nullptr;
@@ -27,29 +29,84 @@ CString ChooseSkinPage(CXmlNode* element)
     return !offUrl.IsEmpty() && !IsSkinConnected() ? offUrl : url;
 }
 
-CString ResolveSkinPage(ZXWindowBase* owner, const CString& page)
+namespace {
+
+// The folder "./" pages resolve to: the archive's extraction folder or the skin folder, with its
+// separator. False when the window reports neither.
+bool GetSkinPageFolder(ZXWindowBase* owner, CString& folder)
 {
-    if (page.Left(2) != L"./")
-        return page;
     auto* window = dynamic_cast<ZXWindowMain*>(owner);
     CString source;
     int archive = 0;
     if (!window || !window->GetSkinSource(&source, &archive))
-        return page;
-    CString folder;
+        return false;
     if (archive) {
         if (!window->GetSkinTempFolder(&folder))
-            return page;
+            return false;
     } else {
         folder = source;
     }
     // A folder given without its separator still names the folder, not a sibling file.
     if (!folder.IsEmpty() && folder.Right(1) != L"\\" && folder.Right(1) != L"/")
         folder += L"\\";
+    return true;
+}
+
+// The path as the file system resolves it: dots, separators and short names settled, so that two
+// spellings of one file compare equal. Empty when it is no path.
+CString FullLongPath(const CString& path)
+{
+    wchar_t full[MAX_PATH * 2];
+    const DWORD length = ::GetFullPathNameW(path, ARRAYSIZE(full), full, nullptr);
+    if (length == 0 || length >= ARRAYSIZE(full))
+        return CString();
+    wchar_t longer[MAX_PATH * 2];
+    const DWORD longLength = ::GetLongPathNameW(full, longer, ARRAYSIZE(longer));
+    return longLength && longLength < ARRAYSIZE(longer) ? CString(longer) : CString(full);
+}
+
+}  // namespace
+
+CString ResolveSkinPage(ZXWindowBase* owner, const CString& page)
+{
+    if (page.Left(2) != L"./")
+        return page;
+    CString folder;
+    if (!GetSkinPageFolder(owner, folder))
+        return page;
     return folder + page.Mid(2);
 }
 
-ZXConBrowser::ZXConBrowser(ZXWindowBase* owner) : ZXConBase(owner), CWebBrowserWnd(nullptr) {}
+bool IsSkinFile(ZXWindowBase* owner, const wchar_t* url)
+{
+    CString folder;
+    if (!url || !GetSkinPageFolder(owner, folder) || folder.IsEmpty())
+        return false;
+    CString path = url;
+    if (_wcsnicmp(url, L"file:", 5) == 0) {
+        wchar_t decoded[MAX_PATH * 2];
+        DWORD length = ARRAYSIZE(decoded);
+        if (FAILED(::PathCreateFromUrlW(url, decoded, &length, 0)))
+            return false;
+        path = decoded;
+    }
+    // A drive path only: never a share, a device or another scheme.
+    if (path.GetLength() < 3 || !iswalpha(path[0]) || path[1] != L':' || (path[2] != L'\\' && path[2] != L'/'))
+        return false;
+    CString root = FullLongPath(folder);
+    const CString file = FullLongPath(path);
+    if (root.IsEmpty() || file.IsEmpty())
+        return false;
+    if (root.Right(1) != L"\\")
+        root += L"\\";
+    return file.GetLength() > root.GetLength() && _wcsnicmp(file, root, root.GetLength()) == 0;
+}
+
+ZXConBrowser::ZXConBrowser(ZXWindowBase* owner)
+    : ZXConBase(owner), CWebBrowserWnd(static_cast<CJudgedBrowserListener*>(this))
+{
+    SetJudgedBrowser(this);
+}
 
 ZXConBrowser::~ZXConBrowser() = default;
 
@@ -87,6 +144,19 @@ void ZXConBrowser::Navigate(const wchar_t* url)
     CWebBrowserWnd::Navigate(url);
 }
 
+bool ZXConBrowser::IsAllowedPage(const wchar_t* url) const
+{
+    return CJudgedBrowserListener::IsAllowedPage(url) || IsSkinFile(m_pOwner, url);
+}
+
+void ZXConBrowser::OnPageRefused(CWebBrowserWnd*, const wchar_t*)
+{
+    if (HWND browser = GetBrowserWindow())
+        ::ShowWindow(browser, SW_HIDE);
+    m_bPageShown = 0;
+    Invalidate();
+}
+
 void ZXConBrowser::OnDocumentComplete(IDispatch* document, const wchar_t* url)
 {
     CWebBrowserWnd::OnDocumentComplete(document, url);
@@ -94,7 +164,7 @@ void ZXConBrowser::OnDocumentComplete(IDispatch* document, const wchar_t* url)
     if (m_bOfflineHide && !IsSkinConnected()) {
         if (browser)
             ::ShowWindow(browser, SW_HIDE);
-    } else if (!IsTooSmall()) {
+    } else if (!IsTooSmall() && IsPageShowable()) {
         m_bPageShown = 1;
         if (browser)
             ::ShowWindow(browser, SW_SHOWNA);

@@ -1,6 +1,8 @@
 // The WebBrowser host and the skin's web page control, against the WebBrowser stand-in put under
 // the platform's class for this process; the kit's web_*.xml documents; Wine's own WebBrowser.
 #include "FakeWebBrowser.h"
+#include "ForeignContentCases.h"
+#include "ServiceHostsForTest.h"
 #include "SkinHarness.h"
 #include "SkinPixels.h"
 
@@ -12,6 +14,7 @@
 #include <exdispid.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,6 +106,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+        ASSERT_TRUE(UseLoopbackServiceHosts());
         m_class = std::make_unique<ScopedFakeBrowserClass>(CLSID_WebBrowser);
         ASSERT_TRUE(m_class->Registered());
         g_connected = TRUE;
@@ -437,6 +441,78 @@ TEST_F(WebTest, NavigateFromScript)
     const auto& navigations = LastFakeBrowserLog().navigations;
     ASSERT_EQ(navigations.size(), 2u);
     EXPECT_EQ(navigations[1].url, L"http://127.0.0.1/script.html");
+}
+
+// The control shows the service's pages and the skin's own files: those under the folder its "./"
+// pages resolve to, however the browser spells them.
+TEST_F(WebTest, TheControlTakesListedPagesAndTheSkinsOwnFiles)
+{
+    const std::wstring folder = Kit(L"folder").GetString();
+    std::wstring folderUrl = L"file:///" + folder;
+    std::replace(folderUrl.begin(), folderUrl.end(), L'\\', L'/');
+    const struct {
+        const wchar_t* source;
+        std::wstring url;
+        bool allowed;
+    } cases[] = {
+        {L"folder", folder + L"\\web/page.html", true},
+        {L"folder", folderUrl + L"/web/page.html", true},
+        {L"folder", folderUrl + L"/web/%70age.html", true},
+        {L"folder", folder + L"\\web\\..\\..\\kit_md5.txt", false},    // climbs out
+        {L"folder", folderUrl + L"/web/%2e%2e/%2e%2e/kit_md5.txt", false},  // the same, escaped
+        {L"folder", folder + L"x\\page.html", false},                      // a sibling sharing the name
+        {L"folder", folder, false},                                          // the folder itself
+        {L"folder", L"\\\\evil.example\\share\\page.html", false},
+        {L"folder", L"file://evil.example/share/page.html", false},
+        {L"folder", L"http://127.0.0.1/page.html", true},
+        {L"folder", L"about:blank", true},
+        {L"folder", L"http://evil.example/page.html", false},
+        {L"folder", L"javascript:alert(1)", false},
+        {L"folder", L"zevcast-cate://Music:12/", false},
+        {L"kit.zip", folder + L"\\web/page.html", false},  // another skin's folder
+    };
+    for (const wchar_t* source : {L"folder", L"kit.zip"}) {
+        SCOPED_TRACE(CStringA(source).GetString());
+        Build(Kit(source), L"web_page.xml");
+        ZXConBrowser* web = Web();
+        ASSERT_NE(web, nullptr);
+        // The skin's own page, from the skin folder or the archive's extraction folder.
+        ASSERT_EQ(LastFakeBrowserLog().navigations.size(), 1u);
+        EXPECT_TRUE(web->IsAllowedPage(LastFakeBrowserLog().navigations[0].url.c_str()));
+        for (const auto& c : cases) {
+            if (wcscmp(c.source, source) == 0) {
+                EXPECT_EQ(c.allowed, web->IsAllowedPage(c.url.c_str())) << CStringA(c.url.c_str()).GetString();
+            }
+        }
+        m_skin.reset();
+    }
+}
+
+TEST_F(WebTest, ContentFromOffTheListIsNeverLeftOnShow)
+{
+    Build(Kit(L"folder"), L"web_page.xml");
+    ZXConBrowser* web = Web();
+    ASSERT_NE(web, nullptr);
+    FakeWebBrowser* fake = LastFakeBrowser();
+    ASSERT_NE(fake, nullptr);
+    HWND window = web->GetBrowserWindow();
+    ASSERT_TRUE(PumpUntil([&] { return web->m_bPageShown != 0; }));
+    for (const ForeignContentCase& c : kForeignContentCases) {
+        SCOPED_TRACE(c.what);
+        RunForeignContentCase(fake, web->GetWebBrowser(), c, [&](const wchar_t* url) { web->Navigate(url); });
+        EXPECT_EQ(!c.refusedPage, web->m_bPageShown != 0);
+        EXPECT_EQ(!c.refusedPage, IsWindowVisible(window) != 0);
+        // In the page's place, the control's background colour.
+        if (c.refusedPage) {
+            EXPECT_EQ(Pixel(50, 50), RGB(0, 255, 0));
+        }
+
+        // The next page of the service shows again.
+        ResetForeignContentServers(fake);
+        web->Navigate(kListedPage);
+        PumpFakeBrowserMessages();
+        EXPECT_TRUE(IsWindowVisible(window));
+    }
 }
 
 TEST_F(WebTest, FailedCreationLeavesAPaintedControlAndNoSecondAttempt)

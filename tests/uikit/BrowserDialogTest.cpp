@@ -2,6 +2,7 @@
 // navigates, what it does without a control, and when it hides itself.
 #include "CDlgBrowser.h"
 #include "FakeWebBrowser.h"
+#include "ForeignContentCases.h"
 #include "ServiceHostsForTest.h"
 #include "SkinHarness.h"
 #include "UiKitHost.h"
@@ -9,7 +10,6 @@
 #include <exdisp.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,44 +139,11 @@ TEST_F(UiKitBrowserDialog, SchemeLinksAreStoppedKeptAndReported)
     EXPECT_EQ(CString(L"English:en"), dlg->GetLinkText());
 }
 
-// What a page of the service can make the browser fetch besides its own links: its frames, its
-// pop-ups and what its server's redirects bring. Nothing from off the list may stay on show.
-struct ForeignContentCase {
-    const char* what;
-    void (*arrange)(FakeWebBrowser* fake);  // before the page is opened
-    void (*act)(FakeWebBrowser* fake);      // once it is shown
-    bool refusedPage;                       // the notice in place of the page, the page left
-};
-
 // Whether the window itself is shown: the hidden drop-down hides its children from IsWindowVisible.
 bool Shown(HWND window)
 {
     return window && (::GetWindowLongW(window, GWL_STYLE) & WS_VISIBLE) != 0;
 }
-
-const wchar_t kListed[] = L"http://127.0.0.1/live.php";
-const wchar_t kForeign[] = L"http://evil.example/page.html";
-
-const ForeignContentCase kForeignContentCases[] = {
-    {"a frame navigating off the list",
-     [](FakeWebBrowser* fake) { FakeBrowserSetFrame(fake, kForeign); }, nullptr, false},
-    {"a frame of the service", [](FakeWebBrowser* fake) { FakeBrowserSetFrame(fake, L"http://127.0.0.1/ad.html"); },
-     nullptr, false},
-    {"a frame whose server redirects off the list",
-     [](FakeWebBrowser* fake) {
-         FakeBrowserSetFrame(fake, L"http://127.0.0.1/frame.php");
-         FakeBrowserRedirect(fake, L"http://127.0.0.1/frame.php", kForeign);
-     },
-     nullptr, true},
-    {"a listed page whose server redirects off the list",
-     [](FakeWebBrowser* fake) { FakeBrowserRedirect(fake, kListed, kForeign); }, nullptr, true},
-    {"a listed page whose server redirects to another listed page",
-     [](FakeWebBrowser* fake) { FakeBrowserRedirect(fake, kListed, L"http://127.0.0.1/moved.php"); }, nullptr,
-     false},
-    {"window.open off the list", nullptr, [](FakeWebBrowser* fake) { FakeBrowserOpenWindow(fake, kForeign); }, false},
-    {"window.open of the service", nullptr,
-     [](FakeWebBrowser* fake) { FakeBrowserOpenWindow(fake, L"http://127.0.0.1/popup.php"); }, false},
-};
 
 TEST_F(UiKitBrowserDialog, ContentFromOffTheListIsNeverLeftOnShow)
 {
@@ -187,33 +154,14 @@ TEST_F(UiKitBrowserDialog, ContentFromOffTheListIsNeverLeftOnShow)
     HWND browser = dlg->GetBrowser()->GetBrowserWindow();
     for (const ForeignContentCase& c : kForeignContentCases) {
         SCOPED_TRACE(c.what);
-        FakeBrowserSetFrame(fake, L"about:blank");
-        FakeBrowserRedirect(fake, kListed, kListed);
-        if (c.arrange)
-            c.arrange(fake);
-        const size_t firstDocument = LastFakeBrowserLog().documents.size();
-        dlg->Navigate(kListed);
-        PumpFakeBrowserMessages();
-        if (c.act) {
-            c.act(fake);
-            PumpFakeBrowserMessages();
-        }
-        const FakeBrowserLog& log = LastFakeBrowserLog();
-        EXPECT_TRUE(log.openedWindows.empty());
-        const std::vector<std::wstring>& documents = log.documents;
-        const auto rowStart = documents.begin() + static_cast<std::ptrdiff_t>(firstDocument);
-        const bool foreignArrived = std::find(rowStart, documents.end(), kForeign) != documents.end();
-        // A foreign document only ever arrives by a redirect, and the page is then left at once.
-        EXPECT_EQ(c.refusedPage, foreignArrived);
-        EXPECT_NE(kForeign, documents.back());
-        BSTR location = nullptr;
-        ASSERT_EQ(S_OK, dlg->GetBrowser()->GetWebBrowser()->get_LocationURL(&location));
-        const std::wstring where = location ? location : L"";
-        SysFreeString(location);
-        if (c.refusedPage)
-            EXPECT_EQ(L"about:blank", where);
-        else
-            EXPECT_EQ(0u, where.rfind(L"http://127.0.0.1/", 0)) << CStringA(where.c_str()).GetString();
+        const int posted = owner->Count(WM_ZCSTUDIO_BROWSER_NAVIGATE);
+        const CString linkText = dlg->GetLinkText();
+        RunForeignContentCase(fake, dlg->GetBrowser()->GetWebBrowser(), c,
+                              [&](const wchar_t* url) { dlg->Navigate(url); });
+        PumpMessages();
+        // A link counts only from a page whose every document is on the list.
+        EXPECT_EQ(posted + (c.ownLink ? 1 : 0), owner->Count(WM_ZCSTUDIO_BROWSER_NAVIGATE));
+        EXPECT_STREQ(c.ownLink ? c.ownLink : linkText.GetString(), dlg->GetLinkText().GetString());
         EXPECT_EQ(!c.refusedPage, Shown(browser));
         HWND notice = dlg->GetNoticeWindow();
         EXPECT_EQ(c.refusedPage, Shown(notice));
@@ -224,9 +172,8 @@ TEST_F(UiKitBrowserDialog, ContentFromOffTheListIsNeverLeftOnShow)
         }
 
         // The owner's next page of the service, even the same one, takes the notice's place.
-        FakeBrowserSetFrame(fake, L"about:blank");
-        FakeBrowserRedirect(fake, kListed, kListed);
-        dlg->Navigate(kListed);
+        ResetForeignContentServers(fake);
+        dlg->Navigate(kListedPage);
         PumpFakeBrowserMessages();
         EXPECT_TRUE(Shown(browser));
         EXPECT_FALSE(Shown(dlg->GetNoticeWindow()));

@@ -5,6 +5,7 @@
 #include <exdispid.h>
 #include <ocidl.h>
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -558,6 +559,14 @@ public:
     }
     void Fire(DISPID id, std::vector<VARIANT> args) { m_point->Fire(id, args); }
     void Redirect(const std::wstring& from, const std::wstring& to) { m_redirects[from] = to; }
+    void ServeDownload(const std::wstring& url) { m_downloads.push_back(url); }
+    void ServeScript(const std::wstring& url, const std::wstring& target) { m_scripts[url] = target; }
+    void ForgetServers()
+    {
+        m_redirects.clear();
+        m_downloads.clear();
+        m_scripts.clear();
+    }
     void SetFrame(const std::wstring& url) { m_frameUrl = url; }
     void OpenWindow(const std::wstring& url)
     {
@@ -610,6 +619,14 @@ private:
         V_VARIANTREF(&v) = target;
         return v;
     }
+    static VARIANT Variant(VARIANT_BOOL flag)
+    {
+        VARIANT v;
+        VariantInit(&v);
+        V_VT(&v) = VT_BOOL;
+        V_BOOL(&v) = flag;
+        return v;
+    }
     static VARIANT BoolRef(VARIANT_BOOL* target)
     {
         VARIANT v;
@@ -650,6 +667,30 @@ private:
         const auto it = m_redirects.find(url);
         return it == m_redirects.end() ? url : it->second;
     }
+    // Whether what the server answers with is a document the frame goes on to show: the download
+    // event comes first, for a document (active) and for a file, which never becomes one.
+    bool Arrives(const std::wstring& landing)
+    {
+        const bool file = std::find(m_downloads.begin(), m_downloads.end(), landing) != m_downloads.end();
+        if (!file && landing == L"about:blank")
+            return true;  // nothing is downloaded for it
+        VARIANT_BOOL cancel = VARIANT_FALSE;
+        Fire(DISPID_FILEDOWNLOAD, {Variant(file ? VARIANT_FALSE : VARIANT_TRUE), BoolRef(&cancel)});
+        if (cancel != VARIANT_FALSE) {
+            ++g_lastLog.cancelledNavigations;
+            return false;
+        }
+        if (file)
+            g_lastLog.downloadPrompts.push_back(landing);
+        return !file;
+    }
+    // The arrived document's script, run as the document is read.
+    void RunScript(IDispatch* frame, const std::wstring& landing)
+    {
+        const auto it = m_scripts.find(landing);
+        if (it != m_scripts.end() && Before(frame, it->second))
+            g_lastLog.scriptNavigations.push_back(it->second);
+    }
     void RunNavigation(const std::wstring& url)
     {
         // A navigation started from inside this one's events ends it.
@@ -677,23 +718,31 @@ private:
         }
         if (superseded())
             return;
+        const std::wstring landing = Landing(url);
+        if (!Arrives(landing) || superseded())
+            return;
         if (m_document)
             m_document->Release();
         m_document = new FakeDocument();
-        m_location = Landing(url);
+        m_location = landing;
         g_lastLog.documents.push_back(m_location);
         WithUrl(DISPID_NAVIGATECOMPLETE2, Top(), m_location);
+        // Another navigation asked for in that event has not replaced the document yet.
+        RunScript(Top(), landing);
         if (superseded())
             return;
         // The blank page holds nothing, no frame either.
         const std::wstring frame = m_frameUrl;
         if (url != L"about:blank" && Before(Inner(), frame) && !superseded()) {
             const std::wstring landed = Landing(frame);
-            g_lastLog.documents.push_back(landed);
-            WithUrl(DISPID_NAVIGATECOMPLETE2, Inner(), landed);
-            if (superseded())
-                return;
-            WithUrl(DISPID_DOCUMENTCOMPLETE, Inner(), landed);
+            if (Arrives(landed) && !superseded()) {
+                g_lastLog.documents.push_back(landed);
+                WithUrl(DISPID_NAVIGATECOMPLETE2, Inner(), landed);
+                RunScript(Inner(), landed);
+                if (superseded())
+                    return;
+                WithUrl(DISPID_DOCUMENTCOMPLETE, Inner(), landed);
+            }
         }
         if (!superseded())
             WithUrl(DISPID_DOCUMENTCOMPLETE, Top(), m_location);
@@ -709,6 +758,8 @@ private:
     std::vector<std::wstring> m_pending;
     unsigned m_started = 0;
     std::map<std::wstring, std::wstring> m_redirects;
+    std::vector<std::wstring> m_downloads;
+    std::map<std::wstring, std::wstring> m_scripts;
     std::wstring m_frameUrl = L"about:inner";
 };
 
@@ -782,6 +833,21 @@ void FakeBrowserRedirect(FakeWebBrowser* browser, const wchar_t* from, const wch
 {
     if (browser)
         browser->Redirect(from, to);
+}
+void FakeBrowserServeDownload(FakeWebBrowser* browser, const wchar_t* url)
+{
+    if (browser)
+        browser->ServeDownload(url);
+}
+void FakeBrowserServeScript(FakeWebBrowser* browser, const wchar_t* url, const wchar_t* target)
+{
+    if (browser)
+        browser->ServeScript(url, target);
+}
+void FakeBrowserForgetServers(FakeWebBrowser* browser)
+{
+    if (browser)
+        browser->ForgetServers();
 }
 void FakeBrowserSetFrame(FakeWebBrowser* browser, const wchar_t* url)
 {

@@ -42,6 +42,11 @@ struct FakeBrowserLog {
     std::vector<std::wstring> documents;
     // The windows the page opened because nobody cancelled them.
     std::vector<std::wstring> openedWindows;
+    // The files whose download the browser went on to offer (its own save-or-open prompt).
+    std::vector<std::wstring> downloadPrompts;
+    // What a page's script navigated to that nobody cancelled (a private scheme's link would go to
+    // that scheme's handler); logged, not run.
+    std::vector<std::wstring> scriptNavigations;
 };
 
 class FakeWebBrowser;
@@ -59,15 +64,25 @@ FakeWebBrowser* LastFakeBrowser();
 const FakeBrowserLog& LastFakeBrowserLog();
 
 // Drive the object (UI thread). A navigation runs when the thread's messages are pumped: before
-// (cancel honoured), an error for a "fail:" URL (status 404; its cancel honoured), complete,
-// an inner frame's before/complete/document complete under another dispatch, then the top
-// document complete. A navigation started from inside those events ends the one running, as a
-// real browser's does. A click sets the event's source element and fires onclick on the document.
+// (cancel honoured), an error for a "fail:" URL (status 404; its cancel honoured), the download
+// event for what the server (after its redirect) answers with (a document: active, cancel
+// honoured; a file: not active, and the browser's own prompt unless cancelled, no document),
+// complete, the document's script, an inner frame's before/download/complete/script/document
+// complete under another dispatch, then the top document complete. A navigation started from
+// inside those events ends the one running, as a real browser's does, but only once it replaces
+// the document: the script of a document that has arrived still runs. A click sets the event's
+// source element and fires onclick on the document.
 HWND FakeBrowserWindow(FakeWebBrowser* browser);
 void FakeBrowserFollowLink(FakeWebBrowser* browser, const wchar_t* url);
 // The server of `from` answers with a redirect to `to`: the document arrives from `to` without a
 // before-navigate of its own.
 void FakeBrowserRedirect(FakeWebBrowser* browser, const wchar_t* from, const wchar_t* to);
+// The server of `url` answers with a file to save, not a document.
+void FakeBrowserServeDownload(FakeWebBrowser* browser, const wchar_t* url);
+// The document from `url` navigates its own window to `target` from its script as it is read.
+void FakeBrowserServeScript(FakeWebBrowser* browser, const wchar_t* url, const wchar_t* target);
+// Forgets every redirect, download and script set so far.
+void FakeBrowserForgetServers(FakeWebBrowser* browser);
 // The URL the inner frame of every later page but the blank one loads ("about:inner" until set).
 void FakeBrowserSetFrame(FakeWebBrowser* browser, const wchar_t* url);
 // The page calls window.open: NewWindow3 with the URL, then NewWindow2 unless that was cancelled.
