@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "CGraphStopper.h"
 #include "DebugTrace.h"
 #include "framework.h"
 #include "PipelineMessages.h"
@@ -13,6 +14,9 @@
 
 namespace {
 
+// The recording's pages go to the disk in writes of at most this much, so that a slow disk shows
+// its progress call by call: under Wine a call returns only once all its bytes are on the disk.
+constexpr size_t kWriteBytes = 256 * 1024;
 // The private buffer only turns pages back into packets: ten seconds, never trimmed.
 constexpr LONGLONG kOwnBufferWindow = 100000000;
 constexpr BYTE kOgmKeyFrame = 0x08;
@@ -77,6 +81,7 @@ struct ZOggFileOutput::SDisk {
     std::atomic<bool> busy{false};
     std::atomic<bool> end{false};
     std::atomic<DWORD> lastProgress{0};
+    std::atomic<size_t> chunkWritten{0};  // of the chunk under way; set 0 by the hand-over
     std::atomic<DWORD> error{0};  // of the last chunk; ERROR_DISK_FULL for a write that took nothing
     std::atomic<LONG> refs{1};
 
@@ -115,11 +120,14 @@ DWORD ZOggFileOutput::SDisk::WriteChunk()
 {
     size_t at = 0;
     while (at < chunk.size()) {
+        // A recording that gave up on the disk writes no further call.
+        if (::WaitForSingleObject(abandon, 0) == WAIT_OBJECT_0)
+            return ERROR_OPERATION_ABORTED;
         overlapped.Offset = static_cast<DWORD>(offset);
         overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
         ::ResetEvent(overlapped.hEvent);
         const size_t left = chunk.size() - at;
-        const DWORD length = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        const DWORD length = static_cast<DWORD>(left > kWriteBytes ? kWriteBytes : left);
         DWORD written = 0;
         if (!write(file, chunk.data() + at, length, nullptr, &overlapped)) {
             const DWORD error = ::GetLastError();
@@ -139,6 +147,7 @@ DWORD ZOggFileOutput::SDisk::WriteChunk()
             return ERROR_DISK_FULL;  // a disk that says it took nothing is full
         at += written;
         offset += written;
+        chunkWritten = at;
         lastProgress = ::GetTickCount();
     }
     chunk.clear();
@@ -184,12 +193,17 @@ ZOggFileOutput::ZOggFileOutput(HWND owner)
       m_pendingAudio(nullptr),
       m_pendingCount(0)
 {
+    m_finish = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     ClearTimeShift();
 }
 
 ZOggFileOutput::~ZOggFileOutput()
 {
     Close();
+    for (HANDLE event : {m_finish, m_ended})
+        if (event)
+            ::CloseHandle(event);
 }
 
 void ZOggFileOutput::ClearTimeShift()
@@ -215,6 +229,9 @@ void ZOggFileOutput::ReleaseSource()
 
 HRESULT ZOggFileOutput::Open(LPCWSTR fileName, IUnknown* bufferObject, BOOL removePages)
 {
+    // Asked by a message that a stop's wait served: the recording being ended is not replaced.
+    if (m_closing)
+        return E_FAIL;
     Close();
     if (bufferObject) {
         bufferObject->QueryInterface(IID_IZOggStreamBuffer, reinterpret_cast<void**>(&m_source));
@@ -239,13 +256,16 @@ HRESULT ZOggFileOutput::Open(LPCWSTR fileName, IUnknown* bufferObject, BOOL remo
     }
     if (m_owner)
         ::PostMessageW(m_owner, WM_FILEWRITE_NOTIFY, NotifyOpened, 0);
+    for (HANDLE event : {m_finish, m_ended})
+        if (event)
+            ::ResetEvent(event);
     return Create() ? S_OK : E_FAIL;
 }
 
 HRESULT ZOggFileOutput::SetPaused(BOOL pause)
 {
     const int wanted = pause ? StatePaused : StateRecording;
-    if (m_pausedState == wanted)
+    if (m_pausedState == wanted || m_closing)
         return E_FAIL;
     const HRESULT hr = static_cast<HRESULT>(CallWorker(pause ? RequestPause : RequestRecord));
     if (SUCCEEDED(hr))
@@ -255,7 +275,16 @@ HRESULT ZOggFileOutput::SetPaused(BOOL pause)
 
 HRESULT ZOggFileOutput::Close()
 {
-    // The thread finishes the streams and ends; E_FAIL at once when none runs.
+    if (m_closing)
+        return S_OK;
+    m_closing = true;
+    // The thread finishes the streams and ends, after as long as the disk takes the tail (the
+    // studio's window thread stops recordings, and must go on answering meanwhile).
+    if (ThreadExists() && m_finish && m_ended) {
+        ::SetEvent(m_finish);
+        CGraphStopper::WaitServing(m_ended, INFINITE);
+    }
+    // Gone by now, unless the events are missing; E_FAIL at once when no thread runs.
     CallWorker(RequestStop);
     CAMThread::Close();
     ReleaseSource();
@@ -278,6 +307,7 @@ HRESULT ZOggFileOutput::Close()
         m_ownBuffer->NonDelegatingRelease();
         m_ownBuffer = nullptr;
     }
+    m_closing = false;
     return S_OK;
 }
 
@@ -290,16 +320,11 @@ namespace {
 // that cannot tell of new pages is looked at this often.
 constexpr DWORD kListenedWaitMs = 250;
 constexpr DWORD kPolledWaitMs = 10;
-// The recording's pages go to the disk in writes of about this much.
-constexpr size_t kWriteBytes = 256 * 1024;
 // A record-only recording copies no further ahead of its disk than this: the rest waits in the
 // buffer, whose back-pressure paces the writer to the disk.
 constexpr size_t kPaceBytes = 2 * kWriteBytes;
 // A disk that takes nothing for this long is said to fall behind (a trace line), and is stalled.
 constexpr DWORD kBehindNoticeMs = 2000;
-// At the end, how long a write may go without progress before the rest of the recording is given
-// up: a stop must not wait for a disk that takes nothing.
-constexpr DWORD kEndStallMs = 3000;
 
 }  // namespace
 
@@ -310,9 +335,11 @@ bool ZOggFileOutput::IsStalled() const
 
 void ZOggFileOutput::WaitForChange()
 {
-    HANDLE wake[3];
+    HANDLE wake[4];
     DWORD count = 0;
     wake[count++] = GetRequestHandle();
+    if (m_finish)
+        wake[count++] = m_finish;
     if (m_pageEvent)
         wake[count++] = m_pageEvent;
     if (m_writePending)
@@ -335,7 +362,7 @@ DWORD ZOggFileOutput::ThreadProc()
     if (m_pageEvent)
         listened->AddPageListener(m_pageEvent);
     Mode mode = ModeWaiting;
-    while (!m_failed) {
+    while (!m_failed && !Finishing()) {
         DWORD request = 0;
         if (CheckRequest(&request)) {
             // A stop is answered once the recording has ended.
@@ -365,13 +392,14 @@ DWORD ZOggFileOutput::ThreadProc()
     }
     // The tail: what the source holds up to its newest page (unless paused), then every packet
     // still in a stream state, ending each stream.
+    const DWORD stopBegan = ::GetTickCount();
     if (!m_failed && m_streamsReady) {
         if (mode == ModeRecording)
             Gather(true);
         Pump(true);
         if (!m_failed && !FinishStreams())
             Fail(FailWrite);
-        Flush();
+        Flush(stopBegan);
     }
     EndWriter();
     if (m_pageEvent) {
@@ -388,9 +416,16 @@ DWORD ZOggFileOutput::ThreadProc()
     if (owner)
         ::PostMessageW(owner, WM_FILEWRITE_NOTIFY, m_failed ? NotifyWriteFailed : NotifyEnded,
                        m_failed ? static_cast<LPARAM>(m_failure) : 0);
-    // Dropped when no request waits (a failure ended us).
+    if (m_ended)
+        ::SetEvent(m_ended);
+    // Dropped when no request waits (a failure or Close's finish ended us).
     Reply(0);
     return 0;
+}
+
+bool ZOggFileOutput::Finishing()
+{
+    return m_finish && ::WaitForSingleObject(m_finish, 0) == WAIT_OBJECT_0;
 }
 
 void ZOggFileOutput::Fail(FailReason reason)
@@ -616,6 +651,7 @@ void ZOggFileOutput::StartWrite()
     m_disk->chunk.swap(m_out);
     m_out.clear();
     m_handedBytes = m_disk->chunk.size();
+    m_disk->chunkWritten = 0;
     const DWORD now = ::GetTickCount();
     m_disk->lastProgress = now;
     m_lastProgress = now;
@@ -643,20 +679,30 @@ void ZOggFileOutput::PollWrite()
     }
 }
 
-void ZOggFileOutput::Flush()
+void ZOggFileOutput::Flush(DWORD stopBegan)
 {
     while (!m_failed && (m_writePending || !m_out.empty())) {
         StartWrite();
         if (!m_writePending)
             break;
-        if (::WaitForSingleObject(m_disk->done, kListenedWaitMs) == WAIT_TIMEOUT &&
-            ::GetTickCount() - m_disk->lastProgress > kEndStallMs) {
-            const size_t waiting = m_out.size() + m_handedBytes;
-            DebugTrace(L"Recording stopped: the disk took nothing for %u ms at the end, %u KB not written",
-                       kEndStallMs, static_cast<unsigned>(waiting / 1024));
-            AbandonWriter();
-            Fail(FailBehind);
-            return;
+        // The writer counts each call's bytes: a disk slower than a write in kEndStallMs (about
+        // 85 KB a second) counts as taking nothing; a faster one is waited for up to the bound.
+        if (::WaitForSingleObject(m_disk->done, kListenedWaitMs) == WAIT_TIMEOUT) {
+            const DWORD now = ::GetTickCount();
+            const bool stalled = now - m_disk->lastProgress > kEndStallMs;
+            if (stalled || now - stopBegan > m_endBoundMs) {
+                const size_t left = m_out.size() + m_handedBytes - m_disk->chunkWritten;
+                const unsigned waiting = static_cast<unsigned>(left / 1024);
+                if (stalled)
+                    DebugTrace(L"Recording stopped: the disk took nothing for %u ms at the end, %u KB not written",
+                               kEndStallMs, waiting);
+                else
+                    DebugTrace(L"Recording stopped: the disk had not taken the end within %u ms, %u KB not written",
+                               m_endBoundMs, waiting);
+                AbandonWriter();
+                Fail(FailBehind);
+                return;
+            }
         }
         PollWrite();
     }

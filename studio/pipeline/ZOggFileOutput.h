@@ -40,6 +40,10 @@ public:
     // recording beside a network broadcast stops.
     static constexpr DWORD kBacklogWaitMs = 30000;
     static constexpr size_t kBacklogBytes = 64 * 1024 * 1024;
+    // How long a stop waits for a disk that is still taking the recording's tail; one that takes
+    // nothing for kEndStallMs is given up sooner.
+    static constexpr DWORD kEndBoundMs = 30000;
+    static constexpr DWORD kEndStallMs = 3000;
 
     explicit ZOggFileOutput(HWND owner);
     // For an owner whose window exists only after the output was made; while no file is open.
@@ -54,7 +58,9 @@ public:
     HRESULT Open(LPCWSTR fileName, IUnknown* bufferObject, BOOL removePages);
     // E_FAIL when the output is in that state already.
     HRESULT SetPaused(BOOL pause);
-    // Ends the recording: the streams are finished with their end-of-stream pages.
+    // Ends the recording: the streams are finished with their end-of-stream pages. Waits while the
+    // disk takes the tail, within the end's bounds; on a thread with an apartment the wait serves
+    // calls into it and the messages other threads send its windows, as a graph's stop does.
     HRESULT Close();
     int GetPausedState() const { return m_pausedState; }
     // From Open (whatever it answered) until Close: paused until told otherwise.
@@ -68,6 +74,8 @@ public:
         m_backlogWaitMs = waitMs;
         m_backlogLimitBytes = bytes;
     }
+    // Before Open; for tests of a stop whose disk is slow.
+    void SetEndBound(DWORD ms) { m_endBoundMs = ms; }
     // Before Open; for tests of a disk whose writes keep the calling thread. Null: WriteFile.
     using WriteFunction = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
     void SetWriteFunction(WriteFunction write) { m_writeFunction = write ? write : &::WriteFile; }
@@ -106,8 +114,11 @@ private:
     void AbandonWriter();
     bool StartWriter();
     void EndWriter();
-    // At the end: writes what is left, waiting at most kEndStallMs for each write to progress.
-    void Flush();
+    // At the end: writes what is left, giving up once the disk has taken nothing for kEndStallMs or
+    // the end bound has passed since the stop began.
+    void Flush(DWORD stopBegan);
+    // A stop has been asked for: the thread ends the recording.
+    bool Finishing();
     void Fail(FailReason reason);
     // Tick of the oldest data not yet written, 0 when none waits.
     DWORD OldestWaiting() const;
@@ -158,6 +169,12 @@ private:
     bool m_behindNoted = false;
     DWORD m_backlogWaitMs = kBacklogWaitMs;
     size_t m_backlogLimitBytes = kBacklogBytes;
+    DWORD m_endBoundMs = kEndBoundMs;
+    // Close asks for the end through finish (manual-reset) and waits on ended, which the thread sets
+    // last, so that its wait can serve the caller's apartment; the request channel's own wait cannot.
+    HANDLE m_finish;
+    HANDLE m_ended;
+    bool m_closing = false;
     bool m_streamsReady;
     bool m_removePages;
     ZOggStreamBuffer* m_ownBuffer;

@@ -26,8 +26,9 @@ struct Broadcast {
     std::vector<TestPage> pages;
     size_t headerPages = 0;
 
-    Broadcast(int frames, double audioSeconds)
-        : video(MakeOgmVideo(kVideoSerial, frames)), audio(MakeVorbis(kAudioSerial, audioSeconds))
+    // A frame takes width x height x 2 bytes.
+    Broadcast(int frames, double audioSeconds, int width = 16, int height = 16)
+        : video(MakeOgmVideo(kVideoSerial, frames, width, height)), audio(MakeVorbis(kAudioSerial, audioSeconds))
     {
         video.Page(true, 1);
         audio.Page(true);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -131,7 +132,8 @@ std::vector<int> Frames(const ParsedStream& video)
     return frames;
 }
 
-// A recording's disk that a test can hold: while held it takes nothing more.
+// A recording's disk that a test can hold: while held it takes nothing more. Let go, it takes as
+// fast as it can, or at a rate the test sets.
 class HeldDisk {
 public:
     virtual ~HeldDisk() = default;
@@ -143,6 +145,37 @@ public:
     // Once the writer has closed its end: everything it wrote.
     virtual bool WaitForEnd() = 0;
     virtual std::string Taken() = 0;
+    // From now on the disk takes this many bytes a second; 0: as fast as it can.
+    void SetRate(size_t bytesPerSecond)
+    {
+        std::lock_guard<std::mutex> lock(m_paceLock);
+        m_rate = bytesPerSecond;
+        m_paceStart = ::GetTickCount();
+        m_paced = 0;
+    }
+
+protected:
+    // Holds the caller until a disk of the set rate would have taken these bytes as well.
+    void Pace(size_t bytes)
+    {
+        DWORD wait = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_paceLock);
+            if (m_rate == 0)
+                return;
+            m_paced += bytes;
+            const DWORD due = m_paceStart + static_cast<DWORD>(m_paced * 1000 / m_rate);
+            const LONG ahead = static_cast<LONG>(due - ::GetTickCount());
+            wait = ahead > 0 ? static_cast<DWORD>(ahead) : 0;
+        }
+        ::Sleep(wait);
+    }
+
+private:
+    std::mutex m_paceLock;
+    size_t m_rate = 0;
+    DWORD m_paceStart = 0;
+    size_t m_paced = 0;
 };
 
 // A named pipe in place of the recording's file: a disk that stalls while held. The pipe keeps no
@@ -216,8 +249,11 @@ private:
                 break;
             if (!Await(op) || !::GetOverlappedResult(m_pipe, &op, &got, FALSE))
                 break;  // the writer closed its end
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_taken.append(chunk, got);
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_taken.append(chunk, got);
+            }
+            Pace(got);
         }
         m_ended = true;
         ::CloseHandle(op.hEvent);
@@ -234,7 +270,8 @@ private:
 };
 
 // A file whose writes keep the writing thread in WriteFile while held, overlapped or not, as Wine's
-// writes to a regular file on a slow disk or to a host FIFO do.
+// writes to a regular file on a slow disk or to a host FIFO do: at a set rate a call returns once
+// the disk would have taken all its bytes.
 class ThreadHoldingDisk : public HeldDisk {
 public:
     explicit ThreadHoldingDisk(std::wstring path) : m_path(std::move(path))
@@ -277,6 +314,7 @@ private:
         ThreadHoldingDisk* disk = s_current;
         ++disk->m_inWrite;
         ::WaitForSingleObject(disk->m_go, INFINITE);
+        disk->Pace(length);
         DWORD got = 0;
         BOOL ok = ::WriteFile(file, data, length, nullptr, op);
         if (ok || ::GetLastError() == ERROR_IO_PENDING)
@@ -297,6 +335,63 @@ private:
 };
 ThreadHoldingDisk* ThreadHoldingDisk::s_current = nullptr;
 
+// Runs a job as the studio's window thread runs a stop: on a single-threaded apartment's thread with
+// a window, which another thread sends a message to meanwhile. Whether that message was answered
+// before the job ended: only a wait that serves the thread answers it then.
+bool AnswersWhileItRuns(const std::function<void()>& job)
+{
+    struct Shared {
+        std::atomic<HWND> window{nullptr};
+        std::atomic<bool> jobDone{false};
+        std::atomic<bool> sent{false};
+        std::atomic<bool> answeredDuring{false};
+    } shared;
+    struct Window {
+        static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+        {
+            auto* state = reinterpret_cast<Shared*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+            if (state && message == WM_APP) {
+                state->answeredDuring = !state->jobDone;
+                return 1;
+            }
+            return ::DefWindowProcW(window, message, wParam, lParam);
+        }
+    };
+    std::thread runner([&] {
+        const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = &Window::Proc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ZcStoppingThread";
+        ::RegisterClassW(&wc);
+        HWND window = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                        nullptr);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&shared));
+        shared.window = window;
+        job();
+        shared.jobDone = true;
+        // A message the job's waits left unanswered is answered now, too late.
+        while (!shared.sent) {
+            MSG msg;
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                ::DispatchMessageW(&msg);
+            ::Sleep(1);
+        }
+        ::DestroyWindow(window);
+        if (SUCCEEDED(com))
+            ::CoUninitialize();
+    });
+    std::thread sender([&] {
+        WaitUntil([&] { return shared.window.load() != nullptr; });
+        DWORD_PTR result = 0;
+        ::SendMessageTimeoutW(shared.window, WM_APP, 0, 0, SMTO_NORMAL, 120000, &result);
+        shared.sent = true;
+    });
+    sender.join();
+    runner.join();
+    return shared.answeredDuring;
+}
+
 class FileOutputTest : public testing::Test {
 protected:
     FileOutputTest() : source(new ZOggStreamBuffer(3600LL * 10000000, FALSE)), ref(source) {}
@@ -308,11 +403,25 @@ protected:
         return WaitUntil([&] { return PageCount(source) == pages; });
     }
 
+    // A disk of either kind; null when the pipe could not be made.
+    std::unique_ptr<HeldDisk> MakeDisk(bool keepsThread)
+    {
+        if (keepsThread)
+            return std::make_unique<ThreadHoldingDisk>(folder.Path(L"held-" + std::to_wstring(++m_disks) + L".ogm"));
+        auto pipe = std::make_unique<StallingDisk>();
+        if (!pipe->Made())
+            return nullptr;
+        return pipe;
+    }
+
     zctest::TempFolder folder{L"fileout"};
     Broadcast cast{100, 4.0};
     ZOggStreamBuffer* source;
     BufferRef ref;
     NotifyWindow notes;
+
+private:
+    int m_disks = 0;
 };
 
 }  // namespace
@@ -636,7 +745,6 @@ TEST_F(FileOutputTest, ADiskThatStallsHoldsUpNeitherTheEncoderNorAViewer)
     };
     const size_t held = pageAt(2), letGo = pageAt(7);
     ASSERT_LT(letGo, live.pages.size());
-    int round = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         auto* buffer = new ZOggStreamBuffer(60LL * 10000000, TRUE);
@@ -644,14 +752,8 @@ TEST_F(FileOutputTest, ADiskThatStallsHoldsUpNeitherTheEncoderNorAViewer)
         ZOggHttpGetServer server;
         server.SetListenAddress(htonl(INADDR_LOOPBACK));
         ASSERT_TRUE(server.Start(nullptr, 0, &CreateHttpGetPeer, static_cast<IZOggStream*>(buffer)));
-        std::unique_ptr<HeldDisk> disk;
-        if (c.keepsThread) {
-            disk.reset(new ThreadHoldingDisk(folder.Path(L"held-" + std::to_wstring(++round) + L".ogm")));
-        } else {
-            auto* pipe = new StallingDisk;
-            disk.reset(pipe);
-            ASSERT_TRUE(pipe->Made());
-        }
+        std::unique_ptr<HeldDisk> disk = MakeDisk(c.keepsThread);
+        ASSERT_TRUE(disk) << "no pipe";
         NotifyWindow liveNotes;
         ZOggFileOutput output(liveNotes.Handle());
         output.SetBacklogLimit(c.then == Then::StaysAway ? 1000 : 600000, ZOggFileOutput::kBacklogBytes);
@@ -715,5 +817,77 @@ TEST_F(FileOutputTest, ADiskThatStallsHoldsUpNeitherTheEncoderNorAViewer)
         for (int i = StartOf(live).keyFrame; i < 250; ++i)
             expected.push_back(i);
         EXPECT_EQ(Frames(streams[kVideoSerial]), expected) << "every frame, in order";
+    }
+}
+
+// A stop while the disk still has the recording's tail to take, beside a live broadcast: 8 MiB wait
+// when the stop comes. A disk that takes 1 MiB a second gets all of it, ending with the streams'
+// end-of-stream pages, whether its writes wait on their own or keep their thread. A disk that takes
+// nothing, or one still taking the tail when the end's bound has passed, is given up and the
+// recording ends with FailBehind. Meanwhile the thread that stops goes on answering what other
+// threads send its windows, as the studio's window thread must.
+TEST_F(FileOutputTest, AStopWaitsWhileTheDiskTakesTheTailUpToItsBounds)
+{
+    const size_t kMiB = 1024 * 1024;
+    const struct {
+        const char* what;
+        bool keepsThread;
+        size_t rate;  // bytes a second from the stop on; 0: nothing
+        DWORD endBound;
+        bool whole;
+    } cases[] = {
+        {"a disk that takes 1 MiB a second", false, kMiB, ZOggFileOutput::kEndBoundMs, true},
+        {"a disk whose writes keep their thread, 1 MiB a second", true, kMiB, ZOggFileOutput::kEndBoundMs, true},
+        {"a disk that takes nothing", false, 0, ZOggFileOutput::kEndBoundMs, false},
+        {"a disk still taking the tail at the end's bound", true, kMiB, 2000, false},
+    };
+    // 256 pictures of 32 KB and their sound: 8 MiB.
+    Broadcast big(256, 10.3, 128, 128);
+    const size_t header = big.Header().size();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* buffer = new ZOggStreamBuffer(60LL * 10000000, TRUE);
+        BufferRef liveRef(buffer);
+        std::unique_ptr<HeldDisk> disk = MakeDisk(c.keepsThread);
+        ASSERT_TRUE(disk) << "no pipe";
+        NotifyWindow liveNotes;
+        ZOggFileOutput output(liveNotes.Handle());
+        output.SetWriteFunction(disk->Write());
+        output.SetEndBound(c.endBound);
+        ASSERT_EQ(output.Open(disk->Path().c_str(), static_cast<IZOggStream*>(buffer), FALSE), S_OK);
+        ASSERT_EQ(output.SetPaused(FALSE), S_OK);
+        ASSERT_EQ(WritePages(buffer, big.pages, 0, big.headerPages), S_OK);
+        ASSERT_TRUE(WaitUntil([&] { return disk->TakenSize() >= header; })) << "the recording began";
+        disk->Hold();
+        ASSERT_EQ(WritePages(buffer, big.pages, big.headerPages), S_OK);
+        if (c.rate) {
+            disk->SetRate(c.rate);
+            disk->LetGo();
+        }
+        const bool answered = AnswersWhileItRuns([&] { output.Close(); });
+        const size_t takenAtStop = disk->TakenSize();
+        disk->SetRate(0);
+        disk->LetGo();
+        ASSERT_TRUE(disk->WaitForEnd());
+        EXPECT_TRUE(answered) << "the stopping thread answered nothing while the disk took its time";
+        if (!c.whole) {
+            EXPECT_EQ(liveNotes.Codes(WM_FILEWRITE_NOTIFY),
+                      (std::vector<WPARAM>{ZOggFileOutput::NotifyOpened, ZOggFileOutput::NotifyWriteFailed}));
+            EXPECT_EQ(liveNotes.Values(WM_FILEWRITE_NOTIFY), (std::vector<LPARAM>{0, ZOggFileOutput::FailBehind}));
+            // The write under way may end; none follows it.
+            EXPECT_LE(disk->TakenSize(), takenAtStop + 256 * 1024) << "the disk given up was written on";
+            continue;
+        }
+        EXPECT_EQ(liveNotes.Codes(WM_FILEWRITE_NOTIFY),
+                  (std::vector<WPARAM>{ZOggFileOutput::NotifyOpened, ZOggFileOutput::NotifyEnded}));
+        auto streams = ParseOgg(disk->Taken(), header);
+        std::vector<int> expected;
+        for (int i = StartOf(big).keyFrame; i < 256; ++i)
+            expected.push_back(i);
+        EXPECT_EQ(Frames(streams[kVideoSerial]), expected) << "every frame, in order";
+        for (LONG serial : {kVideoSerial, kAudioSerial}) {
+            ASSERT_FALSE(streams[serial].flags.empty());
+            EXPECT_EQ(streams[serial].flags.back() & 0x04, 0x04) << "stream " << serial << " ends";
+        }
     }
 }
