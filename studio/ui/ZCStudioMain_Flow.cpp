@@ -346,9 +346,12 @@ LRESULT CZCStudioMain::OnStudioError(WPARAM wParam, LPARAM lParam)
         break;
     case STUDIO_ERR_RECORDING:
         FlowRefreshRecordButtons(TRUE);
-        // The cast goes on without its recording: the member must hear of it, not find it later.
+        // The member must hear of it, not find it later. A stop may give up a disk still holding the
+        // recording's tail: then there is no cast left to go on, but the recording lacks its end.
         if (lParam == STUDIO_RECORDING_BEHIND)
-            FlowMessage(L"Recording stopped: the disk could not keep up with the cast.\nThe cast goes on.");
+            FlowMessage(m_studio.GetState() != STUDIO_IDLE
+                            ? L"Recording stopped: the disk could not keep up with the cast.\nThe cast goes on."
+                            : L"Recording stopped: the disk could not keep up with the cast.\nThe end of the recording is missing.");
         break;
     case STUDIO_ERR_SOURCE_ENDED:
         PostMessage(WM_COMMAND, 3009, 0);

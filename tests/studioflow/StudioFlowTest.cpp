@@ -381,6 +381,13 @@ TEST_F(StudioFlow, ErrorsWhileCasting)
         Command(3009);
         EXPECT_TRUE(PumpMessagesUntil([&] { return State() == STUDIO_IDLE; }, 30000));
     }
+    // A stop that gave up the recording's disk reports it once the cast is over: no cast goes on.
+    m_main->boxes.clear();
+    m_main->SendMessage(WM_ZCSTUDIO_ERROR, STUDIO_ERR_RECORDING, STUDIO_RECORDING_BEHIND);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !m_main->boxes.empty(); }, 30000));
+    ASSERT_EQ(m_main->boxes.size(), 1u);
+    EXPECT_STREQ(m_main->boxes[0].c_str(),
+                 L"Recording stopped: the disk could not keep up with the cast.\nThe end of the recording is missing.");
 }
 
 // ---------------------------------------------------------------------------------------------
