@@ -76,13 +76,24 @@ CComPtr<IHTMLDocument2> FindSiteDocument(IUnknown* pSite)
     return document;
 }
 
-CComPtr<IWebBrowser2> FindSiteBrowser(IUnknown* pSite)
+// The browser of the top-level page: a site answers SID_SWebBrowserApp with the browser of the frame
+// that holds the object, and only the top-level browser's own services lead to the top.
+CComPtr<IWebBrowser2> FindTopBrowser(IServiceProvider* pServices)
 {
-    CComPtr<IWebBrowser2> browser;
-    CComPtr<IServiceProvider> provider;
-    if (SUCCEEDED(pSite->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&provider))) && provider)
-        provider->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2, reinterpret_cast<void**>(&browser));
-    return browser;
+    CComPtr<IServiceProvider> topServices;
+    CComPtr<IWebBrowser2> top;
+    if (SUCCEEDED(pServices->QueryService(SID_STopLevelBrowser, IID_IServiceProvider,
+                                          reinterpret_cast<void**>(&topServices))) &&
+        topServices)
+        topServices->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2, reinterpret_cast<void**>(&top));
+    return top;
+}
+
+bool HasFrameBrowser(IServiceProvider* pServices)
+{
+    CComPtr<IWebBrowser2> frame;
+    return SUCCEEDED(pServices->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2, reinterpret_cast<void**>(&frame))) &&
+           frame;
 }
 
 // The display name of the moniker a container names its document by.
@@ -121,13 +132,20 @@ SitePage JudgeSitePage(IUnknown* pSite, CString* pstrPage)
         else
             unread = true;
     }
-    if (CComPtr<IWebBrowser2> top = FindSiteBrowser(pSite)) {
-        browser = true;
-        BSTR location = nullptr;
-        if (SUCCEEDED(top->get_LocationURL(&location)) && TakeText(location, pages[named]))
-            ++named;
-        else
+    CComPtr<IServiceProvider> services;
+    if (SUCCEEDED(pSite->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&services))) && services) {
+        if (CComPtr<IWebBrowser2> top = FindTopBrowser(services)) {
+            browser = true;
+            BSTR location = nullptr;
+            if (SUCCEEDED(top->get_LocationURL(&location)) && TakeText(location, pages[named]))
+                ++named;
+            else
+                unread = true;
+        } else if (HasFrameBrowser(services)) {
+            // In a browser whose top-level page cannot be reached: not known yet.
+            browser = true;
             unread = true;
+        }
     }
     if (!browser && GetContainerMonikerName(pSite, pages[0]))
         named = 1;

@@ -19,10 +19,12 @@ BOOL IsLauncherUrlA(LPCSTR pszUrl);
 // - kService: every page it names is a service page (by the rule of IsLauncherUrl);
 // - kForeign: a page it names is not.
 // The pages are the document that holds the object (the client site's container document, or the
-// script site's document for an object a script made) and the browser's top-level page
-// (SID_SWebBrowserApp, IWebBrowser2::LocationURL): a frame of another site inside a service page
-// must not pass for the service page, nor the service's frame inside another site's page. A container
-// that names neither names its document by its moniker (IOleClientSite::GetMoniker).
+// script site's document for an object a script made) and the browser's top-level page (the
+// SID_STopLevelBrowser services' SID_SWebBrowserApp, IWebBrowser2::LocationURL; the site's own
+// SID_SWebBrowserApp is the frame's browser): a frame of another site inside a service page must not
+// pass for the service page, nor the service's frame inside another site's page. They are read anew
+// at every call, as a page may navigate while the object lives. A container that names neither names
+// its document by its moniker (IOleClientSite::GetMoniker).
 enum class SitePage { kNone, kUnknown, kService, kForeign };
 SitePage JudgeSitePage(IUnknown* pSite, CString* pstrPage = nullptr);
 

@@ -372,6 +372,26 @@ checks.case("in the browser's order, another site's page or frame gets no instal
             "that acts; the service page and its own frame play", browser_order)
 
 
+def navigation():
+    # The page navigates while the control lives on: once the browser shows another site's page the
+    # control refuses and drops its viewer, and it stays so when the browser comes back.
+    service, off = server.url("/page.html?tag=navigating"), server.url("/page.html", host="localhost")
+    prog = Program()
+    out = prog.host(prog.params(), "call:Play", f"navigate:{off}", "call:Play", "put:CastURL=http://127.0.0.1/y",
+                    "windows", f"navigate:{service}", "call:Play", "call:Open", "module",
+                    page=["--browser", service, service])
+    acted = [line for line in out if line.startswith(("put ", "call "))]
+    assert acted == ["call Play 00000000", f"call Play {E_ACCESSDENIED}", f"put CastURL {E_ACCESSDENIED}",
+                     f"call Play {E_ACCESSDENIED}", f"call Open {E_ACCESSDENIED}"], out
+    assert not lines_with(out, "child ZcFakeViewer "), "the viewer stays after the refusal"
+    calls = prog.calls()
+    assert calls.count("Play") == 1 and calls.count("Create 0x52000000 0 0 0 300 240 parent") == 1, calls
+
+
+checks.case("a page that navigates to another site's page: refused and the viewer dropped, also back on the "
+            "service's", navigation)
+
+
 # --- forwarding and events ---------------------------------------------------------------------------
 def forwarding():
     prog = Program()
