@@ -294,16 +294,21 @@ checks.case("an off-list VersionURL gives ViewerError(5) and no request", off_li
 
 
 def refused_modules():
-    for viewer, code in (("unsigned", TRUST_E_NOSIGNATURE), ("b", E_ACCESSDENIED)):
+    # (module's signer, Open's answer, others may write it: its mode o+w, Everyone's write under Wine)
+    for viewer, code, open_to_others in (("unsigned", TRUST_E_NOSIGNATURE, False), ("b", E_ACCESSDENIED, False),
+                                         ("a", E_ACCESSDENIED, True)):
         prog = Program(viewer=viewer)
+        if open_to_others:
+            module = os.path.join(prog.folder, "ZCViewer.dll")
+            os.chmod(module, os.stat(module).st_mode | 0o002)
         out = prog.host(prog.params(), "call:Open", "module")
         assert f"call Open {code}" in out, (viewer, out)
         assert "module none" in out and not lines_with(out, "event "), (viewer, out)
         assert not prog.calls(), (viewer, prog.calls())
 
 
-checks.case("an unsigned or other publisher's viewer module is not loaded; Open fails, no event",
-            refused_modules)
+checks.case("an unsigned viewer module, another publisher's, or one others may write is not loaded; Open fails, "
+            "no event", refused_modules)
 
 
 def page_rule():
