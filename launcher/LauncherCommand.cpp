@@ -248,6 +248,12 @@ int CheckProgramVersion(const SLauncherCommand& command, LPCSTR pszProgramId, SP
         return 0;
     }
     const CStringA local = CombinePath(v.strInstallFolder, iniName, "\\");
+    // A version someone else may write could keep an old program from its update.
+    if (FileExists(local) && !IsProtectedInstallFile(local)) {
+        strText = LoadLauncherString(IDS_NO_PROGRAM_PATH);
+        nCode = 16;
+        return 0;
+    }
     v.nLocalVersion = GetIniInt("GENERAL", "VERSION", 0, local);
     if (v.nLocalVersion == 0) {
         strText = LoadLauncherString(IDS_WRONG_LOCAL_VERSION);

@@ -2,12 +2,15 @@
 
 #include "DebugTrace.h"
 #include "LauncherUtil.h"
+#include "Win32UtilA.h"
 #include "combase.h"
 #include "ServiceHosts.h"
 
 #include <bcrypt.h>
 #include <shlobj.h>
 #include <aclapi.h>
+#include <sddl.h>
+#include <winnetwk.h>
 #include <docobj.h>
 #include <exdisp.h>
 #include <mshtml.h>
@@ -76,13 +79,24 @@ CComPtr<IHTMLDocument2> FindSiteDocument(IUnknown* pSite)
     return document;
 }
 
-CComPtr<IWebBrowser2> FindSiteBrowser(IUnknown* pSite)
+// The browser of the top-level page: a site answers SID_SWebBrowserApp with the browser of the frame
+// that holds the object, and only the top-level browser's own services lead to the top.
+CComPtr<IWebBrowser2> FindTopBrowser(IServiceProvider* pServices)
 {
-    CComPtr<IWebBrowser2> browser;
-    CComPtr<IServiceProvider> provider;
-    if (SUCCEEDED(pSite->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&provider))) && provider)
-        provider->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2, reinterpret_cast<void**>(&browser));
-    return browser;
+    CComPtr<IServiceProvider> topServices;
+    CComPtr<IWebBrowser2> top;
+    if (SUCCEEDED(pServices->QueryService(SID_STopLevelBrowser, IID_IServiceProvider,
+                                          reinterpret_cast<void**>(&topServices))) &&
+        topServices)
+        topServices->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2, reinterpret_cast<void**>(&top));
+    return top;
+}
+
+bool HasFrameBrowser(IServiceProvider* pServices)
+{
+    CComPtr<IWebBrowser2> frame;
+    return SUCCEEDED(pServices->QueryService(SID_SWebBrowserApp, IID_IWebBrowser2, reinterpret_cast<void**>(&frame))) &&
+           frame;
 }
 
 // The display name of the moniker a container names its document by.
@@ -121,13 +135,20 @@ SitePage JudgeSitePage(IUnknown* pSite, CString* pstrPage)
         else
             unread = true;
     }
-    if (CComPtr<IWebBrowser2> top = FindSiteBrowser(pSite)) {
-        browser = true;
-        BSTR location = nullptr;
-        if (SUCCEEDED(top->get_LocationURL(&location)) && TakeText(location, pages[named]))
-            ++named;
-        else
+    CComPtr<IServiceProvider> services;
+    if (SUCCEEDED(pSite->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&services))) && services) {
+        if (CComPtr<IWebBrowser2> top = FindTopBrowser(services)) {
+            browser = true;
+            BSTR location = nullptr;
+            if (SUCCEEDED(top->get_LocationURL(&location)) && TakeText(location, pages[named]))
+                ++named;
+            else
+                unread = true;
+        } else if (HasFrameBrowser(services)) {
+            // In a browser whose top-level page cannot be reached: not known yet.
+            browser = true;
             unread = true;
+        }
     }
     if (!browser && GetContainerMonikerName(pSite, pages[0]))
         named = 1;
@@ -232,6 +253,20 @@ bool IsDriveFolderPath(const CStringA& path)
     return path.GetLength() >= 3 && isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' && path[2] == '\\';
 }
 
+// A drive letter that stands for a share (a mapped network drive, connected or only remembered): its
+// content is whoever serves it, and opening anything on it would connect there.
+bool IsNetworkDrive(char letter)
+{
+    const char root[] = {letter, ':', '\\', 0};
+    if (GetDriveTypeA(root) == DRIVE_REMOTE)
+        return true;
+    const char device[] = {letter, ':', 0};
+    char remote[MAX_PATH] = {};
+    DWORD length = sizeof(remote);
+    const DWORD result = WNetGetConnectionA(device, remote, &length);
+    return result == NO_ERROR || result == ERROR_MORE_DATA || result == ERROR_CONNECTION_UNAVAIL;
+}
+
 // What a folder is, whatever its spelling: opened, then named by the file system (long names, no "..",
 // links followed) in drive form. Empty for a share or anything that is not a local folder: a share's
 // content is whoever serves it, and no name of it is ever opened, so no connection leaves the machine.
@@ -243,7 +278,7 @@ CStringA ResolveFolder(LPCSTR pszFolder)
         return "";
     const CStringA path(full);
     const CStringA local = path.Left(4) == "\\\\?\\" || path.Left(4) == "\\\\.\\" ? path.Mid(4) : path;
-    if (!IsDriveFolderPath(local))
+    if (!IsDriveFolderPath(local) || IsNetworkDrive(local[0]))
         return "";
     HANDLE handle = CreateFileA(full, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -260,7 +295,7 @@ CStringA ResolveFolder(LPCSTR pszFolder)
     CStringA resolved(named);
     if (resolved.Left(4) == "\\\\?\\")
         resolved = resolved.Mid(4);
-    // A mapped network drive comes back as "UNC\server\share\...".
+    // A link to a share comes back as "UNC\server\share\...".
     if (!IsDriveFolderPath(resolved) || resolved.GetLength() >= MAX_PATH)
         return "";
     resolved.TrimRight('\\');
@@ -296,44 +331,145 @@ std::vector<CStringA> ProgramFilesFolders()
     return folders;
 }
 
-// The rights that let someone put a file into a folder, replace the folder, or give himself either.
-const DWORD kFolderWriteRights = FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
-                                 WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+// The rights that let someone put a file into a folder or change a file, replace either, or give
+// himself those rights.
+const DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER |
+                           GENERIC_WRITE | GENERIC_ALL;
 
-// Whether the folder's DACL lets one of the groups every user is in write in it. A DACL that cannot be
-// read counts as such; deny entries are not weighed (the answer can only err to the safe side).
-bool IsWritableByAnyUser(const CStringA& folder)
+// The service account that owns the system's own files.
+bool IsTrustedInstaller(PSID pSid)
 {
-    static const WELL_KNOWN_SID_TYPE kEveryUser[] = {WinBuiltinUsersSid, WinAuthenticatedUserSid, WinWorldSid,
-                                                     WinInteractiveSid};
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoA(folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                              &descriptor) != ERROR_SUCCESS)
-        return true;
-    // No DACL at all gives everyone everything.
-    bool writable = dacl == nullptr;
-    for (DWORD i = 0; dacl && !writable && i < dacl->AceCount; ++i) {
-        ACE_HEADER* header = nullptr;
-        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)) || header->AceType != ACCESS_ALLOWED_ACE_TYPE ||
-            (header->AceFlags & INHERIT_ONLY_ACE))
-            continue;
-        const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
-        if (!(ace->Mask & kFolderWriteRights))
-            continue;
-        for (WELL_KNOWN_SID_TYPE type : kEveryUser) {
-            BYTE sid[SECURITY_MAX_SID_SIZE];
-            DWORD size = sizeof(sid);
-            if (CreateWellKnownSid(type, nullptr, sid, &size) &&
-                EqualSid(const_cast<DWORD*>(&ace->SidStart), sid))
-                writable = true;
+    PSID trustedInstaller = nullptr;
+    if (!ConvertStringSidToSidA("S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", &trustedInstaller))
+        return false;
+    const bool same = EqualSid(pSid, trustedInstaller);
+    LocalFree(trustedInstaller);
+    return same;
+}
+
+bool IsAdministration(PSID pSid, PSID pAlsoTrusted)
+{
+    return IsWellKnownSid(pSid, WinBuiltinAdministratorsSid) || IsWellKnownSid(pSid, WinLocalSystemSid) ||
+           IsTrustedInstaller(pSid) || (pAlsoTrusted && EqualSid(pSid, pAlsoTrusted));
+}
+
+// The SID at pStart when a whole valid one lies before pEnd.
+PSID SidWithin(const BYTE* pStart, const BYTE* pEnd)
+{
+    const size_t kFixed = 8;  // revision, sub-authority count, identifier authority
+    if (!pStart || pEnd - pStart < static_cast<ptrdiff_t>(kFixed))
+        return nullptr;
+    const size_t length = kFixed + sizeof(DWORD) * pStart[1];
+    if (static_cast<size_t>(pEnd - pStart) < length || !IsValidSid(const_cast<BYTE*>(pStart)))
+        return nullptr;
+    return const_cast<BYTE*>(pStart);
+}
+
+// An allow entry of any kind: the rights it grants and to whom. False for entries that grant nothing
+// (deny, audit). The SID is null where the entry names none that can be read.
+bool ReadAllowEntry(const ACE_HEADER* pAce, ACCESS_MASK& mask, PSID& sid)
+{
+    const BYTE* start = reinterpret_cast<const BYTE*>(pAce);
+    const BYTE* end = start + pAce->AceSize;
+    const BYTE* sidStart = nullptr;
+    switch (pAce->AceType) {
+    case ACCESS_ALLOWED_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+        sidStart = start + offsetof(ACCESS_ALLOWED_ACE, SidStart);
+        break;
+    case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
+        if (pAce->AceSize >= offsetof(ACCESS_ALLOWED_OBJECT_ACE, ObjectType)) {
+            const DWORD flags = reinterpret_cast<const ACCESS_ALLOWED_OBJECT_ACE*>(pAce)->Flags;
+            sidStart = start + offsetof(ACCESS_ALLOWED_OBJECT_ACE, ObjectType);
+            if (flags & ACE_OBJECT_TYPE_PRESENT)
+                sidStart += sizeof(GUID);
+            if (flags & ACE_INHERITED_OBJECT_TYPE_PRESENT)
+                sidStart += sizeof(GUID);
         }
+        break;
+    case ACCESS_ALLOWED_COMPOUND_ACE_TYPE:
+        break;  // server and client SIDs: whom it serves is not one SID
+    default:
+        return false;
     }
+    mask = pAce->AceSize >= sizeof(ACE_HEADER) + sizeof(ACCESS_MASK)
+               ? reinterpret_cast<const ACCESS_ALLOWED_ACE*>(pAce)->Mask
+               : GENERIC_ALL;
+    sid = SidWithin(sidStart, end);
+    return true;
+}
+
+// Under Wine every file belongs to the one account Wine runs as, which holds at least WRITE_DAC on
+// every file and is a member of Administrators: there is no other user to keep out. There that
+// account counts as the administration; on Windows nobody's own account does.
+PSID WineAccount()
+{
+    static BYTE s_sid[SECURITY_MAX_SID_SIZE];
+    static const bool s_found = [] {
+        if (!GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
+            return false;
+        HANDLE token = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+            return false;
+        BYTE buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+        DWORD size = 0;
+        const bool ok = GetTokenInformation(token, TokenUser, buffer, sizeof(buffer), &size) &&
+                        CopySid(sizeof(s_sid), s_sid, reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+        CloseHandle(token);
+        return ok;
+    }();
+    return s_found ? s_sid : nullptr;
+}
+
+bool IsInstallObjectOpen(PSECURITY_DESCRIPTOR pDescriptor, const CStringA& strWhat)
+{
+    const BOOL open = IsDescriptorOpenToOthers(pDescriptor, WineAccount());
+    if (open)
+        DebugTrace("install folder: %s may be changed by others than the administrators", strWhat.GetString());
+    return open != FALSE;
+}
+
+// A DACL or owner that cannot be read counts as open.
+bool IsPathOpenToOthers(const CStringA& path)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoA(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return true;
+    const bool open = IsInstallObjectOpen(descriptor, path);
     LocalFree(descriptor);
-    return writable;
+    return open;
 }
 
 } // namespace
+
+BOOL IsDescriptorOpenToOthers(PSECURITY_DESCRIPTOR pDescriptor, PSID pAlsoTrusted)
+{
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE, present = FALSE;
+    PACL dacl = nullptr;
+    if (!pDescriptor || !GetSecurityDescriptorOwner(pDescriptor, &owner, &defaulted) || !owner ||
+        !IsAdministration(owner, pAlsoTrusted))
+        return TRUE;
+    // No DACL at all gives everyone everything.
+    if (!GetSecurityDescriptorDacl(pDescriptor, &present, &dacl, &defaulted) || !present || !dacl)
+        return TRUE;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)))
+            return TRUE;
+        ACCESS_MASK mask = 0;
+        PSID sid = nullptr;
+        if (!ReadAllowEntry(header, mask, sid) || !(mask & kWriteRights))
+            continue;
+        // Entries that only pass on to children count too: whatever a standard user may change in the
+        // folder is as good as the folder. CREATOR OWNER only passes rights on to a child's creator.
+        if (!sid || (!IsAdministration(sid, pAlsoTrusted) && !IsWellKnownSid(sid, WinCreatorOwnerSid)))
+            return TRUE;
+    }
+    return FALSE;
+}
 
 BOOL IsProtectedInstallFolder(LPCSTR pszFolder, CStringA* pstrResolved)
 {
@@ -349,16 +485,30 @@ BOOL IsProtectedInstallFolder(LPCSTR pszFolder, CStringA* pstrResolved)
         // Whoever may write in a folder on the way may also put another folder in place of the next.
         for (CStringA step = folder; step.GetLength() >= programFiles.GetLength();
              step = step.Left(step.ReverseFind('\\'))) {
-            if (IsWritableByAnyUser(step)) {
-                DebugTrace("install folder %s: %s is open to every user", folder.GetString(), step.GetString());
+            if (IsPathOpenToOthers(step))
                 return FALSE;
-            }
         }
         if (pstrResolved)
             *pstrResolved = folder;
         return TRUE;
     }
     return FALSE;
+}
+
+BOOL IsProtectedInstallFile(LPCSTR pszPath)
+{
+    return pszPath && FileExists(pszPath) && !IsPathOpenToOthers(pszPath);
+}
+
+BOOL IsProtectedInstallFile(HANDLE hFile)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(hFile, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                        nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return FALSE;
+    const bool open = IsInstallObjectOpen(descriptor, "a module");
+    LocalFree(descriptor);
+    return !open;
 }
 
 BOOL IsPlainFileName(LPCSTR pszName)

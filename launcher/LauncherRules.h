@@ -19,10 +19,12 @@ BOOL IsLauncherUrlA(LPCSTR pszUrl);
 // - kService: every page it names is a service page (by the rule of IsLauncherUrl);
 // - kForeign: a page it names is not.
 // The pages are the document that holds the object (the client site's container document, or the
-// script site's document for an object a script made) and the browser's top-level page
-// (SID_SWebBrowserApp, IWebBrowser2::LocationURL): a frame of another site inside a service page
-// must not pass for the service page, nor the service's frame inside another site's page. A container
-// that names neither names its document by its moniker (IOleClientSite::GetMoniker).
+// script site's document for an object a script made) and the browser's top-level page (the
+// SID_STopLevelBrowser services' SID_SWebBrowserApp, IWebBrowser2::LocationURL; the site's own
+// SID_SWebBrowserApp is the frame's browser): a frame of another site inside a service page must not
+// pass for the service page, nor the service's frame inside another site's page. They are read anew
+// at every call, as a page may navigate while the object lives. A container that names neither names
+// its document by its moniker (IOleClientSite::GetMoniker).
 enum class SitePage { kNone, kUnknown, kService, kForeign };
 SitePage JudgeSitePage(IUnknown* pSite, CString* pstrPage = nullptr);
 
@@ -52,14 +54,30 @@ private:
 // Any other key may hold a folder someone else chose (a download folder, a share).
 BOOL IsProductRegistryPath(LPCSTR pszPathReg);
 
+// Whether someone besides the machine's administration (Administrators, SYSTEM, TrustedInstaller)
+// may change what a security descriptor guards: an owner that is not one of them (an owner may always
+// rewrite the DACL), no DACL, or an allow entry of any kind (plain, callback, object) that grants a
+// write, append, delete, delete-child, WRITE_DAC or WRITE_OWNER right to another SID, whether for the
+// object itself or for what inherits from it. CREATOR OWNER only passes rights on to a child's
+// creator. Deny entries are not weighed, so the answer can only err to the safe side. pAlsoTrusted:
+// one more SID counted as the administration, or null.
+BOOL IsDescriptorOpenToOthers(PSECURITY_DESCRIPTOR pDescriptor, PSID pAlsoTrusted = nullptr);
+
 // An install folder the launcher may start a program or load a module from: the program's own folder
 // under Program Files (either of them), where a standard user cannot write, so no module can have
 // been planted beside the signed program that it loads next. The folder is judged as what it is, not
-// by its spelling: short names, ".." and "\\?\" forms are resolved by opening it; a share is none.
-// Neither it nor a folder above it up to Program Files may give write access to Users, Authenticated
-// Users, Everyone or INTERACTIVE. pstrResolved receives the folder's own path (long names, drive
-// form), which is what should be started or loaded from.
+// by its spelling: short names, ".." and "\\?\" forms are resolved by opening it; a share is none,
+// and a drive letter mapped to one is refused before anything is opened on it. Neither it nor a
+// folder above it up to Program Files may be open to others (IsDescriptorOpenToOthers). pstrResolved
+// receives the folder's own path (long names, drive form), which is what should be started or loaded
+// from.
 BOOL IsProtectedInstallFolder(LPCSTR pszFolder, CStringA* pstrResolved = nullptr);
+
+// A file the launcher reads or loads from a protected install folder (the program's INI file, the
+// viewer module): present, and no one but the administration may change it. The handle form judges
+// an open file (read with READ_CONTROL).
+BOOL IsProtectedInstallFile(LPCSTR pszPath);
+BOOL IsProtectedInstallFile(HANDLE hFile);
 
 // A file name without folder: no '\', '/', ':' or "..", not empty.
 BOOL IsPlainFileName(LPCSTR pszName);
@@ -81,6 +99,7 @@ public:
     LONG GetTrustResult() const { return m_nTrustResult; }
     // Whether the signature held but the signer is not listed.
     BOOL IsUnlistedSigner() const { return m_bUnlistedSigner; }
+    HANDLE Handle() const { return m_hFile; }
 
 private:
     HANDLE m_hFile = INVALID_HANDLE_VALUE;

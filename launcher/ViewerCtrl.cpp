@@ -62,6 +62,9 @@ HRESULT CreateTrustedViewer(LPCSTR pszPath, IZCViewer** ppViewer)
         const HRESULT trust = static_cast<HRESULT>(file.GetTrustResult());
         return FAILED(trust) && !file.IsUnlistedSigner() ? trust : E_ACCESSDENIED;
     }
+    // As for its folder: whoever may write it could put back an older module of the same signer.
+    if (!IsProtectedInstallFile(file.Handle()))
+        return E_ACCESSDENIED;
     return CreateObjectFromModuleA(pszPath, CLSID_ZCViewer, IID_IZCViewer, reinterpret_cast<void**>(ppViewer));
 }
 

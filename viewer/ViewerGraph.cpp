@@ -3,6 +3,7 @@
 #include "CGraphBuilder.h"
 #include "DShowHelpers.h"
 #include "MediaKind.h"
+#include "ServiceHosts.h"
 #include "ViewerMessages.h"
 #include "Win32Util.h"
 #include "ZFilterControl.h"
@@ -20,7 +21,8 @@ const IID IID_ZAudioFilterPrivate = IID_IAudioFilterControl;
 
 bool IsNetworkUrl(LPCWSTR url)
 {
-    return !mediakind::HttpProbeUrl(url).empty();
+    const std::wstring probed = mediakind::HttpProbeUrl(url);
+    return !probed.empty() && IsServiceHttpStreamUrl(probed.c_str());
 }
 
 SVideoPlace ComputeVideoPlace(int nativeWidth, int nativeHeight, int clientWidth, int clientHeight, bool keepAspect)

@@ -69,8 +69,11 @@ extern const IID IID_ZVideoFilterPrivate;
 extern const IID IID_ZAudioFilterPrivate;
 
 // Whether a URL may be probed and played at all: "http://", "www.", "ogms://" or "avis://" in any
-// case. Nothing else can hold a network stream, and opening a page's local or UNC path would tell
-// the page which files exist or send the member's credentials to another server.
+// case, read as the http URL the probes ask for, on a service host (a web or session host of the
+// HKLM allow-list, as for every stream the system plays). Nothing else can hold a network stream;
+// opening a page's local or UNC path would tell the page which files exist or send the member's
+// credentials to another server, and any other host would let a page make the member's machine
+// probe addresses of its choosing.
 bool IsNetworkUrl(LPCWSTR url);
 
 // Where the picture goes in a client area: with keepAspect and a known native size, the largest

@@ -270,6 +270,21 @@ checks.case("PATH_REG outside the product's keys or a folder a user can write: n
             install_folders)
 
 
+def open_version_file():
+    # The installed version is read from the program's INI file: one others may write (its mode o+w,
+    # which Wine reports as Everyone's write right) could keep an old program from its update.
+    case = Case(setup="nothing")
+    *environment, state, command = case.lines("run", "SilentInstall='1'")
+    run_probe(environment + [state])
+    ini = os.path.join(case.folder, "version.ini")
+    os.chmod(ini, os.stat(ini).st_mode | 0o002)
+    assert codes(run_probe(environment + [command])) == [16]
+    assert case.setup_runs() == 1 and not case.program_lines(timeout=0)
+
+
+checks.case("an installed version others may write: 16, nothing starts", open_version_file)
+
+
 def launch_param_bytes():
     # Every value through the builder and the command parser: the program gets the bytes as given.
     params = [b"/UserID a&b /SessionKey <k>\"q\"' && x", "/UserID \ubc29\uc1a1".encode("utf-8"), b""]

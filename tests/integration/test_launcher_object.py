@@ -524,7 +524,9 @@ checks.case("a service page's script runs Run and starts the program", service_p
 
 def foreign_pages():
     # The host scripts the object even after it refused the options, as a browser that ignored the
-    # refusal would. The page is the frame that holds the object, and the top-level page counts too.
+    # refusal would. The page is the frame that holds the object, and the top-level page counts too:
+    # the host's site answers as a browser's does, the frame's browser first and the top only
+    # through the top-level browser's services.
     off, service = server.url("/page.html", host="localhost"), server.url("/page.html")
     denied = ",".join([str(ACCESS_DENIED)] * (len(ACTING) + len(PUTS))) + ";1100"
     rows = [  # (host arguments, safety answers, script result)
@@ -533,6 +535,7 @@ def foreign_pages():
         (["--url", service, "--frame", off, "--site", "element", "--safety", "after"], ["0x80004005"], denied),
         (["--url", service, "--frame", off, "--site", "browser", "--safety", "before"], ["0x00000000"], denied),
         (["--url", off, "--frame", service, "--site", "element", "--safety", "none"], [], denied),
+        (["--url", off, "--frame", service, "--site", "browser", "--safety", "before"], ["0x00000000"], denied),
         (["--url", off, "--site", "moniker", "--safety", "before"], ["0x00000000"], denied),
         (["--url", off, "--site", "browser", "--safety", "before"], ["0x00000000"], denied),
         (["--site", "none", "--safety", "before"], ["0x00000000"], denied),
@@ -553,6 +556,29 @@ def foreign_pages():
 
 checks.case("other sites' pages and frames: the option refused and every acting member denied, nothing done",
             foreign_pages)
+
+
+def navigation():
+    # The page navigates while the object lives on: it acts for the service page, not once the
+    # browser is on another site's page, and not again when it comes back.
+    service, off = server.url("/page.html"), server.url("/page.html", host="localhost")
+    script = ("var codes = [];\n"
+              "function act() { try { launcher.SetProgramID(\"p\"); codes.push(0); }"
+              " catch (e) { codes.push(e.number); } }\n"
+              f"act(); page.navigate({js(off)}); act(); page.navigate({js(service)}); act();\n"
+              "var result = codes.join(\",\");\n")
+    expected = (["0x00000000"], f"0,{ACCESS_DENIED},{ACCESS_DENIED}")
+    failures = []
+    for args in (["--url", service, "--site", "browser", "--safety", "before"],
+                 ["--url", service, "--frame", server.url("/frame.html"), "--site", "element", "--safety", "after"]):
+        got = page_host(script, *args)
+        if got != expected:
+            failures.append(f"{args}: {got}")
+    assert not failures, failures
+
+
+checks.case("a page that navigates to another site's page: refused from then on, also back on the service's",
+            navigation)
 
 
 def interfaces():

@@ -294,16 +294,21 @@ checks.case("an off-list VersionURL gives ViewerError(5) and no request", off_li
 
 
 def refused_modules():
-    for viewer, code in (("unsigned", TRUST_E_NOSIGNATURE), ("b", E_ACCESSDENIED)):
+    # (module's signer, Open's answer, others may write it: its mode o+w, Everyone's write under Wine)
+    for viewer, code, open_to_others in (("unsigned", TRUST_E_NOSIGNATURE, False), ("b", E_ACCESSDENIED, False),
+                                         ("a", E_ACCESSDENIED, True)):
         prog = Program(viewer=viewer)
+        if open_to_others:
+            module = os.path.join(prog.folder, "ZCViewer.dll")
+            os.chmod(module, os.stat(module).st_mode | 0o002)
         out = prog.host(prog.params(), "call:Open", "module")
         assert f"call Open {code}" in out, (viewer, out)
         assert "module none" in out and not lines_with(out, "event "), (viewer, out)
         assert not prog.calls(), (viewer, prog.calls())
 
 
-checks.case("an unsigned or other publisher's viewer module is not loaded; Open fails, no event",
-            refused_modules)
+checks.case("an unsigned viewer module, another publisher's, or one others may write is not loaded; Open fails, "
+            "no event", refused_modules)
 
 
 def page_rule():
@@ -370,6 +375,26 @@ def browser_order():
 
 checks.case("in the browser's order, another site's page or frame gets no install, no module and no member "
             "that acts; the service page and its own frame play", browser_order)
+
+
+def navigation():
+    # The page navigates while the control lives on: once the browser shows another site's page the
+    # control refuses and drops its viewer, and it stays so when the browser comes back.
+    service, off = server.url("/page.html?tag=navigating"), server.url("/page.html", host="localhost")
+    prog = Program()
+    out = prog.host(prog.params(), "call:Play", f"navigate:{off}", "call:Play", "put:CastURL=http://127.0.0.1/y",
+                    "windows", f"navigate:{service}", "call:Play", "call:Open", "module",
+                    page=["--browser", service, service])
+    acted = [line for line in out if line.startswith(("put ", "call "))]
+    assert acted == ["call Play 00000000", f"call Play {E_ACCESSDENIED}", f"put CastURL {E_ACCESSDENIED}",
+                     f"call Play {E_ACCESSDENIED}", f"call Open {E_ACCESSDENIED}"], out
+    assert not lines_with(out, "child ZcFakeViewer "), "the viewer stays after the refusal"
+    calls = prog.calls()
+    assert calls.count("Play") == 1 and calls.count("Create 0x52000000 0 0 0 300 240 parent") == 1, calls
+
+
+checks.case("a page that navigates to another site's page: refused and the viewer dropped, also back on the "
+            "service's", navigation)
 
 
 # --- forwarding and events ---------------------------------------------------------------------------

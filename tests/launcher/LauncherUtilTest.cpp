@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "LauncherRules.h"
+#include "FixedServiceHosts.h"
 #include "LauncherUtil.h"
 #include "ServiceHosts.h"
 #include "SetupDownloadDlg.h"
@@ -10,7 +11,9 @@
 #include "xml/XmlDocument.h"
 
 #include <aclapi.h>
+#include <sddl.h>
 #include <commctrl.h>
+#include <winioctl.h>
 #include <shlobj.h>
 
 #include <cstdlib>
@@ -161,19 +164,10 @@ TEST(LauncherUtilTest, BuiltCommandsCarryEveryValueBackUnchanged)
     }
 }
 
-class CFixedSettings : public IServiceSettingsProvider {
-public:
-    CString GetHostList(EServiceHostKind kind) override
-    {
-        return kind == SERVICE_WEB_HOST ? L"web.example;http://localhost" : L"session.example";
-    }
-    CString GetCodeSignerList() override { return L"not hex; AB:CD"; }
-};
-
 TEST(LauncherRulesTest, ListsComeFromTheProviderInPlace)
 {
-    CFixedSettings settings;
-    EXPECT_EQ(SetServiceSettingsProvider(&settings), nullptr);
+    zctest::CFixedServiceHosts settings(L"web.example;http://localhost", L"session.example", L"not hex; AB:CD");
+    EXPECT_EQ(settings.Previous(), nullptr);
     EXPECT_TRUE(IsLauncherUrlA("https://cdn.web.example:8443/setup.exe"));
     EXPECT_TRUE(IsLauncherUrlA("http://LOCALHOST/v.ini"));
     EXPECT_FALSE(IsLauncherUrlA("http://www.web.example/v.ini"));  // the entry does not name http
@@ -209,12 +203,170 @@ TEST(LauncherRulesTest, SignerListsMatchWholeDigestsInAnySpelling)
     EXPECT_FALSE(IsListedCodeSigner(digest, 20, hex));
 }
 
-// Gives Everyone the right to add files to the folder (under Wine: the folder's mode gets o+w).
-bool OpenToEveryone(const std::string& folder)
+// A SID from its text form, for the life of the object.
+class CSid {
+public:
+    explicit CSid(const char* text) { ConvertStringSidToSidA(text, &m_sid); }
+    ~CSid() { LocalFree(m_sid); }
+    CSid(const CSid&) = delete;
+    CSid& operator=(const CSid&) = delete;
+    PSID Get() const { return m_sid; }
+    std::vector<BYTE> Bytes() const
+    {
+        const BYTE* p = static_cast<const BYTE*>(m_sid);
+        return m_sid ? std::vector<BYTE>(p, p + GetLengthSid(m_sid)) : std::vector<BYTE>();
+    }
+
+private:
+    PSID m_sid = nullptr;
+};
+
+// One access control entry, laid out as the documented ACE structures lay it out: the header, the
+// mask, for object entries their flags and the GUIDs the flags announce, the SID, and for callback
+// entries the application data after it.
+struct SAce {
+    BYTE type;
+    BYTE flags;
+    ACCESS_MASK mask;
+    const char* sid;
+    DWORD objectFlags = 0;
+    int cutSid = 0;  // bytes of the SID left out of the entry (a malformed one)
+};
+
+std::vector<BYTE> AceBytes(const SAce& ace)
+{
+    std::vector<BYTE> body(sizeof(ACE_HEADER) + sizeof(ACCESS_MASK));
+    memcpy(body.data() + sizeof(ACE_HEADER), &ace.mask, sizeof(ace.mask));
+    const bool object = ace.type == ACCESS_ALLOWED_OBJECT_ACE_TYPE || ace.type == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE;
+    if (object) {
+        const BYTE* flags = reinterpret_cast<const BYTE*>(&ace.objectFlags);
+        body.insert(body.end(), flags, flags + sizeof(DWORD));
+        const GUID kType = {0x4828cc14, 0x1437, 0x45bc, {0x9b, 0x07, 0xad, 0x6f, 0x01, 0x5e, 0x5f, 0x28}};
+        const BYTE* guid = reinterpret_cast<const BYTE*>(&kType);
+        for (DWORD present : {ACE_OBJECT_TYPE_PRESENT, ACE_INHERITED_OBJECT_TYPE_PRESENT}) {
+            if (ace.objectFlags & present)
+                body.insert(body.end(), guid, guid + sizeof(GUID));
+        }
+    }
+    const std::vector<BYTE> sid = CSid(ace.sid).Bytes();
+    body.insert(body.end(), sid.begin(), sid.end() - ace.cutSid);
+    if (ace.type == ACCESS_ALLOWED_CALLBACK_ACE_TYPE || ace.type == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE) {
+        static const BYTE kCondition[] = {'a', 'r', 't', 'x'};  // a conditional expression's mark
+        body.insert(body.end(), kCondition, kCondition + sizeof(kCondition));
+    }
+    body.resize((body.size() + 3) & ~size_t(3));
+    auto* header = reinterpret_cast<ACE_HEADER*>(body.data());
+    header->AceType = ace.type;
+    header->AceFlags = ace.flags;
+    header->AceSize = static_cast<WORD>(body.size());
+    return body;
+}
+
+// A self-relative security descriptor with that owner and a DACL of those entries (none: no DACL).
+std::vector<BYTE> Descriptor(const char* owner, const std::vector<SAce>* entries)
+{
+    std::vector<BYTE> acl(sizeof(ACL));
+    if (entries) {
+        for (const SAce& ace : *entries) {
+            const std::vector<BYTE> bytes = AceBytes(ace);
+            acl.insert(acl.end(), bytes.begin(), bytes.end());
+        }
+        auto* header = reinterpret_cast<ACL*>(acl.data());
+        header->AclRevision = ACL_REVISION_DS;
+        header->AclSize = static_cast<WORD>(acl.size());
+        header->AceCount = static_cast<WORD>(entries->size());
+    }
+    CSid ownerSid(owner);
+    SECURITY_DESCRIPTOR absolute;
+    InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorOwner(&absolute, ownerSid.Get(), FALSE);
+    SetSecurityDescriptorDacl(&absolute, TRUE, entries ? reinterpret_cast<ACL*>(acl.data()) : nullptr, FALSE);
+    DWORD size = 0;
+    MakeSelfRelativeSD(&absolute, nullptr, &size);
+    std::vector<BYTE> relative(size);
+    MakeSelfRelativeSD(&absolute, relative.data(), &size);
+    return relative;
+}
+
+// Judged by who may write: only the administration, whatever kind of entry gives the right to
+// whom else, and whether it is for the folder or for what inherits from it.
+TEST(LauncherRulesTest, DescriptorsAreJudgedByWhoMayWrite)
+{
+    const char* kAdmins = "S-1-5-32-544";
+    const char* kSystem = "S-1-5-18";
+    const char* kInstaller = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+    const char* kUsers = "S-1-5-32-545";
+    const char* kMember = "S-1-5-21-1004336348-1177238915-682003330-1001";
+    const BYTE kInherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE | INHERIT_ONLY_ACE;
+    const BYTE kAllow = ACCESS_ALLOWED_ACE_TYPE;
+    // Program Files as Windows sets it up.
+    const std::vector<SAce> programFiles = {
+        {kAllow, 0, FILE_ALL_ACCESS, kInstaller},
+        {kAllow, CONTAINER_INHERIT_ACE | INHERIT_ONLY_ACE, GENERIC_ALL, kInstaller},
+        {kAllow, 0, 0x1301bf, kSystem},
+        {kAllow, kInherited, GENERIC_ALL, kSystem},
+        {kAllow, 0, 0x1301bf, kAdmins},
+        {kAllow, kInherited, GENERIC_ALL, kAdmins},
+        {kAllow, 0, 0x1200a9, kUsers},
+        {kAllow, kInherited, GENERIC_READ | GENERIC_EXECUTE, kUsers},
+        {kAllow, kInherited, GENERIC_ALL, "S-1-3-0"},  // CREATOR OWNER
+        {kAllow, 0, 0x1200a9, "S-1-15-2-1"},           // ALL APPLICATION PACKAGES
+    };
+    const struct {
+        const char* what;
+        const char* owner;
+        std::vector<SAce> more;
+        bool open;
+        const char* alsoTrusted;
+    } cases[] = {
+        {"Program Files itself", kInstaller, {}, false, nullptr},
+        {"owned by the administrators", kAdmins, {}, false, nullptr},
+        {"owned by SYSTEM", kSystem, {}, false, nullptr},
+        {"owned by the member", kMember, {}, true, nullptr},
+        {"the member's own account may add files", kInstaller, {{kAllow, 0, FILE_ADD_FILE, kMember}}, true, nullptr},
+        {"LOCAL may add folders", kInstaller, {{kAllow, 0, FILE_ADD_SUBDIRECTORY, "S-1-2-0"}}, true, nullptr},
+        {"Local account may write", kInstaller, {{kAllow, 0, GENERIC_WRITE, "S-1-5-113"}}, true, nullptr},
+        {"Users through a callback entry", kInstaller, {{ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, FILE_ADD_FILE, kUsers}},
+         true, nullptr},
+        {"Everyone through an object entry", kInstaller,
+         {{ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, FILE_ADD_FILE, "S-1-1-0",
+           ACE_OBJECT_TYPE_PRESENT | ACE_INHERITED_OBJECT_TYPE_PRESENT}},
+         true, nullptr},
+        {"Authenticated Users through a callback object entry", kInstaller,
+         {{ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE, 0, WRITE_DAC, "S-1-5-11"}}, true, nullptr},
+        {"Users may write the files the folder passes its entry to", kInstaller,
+         {{kAllow, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE, FILE_WRITE_DATA, kUsers}}, true, nullptr},
+        {"the member may delete what is in it", kInstaller, {{kAllow, 0, FILE_DELETE_CHILD, kMember}}, true, nullptr},
+        {"the member may take it over", kInstaller, {{kAllow, 0, WRITE_OWNER, kMember}}, true, nullptr},
+        {"the member may only set its attributes", kInstaller,
+         {{kAllow, 0, FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | SYNCHRONIZE, kMember}}, false, nullptr},
+        {"Everyone denied (not weighed)", kInstaller, {{ACCESS_DENIED_ACE_TYPE, 0, FILE_ALL_ACCESS, "S-1-1-0"}}, false,
+         nullptr},
+        {"CREATOR OWNER on the folder itself", kInstaller, {{kAllow, 0, FILE_ALL_ACCESS, "S-1-3-0"}}, false, nullptr},
+        {"an entry whose SID runs past it", kInstaller, {{kAllow, 0, FILE_ADD_FILE, kSystem, 0, 4}}, true, nullptr},
+        {"the member, counted as the administration", kMember, {{kAllow, kInherited, GENERIC_ALL, kMember}}, false,
+         kMember},
+    };
+    for (const auto& c : cases) {
+        std::vector<SAce> entries = programFiles;
+        entries.insert(entries.end(), c.more.begin(), c.more.end());
+        std::vector<BYTE> descriptor = Descriptor(c.owner, &entries);
+        CSid also(c.alsoTrusted ? c.alsoTrusted : "S-1-0-0");
+        EXPECT_EQ(IsDescriptorOpenToOthers(descriptor.data(), c.alsoTrusted ? also.Get() : nullptr),
+                  c.open ? TRUE : FALSE)
+            << c.what;
+    }
+    std::vector<BYTE> noDacl = Descriptor(kInstaller, nullptr);
+    EXPECT_TRUE(IsDescriptorOpenToOthers(noDacl.data())) << "no DACL gives everyone everything";
+}
+
+// Gives Everyone the right to add files to the folder or write the file (under Wine: its mode gets
+// o+w).
+bool OpenToEveryone(const std::string& path)
 {
     PACL dacl = nullptr, loosened = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetNamedSecurityInfoA(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+    if (GetNamedSecurityInfoA(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
                               nullptr, &descriptor) != ERROR_SUCCESS)
         return false;
     EXPLICIT_ACCESSA access = {};
@@ -223,16 +375,90 @@ bool OpenToEveryone(const std::string& folder)
     access.grfInheritance = NO_INHERITANCE;
     BuildTrusteeWithNameA(&access.Trustee, const_cast<char*>("Everyone"));
     bool ok = SetEntriesInAclA(1, &access, dacl, &loosened) == ERROR_SUCCESS &&
-              SetNamedSecurityInfoA(const_cast<char*>(folder.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+              SetNamedSecurityInfoA(const_cast<char*>(path.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
                                     nullptr, nullptr, loosened, nullptr) == ERROR_SUCCESS;
     LocalFree(loosened);
     LocalFree(descriptor);
     return ok;
 }
 
+// A drive letter the system takes for a mapped network drive (GetDriveType: DRIVE_REMOTE) over the
+// files of drive C:, gone with the object. No share can be mapped under Wine (WNetAddConnection2
+// answers ERROR_NO_NETWORK, "net use" maps nothing), so this is Wine's own kind of such a drive: a
+// drive of type "network", defined through its mount manager as its configuration tool defines one.
+class CNetworkDrive {
+public:
+    CNetworkDrive()
+    {
+        using UnixName = char*(CDECL*)(LPCWSTR);
+        const auto unixName = reinterpret_cast<UnixName>(
+            reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+        char* root = unixName ? unixName(L"C:\\") : nullptr;
+        const DWORD used = GetLogicalDrives();
+        for (char letter = 'Y'; root && letter > 'D' && !m_letter; --letter) {
+            if (!(used & (1u << (letter - 'A'))) && Define(letter, root))
+                m_letter = letter;
+        }
+        if (root)
+            HeapFree(GetProcessHeap(), 0, root);
+    }
+    ~CNetworkDrive()
+    {
+        if (m_letter)
+            Define(m_letter, nullptr);
+    }
+    CNetworkDrive(const CNetworkDrive&) = delete;
+    CNetworkDrive& operator=(const CNetworkDrive&) = delete;
+
+    // 0 when no drive could be made.
+    char Letter() const { return m_letter; }
+
+private:
+    // Wine's IOCTL_MOUNTMGR_DEFINE_UNIX_DRIVE: a drive letter over a Unix folder, of a type; no
+    // folder removes the letter.
+    static bool Define(char letter, const char* unixFolder)
+    {
+        struct SUnixDrive {
+            ULONG size;
+            ULONG type;
+            ULONG fsType;
+            DWORD serial;
+            ULONGLONG unixDevice;
+            WCHAR letter;
+            USHORT mountPointOffset;
+            USHORT deviceOffset;
+            USHORT labelOffset;
+        };
+        const DWORD kDefineUnixDrive = CTL_CODE('m', 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
+        const size_t folderSize = unixFolder ? strlen(unixFolder) + 1 : 0;
+        std::vector<BYTE> input(sizeof(SUnixDrive) + folderSize);
+        auto* drive = reinterpret_cast<SUnixDrive*>(input.data());
+        drive->size = static_cast<ULONG>(input.size());
+        drive->type = unixFolder ? DRIVE_REMOTE : DRIVE_NO_ROOT_DIR;
+        drive->letter = static_cast<WCHAR>(tolower(letter));
+        if (unixFolder) {
+            drive->mountPointOffset = sizeof(SUnixDrive);
+            memcpy(input.data() + sizeof(SUnixDrive), unixFolder, folderSize);
+        }
+        HANDLE manager = CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (manager == INVALID_HANDLE_VALUE)
+            return false;
+        DWORD returned = 0;
+        const BOOL ok = DeviceIoControl(manager, kDefineUnixDrive, input.data(), static_cast<DWORD>(input.size()),
+                                        nullptr, 0, &returned, nullptr);
+        CloseHandle(manager);
+        const char root[] = {letter, ':', '\\', 0};
+        return ok && (!unixFolder || GetDriveTypeA(root) == DRIVE_REMOTE);
+    }
+
+    char m_letter = 0;
+};
+
 // The same folders in every spelling: a program's own folder under Program Files passes, the system
-// folder's subfolders that every user may write in do not, nor anything on a share, nor a folder
-// under Program Files that is open to every user or lies in one that is.
+// folder's subfolders that every user may write in do not, nor anything on a share or a mapped
+// network drive, nor a folder under Program Files that is open to every user or lies in one that is.
+// The files read or loaded from a folder that passes are judged alike.
 TEST(LauncherRulesTest, InstallFoldersAreJudgedByWhatTheyAre)
 {
     char programFiles[MAX_PATH] = {}, system[MAX_PATH] = {};
@@ -244,6 +470,8 @@ TEST(LauncherRulesTest, InstallFoldersAreJudgedByWhatTheyAre)
     const std::string root(CStringA(folder.Root().c_str()));
     const std::string studio = root + "\\Studio";
     ASSERT_TRUE(OpenToEveryone(root + "\\Open"));
+    const CNetworkDrive network;
+    ASSERT_NE(network.Letter(), 0) << "no network drive could be defined";
 
     const auto shortName = [](const std::string& path) {
         char name[MAX_PATH] = {};
@@ -260,6 +488,8 @@ TEST(LauncherRulesTest, InstallFoldersAreJudgedByWhatTheyAre)
             {"\\\\?\\" + path, true},
             {"\\\\127.0.0.1\\" + path.substr(0, 1) + "$" + path.substr(2), false},  // the same folder as a share
             {"\\\\?\\UNC\\127.0.0.1\\" + path.substr(0, 1) + "$" + path.substr(2), false},
+            {std::string(1, network.Letter()) + path.substr(1), false},  // the same folder on a mapped drive
+            {"\\\\?\\" + std::string(1, network.Letter()) + path.substr(1), false},
         };
     };
     const struct {
@@ -287,6 +517,22 @@ TEST(LauncherRulesTest, InstallFoldersAreJudgedByWhatTheyAre)
     }
     EXPECT_FALSE(IsProtectedInstallFolder((root + "\\Studio\\..\\..\\..\\" + std::string(system).substr(3)).c_str()));
     EXPECT_FALSE(IsProtectedInstallFolder(""));
+
+    // An INI file others may write, beside one only the administration may change.
+    for (const char* name : {"\\version.ini", "\\open.ini"})
+        ASSERT_TRUE(WritePrivateProfileStringA("GENERAL", "VERSION", "2", (studio + name).c_str()));
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(OpenToEveryone(studio + "\\open.ini"));
+    EXPECT_TRUE(IsProtectedInstallFile((studio + "\\version.ini").c_str()));
+    EXPECT_FALSE(IsProtectedInstallFile((studio + "\\open.ini").c_str()));
+    EXPECT_FALSE(IsProtectedInstallFile((studio + "\\missing.ini").c_str()));
+    for (const auto& [name, protectedFile] : {std::pair{"\\version.ini", true}, std::pair{"\\open.ini", false}}) {
+        const HANDLE file = CreateFileA((studio + name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                        0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+        EXPECT_EQ(IsProtectedInstallFile(file), protectedFile ? TRUE : FALSE) << name;
+        CloseHandle(file);
+    }
 }
 
 DWORD g_tick = 0;

@@ -1,10 +1,19 @@
-// What a browser hands an object it holds in a page, as far as the launcher's objects look: the
-// HTML document that holds the object (its frame's), the browser with its top-level location, and the
-// page's services that lead to both. Only the URLs answer; everything else is E_NOTIMPL.
+// What a browser hands an object it holds in a page, as far as the launcher's objects look, answered
+// as a browser answers (IServiceProvider on the site):
+// - SID_SWebBrowserApp on the site: the browser of the frame that holds the object (for a page
+//   without frames, the top-level browser);
+// - SID_STopLevelBrowser on the site: the top-level browser's own services, where SID_SWebBrowserApp
+//   gives the browser of the top-level page;
+// - SID_SContainerDispatch: the HTML document that holds the object (what a script site hands out);
+//   an object element's site names the same document as its container.
+// Only the URLs answer; everything else is E_NOTIMPL. The browsers read where they are at each call,
+// so a navigation (SBrowserPlace::top changed) shows at the next one; the document that holds the
+// object keeps its URL, as a page's document does.
 //
-//     PlaceInPage(host, L"https://top/", L"https://frame/");   // an object element's site
-//     CComPtr<IServiceProvider> site = MakePageServices(L"https://top/", MakePageDocument(L"https://frame/"));
-//                                                              // the site of an object a script made
+//     auto place = MakePlace(L"https://top/", L"https://frame/");
+//     PlaceInPage(host, place);                                  // an object element's site
+//     CComPtr<IServiceProvider> site = MakePageServices(place);  // the site of an object a script made
+//     place->top = L"https://elsewhere/";                        // the page navigated
 #pragma once
 
 #include "combase.h"
@@ -14,11 +23,12 @@
 #include <servprov.h>
 #include <shlguid.h>
 
+#include <memory>
 #include <string>
 
 namespace zctest {
 
-// A stub that answers only with its URL; its IDispatch names nothing.
+// A stub that answers only with URLs; its IDispatch names nothing.
 template <class... Interfaces>
 class CUrlObject : public CComObjectRoot<Interfaces...> {
 public:
@@ -33,24 +43,32 @@ public:
     }
 
 protected:
-    explicit CUrlObject(std::wstring url) : m_url(std::move(url)) {}
-
-    HRESULT CopyUrl(BSTR* url) const
+    static HRESULT CopyUrl(const std::wstring& from, BSTR* url)
     {
         if (!url)
             return E_POINTER;
-        *url = ::SysAllocString(m_url.c_str());
+        *url = ::SysAllocString(from.c_str());
         return S_OK;
     }
-
-private:
-    const std::wstring m_url;
 };
 
-// A browser that knows only where it is.
+// Where the browser is: the top-level page and the frame that holds the object (empty for a page
+// without frames).
+struct SBrowserPlace {
+    std::wstring top;
+    std::wstring frame;
+};
+using PagePlace = std::shared_ptr<SBrowserPlace>;
+
+inline PagePlace MakePlace(std::wstring top, std::wstring frame)
+{
+    return std::make_shared<SBrowserPlace>(SBrowserPlace{std::move(top), std::move(frame)});
+}
+
+// The browser of the top-level page, or of the frame, saying where it is now.
 class CPageBrowser final : public CUrlObject<StubWebBrowser2> {
 public:
-    explicit CPageBrowser(std::wstring location) : CUrlObject(std::move(location)) {}
+    CPageBrowser(PagePlace place, bool top) : m_place(std::move(place)), m_top(top) {}
 
     ZC_BEGIN_INTERFACE_TABLE(CPageBrowser)
         ZC_INTERFACE(IWebBrowser2)
@@ -59,13 +77,20 @@ public:
         ZC_INTERFACE_IID(IID_IDispatch, IWebBrowser2)
     ZC_END_INTERFACE_TABLE()
 
-    STDMETHODIMP get_LocationURL(BSTR* url) override { return CopyUrl(url); }
+    STDMETHODIMP get_LocationURL(BSTR* url) override
+    {
+        return CopyUrl(m_top || m_place->frame.empty() ? m_place->top : m_place->frame, url);
+    }
+
+private:
+    const PagePlace m_place;
+    const bool m_top;
 };
 
 // The HTML document of a frame: the container an object element's site names, with its URL.
 class CPageDocument final : public CUrlObject<StubHTMLDocument2, IOleContainer> {
 public:
-    explicit CPageDocument(std::wstring url) : CUrlObject(std::move(url)) {}
+    explicit CPageDocument(std::wstring url) : m_url(std::move(url)) {}
 
     ZC_BEGIN_INTERFACE_TABLE(CPageDocument)
         ZC_INTERFACE(IOleContainer)
@@ -75,10 +100,13 @@ public:
         ZC_INTERFACE_VIA(IDispatch, IHTMLDocument2)
     ZC_END_INTERFACE_TABLE()
 
-    STDMETHODIMP get_URL(BSTR* url) override { return CopyUrl(url); }
+    STDMETHODIMP get_URL(BSTR* url) override { return CopyUrl(m_url, url); }
     STDMETHODIMP ParseDisplayName(IBindCtx*, LPOLESTR, ULONG*, IMoniker**) override { return E_NOTIMPL; }
     STDMETHODIMP EnumObjects(DWORD, IEnumUnknown**) override { return E_NOTIMPL; }
     STDMETHODIMP LockContainer(BOOL) override { return E_NOTIMPL; }
+
+private:
+    const std::wstring m_url;
 };
 
 // The object as its interface I, in a reference of its own (a new object's only one).
@@ -90,12 +118,16 @@ CComPtr<I> As(T* object)
     return itf;
 }
 
-// The page's services: the browser (SID_SWebBrowserApp) when there is a top-level page, and the
-// document (SID_SContainerDispatch, what a script site hands out) when there is a frame document.
+// A browser's services: those of the site that holds the object (the frame's browser, the way to the
+// top-level browser, the document that holds the object when there is one), or the top-level
+// browser's own (its browser, and itself as the top-level browser).
 class CPageServices final : public CComObjectRoot<IServiceProvider> {
 public:
     static constexpr bool kAggregatable = false;
-    CPageServices(std::wstring top, IHTMLDocument2* document) : m_top(std::move(top)), m_document(document) {}
+    CPageServices(PagePlace place, IHTMLDocument2* document, bool top)
+        : m_place(std::move(place)), m_document(document), m_top(top)
+    {
+    }
 
     ZC_BEGIN_INTERFACE_TABLE(CPageServices)
         ZC_INTERFACE(IServiceProvider)
@@ -106,36 +138,39 @@ public:
         if (!ppv)
             return E_POINTER;
         *ppv = nullptr;
-        if (IsEqualGUID(service, SID_SWebBrowserApp) && !m_top.empty())
-            return As<IUnknown>(new CPageBrowser(m_top))->QueryInterface(riid, ppv);
+        if (IsEqualGUID(service, SID_SWebBrowserApp))
+            return As<IUnknown>(new CPageBrowser(m_place, m_top))->QueryInterface(riid, ppv);
+        if (IsEqualGUID(service, SID_STopLevelBrowser))
+            return As<IUnknown>(new CPageServices(m_place, nullptr, true))->QueryInterface(riid, ppv);
         if (IsEqualGUID(service, SID_SContainerDispatch) && m_document)
             return m_document->QueryInterface(riid, ppv);
         return E_NOINTERFACE;  // an unknown service
     }
 
 private:
-    const std::wstring m_top;
+    const PagePlace m_place;
     CComPtr<IHTMLDocument2> m_document;
+    const bool m_top;
 };
 
-// The frame's document (none for an empty URL) and the page's services over it and the top-level page.
-inline CComPtr<IHTMLDocument2> MakePageDocument(const std::wstring& url)
+// The document that holds the object: the frame's (none when the place names no frame).
+inline CComPtr<IHTMLDocument2> MakePageDocument(const PagePlace& place)
 {
-    return url.empty() ? CComPtr<IHTMLDocument2>() : As<IHTMLDocument2>(new CPageDocument(url));
+    return place->frame.empty() ? CComPtr<IHTMLDocument2>() : As<IHTMLDocument2>(new CPageDocument(place->frame));
 }
 
-inline CComPtr<IServiceProvider> MakePageServices(const std::wstring& top, IHTMLDocument2* document)
+inline CComPtr<IServiceProvider> MakePageServices(const PagePlace& place)
 {
-    return As<IServiceProvider>(new CPageServices(top, document));
+    return As<IServiceProvider>(new CPageServices(place, MakePageDocument(place), false));
 }
 
 // An object element's site in a browser: the host names the frame's document as its container and
 // hands out the page's services.
-inline void PlaceInPage(CAxHostWindow* host, const std::wstring& top, const std::wstring& frame)
+inline void PlaceInPage(CAxHostWindow* host, const PagePlace& place)
 {
-    CComPtr<IHTMLDocument2> document = MakePageDocument(frame);
+    CComPtr<IHTMLDocument2> document = MakePageDocument(place);
     host->SetDocument(document ? As<IOleContainer>(document.p) : CComPtr<IOleContainer>(),
-                      MakePageServices(top, document));
+                      As<IServiceProvider>(new CPageServices(place, document, false)));
 }
 
 }  // namespace zctest

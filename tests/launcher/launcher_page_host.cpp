@@ -17,7 +17,9 @@
 // --site moniker: our container's client site with the URL moniker of the page; element: the client
 // site a browser gives an object element, naming the frame's document as its container and handing
 // out the page's services; browser: the site of an object the page's script made, which answers only
-// IServiceProvider: the browser whose LocationURL is the page, and the frame's document.
+// IServiceProvider: the frame's browser, the way to the top-level browser, and the frame's document
+// (PageObjects.h). The script also sees the named item "page": page.navigate(URL) takes the
+// top-level browser to another page, as a late navigation does while the object lives on.
 #include "combase.h"
 #include "framework.h"
 #include "PageObjects.h"
@@ -37,8 +39,9 @@ namespace {
 const DWORD kCaller = INTERFACESAFE_FOR_UNTRUSTED_CALLER;
 const DWORD kData = INTERFACESAFE_FOR_UNTRUSTED_DATA;
 
-// The object the page's script sees, and the error the script ended with.
+// The object the page's script sees, the browser's place, and the error the script ended with.
 IUnknown* g_scriptItem = nullptr;
+zctest::PagePlace g_place;
 HRESULT g_scriptError = S_OK;
 
 void Say(const char* format, ...)
@@ -85,6 +88,49 @@ public:
     IUnknown* m_pInner = nullptr;
 };
 
+template <class T>
+CComPtr<IUnknown> Make()
+{
+    CComPtr<IUnknown> unknown;
+    CComObjectBase::CreateInstance<T>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&unknown));
+    return unknown;
+}
+
+// The script's "page": navigate(URL) moves the top-level browser.
+class CPageItem final : public CComObjectRoot<IDispatch> {
+public:
+    static constexpr bool kAggregatable = false;
+    static constexpr DISPID kNavigate = 1;
+
+    ZC_BEGIN_INTERFACE_TABLE(CPageItem)
+        ZC_INTERFACE(IDispatch)
+    ZC_END_INTERFACE_TABLE()
+
+    STDMETHODIMP GetTypeInfoCount(UINT* count) override
+    {
+        *count = 0;
+        return S_OK;
+    }
+    STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
+    {
+        if (count != 1 || _wcsicmp(names[0], L"navigate") != 0)
+            return DISP_E_UNKNOWNNAME;
+        ids[0] = kNavigate;
+        return S_OK;
+    }
+    STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                        UINT*) override
+    {
+        if (id != kNavigate || !(flags & DISPATCH_METHOD))
+            return DISP_E_MEMBERNOTFOUND;
+        if (!params || params->cArgs != 1 || params->rgvarg[0].vt != VT_BSTR || !g_place)
+            return DISP_E_BADPARAMCOUNT;
+        g_place->top = params->rgvarg[0].bstrVal ? params->rgvarg[0].bstrVal : L"";
+        return S_OK;
+    }
+};
+
 class CScriptSite final : public CComObjectRoot<IActiveScriptSite> {
 public:
     static constexpr bool kAggregatable = false;
@@ -100,11 +146,16 @@ public:
             *ppti = nullptr;
         if (ppunk)
             *ppunk = nullptr;
-        if (wcscmp(name, L"launcher") != 0)
+        IUnknown* item = nullptr;
+        if (wcscmp(name, L"launcher") == 0)
+            item = g_scriptItem;
+        else if (wcscmp(name, L"page") == 0)
+            item = m_page;
+        else
             return TYPE_E_ELEMENTNOTFOUND;
         if ((mask & SCRIPTINFO_IUNKNOWN) && ppunk) {
-            *ppunk = g_scriptItem;
-            g_scriptItem->AddRef();
+            *ppunk = item;
+            item->AddRef();
         }
         return S_OK;
     }
@@ -126,15 +177,10 @@ public:
     }
     STDMETHODIMP OnEnterScript() override { return S_OK; }
     STDMETHODIMP OnLeaveScript() override { return S_OK; }
-};
 
-template <class T>
-CComPtr<IUnknown> Make()
-{
-    CComPtr<IUnknown> unknown;
-    CComObjectBase::CreateInstance<T>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&unknown));
-    return unknown;
-}
+private:
+    CComPtr<IUnknown> m_page = Make<CPageItem>();
+};
 
 std::wstring Widen(const std::string& text)
 {
@@ -171,6 +217,7 @@ int RunScript(IUnknown* object, const std::wstring& script)
     engine->SetScriptSite(site);
     parse->InitNew();
     engine->AddNamedItem(L"launcher", SCRIPTITEM_ISVISIBLE);
+    engine->AddNamedItem(L"page", SCRIPTITEM_ISVISIBLE);
     engine->SetScriptState(SCRIPTSTATE_STARTED);
     EXCEPINFO info = {};
     HRESULT hr = parse->ParseScriptText(script.c_str(), nullptr, nullptr, nullptr, 0, 0, 0, nullptr, &info);
@@ -320,17 +367,18 @@ int wmain(int argc, wchar_t** argv)
         }
         CComPtr<IUnknown> site;
         CAxHostWindow* host = nullptr;
+        g_place = zctest::MakePlace(url, frame);
         if (siteKind == L"moniker" || siteKind == L"element") {
             CAxHostWindow::CreateInstance(&host);
             CComPtr<IMoniker> moniker;
             if (siteKind == L"element")
-                zctest::PlaceInPage(host, url, frame);
+                zctest::PlaceInPage(host, g_place);
             else if (!url.empty())
                 ::CreateURLMonikerEx(nullptr, url.c_str(), &moniker, URL_MK_UNIFORM);
             host->SetMoniker(moniker);
             host->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&site));
         } else if (siteKind == L"browser") {
-            site = zctest::MakePageServices(url, zctest::MakePageDocument(frame));
+            site = zctest::MakePageServices(g_place);
         }
         if (safetyWhen == L"before")
             Safety(object);

@@ -13,9 +13,10 @@
 // control, enabled before the control is sited and loaded: "safety <hr>".
 // --browser: the control is in the frame FRAME of the page TOP (the same URL twice for a page
 // without frames), and the host goes the browser's way: the client site first (it names the frame's
-// document and hands out the page's services), then the safety requests for the parameters and for
-// script, "safety data <hr>" and "safety caller <hr>", then the parameters, "load <hr>", then the
-// activation. It goes on whatever the control answered, as a browser that ignored a refusal would.
+// document and hands out the page's services as a browser does, PageObjects.h), then the safety
+// requests for the parameters and for script, "safety data <hr>" and "safety caller <hr>", then the
+// parameters, "load <hr>", then the activation. It goes on whatever the control answered, as a
+// browser that ignored a refusal would.
 //
 // Steps (on the current control; "use:N" picks another of --controls):
 //   get:NAME  put:NAME=VALUE  call:NAME[=A,B,C]    through the control's IDispatch, by name
@@ -25,6 +26,7 @@
 //   deactivate            IOleInPlaceObject::InPlaceDeactivate
 //   release               the host window goes and the control is released: "released <refs>"
 //   module                "module loaded|none" for ZCViewer.dll in this process
+//   navigate:URL          the browser's top-level page moves to URL (--browser), the controls stay
 //   pump:MS               messages for MS milliseconds
 //   wait:MS               as pump, for a screenshot taken meanwhile
 //   hold:MS               "waiting", then messages until a line comes on the standard input (the
@@ -57,8 +59,7 @@ const wchar_t kProgId[] = L"ZCLauncher.ViewerCtrl.1.0.0.0";
 // options come before the site, and the browser's top-level page and frame.
 std::wstring g_pageUrl;
 bool g_safety = false;
-std::wstring g_browserTop, g_browserFrame;
-bool g_browser = false;
+zctest::PagePlace g_browser;
 
 std::string Narrow(const std::wstring& text)
 {
@@ -149,7 +150,7 @@ HRESULT OpenPage(Page& page, int index, const std::map<std::wstring, std::wstrin
         page.host->SetMoniker(moniker);
     }
     if (g_browser)
-        zctest::PlaceInPage(page.host, g_browserTop, g_browserFrame);
+        zctest::PlaceInPage(page.host, g_browser);
     CLSID clsid;
     HRESULT hr = CLSIDFromProgID(kProgId, &clsid);
     if (SUCCEEDED(hr))
@@ -281,9 +282,8 @@ int RunSteps(int argc, wchar_t** argv)
         else if (arg == L"--safety")
             g_safety = true;
         else if (arg == L"--browser" && first + 2 < argc) {
-            g_browser = true;
-            g_browserTop = argv[++first];
-            g_browserFrame = argv[++first];
+            g_browser = zctest::MakePlace(argv[first + 1], argv[first + 2]);
+            first += 2;
         }
         else
             break;
@@ -338,6 +338,8 @@ int RunSteps(int argc, wchar_t** argv)
             Say("deactivate %08lx", static_cast<unsigned long>(inplace->InPlaceDeactivate()));
         } else if (step == L"release") {
             ReleasePage(*page);
+        } else if (step == L"navigate" && g_browser) {
+            g_browser->top = rest;
         } else if (step == L"module") {
             Say("module %s", GetModuleHandleA("ZCViewer.dll") ? "loaded" : "none");
         } else if (step == L"pump" || step == L"wait") {

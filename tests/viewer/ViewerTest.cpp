@@ -2,6 +2,7 @@
 // probed, volume and mute against what the audio renderer is told, graph events, and the object's
 // window and sink.
 #include "FakeAudioRenderer.h"
+#include "FixedServiceHosts.h"
 #include "TestWindow.h"
 #include "ViewerGraph.h"
 #include "ViewerObject.h"
@@ -69,17 +70,23 @@ TEST(VideoPlace, KeepsTheShapeCentredOrFillsTheArea)
     }
 }
 
-TEST(UrlGate, OnlyNetworkSchemesAreProbed)
+TEST(UrlGate, OnlyNetworkSchemesOnServiceHostsAreProbed)
 {
+    // The allow-list as a deployment writes it: web hosts, one of them for plain http, and a session host.
+    const zctest::CFixedServiceHosts hosts(L"http://127.0.0.1;cast.example", L"session.example");
     struct Case {
         LPCWSTR url;
         bool network;
     } cases[] = {
-        {L"http://127.0.0.1/cast", true},   {L"HTTP://127.0.0.1/cast", true}, {L"www.example.invalid/x", true},
-        {L"Ogms://127.0.0.1/x", true},      {L"AVIS://127.0.0.1/x", true},    {L"C:\\casts\\x.ogg", false},
+        {L"http://127.0.0.1/cast", true},    {L"HTTP://127.0.0.1:8080/cast", true}, {L"www.cast.example/x", true},
+        {L"Ogms://session.example/x", true}, {L"AVIS://127.0.0.1/x", true},         {L"C:\\casts\\x.ogg", false},
         {L"\\\\server\\share\\x.ogg", false}, {L"//server/share/x.ogg", false}, {L"file:///C:/x.ogg", false},
-        {L"https://127.0.0.1/x", false},    {L"ftp://127.0.0.1/x", false},    {L"", false},
+        {L"https://127.0.0.1/x", false},     {L"ftp://127.0.0.1/x", false},         {L"", false},
         {L" http://127.0.0.1/x", false},
+        // Off the service's hosts, in every form the probes take.
+        {L"http://localhost/cast", false},   {L"www.example.invalid/x", false},     {L"ogms://127.0.0.2/x", false},
+        {L"avis://127.0.0.1.example/x", false}, {L"http://user@127.0.0.1/x", false},
+        {L"http://evil.example/?to=http://127.0.0.1/", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsNetworkUrl(c.url), c.network) << static_cast<const void*>(c.url);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The viewer's failures as a host sees them, over fake filter modules beside a copy of the module:
 one table of what is missing or failing and the errors the sink must get, nothing more; the URL
-gate for local and UNC paths; and the module's registration through Wine's regsvr32."""
+gate for local and UNC paths and for hosts off the allow-list; and the module's registration
+through Wine's regsvr32."""
 import os
 import shutil
 import sys
@@ -54,6 +55,19 @@ def main():
                     assert calls == want, f"the sink got {calls}"
 
                 checks.case(f"{name}: {' '.join(want)} and nothing more", run)
+
+            def off_the_service_hosts():
+                # This same server under a name the allow-list does not hold: no probe and no source
+                # may ask it anything.
+                dll = viewer_folder(os.path.join(tmp, "offhosts"))
+                for form in (f"http://localhost:{server.port}/files/cast.ogg?tag=offhost",
+                             f"ogms://localhost:{server.port}/files/cast.ogg?ctype=xzm/application&tag=offhost"):
+                    lines = host(dll, "create", 320, 240, "sink", "open", form, "pump", 1500)
+                    assert "open 0x00000000" in lines, lines
+                    assert sink_calls(lines) == ["error 0x80000009"], f"{form}: the sink got {sink_calls(lines)}"
+                assert not server.requests_with("tag=offhost"), server.requests_with("tag=offhost")
+
+            checks.case("a URL off the service hosts: error 0x80000009, the server never asked", off_the_service_hosts)
 
         def close_on_closed_graph():
             dll = viewer_folder(os.path.join(tmp, "closed"))

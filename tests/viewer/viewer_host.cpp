@@ -9,6 +9,8 @@
 //        position | destroy | release | unloaded MS (waits up to MS for the filter modules to
 //        go) | regread
 // Prints one line per result and sink call ("error 0x80000009", "eof 0x00000000", "state 2").
+// The prefix's allow-list names the loopback address, where the fixtures serve: the viewer plays
+// only from service hosts.
 #include <windows.h>
 
 #include "ZCViewer.h"
@@ -16,6 +18,7 @@
 #include "ZSourceFilters.h"
 
 #include "ProbeSay.h"
+#include "ServiceHostsForTest.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +145,7 @@ int wmain(int argc, wchar_t** argv)
     if (argc < 2)
         return 2;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    zctest::UseLoopbackServiceHosts();
     int next = 2;
     UnregisteredFactory unregistered;
     if (next < argc && std::wcscmp(argv[next], L"--unregistered") == 0) {
