@@ -409,6 +409,12 @@ PSID WineAccount()
     static const bool s_found = [] {
         if (!GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
             return false;
+        BYTE admins[SECURITY_MAX_SID_SIZE];
+        DWORD adminsSize = sizeof(admins);
+        BOOL isAdmin = FALSE;
+        if (!CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize) ||
+            !CheckTokenMembership(nullptr, admins, &isAdmin) || !isAdmin)
+            return false;
         HANDLE token = nullptr;
         if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
             return false;
