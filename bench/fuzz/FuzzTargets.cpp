@@ -336,9 +336,15 @@ std::string MakeBmp(int width, int height, int bits, int compression, int infoSi
 
 std::vector<std::string> BmpSeeds()
 {
-    return {MakeBmp(5, 3, 24, BI_RGB, 40), MakeBmp(7, 4, 8, BI_RGB, 40), MakeBmp(9, 2, 4, BI_RGB, 40),
-            MakeBmp(4, 4, 32, BI_BITFIELDS, 108), MakeBmp(6, 3, 16, BI_BITFIELDS, 56), MakeBmp(8, 5, 8, BI_RLE8, 40),
-            MakeBmp(3, 3, 1, BI_RGB, 40)};
+    std::vector<std::string> seeds = {MakeBmp(5, 3, 24, BI_RGB, 40), MakeBmp(7, 4, 8, BI_RGB, 40),
+                                      MakeBmp(9, 2, 4, BI_RGB, 40), MakeBmp(4, 4, 32, BI_BITFIELDS, 108),
+                                      MakeBmp(6, 3, 16, BI_BITFIELDS, 56), MakeBmp(8, 5, 8, BI_RLE8, 40),
+                                      MakeBmp(3, 3, 1, BI_RGB, 40)};
+    // What earlier runs found, and pictures whose headers declare more than a decoder should make.
+    for (const char* name : {"fuzz/bmp-header-past-end.bin", "fuzz/icon-entries-past-end.bin"})
+        seeds.push_back(Fixture(name));
+    AddGenerated(seeds, "bmp");
+    return seeds;
 }
 
 // The skin loader's own path for a picture of a skin folder: every decoder it tries, then the
@@ -364,6 +370,11 @@ void BmpRun(const std::string& input)
         FuzzNote("%d x %d, %d bits", image->GetWidth(), image->GetHeight(), image->GetBitCount());
     else
         FuzzNote("refused");
+    // The same bytes as a skin's cursor, which the system's cursor loader reads.
+    if (HCURSOR cursor = g_pictureSkin->LoadSkinCursor(L"picture.bmp")) {
+        FuzzNote("a cursor");
+        ::DestroyCursor(cursor);
+    }
     g_pictureSkin->ClearSkin();
 }
 

@@ -12,7 +12,9 @@ import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 sys.path.insert(0, os.path.join(ROOT, "tests", "fixtures", "vobsub"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "skin"))
 import gen_vobsub  # noqa: E402
+import hostile_pictures as hostile  # noqa: E402
 
 # The harness splits a VobSub input here: the index before, the picture file after.
 VOBSUB_SPLIT = b"\n#ZC-FUZZ-SUB#\n"
@@ -111,6 +113,31 @@ def write_skin(folder):
         shutil.copy(path, ids)
 
 
+def write_pictures(folder):
+    """Pictures for the picture target whose headers declare more than a decoder should make: the
+    skin tests' own, at sizes that keep inputs small."""
+    out = os.path.join(folder, "bmp")
+    os.makedirs(out, exist_ok=True)
+    arrow = hostile.icon(2, "bmp", 32, 32)
+    pictures = {
+        "junk.jpg": hostile.jpeg(16000, 16000, "junk"),
+        "stuffed.jpg": hostile.jpeg(9000, 9000, "stuffed"),
+        "second-frame.jpg": hostile.jpeg(16000, 16000, "second-frame"),
+        "dnl.jpg": hostile.jpeg(9000, 9000, "dnl"),
+        "later-frame.gif": hostile.gif((8, 8), [(0, 0, 8, 8), (0, 0, 20000, 2)]),
+        "frames.gif": hostile.gif((300, 300), [(0, 0, 300, 300)] * 3),
+        "bitmap-entry.ico": hostile.icon(1, "bmp", 20000, 2),
+        "png-entry.ico": hostile.icon(1, "png", 16000, 16000),
+        "png-entry.cur": hostile.icon(2, "png", 16000, 16000),
+        "arrow.cur": arrow,
+        "png-frame.ani": hostile.animated_cursor([arrow, hostile.icon(2, "png", 16000, 16000)]),
+        "far-deltas.bmp": hostile.rle8_far_deltas(16, 4, 3000),
+    }
+    for name, data in pictures.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+
+
 def write_media(folder):
     """Small files of each container the player's sources read, made by Debian's ffmpeg; the
     media-kind probes get them too, with an AVI cut before its index."""
@@ -146,6 +173,7 @@ def write(folder, kit_only=False):
     alone, for a run of one file, which needs no seeds."""
     write_skin(folder)
     if not kit_only:
+        write_pictures(folder)
         write_vobsub(folder)
         write_media(folder)
     return folder

@@ -77,6 +77,19 @@ public:
     bool LoadPictureFromHGlobal(HGLOBAL block, size_t size, size_t maxBytes = kMaxPictureBytes);
     // Whether a loader may make a picture of that declared size within maxBytes.
     static bool FitsPictureLimits(LONGLONG width, LONGLONG height, int bitCount, size_t maxBytes);
+    // Whether the system's decoder may be given these bytes: a BMP, GIF, JPEG, PNG, icon or cursor
+    // must have headers that can be read (walked as a tolerant decoder walks them) and hold what they
+    // declare, and every size they declare (each frame of a GIF, each entry of an icon, all of them
+    // together) must fit the limits within maxBytes and what the bytes can draw. Data of no such
+    // kind passes: the decoder refuses it or draws no pixels of a declared size.
+    static bool PictureFitsBounds(const BYTE* data, size_t size, size_t maxBytes = kMaxPictureBytes);
+    // Whether the system's cursor loader may be given these bytes: an icon or cursor file, or an
+    // animated cursor made of them, every entry of every frame bounded as a picture's.
+    static bool CursorFitsBounds(const BYTE* data, size_t size);
+    // Slack for a file that ends before what it declares: writers leave out a last row's padding.
+    static constexpr ULONGLONG kShortPixelSlack = 64 * 1024;
+    // Deflate cannot expand a byte into more than 1032.
+    static constexpr ULONGLONG kDeflateMaxRatio = 1032;
 
     bool Draw(HDC dc, int x, int y, int sourceX, int sourceY, int width, int height, DWORD rop);
     // Copies part of the image to (x, y) in the window; a width or height of -1 means the image's.

@@ -1,6 +1,7 @@
 // The image loaders. Skin images come from users and skin authors: every size and offset in a file
 // is checked against the data before it is used.
 #include "ZDib.h"
+#include "ZDibBytes.h"
 
 #include <ole2.h>
 #include <olectl.h>
@@ -15,117 +16,15 @@
 
 namespace {
 
-constexpr size_t kFileHeaderSize = 14;
-constexpr DWORD kInfoHeaderSize = 40;
+using namespace zdib;
+
 // A file read whole holds one picture within the limits and its headers; past that it is refused
 // unread.
 constexpr LONGLONG kMaxFileSize = ZDib::kMaxPictureBytes + 1024 * 1024;
-// How early an uncompressed BMP may end: writers leave out a last row's padding, and a few rows
-// missing stay black. Beyond this, a declared size is bounded by the bytes present.
-constexpr ULONGLONG kShortPixelSlack = 64 * 1024;
 // Run-length data writes at most 255 pixels a pair of bytes; escapes to the end of a row or the
 // picture leave pixels unwritten. A picture larger than this many pixels a byte of its data (and
 // the slack) is no picture this data could draw.
 constexpr ULONGLONG kRunPixelsPerByte = 256;
-// Deflate cannot expand a byte into more than 1032.
-constexpr ULONGLONG kDeflateMaxRatio = 1032;
-// The system decoder's formats (JPEG, GIF and others) draw no real picture at more pixels a byte
-// than this; the decoder allocates the declared size before it reads a pixel.
-constexpr ULONGLONG kDecodedPixelsPerByte = 4096;
-
-DWORD Le32(const BYTE* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
-
-DWORD Le16(const BYTE* p)
-{
-    return p[0] | (p[1] << 8);
-}
-
-DWORD Be16(const BYTE* p)
-{
-    return (p[0] << 8) | p[1];
-}
-
-// The size a JPEG's frame header declares; false when no frame header comes before the scan.
-bool JpegSize(const BYTE* data, size_t size, LONGLONG& width, LONGLONG& height)
-{
-    size_t at = 2;
-    while (at + 4 <= size) {
-        if (data[at] != 0xFF)
-            return false;
-        const BYTE marker = data[at + 1];
-        if (marker == 0xFF) {  // fill byte
-            ++at;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {  // markers without a length
-            at += 2;
-            continue;
-        }
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame) {
-            if (at + 9 > size)
-                return false;
-            height = Be16(data + at + 5);
-            width = Be16(data + at + 7);
-            return true;
-        }
-        const size_t length = Be16(data + at + 2);
-        if (marker == 0xDA || marker == 0xD9 || length < 2)
-            return false;
-        at += 2 + length;
-    }
-    return false;
-}
-
-// The extent a GIF declares: its screen, or its first image when that reaches further.
-void GifSize(const BYTE* data, size_t size, LONGLONG& width, LONGLONG& height)
-{
-    width = Le16(data + 6);
-    height = Le16(data + 8);
-    size_t at = 13 + ((data[10] & 0x80) ? 3u << ((data[10] & 7) + 1) : 0);
-    while (at < size && data[at] == 0x21 && at + 2 < size) {  // extensions: sub-blocks up to an empty one
-        at += 2;
-        while (at < size && data[at])
-            at += data[at] + 1;
-        ++at;
-    }
-    if (at + 9 <= size && data[at] == 0x2C) {
-        width = std::max<LONGLONG>(width, Le16(data + at + 1) + Le16(data + at + 5));
-        height = std::max<LONGLONG>(height, Le16(data + at + 3) + Le16(data + at + 7));
-    }
-}
-
-// What the system decoder will allocate for a BMP, GIF, JPEG or PNG, read from its header; false
-// for data that names no size of these.
-bool DeclaredPictureSize(const BYTE* data, size_t size, LONGLONG& width, LONGLONG& height)
-{
-    if (size >= 26 && data[0] == 'B' && data[1] == 'M') {
-        if (Le32(data + 14) == 12) {  // the core header's 16-bit sizes
-            width = Le16(data + 18);
-            height = Le16(data + 20);
-        } else {
-            width = static_cast<LONG>(Le32(data + 18));
-            height = static_cast<LONG>(Le32(data + 22));
-            height = height < 0 ? -height : height;
-        }
-        return true;
-    }
-    if (size >= 13 && memcmp(data, "GIF8", 4) == 0) {
-        GifSize(data, size, width, height);
-        return true;
-    }
-    if (size >= 24 && png_sig_cmp(const_cast<BYTE*>(data), 0, 8) == 0) {
-        width = (static_cast<LONGLONG>(Be16(data + 16)) << 16) | Be16(data + 18);
-        height = (static_cast<LONGLONG>(Be16(data + 20)) << 16) | Be16(data + 22);
-        return true;
-    }
-    if (size >= 4 && data[0] == 0xFF && data[1] == 0xD8)
-        return JpegSize(data, size, width, height);
-    return false;
-}
 
 HANDLE OpenForReading(const wchar_t* path, DWORD share)
 {
@@ -150,110 +49,6 @@ bool HasStandardMasks(int bitCount, const BYTE* masks)
     if (bitCount == 16)
         return r == 0x7C00 && g == 0x03E0 && b == 0x001F;
     return bitCount == 32 && r == 0xFF0000 && g == 0x00FF00 && b == 0x0000FF;
-}
-
-// Whether a BMP holds what its headers declare: the header itself, and the pixels from their
-// offset (for run-length and embedded data, the image size it gives).
-bool BmpHoldsWhatItDeclares(const BYTE* data, size_t size)
-{
-    if (size < kFileHeaderSize + 12)
-        return false;
-    const BYTE* info = data + kFileHeaderSize;
-    const DWORD infoSize = Le32(info);
-    const ULONGLONG pixelOffset = Le32(data + 10);
-    LONGLONG width = 0, height = 0;
-    DWORD planes = 0, bitCount = 0, compression = BI_RGB, imageSize = 0;
-    if (infoSize == 12) {
-        width = Le16(info + 4);
-        height = Le16(info + 6);
-        planes = Le16(info + 8);
-        bitCount = Le16(info + 10);
-    } else if (infoSize == 16 || infoSize == 40 || infoSize == 52 || infoSize == 56 || infoSize == 64 ||
-               infoSize == 108 || infoSize == 124) {
-        if (size < kFileHeaderSize + infoSize)
-            return false;
-        width = static_cast<LONG>(Le32(info + 4));
-        height = static_cast<LONG>(Le32(info + 8));
-        planes = Le16(info + 12);
-        bitCount = Le16(info + 14);
-        if (infoSize >= 24) {
-            compression = Le32(info + 16);
-            imageSize = Le32(info + 20);
-        }
-    } else {
-        return false;
-    }
-    if (height < 0)
-        height = -height;
-    if (planes != 1 || width <= 0 || height == 0 || pixelOffset < kFileHeaderSize + infoSize || pixelOffset > size)
-        return false;
-    const ULONGLONG available = size - pixelOffset;
-    switch (compression) {
-    case BI_RGB:
-    case BI_BITFIELDS:
-    case 6:  // BI_ALPHABITFIELDS
-        if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
-            return false;
-        // Writers often leave out the last row's padding.
-        return (static_cast<ULONGLONG>(width) * bitCount + 31) / 32 * 4 * static_cast<ULONGLONG>(height - 1) +
-                   (static_cast<ULONGLONG>(width) * bitCount + 7) / 8 <=
-               available;
-    case BI_RLE8:
-    case BI_RLE4:
-    case BI_JPEG:
-    case BI_PNG:
-        return imageSize > 0 && imageSize <= available;
-    default:
-        return false;
-    }
-}
-
-// Whether an icon or cursor file holds what its directory declares: each entry's data lies within
-// the file, and an entry that is a bitmap holds its header, colours and both masks.
-bool IconHoldsWhatItDeclares(const BYTE* data, size_t size)
-{
-    if (size < 6)
-        return false;
-    const DWORD type = Le16(data + 2), count = Le16(data + 4);
-    if ((type != 1 && type != 2) || count == 0 || 6 + 16ull * count > size)
-        return false;
-    for (DWORD i = 0; i < count; ++i) {
-        const BYTE* entry = data + 6 + 16 * i;
-        const ULONGLONG length = Le32(entry + 8), offset = Le32(entry + 12);
-        if (length < 8 || offset > size || length > size - offset)
-            return false;
-        const BYTE* image = data + offset;
-        if (memcmp(image, "\x89PNG", 4) == 0)
-            continue;
-        const DWORD infoSize = Le32(image);
-        if (infoSize < kInfoHeaderSize || infoSize > length)
-            return false;
-        const LONGLONG width = static_cast<LONG>(Le32(image + 4));
-        const LONGLONG height = static_cast<LONG>(Le32(image + 8)) / 2;  // the colour rows, then the mask's
-        const DWORD bitCount = Le16(image + 14);
-        if (width <= 0 || height <= 0 || bitCount == 0 || bitCount > 32)
-            return false;
-        const ULONGLONG colours = bitCount <= 8 ? (Le32(image + 32) ? Le32(image + 32) : 1u << bitCount) : 0;
-        const ULONGLONG rows = static_cast<ULONGLONG>(height);
-        const ULONGLONG needed = infoSize + colours * 4 + (static_cast<ULONGLONG>(width) * bitCount + 31) / 32 * 4 * rows +
-                                 (static_cast<ULONGLONG>(width) + 31) / 32 * 4 * rows;
-        if (needed > length)
-            return false;
-    }
-    return true;
-}
-
-// The system's decoder gets a picture ours refused (a BMP with other bit fields or an older header,
-// an icon, a JPEG...). It trusts the sizes a BMP or an icon declares and reads past a file that
-// does not hold them (Wine's does, and faults): such a file goes to no decoder.
-bool HoldsWhatItDeclares(const BYTE* data, size_t size)
-{
-    if (size >= 2 && data[0] == 'B' && data[1] == 'M')
-        return BmpHoldsWhatItDeclares(data, size);
-    // The system reads a picture whose first word is 0 as an icon or a cursor.
-    if (size >= 2 && data[0] == 0 && data[1] == 0)
-        return IconHoldsWhatItDeclares(data, size);
-    return true;
 }
 
 }  // namespace
@@ -334,10 +129,10 @@ bool ZDib::LoadBmpFromMemory(const BYTE* data, size_t size, size_t maxBytes)
         return false;
     if (compression == BI_RGB) {
         const ULONGLONG stride = (static_cast<ULONGLONG>(width) * bitCount + 31) / 32 * 4;
-        if (stride * static_cast<ULONGLONG>(height) > available + kShortPixelSlack)
+        if (stride * static_cast<ULONGLONG>(height) > available + ZDib::kShortPixelSlack)
             return false;
     } else if (static_cast<ULONGLONG>(width) * static_cast<ULONGLONG>(height) >
-               runLength * kRunPixelsPerByte + kShortPixelSlack) {
+               runLength * kRunPixelsPerByte + ZDib::kShortPixelSlack) {
         return false;
     }
     RGBQUAD table[256] = {};
@@ -407,7 +202,9 @@ bool ZDib::LoadBmpRle(const BYTE* data, size_t size, int compression)
         } else if (value == 2) {
             if (at + 2 > size)
                 break;
-            x += data[at];
+            // Past the row's end every pixel is dropped: the position stops there, however many
+            // deltas move it on.
+            x = std::min(x + data[at], m_width);
             y += data[at + 1];
             at += 2;
         } else {
@@ -497,7 +294,7 @@ bool DecodePng(ZDib& image, png_rw_ptr read, void* io, ULONGLONG dataBytes, size
     // The rows as the file stores them, one filter byte each, must be what the data could inflate
     // to; the picture must fit the limits. Both before anything of the picture's size is made.
     const ULONGLONG storedRows = (static_cast<ULONGLONG>(png_get_rowbytes(png, info)) + 1) * height;
-    if (!ZDib::FitsPictureLimits(width, height, 24, maxBytes) || storedRows / kDeflateMaxRatio > dataBytes)
+    if (!ZDib::FitsPictureLimits(width, height, 24, maxBytes) || storedRows / ZDib::kDeflateMaxRatio > dataBytes)
         png_error(png, "too large");
     const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     if (colorType == PNG_COLOR_TYPE_PALETTE || bitDepth < 8 || transparency)
@@ -587,7 +384,8 @@ bool ZDib::LoadPictureFile(const wchar_t* path, size_t maxBytes)
 bool ZDib::LoadPictureFromMemory(const BYTE* data, size_t size, size_t maxBytes)
 {
     Clear();
-    if (!data || size == 0 || size > static_cast<ULONGLONG>(kMaxFileSize))
+    // Checked before the copy too: a refused picture costs no second copy of its bytes.
+    if (!data || size == 0 || size > static_cast<ULONGLONG>(kMaxFileSize) || !PictureFitsBounds(data, size, maxBytes))
         return false;
     HGLOBAL block = ::GlobalAlloc(GMEM_FIXED, size);
     if (!block)
@@ -599,13 +397,9 @@ bool ZDib::LoadPictureFromMemory(const BYTE* data, size_t size, size_t maxBytes)
 bool ZDib::LoadPictureFromHGlobal(HGLOBAL block, size_t size, size_t maxBytes)
 {
     Clear();
-    bool fits = block != nullptr;
+    bool fits = false;
     if (const BYTE* bytes = block ? static_cast<const BYTE*>(::GlobalLock(block)) : nullptr) {
-        LONGLONG width = 0, height = 0;
-        fits = HoldsWhatItDeclares(bytes, size);
-        if (fits && DeclaredPictureSize(bytes, size, width, height))
-            fits = FitsPictureLimits(width, height, 24, maxBytes) &&
-                   static_cast<ULONGLONG>(width) * height <= kDecodedPixelsPerByte * size + kShortPixelSlack;
+        fits = PictureFitsBounds(bytes, size, maxBytes);
         ::GlobalUnlock(block);
     }
     IStream* stream = nullptr;

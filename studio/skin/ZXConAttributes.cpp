@@ -25,7 +25,7 @@ bool ReadImageSet(ZXConBase* control, CXmlNode* element, ZDib* images[6], bool* 
         const CString name = ReadSkinValue(control, value);
         images[i] = control->GetImage(name);
         if (!images[i]) {
-            control->SetError(ZXERR_IMAGE_OPEN, L"%s", name.GetString());
+            control->SetImageError(name);
             return false;
         }
     }

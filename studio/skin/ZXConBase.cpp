@@ -2,6 +2,7 @@
 
 #include "ZDib.h"
 #include "ZXRichText.h"
+#include "ZXSkinErrors.h"
 #include "ZXSkinMessages.h"
 #include "ZXSubFont.h"
 #include "ZXWindowBase.h"
@@ -319,6 +320,11 @@ CString ZXConBase::GetText(int index) const
 ZDib* ZXConBase::GetImage(const wchar_t* name)
 {
     return m_pOwner ? m_pOwner->GetOrLoadImage(name, TRUE) : nullptr;
+}
+
+void ZXConBase::SetImageError(const wchar_t* name)
+{
+    SetError(ZXERR_IMAGE_OPEN, L"%s", (m_pOwner ? m_pOwner->ImageErrorDetail(name) : CString(name)).GetString());
 }
 
 bool ZXConBase::IsTooSmall() const

@@ -114,6 +114,8 @@ public:
         m_strErrorDetail.Format(format, args...);
     }
     ZDib* GetImage(const wchar_t* name);
+    // The image-open error for a name GetImage did not give, with its owner's detail.
+    void SetImageError(const wchar_t* name);
     bool IsTooSmall() const;
     void DrawTextSlot(int index);
     POINT ToControlPoint(POINT clientPoint) const;

@@ -79,7 +79,7 @@ bool ZXConListBox::ParseAttributes(HWND hWnd, ZDib* backBuffer, CXmlNode* elemen
             return true;
         image = GetImage(value);
         if (!image || image->IsEmpty()) {
-            SetError(ZXERR_IMAGE_OPEN, L"%s", value.GetString());
+            SetImageError(value);
             return false;
         }
         return true;

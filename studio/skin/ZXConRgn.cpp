@@ -80,7 +80,7 @@ bool ZXConRgn::ParseAttributes(HWND hWnd, ZDib* backBuffer, CXmlNode* element)
         }
         ZDib* image = GetImage(param);
         if (!image) {
-            SetError(ZXERR_IMAGE_OPEN, L"%s", param.GetString());
+            SetImageError(param);
             return false;
         }
         m_nType = kBitmap;
@@ -186,7 +186,7 @@ bool BuildWindowRegion(CXmlNode* element, HRGN* region, int* errorCode, CString*
         } else if (type == L"bitmap") {
             ZDib* image = window ? window->GetOrLoadImage(param, TRUE) : nullptr;
             if (!image)
-                return fail(ZXERR_IMAGE_OPEN, param);
+                return fail(ZXERR_IMAGE_OPEN, window ? window->ImageErrorDetail(param) : param);
             piece = RegionFromBitmap(*image, kRegionKey);
             if (!piece)
                 return fail(ZXERR_BITMAP_REGION, CString());

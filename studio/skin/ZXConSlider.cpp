@@ -64,7 +64,7 @@ bool ZXConSlider::ParseAttributes(HWND hWnd, ZDib* backBuffer, CXmlNode* element
             continue;
         *entry.image = GetImage(value);
         if (!*entry.image) {
-            SetError(ZXERR_IMAGE_OPEN, L"%s", value.GetString());
+            SetImageError(value);
             return false;
         }
     }

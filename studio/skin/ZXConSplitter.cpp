@@ -161,7 +161,7 @@ bool ZXConXSplitter::ParseAttributes(HWND hWnd, ZDib* backBuffer, CXmlNode* elem
         }
         *entry.image = GetImage(value);
         if (!*entry.image || (*entry.image)->IsEmpty()) {
-            SetError(ZXERR_IMAGE_OPEN, L"%s", value.GetString());
+            SetImageError(value);
             return false;
         }
     }

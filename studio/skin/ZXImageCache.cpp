@@ -43,6 +43,37 @@ bool LoadSkinPicture(ZDib& image, const BYTE* data, size_t size, size_t maxBytes
     return loaded && MakeSkinDepth(image);
 }
 
+bool SkinPictureOverBudget(const BYTE* data, size_t size, size_t maxBytes)
+{
+    return maxBytes < ZDib::kMaxPictureBytes && !ZDib::PictureFitsBounds(data, size, maxBytes) &&
+           ZDib::PictureFitsBounds(data, size, ZDib::kMaxPictureBytes);
+}
+
+bool SkinPictureFileOverBudget(const wchar_t* path, size_t maxBytes)
+{
+    if (maxBytes >= ZDib::kMaxPictureBytes)
+        return false;
+    // Mapped, not read: only the headers and what lies between them are touched.
+    HANDLE file = ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    LARGE_INTEGER size = {};
+    HANDLE mapping = nullptr;
+    if (::GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart <= static_cast<LONGLONG>(ZDib::kMaxPictureBytes) * 2)
+        mapping = ::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ::CloseHandle(file);
+    if (!mapping)
+        return false;
+    bool over = false;
+    if (const void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)) {
+        over = SkinPictureOverBudget(static_cast<const BYTE*>(view), static_cast<size_t>(size.QuadPart), maxBytes);
+        ::UnmapViewOfFile(view);
+    }
+    ::CloseHandle(mapping);
+    return over;
+}
+
 ZDib* ZXImageCache::GetImage(const wchar_t* path, int bitCount)
 {
     if (!path || !*path)

@@ -38,3 +38,7 @@ bool LoadSkinImageFile(ZDib& image, const wchar_t* path, size_t maxBytes = ZDib:
 // image budget). False leaves the image empty.
 bool LoadSkinPictureFile(ZDib& image, const wchar_t* path, size_t maxBytes);
 bool LoadSkinPicture(ZDib& image, const BYTE* data, size_t size, size_t maxBytes);
+// Whether a picture that did not load within maxBytes would have within the picture limits alone:
+// refused for the budget maxBytes is left of, not for what it is.
+bool SkinPictureOverBudget(const BYTE* data, size_t size, size_t maxBytes);
+bool SkinPictureFileOverBudget(const wchar_t* path, size_t maxBytes);

@@ -68,3 +68,12 @@ CString ZXSkinErrorText(int code)
     text.Format(L"Code:%d", code);
     return text;
 }
+
+CString ZXSkinBudgetDetail(const wchar_t* fileName, size_t budgetBytes)
+{
+    const bool megabytes = budgetBytes >= 1024 * 1024;
+    CString detail;
+    detail.Format(L"%s Desc:스킨 이미지 메모리 한도(%u%s) 초과", fileName,
+                  static_cast<unsigned>(budgetBytes / (megabytes ? 1024 * 1024 : 1024)), megabytes ? L"MB" : L"KB");
+    return detail;
+}

@@ -56,3 +56,6 @@ enum ZXSkinErrorCode {
 
 // The text of a code; "Code:%d" for a number without one.
 CString ZXSkinErrorText(int code);
+// The detail of an image-open error for a picture refused for the skin's image budget of that many
+// bytes.
+CString ZXSkinBudgetDetail(const wchar_t* fileName, size_t budgetBytes);

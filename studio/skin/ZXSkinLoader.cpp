@@ -357,6 +357,7 @@ int ZXWindowMain::LoadImageInto(ZDib* image, const wchar_t* fileName, bool locke
     // The image read again (a theme change) gives back what it held.
     const size_t allowance = ImageAllowance(image);
     bool loaded = false;
+    bool overBudget = false;
     if (m_bArchive) {
         if (m_pArchive && m_pArchive->GetEntries().empty())
             m_pArchive->Open(m_strSkinSource);
@@ -364,13 +365,18 @@ int ZXWindowMain::LoadImageInto(ZDib* image, const wchar_t* fileName, bool locke
         BYTE* data = ReadSkinFile(fileName, &size);
         if (data) {
             loaded = LoadSkinPicture(*image, data, size - 1, allowance);
+            overBudget = !loaded && SkinPictureOverBudget(data, size - 1, allowance);
             free(data);
         }
     } else if (IsSkinFileName(fileName)) {
-        loaded = LoadSkinPictureFile(*image, CombinePath(m_strSkinSource, fileName), allowance);
+        const CString path = CombinePath(m_strSkinSource, fileName);
+        loaded = LoadSkinPictureFile(*image, path, allowance);
+        overBudget = !loaded && SkinPictureFileOverBudget(path, allowance);
     }
-    if (!loaded)
+    if (!loaded) {
+        m_strOverBudget = overBudget ? Lower(fileName).c_str() : L"";
         return 0;
+    }
     if (!locked && (m_themeValues[0] || m_themeValues[1] || m_themeValues[2]))
         image->AdjustColor(m_themeValues[0], m_themeValues[1], m_themeValues[2], true);
     return 1;
@@ -402,6 +408,15 @@ ZDib* ZXWindowMain::GetOrLoadImage(const wchar_t* fileName, BOOL bAdd)
     return image;
 }
 
+CString ZXWindowMain::ImageErrorDetail(const wchar_t* fileName)
+{
+    if (ZXWindowMain* parent = m_bChild ? GetParentWindow() : nullptr)
+        return parent->ImageErrorDetail(fileName);
+    if (fileName && !m_strOverBudget.IsEmpty() && m_strOverBudget == Lower(fileName).c_str())
+        return ZXSkinBudgetDetail(fileName, m_imageBudget);
+    return fileName;
+}
+
 ZXSubFont* ZXWindowMain::LookupFont(const wchar_t* name)
 {
     auto it = m_fonts.find(name ? name : L"");
@@ -419,10 +434,17 @@ HCURSOR ZXWindowMain::LoadSkinCursor(const wchar_t* fileName)
         return parent->LoadSkinCursor(fileName);
     if (!fileName || m_strSkinSource.IsEmpty())
         return nullptr;
-    if (!m_bArchive)
-        return IsSkinFileName(fileName) ? ::LoadCursorFromFileW(CombinePath(m_strSkinSource, fileName)) : nullptr;
-    if (!m_pArchive || !m_pArchive->Locate(fileName))
+    // The system's cursor loader trusts the sizes a cursor file declares: it is given only a file
+    // whose every entry has been read and bounded here.
+    DWORD size = 0;
+    BYTE* data = ReadSkinFile(fileName, &size);
+    const bool fits = data && ZDib::CursorFitsBounds(data, size - 1);
+    free(data);
+    if (!fits)
         return nullptr;
+    if (!m_bArchive)
+        return ::LoadCursorFromFileW(CombinePath(m_strSkinSource, fileName));
+    // The entry just read, located still: the same bytes go to the file.
     const CString temp = GetTempFolder() + L"zxskintemp.cur";
     HCURSOR cursor = nullptr;
     if (m_pArchive->ExtractToFile(temp))
@@ -794,7 +816,7 @@ int ZXWindowMain::BuildSkinWindowElement(CXmlNode* element, int themeIndex)
         }
         m_pBkgndImage = GetOrLoadImage(image, TRUE);
         if (!m_pBkgndImage) {
-            SetError(ZXERR_IMAGE_OPEN, L"%s", image.GetString());
+            SetError(ZXERR_IMAGE_OPEN, L"%s", ImageErrorDetail(image).GetString());
             return 0;
         }
         static const struct {
@@ -968,7 +990,7 @@ int ZXWindowMain::ParseDefineEntry(CXmlNode* entry)
         }
         ZDib* image = GetOrLoadImage(value, FALSE);
         if (!image) {
-            SetError(ZXERR_IMAGE_OPEN, L"%s", value.GetString());
+            SetError(ZXERR_IMAGE_OPEN, L"%s", ImageErrorDetail(value).GetString());
             return 0;
         }
         // A name taken keeps its first image; this one stays owned through its file record.

@@ -20,6 +20,9 @@ public:
     // The image registered under the name, else the skin file of that name (registered under it
     // when bAdd is set); null when neither exists. The window keeps ownership.
     virtual ZDib* GetOrLoadImage(const wchar_t* fileName, BOOL bAdd) = 0;
+    // The detail of the error for a file GetOrLoadImage did not give: its name, and why when the
+    // window knows (a picture refused for the skin's image budget).
+    virtual CString ImageErrorDetail(const wchar_t* fileName) { return fileName; }
     // The font registered under the name; null when there is none (or the window keeps no fonts).
     virtual ZXSubFont* LookupFont(const wchar_t*) { return nullptr; }
     // A periodic timer that calls the control's OnTimer with the key until the skin is cleared.

@@ -135,6 +135,7 @@ public:
     CString GetSkinText(const wchar_t* key) override;
     HCURSOR FindCursor(const wchar_t* name) override;
     ZDib* GetOrLoadImage(const wchar_t* fileName, BOOL bAdd) override;
+    CString ImageErrorDetail(const wchar_t* fileName) override;
     void SetControlTimer(ZXConBase* control, int key, UINT periodMs) override;
     LRESULT NotifyTopHost(int code, LPARAM lParam) override;
 
@@ -301,6 +302,8 @@ public:
     std::map<ZDib*, std::wstring> m_imageFiles;
     std::set<std::wstring> m_lockedImages;
     size_t m_imageBudget = kDefaultImageBudget;
+    // The lower-cased name of the last picture that did not load, when the budget alone refused it.
+    CString m_strOverBudget;
     std::map<std::wstring, ZXSubFont*> m_fonts;
     CList<SColorTheme> m_themes;
     int m_nThemeIndex;

@@ -29,6 +29,8 @@ SKIPS = {}
 FILE_CASES = [
     ("the named parser reads the file", "mediafile", b"OggS" + bytes(60), [], 0, "kind 0x00000401"),
     ("a file it refuses ends normally", "launchercmd", b"<TALAUNCHER_PARAM/>", [], 0, "code 3"),
+    ("a picture a decoder would make gigabytes of is refused within a small bound", "bmp",
+     seeds.hostile.jpeg(16000, 16000, "junk"), ["--memory-mb", "200"], 0, "refused"),
     ("a crash is reported", "selftest", b"crash", [], 1, "ended: crash (exception 0xC0000005)"),
     ("a hang is reported", "selftest", b"hang", ["--time-ms", "300"], 1, "ended: hang (over 300 ms)"),
     ("an overflow is reported", "selftest", b"memory", ["--memory-mb", "200"], 1,

@@ -315,6 +315,12 @@ TEST(SkinPictures, PicturesPastTheirBoundsDoNotOpen)
     const std::string three = document("<ColorTheme Name=\"T\" Value=\"10,0,-10\"/><Image Image=\"a.bmp\" "
                                        "ImageName=\"A\"/><Image Image=\"b.bmp\" ImageName=\"B\"/><Image "
                                        "Image=\"c.bmp\" ImageName=\"C\"/>");
+    // The third picture through a control's image, whose error the window's build takes over.
+    std::string control = document("<Image Image=\"a.bmp\" ImageName=\"A\"/><Image Image=\"b.bmp\" "
+                                   "ImageName=\"B\"/>");
+    control.replace(control.find("<ControlDefine/>"), 16,
+                    "<ControlDefine><StaticControl StaticControlType=\"bitmap\" Image=\"c.bmp\" Align=\"none\" "
+                    "Rect=\"0,0,5,5\"/></ControlDefine>");
     temp.MakeFolder(L"skin");
     ZipBuilder zip;
     for (const auto& f : files) {
@@ -323,8 +329,10 @@ TEST(SkinPictures, PicturesPastTheirBoundsDoNotOpen)
     }
     temp.Write(L"skin\\huge.xml", huge);
     temp.Write(L"skin\\three.xml", three);
+    temp.Write(L"skin\\control.xml", control);
     zip.Add("huge.xml", huge);
     zip.Add("three.xml", three);
+    zip.Add("control.xml", control);
     const std::wstring sources[] = {temp.Path(L"skin"), temp.Write(L"skin.zip", zip.Finish())};
     for (const std::wstring& source : sources) {
         SCOPED_TRACE(testing::Message() << CStringA(source.c_str()).GetString());
@@ -332,10 +340,13 @@ TEST(SkinPictures, PicturesPastTheirBoundsDoNotOpen)
             const wchar_t* document;
             size_t budget;
             const wchar_t* refused;  // null: the skin builds
+            bool forBudget;          // the detail says the budget refused it
         } cases[] = {
-            {L"huge.xml", ZXWindowMain::kDefaultImageBudget, L"huge.bmp"},
-            {L"three.xml", 3 * picture, nullptr},
-            {L"three.xml", 3 * picture - 1, L"c.bmp"},
+            {L"huge.xml", ZXWindowMain::kDefaultImageBudget, L"huge.bmp", false},
+            {L"three.xml", 3 * picture, nullptr, false},
+            {L"three.xml", 3 * picture - 1, L"c.bmp", true},
+            {L"control.xml", 3 * picture, nullptr, false},
+            {L"control.xml", 3 * picture - 1, L"StaticControl(c.bmp", true},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << CStringA(c.document).GetString() << ", budget " << c.budget);
@@ -345,10 +356,16 @@ TEST(SkinPictures, PicturesPastTheirBoundsDoNotOpen)
             ASSERT_TRUE(window.LoadSkin(c.document, 0, FALSE));
             EXPECT_EQ(c.refused == nullptr, window.BuildSkin(-1) != 0);
             if (c.refused) {
+                const CString& detail = window.m_strErrorDetail;
                 EXPECT_EQ(ZXERR_IMAGE_OPEN, window.m_nErrorCode);
-                EXPECT_STREQ(c.refused, window.m_strErrorDetail.GetString());
+                EXPECT_EQ(0, detail.Find(c.refused)) << CStringA(detail).GetString();
+                // The name alone, or the name and what the budget allowed.
+                if (c.forBudget)
+                    EXPECT_NE(-1, detail.Find(L"Desc:스킨 이미지 메모리 한도")) << CStringA(detail).GetString();
+                else
+                    EXPECT_STREQ(c.refused, detail.GetString());
             } else {
-                EXPECT_NE(nullptr, window.LookupImage(L"C"));
+                EXPECT_TRUE(window.LookupImage(L"C") || window.LookupImage(L"c.bmp"));
             }
         }
     }

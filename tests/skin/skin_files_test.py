@@ -15,6 +15,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 import zctest  # noqa: E402
+import hostile_pictures as hostile  # noqa: E402
 
 PROBE = zctest.program("zskin_probe.exe")
 checks = zctest.Checks()
@@ -311,6 +312,8 @@ def test_decoders_against_imagemagick(tmp):
         path = os.path.join(tmp, name)
         width, height, expected = magick_rgb(path)
         assert answer[:3] == ["1", str(width), str(height)], (name, answer)
+        # The system's decoder, counted on its way, made the pictures of the picture loader.
+        assert answer[5] == ("1" if loader == "picture" else "0"), (name, answer)
         got = open(path + ".rgb", "rb").read()
         assert len(got) == len(expected), (name, len(got), len(expected))
         worst = max(abs(a - b) for a, b in zip(got, expected))
@@ -385,6 +388,22 @@ def test_hostile_images(tmp):
         "icon-entries-past-end.bin": ("picture", fixture("fuzz/icon-entries-past-end.bin")),
         "pixels-past-end.bmp": ("picture", bmp_file(8, 8, 16, struct.pack("<III", 0xF800, 0x7E0, 0x1F) + pixels24[:64],
                                                     compression=3, palette=[])),
+        # JPEGs laid out so that only a reader that walks them as a tolerant decoder does finds
+        # their size, or none at all; a frame header of height 0 leaves it to a DNL marker.
+        "junk-16000.jpg": ("picture", hostile.jpeg(16000, 16000, "junk")),
+        "junk-9000.jpg": ("picture", hostile.jpeg(9000, 9000, "junk")),
+        "stuffed-9000.jpg": ("picture", hostile.jpeg(9000, 9000, "stuffed")),
+        "second-frame-16000.jpg": ("picture", hostile.jpeg(16000, 16000, "second-frame")),
+        "dnl-9000.jpg": ("picture", hostile.jpeg(9000, 9000, "dnl")),
+        "short-length-9000.jpg": ("picture", hostile.jpeg(9000, 9000, "short-length")),
+        # Later frames with all their data, which decoders keep: one past the limits, and eight each
+        # within them but not together.
+        "later-frame.gif": ("picture", hostile.gif((8, 8), [(0, 0, 8, 8), (0, 0, 16000, 16000)])),
+        "eight-frames.gif": ("picture", hostile.gif((9000, 9000), [(0, 0, 9000, 9000)] * 8)),
+        # Icon entries of 16000 x 16000: a bitmap with all its rows, a PNG (which this Wine does not
+        # decode: the count of decoder calls shows the refusal).
+        "bitmap-entry.ico": ("picture", hostile.icon(1, "bmp", 16000, 16000)),
+        "png-entry.ico": ("picture", hostile.icon(1, "png", 16000, 16000)),
     }
     cases.update(declaring)
     commands = []
@@ -396,7 +415,8 @@ def test_hostile_images(tmp):
     answers = [line.split() for line in run.stdout.decode().splitlines()]
     assert run.returncode == 0 and len(answers) == len(cases), (run.returncode, answers, run.stderr[-400:])
     for name, answer in zip(cases, answers):
-        assert answer == ["0", "0", "0", "0", "1"], (name, answer)
+        # Refused, and before the system's decoder was called.
+        assert answer == ["0", "0", "0", "0", "1", "0"], (name, answer)
     assert run.stderr == b"", run.stderr[-400:]
 
     # Tables that promise more than the file holds are cut, runs off the image are dropped.
@@ -405,6 +425,10 @@ def test_hostile_images(tmp):
         "rle-off-image.bmp": bmp_file(4, 2, 8, bytes([0, 2, 200, 200, 9, 1, 0, 2, 1, 0, 255, 3, 0, 0, 0, 1]),
                                       compression=1),
         "rle-cut.bmp": bmp_file(4, 2, 8, bytes([0, 200, 1, 2]), compression=1),
+        # Deltas that move 2^32 + 1 pixels right: the pixel after them lies past the row and is
+        # dropped, as one just past the row's end is.
+        "rle-far-deltas.bmp": hostile.rle8_far_deltas(4, 2, 2 ** 32 + 1),
+        "rle-past-row.bmp": hostile.rle8_far_deltas(4, 2, 4),
     }
     commands = []
     for name, data in survivors.items():
@@ -414,6 +438,8 @@ def test_hostile_images(tmp):
     for name, answer in zip(survivors, answers):
         assert answer[:3] == ["1", "4", "2"], (name, answer)
     assert open(os.path.join(tmp, "table-over-offset.bmp.rgb"), "rb").read() == b"\xff\0\0" * 8
+    far, past = (open(os.path.join(tmp, name + ".rgb"), "rb").read() for name in ("rle-far-deltas.bmp", "rle-past-row.bmp"))
+    assert far == past == bytes(4 * 2 * 3), (far, past)
 
     # Pixel data that ends early loads what is there, the rest black: the same picture as the file
     # with its missing bytes written as zeros. Bottom-up and top-down, memory and file.
@@ -434,6 +460,34 @@ def test_hostile_images(tmp):
         assert answers[2 * i] == answers[2 * i + 1] and answers[2 * i][0] == "1", (name, answers[2 * i:2 * i + 2])
         got = open(os.path.join(tmp, name + ".rgb"), "rb").read()
         assert got == open(os.path.join(tmp, name + ".whole.rgb"), "rb").read(), name
+
+
+def test_cursors_past_their_bounds(tmp):
+    """Cursor files reach the system's cursor loader only when every entry of every frame is
+    bounded as a picture's, from a skin folder and a skin archive alike."""
+    arrow = hostile.icon(2, "bmp", 32, 32)
+    files = {  # name: (bytes, whether the cursor loads)
+        "arrow.cur": (arrow, True),
+        "arrow.ani": (hostile.animated_cursor([arrow, arrow]), True),
+        "bitmap-entry.cur": (hostile.icon(2, "bmp", 16000, 16000), False),
+        "png-entry.cur": (hostile.icon(2, "png", 16000, 16000), False),
+        "png-frame.ani": (hostile.animated_cursor([arrow, hostile.icon(2, "png", 16000, 16000)]), False),
+        # Found by the mutation runs: a header counting more frames than the list holds, which
+        # Wine's loader reads past.
+        "frames-missing.ani": (hostile.animated_cursor([arrow], counted=2), False),
+        "not-a-cursor.cur": (b"GIF89a" + bytes(40), False),
+    }
+    folder = os.path.join(tmp, "skin")
+    os.mkdir(folder)
+    archive = os.path.join(tmp, "skin.zip")
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, (data, _) in files.items():
+            write(os.path.join(folder, name), data)
+            z.writestr(name, data)
+    commands = [("cursor", win(source), name) for source in (folder, archive) for name in files]
+    for (_, source, name), answer in zip(commands, probe(commands)):
+        # A refused cursor never reaches the loader; a good one reaches it once and loads.
+        assert answer == (["1", "1"] if files[name][1] else ["0", "0"]), (source, name, answer)
 
 
 def main():

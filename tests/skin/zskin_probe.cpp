@@ -5,8 +5,11 @@
 //   zip-file NAME PATH            -> "rc error"
 //   zip-folder NAME FOLDER        -> "rc error"
 //   zip-all FOLDER EXTENSIONS     -> "rc error"
-//   image KIND PATH OUT           -> "rc width height", OUT the pixels top-down as RGB bytes
-//                                    (KIND bmp, bmp-mem, png, picture)
+//   image KIND PATH OUT           -> "rc width height depth empty decodes", OUT the pixels top-down
+//                                    as RGB bytes (KIND bmp, bmp-mem, png, picture); decodes: the
+//                                    calls that reached the system's picture decoder
+//   cursor SOURCE NAME            -> "rc loads": a skin's cursor (SOURCE a folder or a zip); loads:
+//                                    the calls that reached the system's cursor loader
 //   region PATH                   -> "rc inside-count" and OUT-less check lines (see the script)
 #include <windows.h>
 
@@ -16,11 +19,42 @@
 #include <string>
 #include <vector>
 
+#include <ole2.h>
+#include <olectl.h>
+
+#include "ImportHook.h"
 #include "ProbeSay.h"
 #include "ZDib.h"
+#include "ZXWindowMain.h"
 #include "ZXZipReader.h"
 
 namespace {
+
+// Every call of the system's decoders is counted on its way through: a picture refused before
+// them leaves the counts as they were.
+int g_decodes = 0;
+int g_cursorLoads = 0;
+decltype(&::OleLoadPicture) g_oleLoadPicture = nullptr;
+decltype(&::LoadCursorFromFileW) g_loadCursorFromFile = nullptr;
+
+HRESULT WINAPI CountedOleLoadPicture(LPSTREAM stream, LONG size, BOOL runMode, REFIID iid, void** object)
+{
+    ++g_decodes;
+    return g_oleLoadPicture(stream, size, runMode, iid, object);
+}
+
+HCURSOR WINAPI CountedLoadCursorFromFile(LPCWSTR path)
+{
+    ++g_cursorLoads;
+    return g_loadCursorFromFile(path);
+}
+
+bool CountDecoders()
+{
+    g_oleLoadPicture = zctest::ReplaceImport(nullptr, "oleaut32.dll", "OleLoadPicture", &CountedOleLoadPicture);
+    g_loadCursorFromFile = zctest::ReplaceImport(nullptr, "user32.dll", "LoadCursorFromFileW", &CountedLoadCursorFromFile);
+    return g_oleLoadPicture && g_loadCursorFromFile;
+}
 
 std::wstring Wide(const std::string& text)
 {
@@ -119,6 +153,7 @@ void RunImage(const std::vector<std::string>& f)
     }
     ZDib image;
     const std::wstring path = Wide(f[2]);
+    const int decodes = g_decodes;
     bool rc = false;
     if (f[1] == "bmp") {
         rc = image.LoadBmpFile(path.c_str());
@@ -133,13 +168,32 @@ void RunImage(const std::vector<std::string>& f)
     const int depth = image.GetBitCount();
     if (rc && !WriteRgb(image, f[3]))
         rc = false;
-    Say("%d %d %d %d %d", rc ? 1 : 0, image.GetWidth(), image.GetHeight(), depth, image.IsEmpty() ? 1 : 0);
+    Say("%d %d %d %d %d %d", rc ? 1 : 0, image.GetWidth(), image.GetHeight(), depth, image.IsEmpty() ? 1 : 0,
+        g_decodes - decodes);
+}
+
+void RunCursor(const std::vector<std::string>& f)
+{
+    if (f.size() != 3) {
+        Say("? cursor");
+        return;
+    }
+    ZXWindowMain window(nullptr);
+    const int loads = g_cursorLoads;
+    HCURSOR cursor = window.SetSkinSource(Wide(f[1]).c_str()) ? window.LoadSkinCursor(Wide(f[2]).c_str()) : nullptr;
+    Say("%d %d", cursor ? 1 : 0, g_cursorLoads - loads);
+    if (cursor)
+        ::DestroyCursor(cursor);
 }
 
 }  // namespace
 
 int main()
 {
+    if (!CountDecoders()) {
+        fprintf(stderr, "the system's decoders are not imported where the probe can count them\n");
+        return 1;
+    }
     ZXZipReader zip;
     char buffer[4096];
     while (fgets(buffer, sizeof(buffer), stdin)) {
@@ -153,6 +207,8 @@ int main()
             RunZip(zip, fields);
         else if (fields[0] == "image")
             RunImage(fields);
+        else if (fields[0] == "cursor")
+            RunCursor(fields);
         else
             Say("? %s", fields[0].c_str());
     }
