@@ -55,6 +55,10 @@ ZBaseWriter::ZBaseWriter(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT*
 
 ZBaseWriter::~ZBaseWriter()
 {
+    // The last release may come on another thread than the preview window's (a graph let go of
+    // on a thread of its own), whose thread may be painting it from the pins and encoders: the
+    // window lets go of the filter before they go.
+    m_PreviewWindow.DoneWithWindow();
     // A filter released without Stop: its thread must not outlive it.
     EndMuxThread();
     delete[] m_pFileName;
