@@ -94,8 +94,8 @@ STDMETHODIMP ZBaseWriter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
         return GetInterface(static_cast<IFileSinkFilter*>(&m_FileSink), ppv);
     if (riid == IID_IZWriterSettings)
         return GetInterface(static_cast<IZWriterSettings*>(&m_Settings), ppv);
-    if (riid == IID_IZWriterStatistics)
-        return GetInterface(static_cast<IZWriterStatistics*>(&m_Statistics), ppv);
+    if (riid == IID_IZWriterStatistics || riid == IID_IZWriterStatistics2)
+        return GetInterface(static_cast<IZWriterStatistics2*>(&m_Statistics), ppv);
     if (riid == IID_IVideoWindow || riid == IID_IBasicVideo)
         return m_PreviewWindow.NonDelegatingQueryInterface(riid, ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
