@@ -101,3 +101,33 @@ public:
 #ifdef __CRT_UUID_DECL
 __CRT_UUID_DECL(IZWriterStatistics, 0xc91493ab, 0xe1ad, 0x430e, 0x9e, 0xc3, 0x99, 0xff, 0x93, 0x7b, 0x37, 0xdd)
 #endif
+
+// What a writer's sound inputs made of the samples they were given in the last session, counted
+// as the pictures are (all sound inputs together). Once the session has ended they balance:
+// received - dropped = written + beforeSound + left.
+struct ZWriterSoundCounts {
+    LONG received;    // samples the sound inputs took
+    LONG dropped;     // samples the writer could not place (no usable time) or keep (a buffer that
+                      // cannot be read, no memory)
+    LONG written;     // sound packets handed to the format
+    LONG beforeSound; // packets of a second sound input freed unwritten because the leading sound
+                      // had not started yet
+    LONG left;        // samples a flush, the stop position or the end of the stream or session left
+                      // unwritten, queued or still coming
+};
+static_assert(sizeof(ZWriterSoundCounts) == 20, "five 32-bit counts");
+
+// The statistics with the sound's counts. A separate interface, so that a host that asks an older
+// writer for it is told E_NOINTERFACE rather than calling past the end of its table.
+EXTERN_C const GUID DECLSPEC_SELECTANY IID_IZWriterStatistics2 =
+    {0xb50eb4f6, 0x087a, 0x4286, {0x9e, 0xca, 0xd0, 0xf1, 0x0a, 0x7e, 0x83, 0xfc}};
+
+MIDL_INTERFACE("B50EB4F6-087A-4286-9ECA-D0F10A7E83FC")
+IZWriterStatistics2 : public IZWriterStatistics {
+public:
+    virtual HRESULT STDMETHODCALLTYPE GetSoundCounts(ZWriterSoundCounts* counts) = 0;
+};
+
+#ifdef __CRT_UUID_DECL
+__CRT_UUID_DECL(IZWriterStatistics2, 0xb50eb4f6, 0x087a, 0x4286, 0x9e, 0xca, 0xd0, 0xf1, 0x0a, 0x7e, 0x83, 0xfc)
+#endif

@@ -55,6 +55,10 @@ ZBaseWriter::ZBaseWriter(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT*
 
 ZBaseWriter::~ZBaseWriter()
 {
+    // The last release may come on another thread than the preview window's (a graph let go of
+    // on a thread of its own), whose thread may be painting it from the pins and encoders: the
+    // window lets go of the filter before they go.
+    m_PreviewWindow.DoneWithWindow();
     // A filter released without Stop: its thread must not outlive it.
     EndMuxThread();
     delete[] m_pFileName;
@@ -90,8 +94,8 @@ STDMETHODIMP ZBaseWriter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
         return GetInterface(static_cast<IFileSinkFilter*>(&m_FileSink), ppv);
     if (riid == IID_IZWriterSettings)
         return GetInterface(static_cast<IZWriterSettings*>(&m_Settings), ppv);
-    if (riid == IID_IZWriterStatistics)
-        return GetInterface(static_cast<IZWriterStatistics*>(&m_Statistics), ppv);
+    if (riid == IID_IZWriterStatistics || riid == IID_IZWriterStatistics2)
+        return GetInterface(static_cast<IZWriterStatistics2*>(&m_Statistics), ppv);
     if (riid == IID_IVideoWindow || riid == IID_IBasicVideo)
         return m_PreviewWindow.NonDelegatingQueryInterface(riid, ppv);
     return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);

@@ -213,10 +213,11 @@ private:
         STDMETHODIMP GetPreroll(LONGLONG* pllPreroll) override;
     };
 
-    class CStatistics : public CPart<IZWriterStatistics> {
+    class CStatistics : public CPart<IZWriterStatistics2> {
     public:
         using CPart::CPart;
         STDMETHODIMP GetVideoCounts(ZWriterVideoCounts* counts) override;
+        STDMETHODIMP GetSoundCounts(ZWriterSoundCounts* counts) override;
     };
 
     class CFileSink : public CPart<IFileSinkFilter> {
@@ -259,7 +260,7 @@ private:
     void EndSession();
     void InsertPacket(ZMuxPacket* packet);
     void FreeQueue();
-    // Counts a packet freed unwritten, when it is a picture.
+    // Counts a packet freed unwritten, unless it is an end marker.
     void CountLeft(const ZMuxPacket* packet);
     // The frame period from the stored frame rate or the connection's AvgTimePerFrame.
     void UpdateFrameDuration(const VIDEOINFOHEADER* format);
@@ -298,12 +299,13 @@ private:
     // while it waits for the thread).
     std::atomic<int> m_StreamState;
 
-    // The session's video counts (IZWriterStatistics): the video pin's thread counts what it
-    // places, the mux thread what it writes.
-    struct VideoCounts {
+    // The session's counts (IZWriterStatistics2), of the video and of the sound: a pin's thread
+    // counts what it places, the mux thread what it writes. Sound fills no gaps.
+    struct StreamCounts {
         std::atomic<LONG> received{0}, gaps{0}, copies{0}, dropped{0}, written{0}, beforeSound{0}, left{0};
         void Reset() { received = gaps = copies = dropped = written = beforeSound = left = 0; }
-    } m_VideoCounts;
+    } m_VideoCounts, m_SoundCounts;
+    StreamCounts& CountsOf(const ZWriterInputPin* pin) { return pin->IsVideoStream() ? m_VideoCounts : m_SoundCounts; }
 
     CSeeking m_Seeking;
     CFileSink m_FileSink;

@@ -310,12 +310,20 @@ STDMETHODIMP ZBaseWriter::CSettings::GetThumbnailExtension(LPCWSTR* extension)
     return S_OK;
 }
 
-// ---- IZWriterStatistics
+// ---- IZWriterStatistics2
 
 STDMETHODIMP ZBaseWriter::CStatistics::GetVideoCounts(ZWriterVideoCounts* counts)
 {
     CheckPointer(counts, E_POINTER);
-    const VideoCounts& c = m_pWriter->m_VideoCounts;
+    const StreamCounts& c = m_pWriter->m_VideoCounts;
     *counts = {c.received, c.gaps, c.copies, c.dropped, c.written, c.beforeSound, c.left};
+    return S_OK;
+}
+
+STDMETHODIMP ZBaseWriter::CStatistics::GetSoundCounts(ZWriterSoundCounts* counts)
+{
+    CheckPointer(counts, E_POINTER);
+    const StreamCounts& c = m_pWriter->m_SoundCounts;
+    *counts = {c.received, c.dropped, c.written, c.beforeSound, c.left};
     return S_OK;
 }

@@ -101,4 +101,6 @@ struct ZMuxPacket {
     ZMuxPacket& operator=(const ZMuxPacket&) = delete;
 
     bool IsCounted() const { return (flags & (ZMUX_TIME_VALID | ZMUX_END_OF_STREAM)) != 0; }
+    // The end marker of a stream, no sample (a sample past the stop position carries its times).
+    bool IsEndMarker() const { return (flags & (ZMUX_TIME_VALID | ZMUX_END_OF_STREAM)) == ZMUX_END_OF_STREAM; }
 };

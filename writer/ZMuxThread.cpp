@@ -125,6 +125,7 @@ DWORD ZMuxThread::ThreadProc()
     while (GetRequest() == REQUEST_RUN) {
         m_pWriter->FlushPackets(nullptr);
         m_pWriter->m_VideoCounts.Reset();
+        m_pWriter->m_SoundCounts.Reset();
         m_pWriter->TakeSessionFileName();
         // Pause returns now; the output opens while the first samples queue.
         Reply(0);
@@ -234,14 +235,13 @@ ZMuxPacket* ZBaseWriter::TakePacket(bool* pEnded)
 void ZBaseWriter::WriteOne(ZMuxPacket* packet)
 {
     const bool timed = (packet->flags & ZMUX_TIME_VALID) != 0;
-    const bool video = packet->pin->IsVideoStream();
+    StreamCounts& counts = CountsOf(packet->pin);
     if (timed)
         m_tPosition = packet->start;
     if (m_pLeadingStream) {
         // Until the leading (audio) stream starts, other streams have nothing to be in time with.
         if (packet->pin != m_pLeadingStream) {
-            if (video)
-                m_VideoCounts.beforeSound++;
+            counts.beforeSound++;
             delete packet;
             return;
         }
@@ -256,8 +256,7 @@ void ZBaseWriter::WriteOne(ZMuxPacket* packet)
     }
     if (FAILED(WritePacket(packet)))
         NotifyEvent(EC_WRITER_ERROR, ZWRITER_ERROR_WRITE, 0);
-    if (video)
-        m_VideoCounts.written++;
+    counts.written++;
     delete packet;
 }
 
@@ -290,14 +289,16 @@ BOOL ZBaseWriter::MustWait(ZWriterInputPin* pin)
 
 void ZBaseWriter::QueuePacket(ZWriterInputPin* pin, const ZSampleStamp* stamp, const BYTE* data)
 {
-    // A picture that goes no further is counted, so that the video counts balance: dropped when
-    // it could not be kept, left when its stream or session was over.
-    const auto count = [&](std::atomic<LONG>& counter) {
-        if (stamp && pin->IsVideoStream())
-            counter++;
+    // A sample that goes no further is counted, so that the counts balance: dropped when it could
+    // not be kept, left when its stream or session was over. An end marker is no sample.
+    const auto drop = [&] {
+        if (stamp)
+            CountsOf(pin).dropped++;
     };
-    const auto drop = [&] { count(m_VideoCounts.dropped); };
-    const auto leave = [&] { count(m_VideoCounts.left); };
+    const auto leave = [&] {
+        if (stamp)
+            CountsOf(pin).left++;
+    };
     if (stamp && !data)
         return drop(); // a sample whose buffer cannot be read
     const LONG length = stamp ? std::max<LONG>(stamp->length, 0) : 0;
@@ -438,9 +439,8 @@ void ZBaseWriter::FlushPackets(ZWriterInputPin* pin)
 
 void ZBaseWriter::CountLeft(const ZMuxPacket* packet)
 {
-    // A stream's end marker is no picture.
-    if ((packet->flags & ZMUX_TIME_VALID) && packet->pin->IsVideoStream())
-        m_VideoCounts.left++;
+    if (!packet->IsEndMarker())
+        CountsOf(packet->pin).left++;
 }
 
 void ZBaseWriter::FreeQueue()

@@ -290,14 +290,16 @@ STDMETHODIMP ZWriterInputPin::Receive(IMediaSample* pSample)
     const bool stamped = StampTimes(pSample, &stamp, &stampedFromLength);
     const bool timed = (stamp.flags & ZMUX_TIME_VALID) != 0;
 
-    if (IsVideoStream()) {
-        auto& counts = m_pWriter->m_VideoCounts;
-        counts.received++;
+    const bool video = IsVideoStream();
+    auto& counts = video ? m_pWriter->m_VideoCounts : m_pWriter->m_SoundCounts;
+    counts.received++;
+    if (video) {
         if (!stamped || !timed || !FitVideo(data, pSample->GetSize(), &stamp)) {
             counts.dropped++;
             return S_OK;
         }
     } else if (!stamped) {
+        counts.dropped++;
         return S_OK;
     } else if (timed) {
         RetimeAudio(&stamp);

@@ -6,6 +6,11 @@ namespace {
 // a filter DLL or into a program.
 const char g_moduleMarker = 0;
 
+// Which object a window reaches and the calls under way into objects: an object cut loose from
+// another thread waits for the calls its window's thread is making into it before it may go.
+SRWLOCK g_binding = SRWLOCK_INIT;
+CONDITION_VARIABLE g_callEnded = CONDITION_VARIABLE_INIT;
+
 HINSTANCE ThisModule()
 {
     HMODULE module = nullptr;
@@ -20,7 +25,7 @@ CBaseWindow::CBaseWindow(BOOL bDoGetDC)
     : m_hwnd(nullptr), m_hdc(nullptr), m_MemoryDC(nullptr), m_Width(0), m_Height(0), m_bActivated(FALSE),
       m_bDoGetDC(bDoGetDC), m_ClassStyles(0), m_WindowStyles(0), m_WindowStylesEx(0),
       m_ShowStageMessage(RegisterWindowMessageW(L"ZcDsShowStage")),
-      m_ShowStageTop(RegisterWindowMessageW(L"ZcDsShowStageTop"))
+      m_ShowStageTop(RegisterWindowMessageW(L"ZcDsShowStageTop")), m_callsUnderWay(0), m_awaitingCalls(FALSE)
 {
 }
 
@@ -116,11 +121,20 @@ HRESULT CBaseWindow::DoneWithWindow()
         return S_OK;
     }
     // Another thread's window cannot be destroyed from here, and waiting for that thread could
-    // wait forever. Cut the window loose from this object, then let its own thread close it:
-    // DefWindowProc's WM_CLOSE destroys it.
+    // wait forever. Cut the window loose from this object, so that its next message reaches
+    // nothing of ours, and wait for the one its thread may be handling now (a paint): the object
+    // goes right after, with what the handler reads. Handlers never wait for another thread, so
+    // that wait ends. Then the window's own thread closes it: DefWindowProc's WM_CLOSE destroys it.
+    AcquireSRWLockExclusive(&g_binding);
+    if (GetWindowLongPtrW(hwnd, GWLP_USERDATA) == reinterpret_cast<LONG_PTR>(this))
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    m_awaitingCalls = TRUE;
+    while (m_callsUnderWay > 0)
+        SleepConditionVariableSRW(&g_callEnded, &g_binding, INFINITE, 0);
+    m_awaitingCalls = FALSE;
+    ReleaseSRWLockExclusive(&g_binding);
     {
         CAutoLock lock(&m_WindowLock);
-        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         FreeDCs(hwnd);
         m_hwnd = nullptr;
     }
@@ -259,17 +273,31 @@ LRESULT CALLBACK CBaseWindow::WndProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARA
             return FALSE;
         }
     }
+    AcquireSRWLockExclusive(&g_binding);
     auto* self = reinterpret_cast<CBaseWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (self)
+        ++self->m_callsUnderWay;
+    ReleaseSRWLockExclusive(&g_binding);
     if (!self)
         return DefWindowProcW(hwnd, uMsg, wParam, lParam);
+    const LRESULT result = self->Dispatch(hwnd, uMsg, wParam, lParam);
+    AcquireSRWLockExclusive(&g_binding);
+    if (--self->m_callsUnderWay == 0 && self->m_awaitingCalls)
+        WakeAllConditionVariable(&g_callEnded);
+    ReleaseSRWLockExclusive(&g_binding);
+    return result;
+}
+
+LRESULT CBaseWindow::Dispatch(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
     if (uMsg == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-        CAutoLock lock(&self->m_WindowLock);
-        self->UninitialiseWindow();
-        self->m_hwnd = nullptr;
+        CAutoLock lock(&m_WindowLock);
+        UninitialiseWindow();
+        m_hwnd = nullptr;
         return DefWindowProcW(hwnd, uMsg, wParam, lParam);
     }
-    if (self->PossiblyEatMessage(uMsg, wParam, lParam))
+    if (PossiblyEatMessage(uMsg, wParam, lParam))
         return 0;
-    return self->OnReceiveMessage(hwnd, uMsg, wParam, lParam);
+    return OnReceiveMessage(hwnd, uMsg, wParam, lParam);
 }

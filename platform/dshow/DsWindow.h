@@ -19,7 +19,8 @@ public:
     // on the calling thread: that thread must dispatch its messages.
     virtual HRESULT PrepareWindow();
     // Hides and destroys the window. From a thread other than the window's the destruction is
-    // posted to the window's thread, and the window stops calling into this object at once.
+    // posted to the window's thread, and the window stops calling into this object: once this
+    // returns, no message of the window is being handled by the object, nor will be.
     virtual HRESULT DoneWithWindow();
 
     // Sizes the window so that its client area is GetDefaultRect; once until CompleteConnect.
@@ -78,6 +79,12 @@ protected:
 
 private:
     static LRESULT CALLBACK WndProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+    // One message of the window, handled by this object.
+    LRESULT Dispatch(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     // Gives back the window's DC (got for hwnd) and deletes the memory DC.
     void FreeDCs(HWND hwnd);
+    // Messages of the window being handled by this object now (nested ones too), and whether a
+    // DoneWithWindow of another thread waits for them to end; both under the module's binding lock.
+    LONG m_callsUnderWay;
+    BOOL m_awaitingCalls;
 };

@@ -260,8 +260,11 @@ HRESULT CInfTeeOutput::Active()
     const HRESULT hr = m_shares ? (m_pAllocator ? S_OK : VFW_E_NO_ALLOCATOR) : CBaseOutputPin::Active();
     if (FAILED(hr))
         return hr;
-    if (m_copies)
-        m_copies->Commit();
+    // A pool that cannot be had again now is made anew at its next need, which tells its failure.
+    if (m_copies && FAILED(m_copies->Commit())) {
+        m_copies->Release();
+        m_copies = nullptr;
+    }
     std::lock_guard<std::mutex> lock(m_mutex);
     m_cutOff = false;
     m_dropped = 0;
@@ -358,14 +361,36 @@ bool CInfTeeOutput::QueueSample(IMediaSample* sample)
         item.sample = sample;
     } else {
         const HRESULT hr = Copy(sample, &item.sample);
-        if (hr == S_FALSE)
-            return true; // stopping
-        if (FAILED(hr)) {
-            Fail(hr);
-            return false;
+        if (hr == S_FALSE) {
+            // Stopping, or cut off meanwhile.
+            std::lock_guard<std::mutex> lock(m_mutex);
+            return !m_cutOff;
         }
+        if (FAILED(hr))
+            return Lose(hr);
     }
     return Queue(std::move(item));
+}
+
+bool CInfTeeOutput::Lose(HRESULT hr)
+{
+    // No memory for a copy may be a passing want: a branch that may lose frames loses this one and
+    // tries again with the next. A frame too large for any buffer stays so.
+    if (hr != VFW_E_BUFFER_OVERFLOW) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_dropWhenBehind && m_running && !m_cutOff) {
+            ++m_dropped;
+            return true;
+        }
+    }
+    Fail(hr);
+    return false;
+}
+
+bool CInfTeeOutput::Stopping()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_running;
 }
 
 bool CInfTeeOutput::CutOff()
@@ -393,16 +418,17 @@ void CInfTeeOutput::Fail(HRESULT hr)
         m_tee->NotifyEvent(m_dropWhenBehind ? EC_STREAM_ERROR_STILLPLAYING : EC_ERRORABORT, hr, 0);
 }
 
-bool CInfTeeOutput::FitCopies(long needed)
+HRESULT CInfTeeOutput::FitCopies(long needed)
 {
     IMemAllocator* pool = m_shares ? m_copies : m_pAllocator;
     ALLOCATOR_PROPERTIES props = {};
     if (!pool)
-        return true;
-    if (FAILED(pool->GetProperties(&props)))
-        return false;
+        return S_OK;
+    HRESULT hr = pool->GetProperties(&props);
+    if (FAILED(hr))
+        return hr;
     if (props.cbBuffer >= needed)
-        return true;
+        return S_OK;
     if (m_shares) {
         // Our own pool: a larger one is made at this copy; copies still out keep the old one alive.
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -411,7 +437,7 @@ bool CInfTeeOutput::FitCopies(long needed)
             m_copies->Release();
             m_copies = nullptr;
         }
-        return true;
+        return S_OK;
     }
     // The allocator agreed with downstream is resized as a source resizes its own: every buffer
     // back, decommitted, resized, committed again. Ours come back once this branch has delivered
@@ -420,12 +446,12 @@ bool CInfTeeOutput::FitCopies(long needed)
         std::unique_lock<std::mutex> lock(m_mutex);
         m_changed.wait(lock, [&] { return !m_running || m_cutOff || (m_queue.empty() && !m_delivering); });
         if (!m_running || m_cutOff)
-            return true; // stopping: the copy finds no buffer
+            return S_FALSE;
     }
     props.cbBuffer = Grown(needed);
     ALLOCATOR_PROPERTIES actual = {};
     m_pAllocator->Decommit();
-    HRESULT hr = m_pAllocator->SetProperties(&props, &actual);
+    hr = m_pAllocator->SetProperties(&props, &actual);
     if (hr == VFW_E_BUFFERS_OUTSTANDING) {
         // Downstream still holds some (a renderer keeps its picture): a flush makes it let go.
         DeliverBeginFlush();
@@ -433,48 +459,73 @@ bool CInfTeeOutput::FitCopies(long needed)
         hr = m_pAllocator->SetProperties(&props, &actual);
     }
     const HRESULT committed = m_pAllocator->Commit();
-    return SUCCEEDED(hr) && SUCCEEDED(committed) && actual.cbBuffer >= needed;
+    if (FAILED(hr) || FAILED(committed))
+        return Stopping() ? S_FALSE : FAILED(hr) ? hr : committed;
+    return actual.cbBuffer >= needed ? S_OK : VFW_E_BUFFER_OVERFLOW;
+}
+
+HRESULT CInfTeeOutput::MakeCopies(IMediaSample* sample, long length)
+{
+    ALLOCATOR_PROPERTIES want = {}, got = {};
+    if (IMemAllocator* in = m_tee->Input()->Allocator())
+        in->GetProperties(&want);
+    want.cBuffers = std::max<long>(want.cBuffers, kCopyBuffers);
+    want.cbBuffer = std::max<long>(std::max<long>(want.cbBuffer, sample->GetSize()), FrameBytes(m_tee->Input()->Type()));
+    if (want.cbBuffer < length)
+        want.cbBuffer = Grown(length);
+    want.cbAlign = std::max<long>(want.cbAlign, 1);
+    want.cbPrefix = 0;
+    IMemAllocator* made = nullptr;
+    HRESULT hr = m_tee->m_makeCopyPool(&made);
+    if (SUCCEEDED(hr) && !made)
+        hr = E_OUTOFMEMORY;
+    if (SUCCEEDED(hr))
+        hr = made->SetProperties(&want, &got);
+    if (SUCCEEDED(hr) && got.cbBuffer < want.cbBuffer)
+        hr = VFW_E_BUFFER_OVERFLOW;
+    if (SUCCEEDED(hr)) {
+        // Committed under the lock that Inactive takes before it decommits.
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_running) {
+            hr = S_FALSE;
+        } else {
+            hr = made->Commit();
+            if (SUCCEEDED(hr)) {
+                m_copies = made;
+                made = nullptr;
+                hr = S_OK;
+            }
+        }
+    }
+    if (made)
+        made->Release();
+    return FAILED(hr) && Stopping() ? S_FALSE : hr;
 }
 
 HRESULT CInfTeeOutput::Copy(IMediaSample* sample, IMediaSample** out)
 {
     *out = nullptr;
     const long length = sample->GetActualDataLength();
-    if (!FitCopies(length))
-        return VFW_E_BUFFER_OVERFLOW;
-    IMemAllocator* pool = m_shares ? m_copies : m_pAllocator;
-    if (m_shares && !pool) {
+    HRESULT hr = FitCopies(length);
+    if (hr != S_OK)
+        return hr;
+    if (m_shares && !m_copies) {
         // Made on the first need only: an output that keeps up never pays for it.
-        ALLOCATOR_PROPERTIES want = {}, got = {};
-        if (IMemAllocator* in = m_tee->Input()->Allocator())
-            in->GetProperties(&want);
-        want.cBuffers = std::max<long>(want.cBuffers, kCopyBuffers);
-        want.cbBuffer = std::max<long>(std::max<long>(want.cbBuffer, sample->GetSize()),
-                                       FrameBytes(m_tee->Input()->Type()));
-        if (want.cbBuffer < length)
-            want.cbBuffer = Grown(length);
-        want.cbAlign = std::max<long>(want.cbAlign, 1);
-        want.cbPrefix = 0;
-        HRESULT hr = S_OK;
-        auto* made = new CMemAllocator(L"InfTeeCopies", nullptr, &hr);
-        made->AddRef();
-        if (FAILED(hr) || FAILED(made->SetProperties(&want, &got)) || got.cbBuffer < want.cbBuffer) {
-            made->Release();
-            return S_FALSE;
-        }
-        // Committed under the lock that Inactive takes before it decommits.
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_running || FAILED(made->Commit())) {
-            made->Release();
-            return S_FALSE;
-        }
-        m_copies = pool = made;
+        hr = MakeCopies(sample, length);
+        if (hr != S_OK)
+            return hr;
     }
+    IMemAllocator* pool = m_shares ? m_copies : m_pAllocator;
     if (!pool)
         return S_FALSE;
     IMediaSample* copy = nullptr;
-    if (FAILED(pool->GetBuffer(&copy, nullptr, nullptr, 0)) || !copy)
-        return S_FALSE;
+    hr = pool->GetBuffer(&copy, nullptr, nullptr, 0);
+    if (FAILED(hr) || !copy) {
+        if (copy)
+            copy->Release();
+        // A decommit wakes a wait for a buffer when the branch stops; otherwise the pool failed.
+        return Stopping() ? S_FALSE : FAILED(hr) ? hr : E_POINTER;
+    }
     if (copy->GetSize() < length) {
         copy->Release();
         return VFW_E_BUFFER_OVERFLOW;

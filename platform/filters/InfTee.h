@@ -9,9 +9,11 @@
 // branch marked to drop when behind (IZcTeeOutput, a preview) loses the frame instead. Copies are
 // sized from the media type and their buffers grow with the samples; a sample that still does not
 // fit is never cut: its branch is cut off and the graph told (EC_ERRORABORT, or for a branch that
-// may drop EC_STREAM_ERROR_STILLPLAYING). An output whose downstream refuses a sample is cut off
-// until the next stop, and the others go on, so a preview that closes never stops a broadcast.
-// Seeking passes upstream.
+// may drop EC_STREAM_ERROR_STILLPLAYING). A copy that cannot be made while running (its pool cannot
+// be made or committed, no buffer comes) costs a branch that may drop that one frame, counted; any
+// other branch is cut off and the graph told, as for a sample that does not fit. An output whose
+// downstream refuses a sample is cut off until the next stop, and the others go on, so a preview
+// that closes never stops a broadcast. Seeking passes upstream.
 #pragma once
 
 #include <dsbase.h>
@@ -87,16 +89,25 @@ private:
     void Loop();
     HRESULT DeliverItem(CInfTeeItem& item);
     void Free(CInfTeeItem& item);
-    // A copy of the sample in a buffer of our pool: S_OK, S_FALSE (none) when stopping, an error when
-    // the sample does not fit a buffer even after they grew.
+    // A copy of the sample in a buffer of our pool: S_OK, S_FALSE (none) when stopping or cut off,
+    // VFW_E_BUFFER_OVERFLOW when the sample does not fit a buffer even after they grew, another
+    // error when the pool failed.
     HRESULT Copy(IMediaSample* sample, IMediaSample** copy);
-    // Makes the pool's buffers hold `needed` bytes; false when the agreed allocator does not grow.
-    bool FitCopies(long needed);
+    // Makes the pool's buffers hold `needed` bytes: S_OK, S_FALSE when stopping or cut off, an
+    // error when the agreed allocator does not grow.
+    HRESULT FitCopies(long needed);
+    // Makes and commits the pool of a sharing output's copies (m_copies): S_OK, S_FALSE when
+    // stopping, an error when no pool could be had.
+    HRESULT MakeCopies(IMediaSample* sample, long length);
     // Cuts this branch off until the next stop, letting go of what waits for it; false when it was
     // cut off or stopped already.
     bool CutOff();
     // Cuts this branch off for a sample it cannot be given, and tells the graph.
     void Fail(HRESULT hr);
+    // A copy that could not be made: counted as dropped where the branch may drop frames and the
+    // next copy may succeed (true: the branch goes on), else Fail (false).
+    bool Lose(HRESULT hr);
+    bool Stopping();
     // Waits for room in the queue; false (with alive set) when the item must not be queued.
     bool WaitForRoom(std::unique_lock<std::mutex>& lock, bool* alive);
 
@@ -131,6 +142,11 @@ public:
     // Keeps exactly one free output, named after the count of outputs.
     void KeepOneFree();
 
+    // How the outputs make the pools of their copies (CreateMemoryAllocator): a test's allocator
+    // that fails as memory does. Set while stopped.
+    using CopyPoolMaker = HRESULT(WINAPI*)(IMemAllocator** pool);
+    void SetCopyPoolMaker(CopyPoolMaker make) { m_makeCopyPool = make; }
+
 private:
     friend class CInfTeeInput;
     friend class CInfTeeOutput;
@@ -139,4 +155,5 @@ private:
     CInfTeeInput* m_input = nullptr;
     std::vector<CInfTeeOutput*> m_outputs;
     int m_nextNumber = 1;
+    CopyPoolMaker m_makeCopyPool = CreateMemoryAllocator;
 };

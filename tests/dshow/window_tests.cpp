@@ -6,6 +6,7 @@
 #include "DsTestSupport.h"
 
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -67,8 +68,19 @@ public:
         return m_format.formattype == FORMAT_VideoInfo ? reinterpret_cast<VIDEOINFOHEADER*>(m_format.pbFormat) : nullptr;
     }
     HRESULT OnUpdateRectangles() override { ++m_updates; return S_OK; }
+    // kHandledAWhile runs whileHandling inside the object, as a long paint would.
+    LRESULT OnReceiveMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) override
+    {
+        if (uMsg == kHandledAWhile && whileHandling) {
+            whileHandling();
+            return 0;
+        }
+        return CBaseControlWindow::OnReceiveMessage(hwnd, uMsg, wParam, lParam);
+    }
 
+    static constexpr UINT kHandledAWhile = WM_APP + 7;
     int m_updates = 0;
+    std::function<void()> whileHandling;
 
 private:
     RECT VideoRect()
@@ -405,6 +417,36 @@ TEST_F(VideoWindowTest, DoneWithWindowFromAnotherThreadLeavesItToItsOwnThread)
     RunBounded("DoneWithWindow on a worker", kWaitMs, [&] { m_window->DoneWithWindow(); });
     EXPECT_EQ(nullptr, m_window->GetWindowHWND());
     EXPECT_EQ(0, GetWindowLongPtrW(m_hwnd, GWLP_USERDATA)) << "the window no longer reaches the object";
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(m_hwnd); }, kWaitMs));
+}
+
+// Another thread lets the window go while the window's thread is handling one of its messages in
+// the object: DoneWithWindow cuts the window loose at once but returns only after that handler, so
+// that the object may go right after it.
+TEST_F(VideoWindowTest, DoneWithWindowFromAnotherThreadWaitsForTheMessageBeingHandled)
+{
+    HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread worker;
+    bool cutLoose = false;
+    bool returnedMeanwhile = true;
+    m_window->whileHandling = [&] {
+        worker = std::thread([&] {
+            m_window->DoneWithWindow();
+            SetEvent(returned);
+        });
+        const ULONGLONG deadline = GetTickCount64() + kWaitMs;
+        while (!(cutLoose = GetWindowLongPtrW(m_hwnd, GWLP_USERDATA) == 0) && GetTickCount64() < deadline)
+            Sleep(1);
+        // Nothing ends the wait but our return: a while to show it does not end before.
+        returnedMeanwhile = WaitForSingleObject(returned, 250) == WAIT_OBJECT_0;
+    };
+    SendMessageW(m_hwnd, CTestVideoWindow::kHandledAWhile, 0, 0);
+    EXPECT_TRUE(cutLoose) << "the window still reaches the object";
+    EXPECT_FALSE(returnedMeanwhile) << "DoneWithWindow returned while the object was handling a message";
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(returned, kWaitMs)) << "it returns once the handler has";
+    worker.join();
+    CloseHandle(returned);
+    EXPECT_EQ(nullptr, m_window->GetWindowHWND());
     EXPECT_TRUE(PumpUntil([&] { return !IsWindow(m_hwnd); }, kWaitMs));
 }
 

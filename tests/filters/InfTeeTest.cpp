@@ -11,6 +11,7 @@
 #include "FreePin.h"
 #include "InfTee.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -76,8 +77,12 @@ public:
         long length;
         DWORD first, last;
     };
-    explicit CHoldingSink(bool writes = false) : CBaseFilter(L"HoldingSink", nullptr, &m_lock, CLSID_NULL), m_writes(writes)
+    // With an allocator of its own, the sink offers it to a peer that does not share (GetAllocator).
+    explicit CHoldingSink(bool writes = false, IMemAllocator* allocator = nullptr)
+        : CBaseFilter(L"HoldingSink", nullptr, &m_lock, CLSID_NULL), m_writes(writes), m_allocator(allocator)
     {
+        if (m_allocator)
+            m_allocator->AddRef();
         HRESULT hr = S_OK;
         m_pin = new Pin(this, &hr);
         m_holding = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -86,6 +91,8 @@ public:
     ~CHoldingSink() override
     {
         delete m_pin;
+        if (m_allocator)
+            m_allocator->Release();
         CloseHandle(m_holding);
         CloseHandle(m_letGo);
     }
@@ -119,6 +126,15 @@ private:
         STDMETHODIMP NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override
         {
             return m_sink->m_writes && readOnly ? E_FAIL : CBaseInputPin::NotifyAllocator(allocator, readOnly);
+        }
+        STDMETHODIMP GetAllocator(IMemAllocator** allocator) override
+        {
+            if (!m_sink->m_allocator)
+                return CBaseInputPin::GetAllocator(allocator);
+            CheckPointer(allocator, E_POINTER);
+            m_sink->m_allocator->AddRef();
+            *allocator = m_sink->m_allocator;
+            return S_OK;
         }
         STDMETHODIMP Receive(IMediaSample* sample) override
         {
@@ -156,9 +172,53 @@ private:
     HANDLE m_holding = nullptr;
     HANDLE m_letGo = nullptr;
     const bool m_writes;
+    IMemAllocator* const m_allocator;
     std::vector<Frame> m_frames;
     bool m_ended = false;
 };
+
+// An allocator as memory runs short, with the returns IMemAllocator documents: a Commit that finds no
+// memory (E_OUTOFMEMORY), or buffers that do not come (GetBuffer: VFW_E_TIMEOUT), here the
+// `failedBuffers` asked for from the `firstFailed`-th on (1-based).
+class CShortAllocator : public CMemAllocator {
+public:
+    // A new one, with the caller's reference.
+    static IMemAllocator* Create(bool commitFails, long firstFailed = 0, long failedBuffers = 0)
+    {
+        HRESULT hr = S_OK;
+        IMemAllocator* allocator = nullptr;
+        (new CShortAllocator(&hr, commitFails, firstFailed, failedBuffers))
+            ->NonDelegatingQueryInterface(IID_IMemAllocator, reinterpret_cast<void**>(&allocator));
+        return allocator;
+    }
+    STDMETHODIMP Commit() override { return m_commitFails ? E_OUTOFMEMORY : CMemAllocator::Commit(); }
+    STDMETHODIMP GetBuffer(IMediaSample** buffer, REFERENCE_TIME* start, REFERENCE_TIME* stop, DWORD flags) override
+    {
+        const long asked = InterlockedIncrement(&m_asked);
+        if (asked >= m_firstFailed && asked < m_firstFailed + m_failedBuffers) {
+            *buffer = nullptr;
+            return VFW_E_TIMEOUT;
+        }
+        return CMemAllocator::GetBuffer(buffer, start, stop, flags);
+    }
+
+private:
+    CShortAllocator(HRESULT* phr, bool commitFails, long firstFailed, long failedBuffers)
+        : CMemAllocator(L"ShortAllocator", nullptr, phr), m_commitFails(commitFails), m_firstFailed(firstFailed),
+          m_failedBuffers(failedBuffers)
+    {
+    }
+    const bool m_commitFails;
+    const long m_firstFailed;
+    const long m_failedBuffers;
+    LONG m_asked = 0;
+};
+
+HRESULT WINAPI MakeUncommittablePool(IMemAllocator** pool)
+{
+    *pool = CShortAllocator::Create(true);
+    return *pool ? S_OK : E_OUTOFMEMORY;
+}
 
 IBaseFilter* NewTee()
 {
@@ -277,13 +337,7 @@ protected:
         auto* holding = new CHoldingSink;
         holding->AddRef();
         EXPECT_EQ(ConnectSink(holding), S_OK);
-        IPin* heldInput = FindPinByDirection(holding, PINDIR_INPUT);
-        IPin* heldOutput = nullptr;
-        heldInput->ConnectedTo(&heldOutput);
-        heldInput->Release();
-        IZcTeeOutput* mark = nullptr;
-        if (heldOutput)
-            heldOutput->QueryInterface(IID_IZcTeeOutput, reinterpret_cast<void**>(&mark));
+        IZcTeeOutput* mark = MarkOf(holding);
         EXPECT_TRUE(mark);
         if (mark && mayDrop)
             mark->SetDropWhenBehind(TRUE);
@@ -301,11 +355,26 @@ protected:
             mark->GetDropped(&run.dropped);
             mark->Release();
         }
-        if (heldOutput)
-            heldOutput->Release();
         holding->Release();
         free->Release();
         return run;
+    }
+
+    // The mark of the tee's output that feeds `sink` (the caller's reference); null without one.
+    IZcTeeOutput* MarkOf(IBaseFilter* sink)
+    {
+        IPin* input = FindPinByDirection(sink, PINDIR_INPUT);
+        IPin* output = nullptr;
+        if (input) {
+            input->ConnectedTo(&output);
+            input->Release();
+        }
+        IZcTeeOutput* mark = nullptr;
+        if (output) {
+            output->QueryInterface(IID_IZcTeeOutput, reinterpret_cast<void**>(&mark));
+            output->Release();
+        }
+        return mark;
     }
 
     // The source of the fixture, replaced (before anything connects) by one of other settings.
@@ -392,6 +461,114 @@ TEST_F(InfTeeTest, ABranchThatMayDropLosesFramesWhileHeldAndHoldsUpNoOther)
     // What it got and what it dropped make every picture, each once.
     EXPECT_EQ(long(run.heldPixels.size()) + run.dropped, 40);
     EXPECT_GT(run.dropped, 0);
+}
+
+// A copy that cannot be made while running: a branch that must get every frame (the writer) is cut
+// off and the graph told why; one that may drop frames (the preview) loses that frame, counted, and
+// goes on. Either way the other branch gets every frame.
+TEST_F(InfTeeTest, ACopyThatCannotBeMadeCutsTheBranchOffOrIsCountedAsADrop)
+{
+    struct Case {
+        const char* name;
+        bool mayDrop;
+        // Downstream's own allocator, used for every copy, gives no buffer for its 3rd and 4th;
+        // otherwise downstream shares the input's and the tee's own pool of copies, made when the
+        // branch falls behind (its sink holds its first picture), cannot be committed.
+        bool downstreamPool;
+    };
+    const Case cases[] = {
+        {"a branch that must not drop", false, false},
+        {"a branch that may drop", true, true},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        ASSERT_EQ(ConnectInput(), S_OK);
+        IMemAllocator* own = c.downstreamPool ? CShortAllocator::Create(false, 3, 2) : nullptr;
+        if (!c.downstreamPool)
+            static_cast<CInfTee*>(m_tee)->SetCopyPoolMaker(MakeUncommittablePool);
+        auto* branch = new CHoldingSink(c.downstreamPool, own);
+        branch->AddRef();
+        if (own)
+            own->Release();
+        if (c.downstreamPool)
+            branch->LetGo();
+        // The other branch takes its copies in buffers of its own, never from the tee's pool.
+        auto* other = new CHoldingSink(true);
+        other->AddRef();
+        other->LetGo();
+        ASSERT_EQ(ConnectSink(branch), S_OK);
+        ASSERT_EQ(ConnectSink(other), S_OK);
+        IZcTeeOutput* mark = MarkOf(branch);
+        ASSERT_TRUE(mark);
+        mark->SetDropWhenBehind(c.mayDrop);
+        RunWithoutClock();
+
+        EXPECT_TRUE(PumpUntil([&] { return other->Ended(); }, 30000));
+        const std::vector<DWORD> all = other->FirstPixels();
+        ASSERT_EQ(all.size(), 20u);
+        for (size_t i = 0; i < all.size(); ++i)
+            EXPECT_EQ(all[i] & 0xFF, i & 0xFF) << "picture " << i;
+        branch->LetGo();
+        std::vector<std::pair<long, LONG_PTR>> events;
+        IMediaEvent* graphEvents = nullptr;
+        m_graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&graphEvents));
+        const auto told = [&] {
+            for (const auto& e : events)
+                if (e.first == EC_ERRORABORT || e.first == EC_STREAM_ERROR_STILLPLAYING)
+                    return true;
+            return false;
+        };
+        if (c.mayDrop) {
+            EXPECT_TRUE(PumpUntil([&] { return branch->Ended(); }, 30000));
+        } else {
+            const DWORD start = GetTickCount();
+            while (!told() && GetTickCount() - start < 30000) {
+                long code = 0;
+                LONG_PTR p1 = 0, p2 = 0;
+                if (graphEvents->GetEvent(&code, &p1, &p2, 100) == S_OK) {
+                    events.push_back({code, p1});
+                    graphEvents->FreeEventParams(code, p1, p2);
+                }
+            }
+        }
+        long code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (graphEvents->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+            events.push_back({code, p1});
+            graphEvents->FreeEventParams(code, p1, p2);
+        }
+        graphEvents->Release();
+        LONG dropped = -1;
+        mark->GetDropped(&dropped);
+        mark->Release();
+        const std::vector<DWORD> got = branch->FirstPixels();
+        if (c.mayDrop) {
+            EXPECT_FALSE(told()) << "the graph was told of a frame the branch may lose";
+            EXPECT_GE(dropped, 2) << "the two frames without a buffer";
+            EXPECT_EQ(long(got.size()) + dropped, 20) << got.size() << " got, " << dropped << " dropped";
+            for (size_t i = 1; i < got.size(); ++i)
+                EXPECT_LT(got[i - 1] & 0xFF, got[i] & 0xFF) << "in order at " << i;
+        } else {
+            const auto abort = std::find_if(events.begin(), events.end(),
+                                            [](const auto& e) { return e.first == EC_ERRORABORT; });
+            EXPECT_TRUE(abort != events.end()) << "the graph was not told";
+            if (abort != events.end()) {
+                EXPECT_EQ(abort->second, LONG_PTR(E_OUTOFMEMORY));
+            }
+            EXPECT_EQ(dropped, 0);
+            // Cut off once a copy was due: what it had got, and nothing after.
+            EXPECT_GE(got.size(), 1u);
+            EXPECT_LT(got.size(), 20u);
+        }
+        branch->Release();
+        other->Release();
+    }
 }
 
 // A source that connects with buffers a third of a frame, grows them when it starts and whose type

@@ -29,12 +29,7 @@ void* Allocate(size_t size)
     return malloc(size ? size : 1);
 }
 
-void* AllocateOrThrow(size_t size)
-{
-    if (void* p = Allocate(size))
-        return p;
-    throw std::bad_alloc();
-}
+void Free(void* p) { free(p); }
 
 }  // namespace
 
@@ -55,13 +50,4 @@ bool AllocationFailed() { return g_failed; }
 
 }  // namespace zctest
 
-void* operator new(size_t size) { return AllocateOrThrow(size); }
-void* operator new[](size_t size) { return AllocateOrThrow(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return Allocate(size); }
-void operator delete(void* p) noexcept { free(p); }
-void operator delete[](void* p) noexcept { free(p); }
-void operator delete(void* p, size_t) noexcept { free(p); }
-void operator delete[](void* p, size_t) noexcept { free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { free(p); }
+#include "ReplaceGlobalNew.h"

@@ -1,9 +1,13 @@
 // The writer's preview window on the display: where the picture goes, what closing and dragging
-// do, and when the window shows itself.
+// do, when the window shows itself, and that a release on another thread leaves its paint nothing
+// freed.
+#include "CheckingHeap.h"
 #include "WriterTestGraph.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -37,6 +41,8 @@ bool PumpPending()
     }
     return seen;
 }
+
+class PreviewReleaseTest : public ComTest {};
 
 class PreviewTest : public ComTest {
 protected:
@@ -258,6 +264,52 @@ TEST_F(PreviewTest, AutoShowAtTheStartOfStreaming)
     EXPECT_TRUE(PumpUntil([&] { return IsWindowVisible(m_hwnd) != FALSE; }, kWriterWaitMs));
     ASSERT_EQ(S_OK, m_graph->Stop());
     EXPECT_TRUE(IsWindowVisible(m_hwnd)) << "stopping leaves the window as it is";
+}
+
+// The last release of a writer may come on another thread while the window's own thread paints
+// it (a graph let go of on a thread of its own). The writer's video pin is still connected at the
+// end (its source let go of its side only), so a paint reaches for the pin, its encoder and its
+// picture; under the checking heap whatever the release freed faults when read.
+TEST_F(PreviewReleaseTest, APaintWhileAnotherThreadReleasesTheWriterReadsNothingFreed)
+{
+    zctest::CheckingHeap heap;
+    const CMediaType type = RgbVideoType(kVideoWidth, kVideoHeight, kFrame);
+    for (int round = 0; round < 8; round++) {
+        SCOPED_TRACE(round);
+        ZTestWriter* writer = ZTestWriter::Create();
+        ASSERT_TRUE(writer);
+        writer->makeEncoder = [](ZWriterInputPin*) -> ZStreamEncoder* { return new ZTestVideoEncoder(kPicture); };
+        CSamplePusher* source = CSamplePusher::Create(type, kVideoWidth * kVideoHeight * 4);
+        ASSERT_TRUE(source);
+        ASSERT_EQ(S_OK, source->OutputPin()->Connect(writer->GetPin(0), &type));
+        ASSERT_EQ(S_OK, source->OutputPin()->Disconnect());
+        const HWND hwnd = writer->PreviewWindow().GetWindowHWND();
+        ASSERT_TRUE(IsWindow(hwnd));
+
+        HANDLE painting = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        std::atomic<bool> released{false};
+        std::thread release([&] {
+            WaitForSingleObject(painting, kWriterWaitMs);
+            writer->Release();
+            released = true;
+        });
+        // As the window's thread does: paints and dispatches what comes.
+        Canvas canvas(32, 24);
+        const ULONGLONG deadline = GetTickCount64() + kWriterWaitMs;
+        while (!released && GetTickCount64() < deadline) {
+            SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(canvas.Dc()), 0);
+            SetEvent(painting);
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&msg);
+        }
+        release.join();
+        CloseHandle(painting);
+        EXPECT_TRUE(released) << "the release did not end";
+        EXPECT_TRUE(PumpUntil([&] { return !IsWindow(hwnd); }, kWriterWaitMs)) << "its thread closes the window";
+        source->Release();
+    }
+    EXPECT_EQ(0, zctest::CheckingHeap::Unchecked());
 }
 
 } // namespace

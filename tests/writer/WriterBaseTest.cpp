@@ -11,8 +11,10 @@
 #include <mmreg.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -88,6 +90,7 @@ TEST_F(WriterTest, QueryInterfaceTable)
         {&IID_IFileSinkFilter, "IFileSinkFilter", S_OK},
         {&IID_IZWriterSettings, "IZWriterSettings", S_OK},
         {&IID_IZWriterStatistics, "IZWriterStatistics", S_OK},
+        {&IID_IZWriterStatistics2, "IZWriterStatistics2", S_OK},
         {&IID_IVideoWindow, "IVideoWindow", S_OK},
         {&IID_IBasicVideo, "IBasicVideo", S_OK},
         // Only the two the filter passes on reach the window.
@@ -562,13 +565,19 @@ std::string Describe(const std::vector<RecordedWrite>& writes)
     return text;
 }
 
-ZWriterVideoCounts CountsOf(ZTestWriter* writer)
+// The writer's counts of its pictures or of its sound; all -1 when they cannot be read.
+template <class Counts = ZWriterVideoCounts>
+Counts CountsOf(ZTestWriter* writer)
 {
-    ZWriterVideoCounts counts = {-1, -1, -1, -1, -1, -1, -1};
-    IZWriterStatistics* statistics = Query<IZWriterStatistics>(static_cast<IBaseFilter*>(writer), IID_IZWriterStatistics);
+    Counts counts;
+    memset(&counts, 0xFF, sizeof(counts));
+    auto* statistics = Query<IZWriterStatistics2>(static_cast<IBaseFilter*>(writer), IID_IZWriterStatistics2);
     EXPECT_TRUE(statistics);
     if (statistics) {
-        EXPECT_EQ(S_OK, statistics->GetVideoCounts(&counts));
+        if constexpr (std::is_same_v<Counts, ZWriterVideoCounts>)
+            EXPECT_EQ(S_OK, statistics->GetVideoCounts(&counts));
+        else
+            EXPECT_EQ(S_OK, statistics->GetSoundCounts(&counts));
         statistics->Release();
     }
     return counts;
@@ -586,6 +595,19 @@ std::string Describe(const ZWriterVideoCounts& c)
 void ExpectBalanced(const ZWriterVideoCounts& c, const char* name)
 {
     EXPECT_EQ(c.received - c.dropped + c.copies, c.written + c.beforeSound + c.left) << name << ": " << Describe(c);
+}
+
+std::string Describe(const ZWriterSoundCounts& c)
+{
+    return "received " + std::to_string(c.received) + ", dropped " + std::to_string(c.dropped) + ", written " +
+           std::to_string(c.written) + ", before the sound " + std::to_string(c.beforeSound) + ", left " +
+           std::to_string(c.left);
+}
+
+// Every sample of sound the writer took is written or counted as why not.
+void ExpectBalanced(const ZWriterSoundCounts& c, const char* name)
+{
+    EXPECT_EQ(c.received - c.dropped, c.written + c.beforeSound + c.left) << name << ": " << Describe(c);
 }
 
 // Runs one stream through a running writer to its end.
@@ -986,10 +1008,54 @@ TEST_F(WriterTest, TheLeadingAudioStreamSetsTheStart)
     EXPECT_EQ(2 * kFrame - 600000, writes[1].start);
     EXPECT_EQ(0xB4, writes[2].first);
     EXPECT_EQ(3 * kFrame - 600000, writes[2].start);
-    // The pictures before the sound are counted as such.
+    // The pictures before the sound are counted as such; the sound is all written.
     const ZWriterVideoCounts counts = CountsOf(graph.Writer());
     EXPECT_EQ(2, counts.beforeSound) << Describe(counts);
     ExpectBalanced(counts, "before the sound");
+    const ZWriterSoundCounts sound = CountsOf<ZWriterSoundCounts>(graph.Writer());
+    EXPECT_EQ(Describe(ZWriterSoundCounts{1, 0, 1, 0, 0}), Describe(sound));
+}
+
+// Sound the writer cannot place or that a session leaves is counted, as pictures are.
+TEST_F(WriterTest, SoundCountsBalanceWithSoundDropped)
+{
+    const CMediaType pcm = PcmType(44100, 2, 16);
+    const CMediaType aac = WaveType(0xFF, 16000);
+    constexpr long block = 17640;
+    struct Case {
+        const char* name;
+        const CMediaType* type;
+        bool toTheEnd; // run to the end of the stream; else pushed while paused, then stopped
+        std::vector<Push> pushes;
+        ZWriterSoundCounts counts; // received, dropped, written, before the sound, left
+    };
+    const Case cases[] = {
+        {"no time, or a negative one", &aac, true,
+         {{0, 0, 1600, 1, false}, {-1000000, 0, 1600, 2}, {3000000, 4000000, 1600, 3}},
+         {3, 2, 1, 0, 0}},
+        {"queued when the session ends", &pcm, false,
+         {{0, 1000000, block, 1}, {1000000, 2000000, block, 2}},
+         {2, 0, 0, 0, 2}},
+    };
+    for (const Case& c : cases) {
+        WriterGraph graph;
+        ASSERT_TRUE(graph.Ready());
+        CSamplePusher* source = graph.AddSource(*c.type, 4 * block);
+        ASSERT_TRUE(source) << c.name;
+        ASSERT_EQ(S_OK, c.toTheEnd ? graph.Run() : graph.Pause()) << c.name;
+        for (const Push& p : c.pushes)
+            EXPECT_EQ(S_OK, source->Push(p.start, p.stop, p.length, p.fill, p.timed, p.withStop)) << c.name;
+        if (c.toTheEnd) {
+            EXPECT_EQ(S_OK, source->PushEndOfStream());
+            EXPECT_TRUE(graph.WaitForEvent(EC_COMPLETE)) << c.name;
+        } else {
+            EXPECT_EQ(S_OK, graph.Stop()) << c.name;
+        }
+        const ZWriterSoundCounts counts = CountsOf<ZWriterSoundCounts>(graph.Writer());
+        EXPECT_EQ(Describe(c.counts), Describe(counts)) << c.name;
+        ExpectBalanced(counts, c.name);
+        EXPECT_EQ(c.counts.written, static_cast<LONG>(graph.Writer()->WriteCount())) << c.name;
+    }
 }
 
 // A picture stamped with the first sound is written, whichever pin delivered first: two passes
