@@ -78,8 +78,9 @@ function(zc_add_gtest name)
       -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   # Each case keeps its own bound (the runner's); this only ends a program that keeps making
-  # progress for longer than any of ours should.
-  set_tests_properties(${name} PROPERTIES TIMEOUT 7200)
+  # progress for longer than any of ours should. A selection (ZC_GTEST_REGEX, ZC_GTEST_EXCLUDE)
+  # that takes none of the program's cases ends the runner with 77: not run, rather than a pass.
+  set_tests_properties(${name} PROPERTIES TIMEOUT 7200 SKIP_RETURN_CODE 77)
   if(case_timeout STREQUAL "")
     set(case_timeout 600)
   endif()

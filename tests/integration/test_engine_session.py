@@ -11,7 +11,7 @@ import socket
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zctest import SERVERS_DIR, program, run_cases, wine_run  # noqa: E402
+from zctest import SERVERS_DIR, gtest_passed, program, run_cases, wine_run  # noqa: E402
 
 sys.path.insert(0, SERVERS_DIR)
 import session_server  # noqa: E402
@@ -50,7 +50,7 @@ def run_client(steps, port):
     env["ZC_SESSION_STEPS"] = " ".join(steps)
     run = wine_run(EXE, "--gtest_filter=SessionPeer.Steps", env=env, text=True, timeout=RUN_TIMEOUT)
     out = run.stdout + run.stderr
-    ok = run.returncode == 0 and "[  PASSED  ] 1 test" in run.stdout
+    ok = gtest_passed(run, 1)
     calls = [line[5:] for line in run.stdout.splitlines() if line.startswith("CALL ")]
     return ok, out, calls
 

@@ -15,7 +15,7 @@ import sys
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zctest import SERVERS_DIR, Checks, program, wine_command, wine_run  # noqa: E402
+from zctest import SERVERS_DIR, Checks, gtest_passed, program, wine_command, wine_run  # noqa: E402
 
 sys.path.insert(0, SERVERS_DIR)
 import net_peer  # noqa: E402
@@ -37,7 +37,7 @@ def run_case(name, env=None, peer=None):
     full_env.update(env or {})
     run = wine_run(EXE, f"--gtest_filter=PeerTest.{name}", env=full_env, text=True,
                    timeout=RUN_TIMEOUT)
-    ok = run.returncode == 0 and "[  PASSED  ] 1 test" in run.stdout
+    ok = gtest_passed(run, 1)
     return ok, run.stdout + run.stderr
 
 

@@ -19,7 +19,7 @@ import time
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from zctest import SERVERS_DIR, Checks, loopback_env, program, wine_run, windows_path  # noqa: E402
+from zctest import SERVERS_DIR, Checks, gtest_passed, loopback_env, program, wine_run, windows_path  # noqa: E402
 from test_engine_cast import check_stream  # noqa: E402
 
 sys.path.insert(0, SERVERS_DIR)
@@ -79,7 +79,7 @@ def main():
         player.start()
         run = wine_run(EXE, "--gtest_filter=StudioFlowCast.ScreenCast", timeout=400, text=True, errors="replace")
         print(run.stdout[-6000:])
-        checks.check("the flow cast the screen and stopped", run.returncode == 0 and "[  PASSED  ] 1 test" in run.stdout,
+        checks.check("the flow cast the screen and stopped", gtest_passed(run, 1),
                      run.stderr[-2000:])
         player.join(30)
         relay.wait(30)
@@ -123,7 +123,7 @@ def main():
         stop = wine_run(EXE, "--gtest_filter=StudioFlowStop.*", timeout=300, text=True, errors="replace")
         print(stop.stdout[-4000:])
         checks.check("the studio's stop and quit straight after a preview's start return",
-                     stop.returncode == 0 and "[  PASSED  ] 1 test" in stop.stdout, stop.stderr[-2000:])
+                     gtest_passed(stop, 1), stop.stderr[-2000:])
     return checks.result()
 
 

@@ -15,6 +15,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 import start_mark  # noqa: E402
+from gtest_batch import CaseLog  # noqa: E402
 from wine_threads import program_threads  # noqa: E402
 # The Python servers the scripts start (http_fixture, net_peer).
 SERVERS_DIR = os.path.join(HERE, "..", "servers")
@@ -47,9 +48,9 @@ def report(kind, text):
 def wine_run(*args, timeout=60, **options):
     """Runs a Windows program under Wine and waits for it. Output is captured and stdin is empty
     unless the caller passes other subprocess.run options. A process that Wine lost while starting
-    it (tests/tools/start_mark.py: one of ours that ended without its start-up mark, or Wine's own
-    message) runs once more, and the run's report lists it. A program still running at the
-    time-out prints its threads before it is killed."""
+    it (tests/tools/start_mark.py: one that printed nothing of its own and ended without its
+    start-up mark, or with Wine's own message) runs once more, and the run's report lists it. A
+    program still running at the time-out prints its threads before it is killed."""
     check = options.pop("check", False)
     options.setdefault("capture_output", True)
     if "input" not in options:
@@ -242,23 +243,71 @@ def loopback_env(**extra):
     return env
 
 
+class GTestRun:
+    """A GoogleTest program's finished run as its output tells it. It passed when it exited 0, ran
+    to its own end (GoogleTest's "[  PASSED  ] N", N its cases' [ OK ] lines) and passed at least
+    one case: an exit code of 0 alone is also what a run of no case, or of skips alone, gives."""
+
+    def __init__(self, run):
+        self.code = run.returncode
+        self.output = "\n".join(_text(data) for data in (run.stdout, run.stderr)).strip()
+        self.log = CaseLog()
+        for line in _text(run.stdout).replace("\r", "").splitlines():
+            self.log.note(line)
+        self.passed = self.log.passed()
+        self.skipped = {c: self.log.reasons[c] for c, r in self.log.results.items() if r == "SKIPPED"}
+        # The case that was running when the program ended failed with it.
+        self.failed = [c for c, r in self.log.results.items() if r not in ("OK", "SKIPPED")] + (
+            [self.log.current] if self.log.current else [])
+
+    def ok(self, cases=None):
+        """Passed, with `cases` cases when given."""
+        return (self.code == 0 and not self.failed and self.log.ended_whole() and len(self.passed) > 0
+                and (cases is None or len(self.passed) == cases))
+
+    def list_skips(self, checks=None):
+        """Each skipped case goes to the run's list of skips (a count of `checks` when given)."""
+        for case, reason in self.skipped.items():
+            if checks is None:
+                print(f"skip {case}: {reason}")
+                report("skips", f"{os.path.splitext(os.path.basename(sys.argv[0]))[0]} {case}: {reason}")
+            else:
+                checks.skip(case, reason)
+
+    def __str__(self):
+        return (f"exit {self.code}, {len(self.passed)} passed, {len(self.failed)} failed, {len(self.skipped)} skipped, "
+                f"GoogleTest's count of passed cases: {self.log.summary}\n{self.output[-4000:]}")
+
+
+def gtest_passed(run, cases=None):
+    """Whether a GoogleTest program's run passed (GTestRun.ok), its skips listed."""
+    result = GTestRun(run)
+    result.list_skips()
+    return result.ok(cases)
+
+
 def gtest_checks(checks, exe, run):
-    """Prints a GoogleTest program's output and counts each of its tests as one check."""
-    print(run.stdout)
-    if run.stderr.strip():
-        print(run.stderr)
-    for test in re.findall(r"^\[       OK \] (\S+)", run.stdout, re.M):
-        checks.check(test, True)
-    failed = set(re.findall(r"^\[  FAILED  \] (\S+\.\S+) \(", run.stdout, re.M))
-    for test in sorted(failed):
-        checks.check(test, False)
-    if not failed:
-        checks.check(f"{exe} exits with 0", run.returncode == 0, f"exit {run.returncode}")
+    """Prints a GoogleTest program's output and counts each of its tests as one check, each skip as
+    a skip, and the run's own end as one more."""
+    print(_text(run.stdout))
+    if _text(run.stderr).strip():
+        print(_text(run.stderr))
+    result = GTestRun(run)
+    for case in result.passed:
+        checks.check(case, True)
+    for case in result.failed:
+        checks.check(case, False)
+    result.list_skips(checks)
+    if not result.failed:
+        checks.check(f"{exe} exits with 0, having passed its cases by its own count", result.ok(),
+                     f"exit {result.code}, GoogleTest's count: {result.log.summary}, "
+                     f"{len(result.passed)} cases passed")
 
 
 def gtest_each(checks, exe_name, timeout=240):
     """Runs each test of a GoogleTest program in a process of its own and counts it as one check: a
-    graph that hangs under Wine shows as that test's failure, not the whole program's."""
+    graph that hangs under Wine shows as that test's failure, not the whole program's. A skipped
+    test is a skip; one test at least must pass."""
     exe = program(exe_name)
     listing = wine_run(exe, "--gtest_list_tests", timeout=120).stdout.decode("utf-8", "replace")
     suite, names = "", []
@@ -268,13 +317,20 @@ def gtest_each(checks, exe_name, timeout=240):
         elif line.strip() and suite:
             names.append(suite + line.strip().split()[0])
     checks.check(f"{exe_name} lists its tests", names, listing)
+    skips = 0
     for name in names:
         try:
-            run = wine_run(exe, f"--gtest_filter={name}", timeout=timeout)
-            out = (run.stdout + run.stderr).decode("utf-8", "replace")
-            ok = run.returncode == 0 and f"[       OK ] {name}" in out
+            result = GTestRun(wine_run(exe, f"--gtest_filter={name}", timeout=timeout))
         except subprocess.TimeoutExpired:
-            out, ok = "timed out", False
+            checks.check(name, False, "timed out")
+            continue
+        if name in result.skipped and result.code == 0 and result.log.ended_whole():
+            result.list_skips(checks)
+            skips += 1
+            continue
+        ok = result.ok(1) and result.passed == [name]
         if not ok:
-            print(out)
+            print(result)
         checks.check(name, ok)
+    if names:
+        checks.check(f"{exe_name}: not every test skipped", skips < len(names))

@@ -11,12 +11,29 @@ extern "C" __declspec(dllimport) void RoadCountStart(void);
 
 namespace {
 
+// ZC_ROAD_EXIT_IN_SET_UP: exit code 1 once GoogleTest has printed its start, before the first case.
+// ZC_ROAD_EXIT_BEFORE_SUMMARY: exit code 0 after the last case, before GoogleTest's summary.
+class EndsEarly : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (getenv("ZC_ROAD_EXIT_IN_SET_UP"))
+            TerminateProcess(GetCurrentProcess(), 1);
+    }
+    void TearDown() override
+    {
+        if (getenv("ZC_ROAD_EXIT_BEFORE_SUMMARY"))
+            TerminateProcess(GetCurrentProcess(), 0);
+    }
+};
+
 // ZC_ROAD_EXIT_AT_ONCE: the program ends with exit code 1, silent, from a static constructor of its
 // own, as a program that fails at once on purpose (after its start-up mark, which comes first).
 [[maybe_unused]] const bool counted = [] {
     RoadCountStart();
     if (getenv("ZC_ROAD_EXIT_AT_ONCE"))
         TerminateProcess(GetCurrentProcess(), 1);
+    testing::AddGlobalTestEnvironment(new EndsEarly);
     return true;
 }();
 

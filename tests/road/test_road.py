@@ -109,14 +109,44 @@ def main():
                 checks.check(f"{what}: the hang shows where its threads wait",
                              "gtest_batch: Batch.Hangs hangs; its threads:\nBacktracing for thread" in out, out)
 
+        # A run passes only when a case passed and the program said so itself: an exit code of 0
+        # is also what a program with no case, a run of skips alone or an exit half-way gives. A
+        # selection that takes no case is neither a pass nor a failure: ctest's "not run" (77).
+        ends = [  # (what, program, -R, environment, exit code, what the runner says, a skip it lists)
+            ("a program with no case to run", "idle_gtest.exe", "", {}, 1, "idle_gtest has no case to run", None),
+            ("every case it runs skips", "batch_gtest.exe", "Skips$", {}, 1, "batch_gtest passed no case",
+             "Batch.Skips"),
+            ("it exits 0 after its cases, before its summary", "batch_gtest.exe", "Passes$",
+             {"ZC_ROAD_EXIT_BEFORE_SUMMARY": "1"}, 1, "batch_gtest exited 0 without GoogleTest's summary", None),
+            ("the selection takes none of its cases", "batch_gtest.exe", "NoSuchCase", {}, 77,
+             "no case of batch_gtest is selected", None),
+        ]
+        for row, (what, exe, include, extra, code, says, skip) in enumerate(ends):
+            report = os.path.join(d, f"end-{row}")
+            env = dict(os.environ, ZC_GTEST_REGEX=include, ZC_GTEST_EXCLUDE="", ZC_TEST_REPORT=report, **extra)
+            r = subprocess.run(batch + ["run", "--cases", os.path.join(d, exe + ".cases.txt"), "--case-timeout",
+                                        "300", "--"] + wine_command() + [program(exe)],
+                               capture_output=True, text=True, stdin=subprocess.DEVNULL, env=env, timeout=300)
+            checks.check(f"batch, {what}: exit {r.returncode}", r.returncode == code, r.stdout)
+            checks.check(f"batch, {what}: the runner says so", f"gtest_batch: {says}" in r.stdout, r.stdout)
+            if skip:
+                listed = read_report(report, "skips")
+                checks.check(f"batch, {what}: the skip is in the run's list", skip in listed, listed)
+
         # Started again, once and listed, only when Wine lost the process while starting it: it
-        # ended before its start-up mark (here a module it imports ends it first, as Wine does).
+        # ended before its start-up mark (here a module it imports ends it first, as Wine does) and
+        # printed nothing. A mark that the program cannot make (its path beyond Wine's reach) must
+        # not turn a failure that printed into a lost start.
+        unreachable = os.path.join(d, "beyond\\reach")
+        os.makedirs(unreachable)
         starts = [  # (what, environment, -R, exit code, started again, starts that reached it, listed afresh)
             ("Wine loses its start once", {"ZC_ROAD_LOSE_START": "once:" + windows_path(os.path.join(d, "lose-run"))},
              "Passes$", 0, True, 1, False),
             ("Wine loses every start", {"ZC_ROAD_LOSE_START": "always"}, "Passes$", 1, True, 0, False),
             ("fails after printing", {}, "Batch.Fails$", 1, False, 1, False),
             ("exits 1 at once on purpose, silent", {"ZC_ROAD_EXIT_AT_ONCE": "1"}, "Passes$", 1, False, 1, False),
+            ("prints its start and exits 1 before its first case, its mark unreachable",
+             {"ZC_ROAD_EXIT_IN_SET_UP": "1", "TMPDIR": unreachable}, "Passes$", 1, False, 1, False),
             ("Wine loses its start once while it lists its cases",
              {"ZC_ROAD_LOSE_START": "once:" + windows_path(os.path.join(d, "lose-listing"))}, "Passes$", 0, True, 2,
              True),
@@ -139,6 +169,8 @@ def main():
         # that is not ours, which cannot make the mark.
         runs = [  # (what, program and arguments, environment, exit code, started again, starts that reached it)
             ("a probe that fails at once on purpose", (probe, "fail"), {}, 3, False, 1),
+            ("a program that prints a failing case, its mark unreachable",
+             (program("batch_gtest.exe"), "--gtest_filter=Batch.Fails"), {"TMPDIR": unreachable}, 1, False, 1),
             ("a probe that exits 1 at once, silent", (probe, "fail-as-wine"), {}, 1, False, 1),
             ("a probe whose start Wine loses once", (probe, "pass"),
              {"ZC_ROAD_LOSE_START": "once:" + windows_path(os.path.join(d, "lose-script-run"))}, 0, True, 1),
@@ -153,7 +185,13 @@ def main():
                 report = os.path.join(d, f"run-{row}")
                 counted = report + ".starts"
                 os.environ["ZC_TEST_REPORT"] = report
-                run = wine_run(*args, env=dict(os.environ, ZC_ROAD_STARTS=windows_path(counted), **extra), timeout=120)
+                # The runner's mark goes where TMPDIR says, in this process as in a runner's.
+                tempfile.tempdir = extra.get("TMPDIR")
+                try:
+                    run = wine_run(*args, env=dict(os.environ, ZC_ROAD_STARTS=windows_path(counted), **extra),
+                                   timeout=120)
+                finally:
+                    tempfile.tempdir = None
                 checks.check(f"{what}: exit {run.returncode}",
                              run.returncode != 0 if code is None else run.returncode == code, run.stderr)
                 listed = read_report(report, start_mark.REPORT_KIND)
@@ -164,6 +202,18 @@ def main():
                 os.environ.pop("ZC_TEST_REPORT", None)
             else:
                 os.environ["ZC_TEST_REPORT"] = saved
+
+        # scripts/test's first step: a probe of ours must make its mark where the runners ask for it.
+        marks = [  # (what, TMPDIR, exit code, what it says)
+            ("the probe makes its mark", None, 0, ""),
+            ("the probe's mark is unreachable", unreachable, 1, "road_probe.exe ran and made no start-up mark"),
+        ]
+        for what, tmpdir, code, says in marks:
+            env = dict(os.environ, **({"TMPDIR": tmpdir} if tmpdir else {}))
+            r = subprocess.run([sys.executable, start_mark.__file__, "check"] + wine_command() + [probe],
+                               capture_output=True, text=True, stdin=subprocess.DEVNULL, env=env, timeout=300)
+            checks.check(f"the start-up mark's check, {what}: exit {r.returncode}",
+                         r.returncode == code and says in r.stderr, r.stdout + r.stderr)
 
     return checks.result()
 

@@ -6,16 +6,19 @@ another, and a new one starts only after a crash or a hang, with the cases not y
 name and result stay in the output, and a case that crashes or hangs fails under its own name.
 
   gtest_batch.py run --cases FILE [--case-timeout S] -- EMULATOR PROGRAM.exe
-  gtest_batch.py select --build DIR [--jobs N]       programs with a case the selection takes
+  gtest_batch.py select --build DIR [--jobs N]       which programs the selection takes a case of
 
 The selection comes from the environment, so that scripts/test can hand ctest's own -R and -E to
 the programs: ZC_GTEST_REGEX takes a case whose full name (Suite.Case) or program matches it, and
 ZC_GTEST_EXCLUDE leaves out a case whose full name matches it (Python regular expressions, searched
 like ctest's).
 
-A skipped case is counted apart from the passed ones. A process is started again only when Wine
-lost it while starting it (start_mark.py: the program ended without its start-up mark), at most
-once per process. Where ZC_TEST_REPORT names a folder, each skip (with its reason) and each rerun
+A skipped case is counted apart from the passed ones, and a run passes only when at least one case
+passed and every process that exited 0 printed GoogleTest's own count of the cases it passed: skips
+alone, a program with no case or one that exits 0 half-way fail. A selection that takes none of a
+program's cases ends with 77, which ctest reports as not run. A process is started again only when
+Wine lost it while starting it (start_mark.py: the program ended without its start-up mark and
+printed nothing of its own), at most once per process. Where ZC_TEST_REPORT names a folder, each skip (with its reason) and each rerun
 (with the first try's output) is written there, one file per program, for scripts/test to list at
 the end of the run.
 """
@@ -34,6 +37,8 @@ import start_mark  # noqa: E402
 from wine_threads import program_threads  # noqa: E402
 
 LIST_TIMEOUT = 60
+# A run whose selection takes none of the program's cases: ctest's SKIP_RETURN_CODE for it.
+NOT_SELECTED = 77
 
 
 def case_list(cases_file, command):
@@ -108,18 +113,58 @@ def selected(program, cases):
 RUN = re.compile(r"\[ RUN      \] (\S+)")
 # A parameterised case's result goes on with ", where GetParam() = ...".
 DONE = re.compile(r"\[ +(OK|FAILED|SKIPPED) +\] ([^ ,]+)")
+# The program's own count at its end, skipped cases not among them.
+SUMMARY = re.compile(r"^\[  PASSED  \] (\d+) tests?\.")
 
 
-class Batch:
+class CaseLog:
+    """A GoogleTest program's output, read line by line: each case's result, a skipped case's
+    reason, and the count of passed cases that the program's summary gives (None before it)."""
+
+    def __init__(self):
+        self.results = {}          # case -> OK / FAILED / SKIPPED (the runner adds CRASHED / TIMEOUT)
+        self.reasons = {}          # skipped case -> what it said
+        self.current = None        # the case that has started and not ended
+        self.current_lines = []
+        self.summary = None
+
+    def note(self, line):
+        """Takes one line; True when a case started or ended with it."""
+        m = RUN.search(line)
+        if m:
+            self.current = m.group(1)
+            self.current_lines = []
+            return True
+        m = DONE.search(line)
+        if m and m.group(2) == self.current:
+            self.results[m.group(2)] = m.group(1)
+            if m.group(1) == "SKIPPED":
+                self.reasons[self.current] = skip_reason(self.current_lines)
+            self.current = None
+            return True
+        m = SUMMARY.match(line)
+        if m and not self.current:
+            self.summary = int(m.group(1))
+        elif self.current:
+            self.current_lines.append(line)
+        return False
+
+    def passed(self):
+        return [c for c, r in self.results.items() if r == "OK"]
+
+    def ended_whole(self):
+        """Whether the program came to its own end: no case left running and a summary that counts
+        the cases whose [ OK ] it printed."""
+        return self.current is None and self.summary == len(self.passed())
+
+
+class Batch(CaseLog):
     """One process of the program, watched case by case."""
 
     def __init__(self, command, cases, case_timeout, flagfile):
+        super().__init__()
         self.command, self.cases, self.case_timeout = command, cases, case_timeout
         self.flagfile = flagfile
-        self.results = {}          # case -> OK / FAILED / SKIPPED / CRASHED / TIMEOUT
-        self.reasons = {}          # skipped case -> what it said
-        self.current = None
-        self.current_lines = []
         self.lines = []
         self.last_event = time.monotonic()
         self.timed_out = False
@@ -134,7 +179,7 @@ class Batch:
         exe = self.command[-1]
         with start_mark.Start(exe) as start:
             rc = self.watched(start)
-            self.lost = not self.results and not self.current and start.lost(rc, "\n".join(self.lines))
+            self.lost = start.lost(rc, "\n".join(self.lines))
             self.sign = start.sign()
         return rc
 
@@ -162,20 +207,8 @@ class Batch:
         return rc
 
     def note(self, line):
-        m = RUN.search(line)
-        if m:
-            self.current, self.last_event = m.group(1), time.monotonic()
-            self.current_lines = []
-            return
-        m = DONE.search(line)
-        if m and m.group(2) == self.current:
-            self.results[m.group(2)] = m.group(1)
-            if m.group(1) == "SKIPPED":
-                self.reasons[self.current] = skip_reason(self.current_lines)
-            self.current, self.last_event = None, time.monotonic()
-            return
-        if self.current:
-            self.current_lines.append(line)
+        if super().note(line):
+            self.last_event = time.monotonic()
 
     def backtrace(self):
         """The program's threads, as winedbg finds them: where a hang waits."""
@@ -223,8 +256,12 @@ def run(args):
              if not c.split(".", 1)[-1].startswith("DISABLED_")
              and not c.startswith("DISABLED_")]
     if not cases:
-        print(f"gtest_batch: no case of {program} is selected")
-        return 0
+        if os.environ.get("ZC_GTEST_REGEX") or os.environ.get("ZC_GTEST_EXCLUDE"):
+            # Neither passed nor failed: ctest lists it among the tests that did not run.
+            print(f"gtest_batch: no case of {program} is selected")
+            return NOT_SELECTED
+        print(f"gtest_batch: {program} has no case to run")
+        return 1
     results, reasons, problems, retried = {}, {}, [], False
     todo = list(cases)
     flagfile = args.cases + ".filter"
@@ -248,6 +285,12 @@ def run(args):
                 r in ("FAILED", "CRASHED", "TIMEOUT") for r in batch.results.values()):
             # The cases passed but the program did not: before the first case or after the last.
             problems.append(f"{program} failed outside its cases (exit code {rc})")
+        elif rc == 0 and batch.current is None and batch.results and not batch.ended_whole():
+            # A process that ends with 0 half-way (an exit in a case's or the environment's code)
+            # looks like a pass to its exit code alone.
+            said = "none" if batch.summary is None else f'"[  PASSED  ] {batch.summary}"'
+            problems.append(f"{program} exited 0 without GoogleTest's summary of the {len(batch.passed())} cases "
+                            f"it passed (it printed {said})")
         ran = [c for c in todo if c in batch.results]
         if not ran:
             if batch.current is None:
@@ -260,6 +303,8 @@ def run(args):
     failed = [c for c in cases if results[c] not in ("OK", "SKIPPED")]
     skipped = [c for c in cases if results[c] == "SKIPPED"]
     passed = len(cases) - len(failed) - len(skipped)
+    if not passed and not failed:
+        problems.append(f"{program} passed no case: a run of skips alone tests nothing")
     print(f"gtest_batch: {passed} of {len(cases)} cases of {program} passed"
           + (f", {len(skipped)} skipped" if skipped else ""))
     for c in skipped:
@@ -273,7 +318,9 @@ def run(args):
 
 
 def select(args):
-    """Lists the programs that have a selected case (listing those built since the last time)."""
+    """Names the programs that the selection takes a case of ("run NAME"), and those that ctest's
+    -R alone would take but whose every case -E leaves out ("leave NAME"), listing the cases of
+    those built since the last time."""
     bdir = args.build
     with open(os.path.join(bdir, "gtest-programs.txt"), encoding="utf-8") as f:
         lines = f.read().splitlines()
@@ -289,13 +336,16 @@ def select(args):
         except (SystemExit, OSError, subprocess.SubprocessError) as e:
             # A program that cannot list its cases runs, and fails there, rather than go unseen.
             print(e, file=sys.stderr)
-            return program
-        return program if selected(program, cases) else None
+            return "run"
+        if selected(program, cases):
+            return "run"
+        include = os.environ.get("ZC_GTEST_REGEX") or ""
+        return "leave" if not include or re.search(include, program) else None
 
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for p in pool.map(one, programs):
-            if p:
-                print(p)
+        for program, verdict in zip(programs, pool.map(one, programs)):
+            if verdict:
+                print(verdict, program)
     return 0
 
 

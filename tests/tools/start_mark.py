@@ -3,21 +3,28 @@ zctest.wine_run).
 
 Wine now and then loses a process while starting it, before any of the program's code runs. No
 length of time tells that apart from a program that fails at once on purpose (a probe that exits 3
-takes 0.05 s), so the rule rests on a positive sign instead. Every program built under tests/ and
+takes 0.05 s), so the rule rests on positive signs instead. Every program built under tests/ and
 bench/ links tests/support/start_mark.c, whose static constructor runs before any other code of the
 program and creates the file that the environment variable ZC_START_MARK names. A program that
-ended without that file never ran: it is started once more when Wine's own exit code for a lost
-start (1) or Wine's own start-up message says so. A program that made its mark is never started
-again, whatever it did next.
+ended without that file and printed nothing of its own (only Wine's lines, or none) never ran: it is
+started once more when Wine's own exit code for a lost start (1) or Wine's own start-up message says
+so. A program that made its mark, or printed a line of its own, is never started again, whatever it
+did next: the mark can fail unseen (a path Wine cannot reach), its output cannot.
 
 Programs that are not ours (Wine's reg, regsvr32, cscript, winepath, the studio that ships) cannot
 make the mark: for them only Wine's own start-up message counts, and only when the program printed
 nothing of its own. A silent exit code of such a program is its answer (reg query of a missing key
 exits 1 at once).
+
+A silent exit 1 of ours without the mark is the one case the output cannot decide: scripts/test
+first starts a probe (`start_mark.py check EMULATOR... PROGRAM`) and stops when the mark is not
+made where the runners ask for it, as every such failure would then be taken for a lost start.
 """
 import mmap
 import os
 import re
+import subprocess
+import sys
 import tempfile
 
 ENV = "ZC_START_MARK"
@@ -25,15 +32,27 @@ ENV = "ZC_START_MARK"
 _NAME_IN_PROGRAM = ENV.encode("utf-16-le")
 # What Wine's loader and server exit with when they give up on a process they were starting.
 WINE_LOST_EXIT_CODE = 1
+# Wine's debug lines start with the thread's id once the process is set up ("0024:err:module:..."),
+# before that without it, and with the process's id and a time stamp when WINEDEBUG asks for them.
+_DEBUG_HEADER = r"(?:[0-9a-f.]+:)*"
 # What Wine itself prints when it cannot start a process (the programs print none of these); a
 # crash ("wine: Unhandled page fault ...") is the program's, not a start's.
-WINE_START_FAILURE = re.compile(r"^(wine: (?!Unhandled)|wine client error|wineserver: |err:module:|preloader: |"
-                                r"Application could not be started)", re.M)
+WINE_START_FAILURE = re.compile(r"^(wine: (?!Unhandled)|wine client error|wineserver: |" + _DEBUG_HEADER +
+                                r"err:module:|preloader: |Application could not be started)", re.M)
+# Every line that Wine prints of its own accord, before a program runs or beside it: the start-up
+# messages above and the debug channels' lines (fixme, err, warn, trace). Anything else is the
+# program's, a crash's report included.
+WINE_OWN = re.compile(WINE_START_FAILURE.pattern + "|^" + _DEBUG_HEADER + r"(?:fixme|err|warn|trace):", re.M)
 # Also the words of every rerun's line in the run's report, which scripts/test prints at its end.
 LOST = "Wine lost the process while starting it"
 REPORT_KIND = "start-lost"
 
 _makes = {}
+
+
+def printed_own(output):
+    """Whether a program printed a line of its own: one that is neither blank nor Wine's."""
+    return any(line.strip() and not WINE_OWN.match(line) for line in (output or "").splitlines())
 
 
 def makes_mark(program):
@@ -79,13 +98,12 @@ class Start:
     def lost(self, code, output):
         """Whether Wine lost the process while starting it, from its exit code and all it printed
         (text)."""
-        if code == 0:
+        if code == 0 or printed_own(output):
             return False
         said = WINE_START_FAILURE.search(output or "") is not None
         if self.ours:
             return not self.marked() and (code == WINE_LOST_EXIT_CODE or said)
-        own = [line for line in (output or "").splitlines() if line.strip() and not WINE_START_FAILURE.search(line)]
-        return said and not own
+        return said
 
     def sign(self):
         """How the first try ended, in the words of the report."""
@@ -105,3 +123,37 @@ class Start:
 
     def __exit__(self, *exc):
         self.close()
+
+
+def check(command):
+    """Starts a program of ours that exits 0 at once (the last word of `command`, after the
+    emulator): None when it made its mark, else what went wrong. A start of the probe that Wine lost
+    is tried once more, as the runners would."""
+    program = command[-1]
+    if not makes_mark(program):
+        return f"{program} does not make the start-up mark (is it built?)"
+    for _ in range(2):
+        with Start(program) as start:
+            run = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, env=start.env(), cwd=os.path.dirname(program) or None,
+                                 timeout=120)
+            output = run.stdout.decode("utf-8", "replace").strip()
+            if start.marked():
+                return None
+            name = os.path.basename(program)
+            if run.returncode == 0:
+                return (f"{name} ran and made no start-up mark at {start.path} ({ENV}={start.env()[ENV]}): a "
+                        f"Windows program cannot create a file there, and a test that fails at once could not be "
+                        f"told from a start that Wine lost. Set TMPDIR to a folder that Wine reaches through "
+                        f"drive Z:.")
+            if not start.lost(run.returncode, output):
+                return f"{name} failed (exit code {run.returncode}) and made no start-up mark: {output or '(no output)'}"
+    return f"Wine lost both starts of {name} (exit code {run.returncode}): {output or '(no output)'}"
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] != ["check"] or len(sys.argv) < 4:
+        sys.exit("usage: start_mark.py check EMULATOR... PROGRAM")
+    problem = check(sys.argv[2:])
+    if problem:
+        sys.exit(f"start_mark: {problem}")

@@ -38,12 +38,15 @@ def make_clips(folder):
     ffmpeg(*picture, *video, os.path.join(folder, "video.avi"))
 
 
-def run_tests(gtest_filter, env, timeout=900):
+def run_tests(checks, gtest_filter, env, timeout=900):
     r = zctest.wine_run(zctest.program("graphs_tests.exe"), f"--gtest_filter={gtest_filter}", timeout=timeout,
                         env=env)
     out = (r.stdout + r.stderr).decode("utf-8", "replace")
     print(out)
-    assert r.returncode == 0, f"graphs_tests {gtest_filter}: exit {r.returncode}"
+    result = zctest.GTestRun(r)
+    result.list_skips(checks)
+    assert result.ok(), f"graphs_tests {gtest_filter}: exit {r.returncode}, {len(result.passed)} passed, " \
+                        f"GoogleTest's count: {result.log.summary}"
 
 
 def streams(path):
@@ -100,7 +103,7 @@ def main():
         make_clips(tmp)
         env = dict(os.environ, ZC_GRAPH_FIXTURES=zctest.windows_path(tmp))
 
-        checks.case("file, screen and preview cases", lambda: run_tests("GraphsTest.*", env))
+        checks.case("file, screen and preview cases", lambda: run_tests(checks, "GraphsTest.*", env))
         checks.case("the file's broadcast stream: XVID and Vorbis, as long as the file",
                     lambda: check_encoded_file(os.path.join(tmp, "encode_avi.ogg")))
         checks.case("without a preview the video still reaches the stream",
@@ -117,7 +120,7 @@ def main():
                 live_env = dict(env, ZC_GRAPH_LIVE_URL=live_url(server, "encode_avi.ogg", "xzm/application"),
                                 ZC_GRAPH_LIVE_OGG_URL=live_url(server, "encode_avi.ogg", "application/octet-stream"),
                                 ZC_GRAPH_LIVE_VIDEO_URL=live_url(server, "encode_screen.ogg", "xzm/application"))
-                checks.case("live cases", lambda: run_tests("LiveGraphTest.*", live_env))
+                checks.case("live cases", lambda: run_tests(checks, "LiveGraphTest.*", live_env))
 
             live = os.path.join(tmp, "live.ogg")
 
