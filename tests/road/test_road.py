@@ -146,7 +146,7 @@ def main():
             ("fails after printing", {}, "Batch.Fails$", 1, False, 1, False),
             ("exits 1 at once on purpose, silent", {"ZC_ROAD_EXIT_AT_ONCE": "1"}, "Passes$", 1, False, 1, False),
             ("prints its start and exits 1 before its first case, its mark unreachable",
-             {"ZC_ROAD_EXIT_IN_SET_UP": "1", "TMPDIR": unreachable}, "Passes$", 1, False, 1, False),
+             {"ZC_ROAD_EXIT_IN_SET_UP": "1", start_mark.DIR_ENV: unreachable}, "Passes$", 1, False, 1, False),
             ("Wine loses its start once while it lists its cases",
              {"ZC_ROAD_LOSE_START": "once:" + windows_path(os.path.join(d, "lose-listing"))}, "Passes$", 0, True, 2,
              True),
@@ -170,7 +170,7 @@ def main():
         runs = [  # (what, program and arguments, environment, exit code, started again, starts that reached it)
             ("a probe that fails at once on purpose", (probe, "fail"), {}, 3, False, 1),
             ("a program that prints a failing case, its mark unreachable",
-             (program("batch_gtest.exe"), "--gtest_filter=Batch.Fails"), {"TMPDIR": unreachable}, 1, False, 1),
+             (program("batch_gtest.exe"), "--gtest_filter=Batch.Fails"), {start_mark.DIR_ENV: unreachable}, 1, False, 1),
             ("a probe that exits 1 at once, silent", (probe, "fail-as-wine"), {}, 1, False, 1),
             ("a probe whose start Wine loses once", (probe, "pass"),
              {"ZC_ROAD_LOSE_START": "once:" + windows_path(os.path.join(d, "lose-script-run"))}, 0, True, 1),
@@ -185,13 +185,18 @@ def main():
                 report = os.path.join(d, f"run-{row}")
                 counted = report + ".starts"
                 os.environ["ZC_TEST_REPORT"] = report
-                # The runner's mark goes where TMPDIR says, in this process as in a runner's.
-                tempfile.tempdir = extra.get("TMPDIR")
+                # The runner's mark goes where the environment says, in this process as in a runner's.
+                marks_before = os.environ.get(start_mark.DIR_ENV)
+                if start_mark.DIR_ENV in extra:
+                    os.environ[start_mark.DIR_ENV] = extra[start_mark.DIR_ENV]
                 try:
                     run = wine_run(*args, env=dict(os.environ, ZC_ROAD_STARTS=windows_path(counted), **extra),
                                    timeout=120)
                 finally:
-                    tempfile.tempdir = None
+                    if marks_before is None:
+                        os.environ.pop(start_mark.DIR_ENV, None)
+                    else:
+                        os.environ[start_mark.DIR_ENV] = marks_before
                 checks.check(f"{what}: exit {run.returncode}",
                              run.returncode != 0 if code is None else run.returncode == code, run.stderr)
                 listed = read_report(report, start_mark.REPORT_KIND)
@@ -204,12 +209,12 @@ def main():
                 os.environ["ZC_TEST_REPORT"] = saved
 
         # scripts/test's first step: a probe of ours must make its mark where the runners ask for it.
-        marks = [  # (what, TMPDIR, exit code, what it says)
+        marks = [  # (what, the marks' folder, exit code, what it says)
             ("the probe makes its mark", None, 0, ""),
             ("the probe's mark is unreachable", unreachable, 1, "road_probe.exe ran and made no start-up mark"),
         ]
         for what, tmpdir, code, says in marks:
-            env = dict(os.environ, **({"TMPDIR": tmpdir} if tmpdir else {}))
+            env = dict(os.environ, **({start_mark.DIR_ENV: tmpdir} if tmpdir else {}))
             r = subprocess.run([sys.executable, start_mark.__file__, "check"] + wine_command() + [probe],
                                capture_output=True, text=True, stdin=subprocess.DEVNULL, env=env, timeout=300)
             checks.check(f"the start-up mark's check, {what}: exit {r.returncode}",

@@ -28,6 +28,10 @@ import sys
 import tempfile
 
 ENV = "ZC_START_MARK"
+# Where the marks go when not in the temporary folder. The road test points it beyond Wine's reach;
+# moving TMPDIR instead would move Wine's server folder too, and a program started so would get a
+# Wine server and a desktop of its own, in front of every later test's windows.
+DIR_ENV = "ZC_START_MARK_DIR"
 # The name as the program holds it (a wide string): the sign that a program makes the mark.
 _NAME_IN_PROGRAM = ENV.encode("utf-16-le")
 # What Wine's loader and server exit with when they give up on a process they were starting.
@@ -80,7 +84,7 @@ class Start:
         self.ours = makes_mark(self.program)
         self.path = None
         if self.ours:
-            fd, self.path = tempfile.mkstemp(prefix="zc-start-", suffix=".mark")
+            fd, self.path = tempfile.mkstemp(prefix="zc-start-", suffix=".mark", dir=os.environ.get(DIR_ENV) or None)
             os.close(fd)
             os.unlink(self.path)
 
@@ -144,8 +148,8 @@ def check(command):
             if run.returncode == 0:
                 return (f"{name} ran and made no start-up mark at {start.path} ({ENV}={start.env()[ENV]}): a "
                         f"Windows program cannot create a file there, and a test that fails at once could not be "
-                        f"told from a start that Wine lost. Set TMPDIR to a folder that Wine reaches through "
-                        f"drive Z:.")
+                        f"told from a start that Wine lost. Set {DIR_ENV} (else TMPDIR) to a folder that Wine "
+                        f"reaches through drive Z:.")
             if not start.lost(run.returncode, output):
                 return f"{name} failed (exit code {run.returncode}) and made no start-up mark: {output or '(no output)'}"
     return f"Wine lost both starts of {name} (exit code {run.returncode}): {output or '(no output)'}"
