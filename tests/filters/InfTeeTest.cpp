@@ -562,8 +562,9 @@ TEST_F(InfTeeTest, ACopyThatCannotBeMadeCutsTheBranchOffOrIsCountedAsADrop)
                 EXPECT_EQ(abort->second, LONG_PTR(E_OUTOFMEMORY));
             }
             EXPECT_EQ(dropped, 0);
-            // Cut off once a copy was due: what it had got, and nothing after.
-            EXPECT_GE(got.size(), 1u);
+            // Cut off once a copy was due: what it had got, and nothing after. How many it got
+            // before depends on its thread: a picture still queued for it when the copy fails goes
+            // with the branch.
             EXPECT_LT(got.size(), 20u);
         }
         branch->Release();
