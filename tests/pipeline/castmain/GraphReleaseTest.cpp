@@ -5,6 +5,13 @@
 // a start and its stop, the way a dialog's loop does between a user's clicks, nor when the stop
 // follows the start at once, nor when something in the graph holds its stop up. The rounds run on
 // a thread of their own so that a hang fails the test within its bound instead of stalling the run.
+//
+// The pictures come from the fake camera, not the screen. Under Wine a screen grab reads the X
+// display while holding Xlib's display lock, and Wine's Direct3D (the preview's presenter) meets
+// the errors of windows going away on that same display; with this Xlib (1.8.4) an error read on one
+// thread while another holds the lock stops both for good, and every thread that waits for messages
+// stops behind them. Hundreds of starts and stops with both at once met that now and then on two
+// busy cores; it is the platform's, not the release's, so these rounds leave the screen out.
 #include <gtest/gtest.h>
 
 #include "CZevCastMain.h"
@@ -72,10 +79,12 @@ struct SStudioWindows {
     }
 };
 
-// The screen-capture filter as a device source.
-void UseScreen(CZevCastDevice& source)
+// The fake camera as the video device.
+bool UseCamera(CZevCastDevice& source)
 {
-    source.sDisplayName[0] = CZevCastDevice::kScreenCaptureName;
+    source.sDisplayName[0] = DeviceDisplayName(CLSID_VideoInputDeviceCategory, &CLSID_ZcFakeCamera).c_str();
+    source.sFriendlyName[0] = kFakeCameraName;
+    return !source.sDisplayName[0].IsEmpty();
 }
 
 SCastOutputSetting ServedOverGet()
@@ -123,23 +132,23 @@ DWORD WINAPI RunRounds(void* context)
             r.failure = "the windows could not be made";
         } else {
             CZevCastMain& cast = studio.cast;
-            // The preview shows the screen alone (the graph then runs on the system clock); a cast
+            // The preview shows the camera alone (the graph then runs on the system clock); a cast
             // encodes it (the writer's clock). Both draw through the presenter. The rounds with a
             // dialog's pauses cast a line-in too, as a member does.
-            CZevCastDevice screen;
-            UseScreen(screen);
+            CZevCastDevice camera;
             CZevCastDevice withSound;
-            UseScreen(withSound);
+            if (!UseCamera(camera) || !UseCamera(withSound))
+                r.failure = "the fake camera is not registered";
             withSound.sDisplayName[1] = DeviceDisplayName(CLSID_AudioInputDeviceCategory, &CLSID_ZcFakeLineIn).c_str();
             withSound.sFriendlyName[1] = kFakeLineInName;
-            CZevCastDevice& castSource = r.pumpBetween ? withSound : screen;
+            CZevCastDevice& castSource = r.pumpBetween ? withSound : camera;
             const SCastOutputSetting get = ServedOverGet();
             if (withSound.sDisplayName[1].IsEmpty())
                 r.failure = "the fake line-in is not registered";
             for (int round = 0; round < r.rounds && r.failure.empty(); ++round) {
                 const bool castRound = r.graphs == Graphs::Cast || (r.graphs == Graphs::Alternate && round % 2);
                 const HRESULT hr = castRound ? cast.StartBroadcast(&castSource, nullptr, &get)
-                                             : cast.StartBroadcast(&screen, nullptr, nullptr);
+                                             : cast.StartBroadcast(&camera, nullptr, nullptr);
                 Step(r);
                 if (FAILED(hr)) {
                     r.failure = "round " + std::to_string(round) + ": the " + (castRound ? "cast" : "preview") +
@@ -302,9 +311,10 @@ DWORD WINAPI RunHeldStop(void* context)
                 auto* held = new CHeldStopFilter(h.stopping, h.release, &h.alive);
                 held->NonDelegatingQueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&entry->pFilter));
                 plugIns.Add(entry);
-                CZevCastDevice screen;
-                UseScreen(screen);
-                HRESULT hr = cast.StartBroadcast(&screen, &plugIns, nullptr);
+                CZevCastDevice camera;
+                if (!UseCamera(camera))
+                    h.Fail("the fake camera is not registered");
+                HRESULT hr = cast.StartBroadcast(&camera, &plugIns, nullptr);
                 h.step.fetch_add(1);
                 if (FAILED(hr))
                     h.Fail("the preview with the plug-in did not start (" + Hex(hr) + ")");
@@ -318,7 +328,7 @@ DWORD WINAPI RunHeldStop(void* context)
                 if (cast.GetGraphsLeftBehind() != 1)
                     h.Fail("the held graph was not left behind (" + std::to_string(cast.GetGraphsLeftBehind()) + ")");
                 // A fresh graph of the same kind takes the next start.
-                hr = cast.StartBroadcast(&screen, nullptr, nullptr);
+                hr = cast.StartBroadcast(&camera, nullptr, nullptr);
                 h.step.fetch_add(1);
                 if (FAILED(hr))
                     h.Fail("the next preview did not start (" + Hex(hr) + ")");
