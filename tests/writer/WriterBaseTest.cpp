@@ -1042,6 +1042,12 @@ TEST_F(WriterTest, SoundCountsBalanceWithSoundDropped)
         ASSERT_TRUE(graph.Ready());
         CSamplePusher* source = graph.AddSource(*c.type, 4 * block);
         ASSERT_TRUE(source) << c.name;
+        // Sound alone may be written as soon as it is queued, paused or not. A picture stream that
+        // has sent nothing keeps it queued (its place among the pictures is not known yet), so the
+        // session's end finds it there however soon the mux thread runs.
+        if (!c.toTheEnd) {
+            ASSERT_TRUE(graph.AddSource(RgbVideoType(kWidth, kHeight, kFrame), kRgbFrameBytes)) << c.name;
+        }
         ASSERT_EQ(S_OK, c.toTheEnd ? graph.Run() : graph.Pause()) << c.name;
         for (const Push& p : c.pushes)
             EXPECT_EQ(S_OK, source->Push(p.start, p.stop, p.length, p.fill, p.timed, p.withStop)) << c.name;
