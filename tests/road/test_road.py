@@ -3,6 +3,7 @@ import os
 import subprocess
 import sys
 import tempfile
+from unittest import mock
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
 from zctest import Checks, program, wine_command, wine_run, windows_path  # noqa: E402
@@ -186,17 +187,10 @@ def main():
                 counted = report + ".starts"
                 os.environ["ZC_TEST_REPORT"] = report
                 # The runner's mark goes where the environment says, in this process as in a runner's.
-                marks_before = os.environ.get(start_mark.DIR_ENV)
-                if start_mark.DIR_ENV in extra:
-                    os.environ[start_mark.DIR_ENV] = extra[start_mark.DIR_ENV]
-                try:
+                mark_folder = {k: v for k, v in extra.items() if k == start_mark.DIR_ENV}
+                with mock.patch.dict(os.environ, mark_folder):
                     run = wine_run(*args, env=dict(os.environ, ZC_ROAD_STARTS=windows_path(counted), **extra),
                                    timeout=120)
-                finally:
-                    if marks_before is None:
-                        os.environ.pop(start_mark.DIR_ENV, None)
-                    else:
-                        os.environ[start_mark.DIR_ENV] = marks_before
                 checks.check(f"{what}: exit {run.returncode}",
                              run.returncode != 0 if code is None else run.returncode == code, run.stderr)
                 listed = read_report(report, start_mark.REPORT_KIND)
@@ -213,8 +207,8 @@ def main():
             ("the probe makes its mark", None, 0, ""),
             ("the probe's mark is unreachable", unreachable, 1, "road_probe.exe ran and made no start-up mark"),
         ]
-        for what, tmpdir, code, says in marks:
-            env = dict(os.environ, **({start_mark.DIR_ENV: tmpdir} if tmpdir else {}))
+        for what, folder, code, says in marks:
+            env = dict(os.environ, **({start_mark.DIR_ENV: folder} if folder else {}))
             r = subprocess.run([sys.executable, start_mark.__file__, "check"] + wine_command() + [probe],
                                capture_output=True, text=True, stdin=subprocess.DEVNULL, env=env, timeout=300)
             checks.check(f"the start-up mark's check, {what}: exit {r.returncode}",
