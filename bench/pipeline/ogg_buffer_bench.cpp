@@ -7,6 +7,9 @@
 //   Stalled recording: a recording beside a live broadcast writes to a named pipe (a disk) that
 //   takes 64 KB and then nothing for two seconds; the writer writes eight seconds of the broadcast
 //   over three seconds meanwhile. The longest Write call shows whether the disk holds up the writer.
+//   Stop on a slow disk: about 4 MB of a recording beside a live broadcast wait for a disk (a named
+//   pipe) that takes 100 KB a second from the stop on. How long the stop (Close) takes, when the
+//   file is closed, and whether what the disk took ends with a whole page.
 // Run: ogg_buffer_bench [repeats]
 #include <stdio.h>
 #include <stdlib.h>
@@ -15,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -172,6 +176,85 @@ void StalledRecording(const std::vector<Page>& pages)
            kStallMs, longest * 1e3, written, all * 1e3);
 }
 
+// Bytes past the last whole Ogg page of a file.
+size_t PastTheLastPage(const std::string& file)
+{
+    size_t at = 0;
+    while (file.size() - at >= 27 && file.compare(at, 4, "OggS") == 0) {
+        const size_t segments = static_cast<BYTE>(file[at + 26]);
+        if (file.size() - at < 27 + segments)
+            break;
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i)
+            body += static_cast<BYTE>(file[at + 27 + i]);
+        if (file.size() - at < 27 + segments + body)
+            break;
+        at += 27 + segments + body;
+    }
+    return file.size() - at;
+}
+
+void StopOnASlowDisk(const std::vector<Page>& pages)
+{
+    constexpr size_t kWaiting = 4 * 1024 * 1024;
+    constexpr size_t kRate = 100 * 1024;
+    const wchar_t* path = L"\\\\.\\pipe\\zc-bench-slow-disk";
+    HANDLE pipe = CreateNamedPipeW(path, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+    HANDLE go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE || !go) {
+        printf("stop on a slow disk: no pipe\n");
+        return;
+    }
+    auto* live = new ZOggStreamBuffer(120LL * 10000000, TRUE);
+    live->NonDelegatingAddRef();
+    std::string taken;
+    double closed = 0;
+    {
+        ZOggFileOutput output(nullptr);
+        if (output.Open(path, static_cast<IZOggStream*>(live), FALSE) != S_OK || output.SetPaused(FALSE) != S_OK) {
+            printf("stop on a slow disk: the output did not open\n");
+            return;
+        }
+        std::thread reader([&] {
+            ConnectNamedPipe(pipe, nullptr);
+            WaitForSingleObject(go, INFINITE);
+            const double began = Now();
+            static char chunk[4096];
+            DWORD got = 0;
+            while (ReadFile(pipe, chunk, sizeof chunk, &got, nullptr) && got) {
+                taken.append(chunk, got);
+                const double due = static_cast<double>(taken.size()) / kRate - (Now() - began);
+                if (due > 0)
+                    Sleep(static_cast<DWORD>(due * 1000));
+            }
+            closed = Now();
+        });
+        size_t written = 0;
+        for (const Page& p : pages) {
+            if (written >= kWaiting)
+                break;
+            for (const Bytes* part : {&p.header, &p.body}) {
+                live->Write(part->data(), static_cast<LONG>(part->size()));
+                written += part->size();
+            }
+        }
+        // The recording has copied what came.
+        Sleep(500);
+        const double t0 = Now();
+        SetEvent(go);
+        output.Close();
+        const double stopped = Now() - t0;
+        reader.join();
+        printf("stop on a slow disk: %.1f MB waiting, the disk taking %zu KB/s: the stop took %.0f ms, the file "
+               "closed after %.1f s, %.2f MB taken, %zu bytes past its last whole page\n",
+               written / 1048576.0, kRate / 1024, stopped * 1e3, closed - t0, taken.size() / 1048576.0,
+               PastTheLastPage(taken));
+    }
+    CloseHandle(pipe);
+    CloseHandle(go);
+    live->NonDelegatingRelease();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -267,5 +350,6 @@ int main(int argc, char** argv)
     }
     buffer->NonDelegatingRelease();
     StalledRecording(pages);
+    StopOnASlowDisk(pages);
     return 0;
 }

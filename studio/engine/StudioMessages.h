@@ -10,6 +10,10 @@ extern const UINT WM_ZCSTUDIO_STATE;
 extern const UINT WM_ZCSTUDIO_JOBFINISH;
 // Engine to main window. wParam an EStudioError; lParam per error (sent, or posted for error 4).
 extern const UINT WM_ZCSTUDIO_ERROR;
+// Engine to main window: a stopped recording's file is whole and closed (its tail reached the disk
+// after the stop had returned). wParam 0, lParam 0 (posted). A recording that ends otherwise is
+// error 4.
+extern const UINT WM_ZCSTUDIO_RECORDING_ENDED;
 // Browser drop-down to its owner. wParam the dialog's window handle, lParam 0 (posted).
 extern const UINT WM_ZCSTUDIO_BROWSER_NAVIGATE;
 // Category combo box to its parent. wParam the control's window handle, lParam 0 (sent).

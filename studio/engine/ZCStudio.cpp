@@ -530,7 +530,11 @@ void CZCStudio::OnCastEnd(HRESULT hr)
 
 void CZCStudio::OnFileWriteState(int nState, LPARAM value)
 {
-    if (nState == 1 && HasMainWindow())
+    if (!HasMainWindow())
+        return;
+    if (nState == ZOggFileOutput::NotifyWriteFailed)
         m_pMainWnd->PostMessage(WM_ZCSTUDIO_ERROR, STUDIO_ERR_RECORDING,
                                 value == ZOggFileOutput::FailBehind ? STUDIO_RECORDING_BEHIND : STUDIO_RECORDING_FAILED);
+    else if (nState == ZOggFileOutput::NotifyEnded)
+        m_pMainWnd->PostMessage(WM_ZCSTUDIO_RECORDING_ENDED, 0, 0);
 }

@@ -91,8 +91,11 @@ public:
     virtual HRESULT GetSetting(CZevCastSetting* setting) const = 0;
     virtual HRESULT SetSetting(const CZevCastSetting* setting) = 0;
     virtual HRESULT StartRecording(LPCWSTR path) = 0;
+    // Returns at once; the end of the recording is told later (OnFileWriteState).
     virtual void StopRecording() = 0;
     virtual bool IsRecording() const = 0;
+    // A stopped recording's tail is still going to its disk.
+    virtual bool IsRecordingEnding() { return false; }
     // Lent.
     virtual void* QueryFilterInterface(REFIID iid) = 0;
     virtual LONGLONG GetEncodedTime() = 0;
@@ -120,6 +123,7 @@ public:
     HRESULT StartRecording(LPCWSTR path) override { return CZevCastMain::StartRecording(path); }
     void StopRecording() override { CZevCastMain::StopRecording(); }
     bool IsRecording() const override { return CZevCastMain::IsRecording(); }
+    bool IsRecordingEnding() override { return CZevCastMain::IsRecordingEnding(); }
     void* QueryFilterInterface(REFIID iid) override { return CZevCastMain::QueryFilterInterface(iid); }
     LONGLONG GetEncodedTime() override { return CZevCastMain::GetEncodedTime(); }
     int SetPreviewVisible(BOOL visible) override { return CZevCastMain::SetPreviewVisible(visible); }
@@ -207,6 +211,9 @@ public:
     BOOL StartRecording(LPCWSTR pszPath);
     void StopRecording();
     BOOL IsRecording();
+    // A recording was stopped and its file is not yet whole and closed (nor given up): the member
+    // may not start another one meanwhile.
+    BOOL IsRecordingEnding();
     void ResizeVideoWindow();
     void SetLiveCaptureRect();
 

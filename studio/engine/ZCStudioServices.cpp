@@ -404,6 +404,11 @@ BOOL CZCStudio::IsRecording()
     return m_pCast->IsRecording();
 }
 
+BOOL CZCStudio::IsRecordingEnding()
+{
+    return m_pCast->IsRecordingEnding();
+}
+
 void CZCStudio::ResizeVideoWindow()
 {
     if (!IsBroadcasting())

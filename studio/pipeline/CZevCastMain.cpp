@@ -279,13 +279,16 @@ HRESULT CZevCastMain::StopBroadcast()
 
     // The writer's last pages go into the buffer while the graph stops: the outputs stop after it,
     // so that the recording, the push and the viewers get the tail. A record-only buffer keeps every
-    // page until the recording takes it; when no recording drains it any more (none records, or
-    // its disk takes nothing), a write waiting for room would hold the graph's stop (and this
-    // thread) for as long.
-    if (m_pStream && recordOnly &&
-        !(m_fileOutput.IsOpen() && m_fileOutput.ThreadExists() &&
-          m_fileOutput.GetPausedState() == ZOggFileOutput::StateRecording && !m_fileOutput.IsStalled()))
-        static_cast<ZOggStreamBuffer*>(m_pStream)->Shutdown();
+    // page until the recording takes it, at its disk's pace: from now on the recording takes them
+    // as they come, so that no write waits for room, and the graph's stop (and this thread) never
+    // for the disk. When no recording drains the buffer, it is shut down instead.
+    if (m_pStream && recordOnly) {
+        if (m_fileOutput.IsOpen() && m_fileOutput.ThreadExists() &&
+            m_fileOutput.GetPausedState() == ZOggFileOutput::StateRecording)
+            m_fileOutput.StopPacing();
+        else
+            static_cast<ZOggStreamBuffer*>(m_pStream)->Shutdown();
+    }
     // The broadcast ends with this stop: the writer ends its streams, and every output's copy of
     // the stream ends with them.
     if (m_pStream)
@@ -324,6 +327,11 @@ void CZevCastMain::StopRecording()
 bool CZevCastMain::IsRecording() const
 {
     return m_pStream && m_pOutput && m_fileOutput.IsOpen();
+}
+
+bool CZevCastMain::IsRecordingEnding()
+{
+    return m_fileOutput.IsEnding();
 }
 
 HRESULT CZevCastMain::SetSetting(const CZevCastSetting* setting)

@@ -98,8 +98,14 @@ public:
     HRESULT StartBroadcast(CZevCastSource* source, CPlugInList* plugIns, const SCastOutputSetting* output);
     HRESULT StopBroadcast();
     HRESULT StartRecording(LPCWSTR path);
+    // Returns at once: the recording's tail goes to its disk on threads of its own, and
+    // WM_FILEWRITE_NOTIFY tells how it ended once the file is closed or the disk given up.
     void StopRecording();
     bool IsRecording() const;
+    // A recording was stopped and the notice of its end has not come yet.
+    bool IsRecordingEnding();
+    // Before a recording starts; for tests of a slow disk.
+    void SetRecordingWriteFunction(ZOggFileOutput::WriteFunction write) { m_fileOutput.SetWriteFunction(write); }
 
     HRESULT SetSetting(const CZevCastSetting* setting);
     HRESULT GetSetting(CZevCastSetting* setting) const;

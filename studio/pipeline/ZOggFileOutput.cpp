@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <mutex>
 #include <new>
 
 #include "CGraphStopper.h"
@@ -66,92 +68,230 @@ struct ZOggFileOutput::SStream {
     LONGLONG lastTime;  // of the packet put in last
 };
 
-// The file and the write under way, shared by the recording's thread and its writing thread. The
-// writer owns the chunk from the hand-over (busy) until it clears busy; whichever lets go last
-// frees it all, so a writer left behind in a write that never ends keeps what it writes from.
+// Paths whose file a recording still has open: a new recording must not truncate a file that an
+// earlier one's writing thread still writes into, or the old tail's late bytes would land in it.
+namespace {
+
+std::mutex& ClaimLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<std::wstring>& Claims()
+{
+    static std::vector<std::wstring> claims;
+    return claims;
+}
+
+std::wstring PathKey(LPCWSTR name)
+{
+    wchar_t full[MAX_PATH * 2];
+    const DWORD length = ::GetFullPathNameW(name, MAX_PATH * 2, full, nullptr);
+    std::wstring key = length > 0 && length < MAX_PATH * 2 ? std::wstring(full, length) : std::wstring(name);
+    if (!key.empty())
+        ::CharUpperBuffW(&key[0], static_cast<DWORD>(key.size()));
+    return key;
+}
+
+bool ClaimPath(const std::wstring& key)
+{
+    std::lock_guard<std::mutex> lock(ClaimLock());
+    auto& claims = Claims();
+    if (std::find(claims.begin(), claims.end(), key) != claims.end())
+        return false;
+    claims.push_back(key);
+    return true;
+}
+
+void ReleasePath(std::wstring& key)
+{
+    if (key.empty())
+        return;
+    std::lock_guard<std::mutex> lock(ClaimLock());
+    auto& claims = Claims();
+    auto found = std::find(claims.begin(), claims.end(), key);
+    if (found != claims.end())
+        claims.erase(found);
+    key.clear();
+}
+
+// A write that ends runs no later than this past the end's bound: the tail's thread looks this often.
+constexpr DWORD kTailLookMs = 250;
+
+}  // namespace
+
+// The file and the write under way, shared by the recording's thread, its writing thread and, from
+// the stop on, the tail's thread. The writer owns the chunk from the hand-over (busy) until it
+// clears busy; whichever lets go last frees it all, so a writer left behind in a write that never
+// ends keeps what it writes from.
 struct ZOggFileOutput::SDisk {
     HANDLE file = INVALID_HANDLE_VALUE;
+    std::wstring claim;  // the path's, given up when the file closes
     WriteFunction write = &::WriteFile;
-    HANDLE work = nullptr;     // auto-reset: a chunk waits, or the end
-    HANDLE done = nullptr;     // auto-reset: the chunk is written, or failed
-    HANDLE abandon = nullptr;  // manual-reset: the recording gave up on the disk
+    ZTickSource* ticks = ZSystemTickSource();
+    HANDLE thread = nullptr;    // the writing thread
+    HANDLE work = nullptr;      // auto-reset: a chunk waits, or the end
+    HANDLE done = nullptr;      // auto-reset: the chunk is written, or failed
+    HANDLE abandon = nullptr;   // manual-reset: the recording gave up on the disk
+    HANDLE finished = nullptr;  // manual-reset: the recording's end has been told
     OVERLAPPED overlapped = {};
     std::vector<BYTE> chunk;
+    std::vector<size_t> chunkPageEnds;
     ULONGLONG offset = 0;
+    ULONGLONG wholeOffset = 0;  // where the last whole page written ends
     std::atomic<bool> busy{false};
     std::atomic<bool> end{false};
+    std::atomic<bool> stopAfterCall{false};  // the end's bound passed: no further call
     std::atomic<DWORD> lastProgress{0};
+    std::atomic<size_t> chunkSize{0};
     std::atomic<size_t> chunkWritten{0};  // of the chunk under way; set 0 by the hand-over
     std::atomic<DWORD> error{0};  // of the last chunk; ERROR_DISK_FULL for a write that took nothing
     std::atomic<LONG> refs{1};
 
-    explicit SDisk(HANDLE owned) : file(owned) {}
+    // The tail, from the stop's hand-over on: the tail's thread alone uses these.
+    std::vector<BYTE> rest;
+    std::vector<size_t> restPageEnds;
+    HWND owner = nullptr;
+    bool failed = false;
+    FailReason failure = FailWrite;
+    bool headerOnly = false;
+    DWORD stopBegan = 0;
+    DWORD endBound = kEndBoundMs;
+
+    SDisk(HANDLE owned, std::wstring claimed) : file(owned), claim(std::move(claimed)) {}
     ~SDisk()
     {
         CloseFile();
-        for (HANDLE event : {work, done, abandon, overlapped.hEvent})
-            if (event)
-                ::CloseHandle(event);
+        for (HANDLE handle : {thread, work, done, abandon, finished, overlapped.hEvent})
+            if (handle)
+                ::CloseHandle(handle);
     }
     bool Init()
     {
         work = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
         done = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
         abandon = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        finished = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        return work && done && abandon && overlapped.hEvent;
+        return work && done && abandon && finished && overlapped.hEvent;
     }
     void CloseFile()
     {
         if (file != INVALID_HANDLE_VALUE)
             ::CloseHandle(file);
         file = INVALID_HANDLE_VALUE;
+        ReleasePath(claim);
     }
     void Release()
     {
         if (--refs == 0)
             delete this;
     }
+    // Hands bytes of whole pages to the writing thread.
+    void Hand(std::vector<BYTE>& bytes, std::vector<size_t>& pageEnds)
+    {
+        chunk.swap(bytes);
+        chunkPageEnds.swap(pageEnds);
+        bytes.clear();
+        pageEnds.clear();
+        chunkSize = chunk.size();
+        chunkWritten = 0;
+        lastProgress = ticks->GetTick();
+        busy = true;
+        ::SetEvent(work);
+    }
+    size_t Unwritten() const { return chunkSize - chunkWritten + rest.size(); }
+    bool Told() const { return ::WaitForSingleObject(finished, 0) == WAIT_OBJECT_0; }
+    // The end of the call that starts at `at`: the last page end within a write's bytes, so that a
+    // give-up between calls leaves whole pages; a page longer than that goes in several calls.
+    size_t CallEnd(size_t at, size_t& page) const;
+    void CutToWholePage();
     DWORD WriteChunk();
+    void Tail();
     static DWORD WINAPI Run(void* param);
+    static DWORD WINAPI RunTail(void* param);
 };
+
+size_t ZOggFileOutput::SDisk::CallEnd(size_t at, size_t& page) const
+{
+    while (page < chunkPageEnds.size() && chunkPageEnds[page] <= at)
+        ++page;
+    const size_t most = std::min(chunk.size(), at + kWriteBytes);
+    size_t last = page;
+    while (last < chunkPageEnds.size() && chunkPageEnds[last] <= most)
+        ++last;
+    return last > page ? chunkPageEnds[last - 1] : most;
+}
+
+void ZOggFileOutput::SDisk::CutToWholePage()
+{
+    // A file that took part of a page ends with the page before it, where the file allows that (a
+    // pipe does not).
+    if (offset == wholeOffset)
+        return;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(wholeOffset);
+    if (::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(file))
+        offset = wholeOffset;
+}
 
 DWORD ZOggFileOutput::SDisk::WriteChunk()
 {
-    size_t at = 0;
+    const ULONGLONG base = offset;
+    size_t at = 0, page = 0;
+    DWORD result = 0;
+    auto advance = [&](DWORD written) {
+        at += written;
+        offset += written;
+        const auto after = std::upper_bound(chunkPageEnds.begin(), chunkPageEnds.end(), at);
+        if (after != chunkPageEnds.begin())
+            wholeOffset = base + *(after - 1);
+    };
     while (at < chunk.size()) {
         // A recording that gave up on the disk writes no further call.
-        if (::WaitForSingleObject(abandon, 0) == WAIT_OBJECT_0)
-            return ERROR_OPERATION_ABORTED;
+        if (stopAfterCall || ::WaitForSingleObject(abandon, 0) == WAIT_OBJECT_0) {
+            result = ERROR_OPERATION_ABORTED;
+            break;
+        }
         overlapped.Offset = static_cast<DWORD>(offset);
         overlapped.OffsetHigh = static_cast<DWORD>(offset >> 32);
         ::ResetEvent(overlapped.hEvent);
-        const size_t left = chunk.size() - at;
-        const DWORD length = static_cast<DWORD>(left > kWriteBytes ? kWriteBytes : left);
+        const DWORD length = static_cast<DWORD>(CallEnd(at, page) - at);
         DWORD written = 0;
         if (!write(file, chunk.data() + at, length, nullptr, &overlapped)) {
             const DWORD error = ::GetLastError();
-            if (error != ERROR_IO_PENDING)
-                return error;
+            if (error != ERROR_IO_PENDING) {
+                result = error;
+                break;
+            }
             const HANDLE wake[2] = {abandon, overlapped.hEvent};
             if (::WaitForMultipleObjects(2, wake, FALSE, INFINITE) == WAIT_OBJECT_0) {
                 ::CancelIoEx(file, &overlapped);
                 // The bytes must outlive the write: wait for the cancel to take.
                 ::GetOverlappedResult(file, &overlapped, &written, TRUE);
-                return ERROR_OPERATION_ABORTED;
+                advance(written);
+                result = ERROR_OPERATION_ABORTED;
+                break;
             }
         }
-        if (!::GetOverlappedResult(file, &overlapped, &written, FALSE))
-            return ::GetLastError();
-        if (written == 0)
-            return ERROR_DISK_FULL;  // a disk that says it took nothing is full
-        at += written;
-        offset += written;
+        if (!::GetOverlappedResult(file, &overlapped, &written, FALSE)) {
+            result = ::GetLastError();
+            break;
+        }
+        if (written == 0) {
+            result = ERROR_DISK_FULL;  // a disk that says it took nothing is full
+            break;
+        }
+        advance(written);
         chunkWritten = at;
-        lastProgress = ::GetTickCount();
+        lastProgress = ticks->GetTick();
     }
-    chunk.clear();
-    return 0;
+    if (result)
+        CutToWholePage();
+    else
+        chunk.clear();
+    return result;
 }
 
 DWORD WINAPI ZOggFileOutput::SDisk::Run(void* param)
@@ -175,6 +315,84 @@ DWORD WINAPI ZOggFileOutput::SDisk::Run(void* param)
     return 0;
 }
 
+void ZOggFileOutput::SDisk::Tail()
+{
+    // The write under way, then the rest, while the disk makes progress: a call that has not
+    // returned within kEndStallMs is a disk that takes nothing, and once the end's bound has passed
+    // no further call starts.
+    bool handed = false;
+    while (!failed) {
+        if (!busy) {
+            const DWORD written = error;
+            if (written == ERROR_OPERATION_ABORTED && stopAfterCall) {
+                failed = true;
+                failure = FailBehind;
+            } else if (written == ERROR_DISK_FULL) {
+                DebugTrace(L"Recording stopped: the file took no more bytes");
+                failed = true;
+            } else if (written) {
+                DebugTrace(L"Recording stopped: writing the file failed (error %u)", written);
+                failed = true;
+            } else if (!handed && !rest.empty()) {
+                handed = true;
+                Hand(rest, restPageEnds);
+                continue;
+            }
+            break;
+        }
+        if (::WaitForSingleObject(done, kTailLookMs) != WAIT_TIMEOUT)
+            continue;
+        if (NoProgressFor(lastProgress, *ticks, kEndStallMs)) {
+            DebugTrace(L"Recording stopped: the disk took nothing for %u ms at the end, %u KB not written", kEndStallMs,
+                       static_cast<unsigned>(Unwritten() / 1024));
+            ::SetEvent(abandon);
+            failed = true;
+            failure = FailBehind;
+            return;
+        }
+        const LONG since = static_cast<LONG>(ticks->GetTick() - stopBegan);
+        if (!stopAfterCall && since > static_cast<LONG>(endBound)) {
+            DebugTrace(L"Recording stopped: the disk had not taken the end within %u ms, %u KB not written", endBound,
+                       static_cast<unsigned>(Unwritten() / 1024));
+            stopAfterCall = true;
+        }
+    }
+    if (failed) {
+        ::SetEvent(abandon);
+        return;
+    }
+    // An idle writer ends at once and closes the file: the notice then stands for a closed file.
+    end = true;
+    ::SetEvent(work);
+    if (thread && ::WaitForSingleObject(thread, kEndStallMs) == WAIT_TIMEOUT)
+        ::SetEvent(abandon);
+}
+
+DWORD WINAPI ZOggFileOutput::SDisk::RunTail(void* param)
+{
+    NameThisThread(L"ogg file tail");
+    auto* disk = static_cast<SDisk*>(param);
+    if (!disk->failed)
+        disk->Tail();
+    else
+        ::SetEvent(disk->abandon);
+    // A file that holds the header alone is no recording: the owner must not take it for one.
+    const bool failed = disk->failed || disk->headerOnly;
+    ::SetEvent(disk->finished);
+    if (disk->owner)
+        ::PostMessageW(disk->owner, WM_FILEWRITE_NOTIFY, failed ? NotifyWriteFailed : NotifyEnded,
+                       failed ? static_cast<LPARAM>(disk->failure) : 0);
+    disk->Release();
+    return 0;
+}
+
+bool ZOggFileOutput::NoProgressFor(const std::atomic<DWORD>& progress, ZTickSource& ticks, DWORD limitMs)
+{
+    const DWORD last = progress.load();
+    const LONG since = static_cast<LONG>(ticks.GetTick() - last);
+    return since > static_cast<LONG>(limitMs);
+}
+
 ZOggFileOutput::ZOggFileOutput(HWND owner)
     : m_owner(owner),
       m_file(INVALID_HANDLE_VALUE),
@@ -195,15 +413,62 @@ ZOggFileOutput::ZOggFileOutput(HWND owner)
 {
     m_finish = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     m_ended = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    m_wake = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
     ClearTimeShift();
 }
 
 ZOggFileOutput::~ZOggFileOutput()
 {
     Close();
-    for (HANDLE event : {m_finish, m_ended})
+    // A process that ends with a recording's tail still going to its disk keeps it, within the
+    // tail's own bounds (a call under way at the bound may still end, or stall, after it).
+    WaitForEndings(m_endBoundMs + 2 * kEndStallMs + 2 * kTailLookMs);
+    for (SDisk* disk : m_endings)
+        disk->Release();
+    m_endings.clear();
+    for (HANDLE event : {m_finish, m_ended, m_wake})
         if (event)
             ::CloseHandle(event);
+}
+
+void ZOggFileOutput::PruneEndings()
+{
+    if (SDisk* handed = m_handedOver.exchange(nullptr))
+        m_endings.push_back(handed);
+    for (auto it = m_endings.begin(); it != m_endings.end();) {
+        if ((*it)->Told()) {
+            (*it)->Release();
+            it = m_endings.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool ZOggFileOutput::IsEnding()
+{
+    PruneEndings();
+    return !m_endings.empty();
+}
+
+bool ZOggFileOutput::WaitForEndings(DWORD ms)
+{
+    PruneEndings();
+    const DWORD began = ::GetTickCount();
+    for (SDisk* disk : m_endings) {
+        const DWORD spent = ::GetTickCount() - began;
+        if (::WaitForSingleObject(disk->finished, spent < ms ? ms - spent : 0) != WAIT_OBJECT_0)
+            return false;
+    }
+    PruneEndings();
+    return true;
+}
+
+void ZOggFileOutput::StopPacing()
+{
+    m_unpaced = true;
+    if (m_wake)
+        ::SetEvent(m_wake);
 }
 
 void ZOggFileOutput::ClearTimeShift()
@@ -233,18 +498,29 @@ HRESULT ZOggFileOutput::Open(LPCWSTR fileName, IUnknown* bufferObject, BOOL remo
     if (m_closing)
         return E_FAIL;
     Close();
+    PruneEndings();
     if (bufferObject) {
         bufferObject->QueryInterface(IID_IZOggStreamBuffer, reinterpret_cast<void**>(&m_source));
         bufferObject->QueryInterface(IID_IZOggStreamInfo, reinterpret_cast<void**>(&m_sourceInfo));
         bufferObject->QueryInterface(IID_IZOggStream, reinterpret_cast<void**>(&m_sourceStream));
     }
+    if (!fileName)
+        return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+    std::wstring claim = PathKey(fileName);
+    if (!ClaimPath(claim)) {
+        DebugTrace(L"Recording refused: an earlier recording's tail is still being written to %s", fileName);
+        return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+    }
     // Overlapped, so that the thread goes on taking pages while the disk is slow, and a write that
     // never ends can be called off.
-    m_file = fileName ? ::CreateFileW(fileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr)
-                      : INVALID_HANDLE_VALUE;
-    if (m_file == INVALID_HANDLE_VALUE)
+    m_file = ::CreateFileW(fileName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
+    if (m_file == INVALID_HANDLE_VALUE) {
+        ReleasePath(claim);
         return HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE);
+    }
+    m_claimedPath = std::move(claim);
+    m_unpaced = false;
     if (!m_source || !m_sourceInfo || (removePages && !m_sourceStream))
         return E_INVALIDARG;
     m_removePages = removePages != FALSE;
@@ -278,8 +554,9 @@ HRESULT ZOggFileOutput::Close()
     if (m_closing)
         return S_OK;
     m_closing = true;
-    // The thread finishes the streams and ends, after as long as the disk takes the tail (the
-    // studio's window thread stops recordings, and must go on answering meanwhile).
+    // The thread finishes the streams, hands the tail to the disk and ends: work for the processor
+    // alone, however slow the disk. The wait still serves the caller's apartment, as any wait of
+    // the studio's window thread must.
     if (ThreadExists() && m_finish && m_ended) {
         ::SetEvent(m_finish);
         CGraphStopper::WaitServing(m_ended, INFINITE);
@@ -288,11 +565,16 @@ HRESULT ZOggFileOutput::Close()
     CallWorker(RequestStop);
     CAMThread::Close();
     ReleaseSource();
-    // From the thread's start the disk owns the file: the writing thread closes it.
+    // From the thread's start the disk owns the file and the path's claim: the writing thread
+    // closes it.
     if (m_file != INVALID_HANDLE_VALUE && !m_fileHandedOver)
         ::CloseHandle(m_file);
+    if (!m_fileHandedOver)
+        ReleasePath(m_claimedPath);
+    m_claimedPath.clear();
     m_file = INVALID_HANDLE_VALUE;
     m_fileHandedOver = false;
+    PruneEndings();
     m_pausedState = StateClosed;
     m_streamsReady = false;
     FreeStreams();
@@ -302,6 +584,7 @@ HRESULT ZOggFileOutput::Close()
     m_backlog.clear();
     m_backlogBytes = 0;
     m_out.clear();
+    m_outPageEnds.clear();
     m_handedBytes = 0;
     if (m_ownBuffer) {
         m_ownBuffer->NonDelegatingRelease();
@@ -328,18 +611,15 @@ constexpr DWORD kBehindNoticeMs = 2000;
 
 }  // namespace
 
-bool ZOggFileOutput::IsStalled() const
-{
-    return m_writePending && ::GetTickCount() - m_lastProgress > kBehindNoticeMs;
-}
-
 void ZOggFileOutput::WaitForChange()
 {
-    HANDLE wake[4];
+    HANDLE wake[5];
     DWORD count = 0;
     wake[count++] = GetRequestHandle();
     if (m_finish)
         wake[count++] = m_finish;
+    if (m_wake)
+        wake[count++] = m_wake;
     if (m_pageEvent)
         wake[count++] = m_pageEvent;
     if (m_writePending)
@@ -391,31 +671,23 @@ DWORD ZOggFileOutput::ThreadProc()
             WaitForChange();
     }
     // The tail: what the source holds up to its newest page (unless paused), then every packet
-    // still in a stream state, ending each stream.
-    const DWORD stopBegan = ::GetTickCount();
+    // still in a stream state, ending each stream. The disk takes it after we have gone.
+    const DWORD stopBegan = m_ticks->GetTick();
     if (!m_failed && m_streamsReady) {
         if (mode == ModeRecording)
             Gather(true);
         Pump(true);
         if (!m_failed && !FinishStreams())
             Fail(FailWrite);
-        Flush(stopBegan);
     }
-    EndWriter();
     if (m_pageEvent) {
         listened->RemovePageListener(m_pageEvent);
         ::CloseHandle(m_pageEvent);
         m_pageEvent = nullptr;
     }
-    // A file that holds the header alone is no recording: the owner must not take it for one.
-    if (m_dataPages == 0)
-        m_failed = true;
-    const HWND owner = m_owner;
+    HandOverTail(stopBegan);
     // Our own handle goes first, so that the next Open makes a new thread.
     CAMThread::Close();
-    if (owner)
-        ::PostMessageW(owner, WM_FILEWRITE_NOTIFY, m_failed ? NotifyWriteFailed : NotifyEnded,
-                       m_failed ? static_cast<LPARAM>(m_failure) : 0);
     if (m_ended)
         ::SetEvent(m_ended);
     // Dropped when no request waits (a failure or Close's finish ended us).
@@ -473,7 +745,7 @@ void ZOggFileOutput::PrepareStreams()
     LONG count = 0;
     m_sourceInfo->GetStreamCount(&count);
     m_streams = new (std::nothrow) SStream[count > 0 ? count : 1]();
-    if (!m_streams || !WriteBytes(header.GetData(), length)) {
+    if (!m_streams || !AppendPage(header.GetData(), length, nullptr, 0)) {
         Fail(FailWrite);
         return;
     }
@@ -500,10 +772,13 @@ void ZOggFileOutput::PrepareStreams()
 bool ZOggFileOutput::Gather(bool final)
 {
     bool copied = false;
-    const DWORD now = ::GetTickCount();
+    const DWORD now = m_ticks->GetTick();
+    // Once the broadcast stops, a record-only buffer must never hold the writer's last pages for
+    // the disk: everything is copied then.
+    const bool paced = m_removePages && !final && !m_unpaced;
     m_source->Lock();
     while (!m_failed) {
-        if (m_removePages && !final && m_backlogBytes + m_out.size() + m_handedBytes >= kPaceBytes)
+        if (paced && m_backlogBytes + m_out.size() + m_handedBytes >= kPaceBytes)
             break;
         ZOggPage* page = m_cursor.Next(m_source);
         if (!page)
@@ -552,7 +827,8 @@ void ZOggFileOutput::CheckBacklog()
     if (m_removePages || m_failed)
         return;
     const DWORD oldest = OldestWaiting();
-    const DWORD waited = oldest ? ::GetTickCount() - oldest : 0;
+    const LONG since = oldest ? static_cast<LONG>(m_ticks->GetTick() - oldest) : 0;
+    const DWORD waited = since > 0 ? static_cast<DWORD>(since) : 0;
     const size_t waiting = m_backlogBytes + m_out.size() + m_handedBytes;
     if (waited > m_backlogWaitMs || waiting > m_backlogLimitBytes) {
         DebugTrace(L"Recording stopped: the disk fell %u ms behind the cast, %u KB waiting", waited,
@@ -597,44 +873,59 @@ bool ZOggFileOutput::Pump(bool final)
 
 bool ZOggFileOutput::StartWriter()
 {
-    m_disk = new (std::nothrow) SDisk(m_file);
+    m_disk = new (std::nothrow) SDisk(m_file, m_claimedPath);
     if (!m_disk)
         return false;
     m_fileHandedOver = true;
     m_disk->write = m_writeFunction;
+    m_disk->ticks = m_ticks;
     if (!m_disk->Init())
         return false;
     m_disk->refs = 2;
-    m_writer = ::CreateThread(nullptr, 0, &SDisk::Run, m_disk, 0, nullptr);
-    if (!m_writer) {
+    m_disk->thread = ::CreateThread(nullptr, 0, &SDisk::Run, m_disk, 0, nullptr);
+    if (!m_disk->thread) {
         m_disk->refs = 1;
         return false;
     }
     return true;
 }
 
-void ZOggFileOutput::EndWriter()
+void ZOggFileOutput::HandOverTail(DWORD stopBegan)
 {
-    if (!m_disk)
-        return;
-    if (m_writePending) {
-        // Failed or stopped while the disk still holds a write.
-        AbandonWriter();
-    } else if (m_writer) {
-        m_disk->end = true;
-        ::SetEvent(m_disk->work);
-        // An idle writer ends at once, closing the file before Close returns; one that does not is
-        // left behind.
-        if (::WaitForSingleObject(m_writer, kEndStallMs) == WAIT_TIMEOUT)
-            AbandonWriter();
-    }
-    if (m_writer)
-        ::CloseHandle(m_writer);
-    m_writer = nullptr;
-    m_disk->Release();
+    SDisk* disk = m_disk;
     m_disk = nullptr;
     m_writePending = false;
     m_handedBytes = 0;
+    if (!disk || !disk->finished) {
+        // No writer could be made: nothing reached the disk.
+        if (disk)
+            disk->Release();
+        if (m_owner)
+            ::PostMessageW(m_owner, WM_FILEWRITE_NOTIFY, NotifyWriteFailed, FailWrite);
+        return;
+    }
+    disk->owner = m_owner;
+    disk->failed = m_failed || !disk->thread;
+    disk->failure = m_failure;
+    disk->headerOnly = m_dataPages == 0;
+    disk->stopBegan = stopBegan;
+    disk->endBound = m_endBoundMs;
+    // The tail's disk has its kEndStallMs from the stop on, whatever a write under way waited before.
+    disk->lastProgress = stopBegan;
+    if (!disk->failed) {
+        disk->rest.swap(m_out);
+        disk->restPageEnds.swap(m_outPageEnds);
+    }
+    m_out.clear();
+    m_outPageEnds.clear();
+    ++disk->refs;
+    HANDLE tail = ::CreateThread(nullptr, 0, &SDisk::RunTail, disk, 0, nullptr);
+    if (tail)
+        ::CloseHandle(tail);
+    else
+        SDisk::RunTail(disk);  // no thread to spare: the disk's time is ours, as it was before
+    // Our reference goes to the owner's list of endings.
+    m_handedOver.store(disk);
 }
 
 void ZOggFileOutput::AbandonWriter()
@@ -648,16 +939,10 @@ void ZOggFileOutput::StartWrite()
     if (m_writePending || m_failed || !m_disk || m_out.empty())
         return;
     // The writer cleared the chunk it gave back: its capacity serves the next pages.
-    m_disk->chunk.swap(m_out);
-    m_out.clear();
-    m_handedBytes = m_disk->chunk.size();
-    m_disk->chunkWritten = 0;
-    const DWORD now = ::GetTickCount();
-    m_disk->lastProgress = now;
-    m_lastProgress = now;
+    m_handedBytes = m_out.size();
     m_writePending = true;
-    m_disk->busy = true;
-    ::SetEvent(m_disk->work);
+    m_disk->Hand(m_out, m_outPageEnds);
+    m_lastProgress = m_disk->lastProgress.load();
 }
 
 void ZOggFileOutput::PollWrite()
@@ -676,35 +961,6 @@ void ZOggFileOutput::PollWrite()
     } else if (error) {
         DebugTrace(L"Recording stopped: writing the file failed (error %u)", error);
         Fail(FailWrite);
-    }
-}
-
-void ZOggFileOutput::Flush(DWORD stopBegan)
-{
-    while (!m_failed && (m_writePending || !m_out.empty())) {
-        StartWrite();
-        if (!m_writePending)
-            break;
-        // The writer counts each call's bytes: a disk slower than a write in kEndStallMs (about
-        // 85 KB a second) counts as taking nothing; a faster one is waited for up to the bound.
-        if (::WaitForSingleObject(m_disk->done, kListenedWaitMs) == WAIT_TIMEOUT) {
-            const DWORD now = ::GetTickCount();
-            const bool stalled = now - m_disk->lastProgress > kEndStallMs;
-            if (stalled || now - stopBegan > m_endBoundMs) {
-                const size_t left = m_out.size() + m_handedBytes - m_disk->chunkWritten;
-                const unsigned waiting = static_cast<unsigned>(left / 1024);
-                if (stalled)
-                    DebugTrace(L"Recording stopped: the disk took nothing for %u ms at the end, %u KB not written",
-                               kEndStallMs, waiting);
-                else
-                    DebugTrace(L"Recording stopped: the disk had not taken the end within %u ms, %u KB not written",
-                               m_endBoundMs, waiting);
-                AbandonWriter();
-                Fail(FailBehind);
-                return;
-            }
-        }
-        PollWrite();
     }
 }
 
@@ -950,7 +1206,7 @@ bool ZOggFileOutput::WritePages(SStream& stream, bool flush)
 {
     ogg_page page;
     while (flush ? ogg_stream_flush(&stream.state, &page) : ogg_stream_pageout(&stream.state, &page)) {
-        if (!WriteBytes(page.header, page.header_len) || !WriteBytes(page.body, page.body_len))
+        if (!AppendPage(page.header, page.header_len, page.body, page.body_len))
             return false;
         ++m_dataPages;
     }
@@ -994,13 +1250,15 @@ void ZOggFileOutput::FreeStreams()
     m_streamCount = 0;
 }
 
-bool ZOggFileOutput::WriteBytes(const void* data, long length)
+bool ZOggFileOutput::AppendPage(const void* header, long headerLength, const void* body, long bodyLength)
 {
-    if (length <= 0)
-        return true;
-    const BYTE* bytes = static_cast<const BYTE*>(data);
     try {
-        m_out.insert(m_out.end(), bytes, bytes + length);
+        for (auto [data, length] : {std::pair{header, headerLength}, std::pair{body, bodyLength}}) {
+            const BYTE* bytes = static_cast<const BYTE*>(data);
+            if (length > 0)
+                m_out.insert(m_out.end(), bytes, bytes + length);
+        }
+        m_outPageEnds.push_back(m_out.size());
     } catch (const std::bad_alloc&) {
         return false;
     }

@@ -4,15 +4,17 @@
 // later than the key frame). Recording can pause and resume; in record-only
 // broadcasts it also removes the pages it has used from the broadcast's buffer.
 //
-// The disk never holds up the broadcast: the thread copies new pages out of the buffer under its
-// lock and hands them, one write at a time, to a writing thread of their own, so that it goes on
-// taking pages while the disk is slow. Under Wine a write to a regular file is made in the calling
-// thread even on an overlapped handle, so a slow disk keeps that thread: only the writing thread
-// waits, holding no lock anyone else needs, and a stop leaves it behind (with the file and the
-// bytes it writes) when the disk takes nothing for too long. Beside a network broadcast the copies wait in memory; when
-// the oldest has waited longer than the backlog allows (or they grow too large), the recording stops
-// with NotifyWriteFailed and FailBehind, and the broadcast goes on. A record-only broadcast is paced
-// by its disk instead: the pages wait in the buffer, whose back-pressure holds the writer.
+// The disk never holds up the broadcast, nor whoever stops it: the thread copies new pages out of the
+// buffer under its lock and hands them, one write at a time, to a writing thread of their own, so
+// that it goes on taking pages while the disk is slow. Under Wine a write to a regular file is made
+// in the calling thread even on an overlapped handle, so a slow disk keeps that thread: only the
+// writing thread waits, holding no lock anyone else needs. A stop hands the recording's tail to it
+// and returns; a thread of the tail's own watches the disk take it within the end's bounds and tells
+// the owner how the recording ended once the file is closed (or the disk given up). Beside a network
+// broadcast the copies wait in memory; when the oldest has waited longer than the backlog allows (or
+// they grow too large), the recording stops with NotifyWriteFailed and FailBehind, and the broadcast
+// goes on. A record-only broadcast is paced by its disk instead: the pages wait in the buffer, whose
+// back-pressure holds the writer, until the broadcast stops.
 #pragma once
 
 #include <windows.h>
@@ -21,9 +23,11 @@
 #include "dsbase.h"
 #include "ZOggPageCursor.h"
 #include "ZOggStream.h"
+#include "ZTickSource.h"
 
 #include <atomic>
 #include <deque>
+#include <string>
 #include <vector>
 
 class ZOggStreamBuffer;
@@ -40,8 +44,9 @@ public:
     // recording beside a network broadcast stops.
     static constexpr DWORD kBacklogWaitMs = 30000;
     static constexpr size_t kBacklogBytes = 64 * 1024 * 1024;
-    // How long a stop waits for a disk that is still taking the recording's tail; one that takes
-    // nothing for kEndStallMs is given up sooner.
+    // How long the disk may take the recording's tail after a stop; one that takes nothing for
+    // kEndStallMs is given up sooner. A write under way at the bound may still end within its
+    // kEndStallMs, so that the file ends with a whole page.
     static constexpr DWORD kEndBoundMs = 30000;
     static constexpr DWORD kEndStallMs = 3000;
 
@@ -53,21 +58,34 @@ public:
     ZOggFileOutput& operator=(const ZOggFileOutput&) = delete;
 
     // Creates (replaces) the file and starts the thread, paused until SetPaused(FALSE).
-    // HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE) when the file cannot be created; E_INVALIDARG when
-    // the object lacks the buffer's interfaces (the file then stays open until Close).
+    // HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE) when the file cannot be created, or while an earlier
+    // recording's tail is still being written to it (its late bytes would land in the new one);
+    // E_INVALIDARG when the object lacks the buffer's interfaces (the file then stays open until
+    // Close).
     HRESULT Open(LPCWSTR fileName, IUnknown* bufferObject, BOOL removePages);
     // E_FAIL when the output is in that state already.
     HRESULT SetPaused(BOOL pause);
-    // Ends the recording: the streams are finished with their end-of-stream pages. Waits while the
-    // disk takes the tail, within the end's bounds; on a thread with an apartment the wait serves
-    // calls into it and the messages other threads send its windows, as a graph's stop does.
+    // Ends the recording without waiting for its disk: the streams are finished with their
+    // end-of-stream pages and the tail is handed to the writing thread. The end's notice
+    // (NotifyEnded, or NotifyWriteFailed with FailBehind for a disk given up) comes once the disk
+    // has taken the tail and the file is closed, or the disk is given up.
     HRESULT Close();
     int GetPausedState() const { return m_pausedState; }
     // From Open (whatever it answered) until Close: paused until told otherwise.
     bool IsOpen() const { return m_file != INVALID_HANDLE_VALUE; }
-    // A write has been under way for longer than a healthy disk takes: the recording does not
-    // drain a record-only buffer now.
-    bool IsStalled() const;
+    // A recording of this output was closed and its end's notice has not been posted yet.
+    bool IsEnding();
+    // Waits up to the bound until no recording of this output is ending. The destructor waits for
+    // them within their own bounds.
+    bool WaitForEndings(DWORD ms);
+    // From now on a record-only recording copies whatever the buffer holds instead of keeping pace
+    // with its disk: before the broadcast stops, so that the writer's last pages never wait for room
+    // (nor the graph's stop for the disk).
+    void StopPacing();
+    // Whether a disk whose latest progress is recorded in `progress` has made none for longer than
+    // the limit. The progress is read before the clock, so progress recorded meanwhile is never
+    // taken for a clock gone backwards.
+    static bool NoProgressFor(const std::atomic<DWORD>& progress, ZTickSource& ticks, DWORD limitMs);
     // Before Open; for tests of a slow disk.
     void SetBacklogLimit(DWORD waitMs, size_t bytes)
     {
@@ -76,6 +94,8 @@ public:
     }
     // Before Open; for tests of a stop whose disk is slow.
     void SetEndBound(DWORD ms) { m_endBoundMs = ms; }
+    // Before Open; for tests. Null: the system's clock.
+    void SetTickSource(ZTickSource* ticks) { m_ticks = ticks ? ticks : ZSystemTickSource(); }
     // Before Open; for tests of a disk whose writes keep the calling thread. Null: WriteFile.
     using WriteFunction = BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
     void SetWriteFunction(WriteFunction write) { m_writeFunction = write ? write : &::WriteFile; }
@@ -113,10 +133,11 @@ private:
     // returns, closing the file; nothing it uses is freed before.
     void AbandonWriter();
     bool StartWriter();
-    void EndWriter();
-    // At the end: writes what is left, giving up once the disk has taken nothing for kEndStallMs or
-    // the end bound has passed since the stop began.
-    void Flush(DWORD stopBegan);
+    // At the end: hands what is left and how the recording went to the disk, whose tail thread
+    // writes it within the end's bounds and posts the end's notice.
+    void HandOverTail(DWORD stopBegan);
+    // Forgets the endings whose notice has been posted.
+    void PruneEndings();
     // A stop has been asked for: the thread ends the recording.
     bool Finishing();
     void Fail(FailReason reason);
@@ -139,8 +160,8 @@ private:
     void FreePendingAudio();
     int FindStream(LONG serial) const;
     bool TakePage(const BYTE* bytes, LONG length);
-    // Appends to the bytes waiting for the disk.
-    bool WriteBytes(const void* data, long length);
+    // Appends whole pages (one, or the stream header's) to the bytes waiting for the disk.
+    bool AppendPage(const void* header, long headerLength, const void* body, long bodyLength);
     void ReleaseSource();
 
     HWND m_owner;
@@ -157,10 +178,16 @@ private:
     std::deque<SPageCopy> m_backlog;
     size_t m_backlogBytes = 0;
     std::vector<BYTE> m_out;
+    std::vector<size_t> m_outPageEnds;  // where each page in m_out ends
     size_t m_handedBytes = 0;  // of the write under way
     SDisk* m_disk = nullptr;   // shared with the writing thread, which may outlive us
-    HANDLE m_writer = nullptr;
-    bool m_fileHandedOver = false;  // the disk owns m_file from the thread's start
+    bool m_fileHandedOver = false;  // the disk owns m_file (and the path's claim) from the thread's start
+    std::wstring m_claimedPath;  // no other recording may open it until its file is closed
+    std::vector<SDisk*> m_endings;  // recordings closed whose notice may still be to come
+    std::atomic<SDisk*> m_handedOver{nullptr};  // the thread's last hand-over, for m_endings
+    ZTickSource* m_ticks = ZSystemTickSource();
+    std::atomic<bool> m_unpaced{false};
+    HANDLE m_wake;  // auto-reset: StopPacing
     WriteFunction m_writeFunction = &::WriteFile;
     std::atomic<bool> m_writePending{false};
     std::atomic<DWORD> m_lastProgress{0};  // tick of the pending write's start or latest progress

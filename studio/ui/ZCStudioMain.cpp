@@ -143,6 +143,7 @@ BEGIN_MESSAGE_MAP(CZCStudioMain, CWnd)
     ON_REGISTERED_MESSAGE(WM_ZCSTUDIO_STATE, OnStudioState)
     ON_REGISTERED_MESSAGE(WM_ZCSTUDIO_JOBFINISH, OnStudioJobFinish)
     ON_REGISTERED_MESSAGE(WM_ZCSTUDIO_ERROR, OnStudioError)
+    ON_REGISTERED_MESSAGE(WM_ZCSTUDIO_RECORDING_ENDED, OnRecordingEnded)
     ON_COMMAND_RANGE(3007, 3011, OnFlowCommand)
 END_MESSAGE_MAP()
 
@@ -899,13 +900,19 @@ void CZCStudioMain::UpdateStateControls(int nState)
     RefreshTitle(state);
 }
 
+BOOL CZCStudioMain::CanStartRecording(int nState)
+{
+    return g_GlobalSetting.nRecord != 0 && nState == STUDIO_CASTING && !m_studio.IsRecording() &&
+           !m_studio.IsRecordingEnding();
+}
+
 void CZCStudioMain::RefreshRecordButtons(int nState)
 {
     const BOOL allowed = g_GlobalSetting.nRecord != 0;
     const BOOL recording = m_studio.IsRecording();
     const BOOL casting = nState == STUDIO_CASTING;
     ShowControl(m_pBtnRecStart, !recording);
-    EnableControl(m_pBtnRecStart, allowed && !recording && casting);
+    EnableControl(m_pBtnRecStart, CanStartRecording(nState));
     ShowControl(m_pBtnRecStop, recording);
     EnableControl(m_pBtnRecStop, allowed && recording && casting);
     EnableControl(m_pBtnRecFolder, allowed);

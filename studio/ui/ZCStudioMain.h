@@ -165,6 +165,9 @@ protected:
     void RefreshMaxButtons();
     void RefreshSettingButtons();
     void RefreshRecordButtons(int nState);
+    // Whether the member may start a recording now: the folder is allowed, a cast runs, none records
+    // and no stopped recording is still ending (its file not yet whole or given up).
+    BOOL CanStartRecording(int nState);
     void RefreshTitle(int nState);
     void RefreshCastTime();
     void ResetCaptureWindow(int nIndex);
@@ -182,6 +185,7 @@ protected:
     afx_msg LRESULT OnStudioState(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnStudioJobFinish(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnStudioError(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnRecordingEnded(WPARAM wParam, LPARAM lParam);
     afx_msg void OnFlowCommand(UINT nID);
     DECLARE_MESSAGE_MAP()
 

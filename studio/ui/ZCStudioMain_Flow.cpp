@@ -364,6 +364,13 @@ LRESULT CZCStudioMain::OnStudioError(WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
+LRESULT CZCStudioMain::OnRecordingEnded(WPARAM, LPARAM)
+{
+    // A stopped recording's file is whole: another may begin.
+    FlowRefreshRecordButtons(FALSE);
+    return 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Commands
 
@@ -475,7 +482,8 @@ void CZCStudioMain::ToggleRecording()
     FlowRefreshRecordButtons(TRUE);
     if (m_studio.IsRecording()) {
         m_studio.StopRecording();
-    } else {
+    } else if (!m_studio.IsRecordingEnding()) {
+        // Not while a stopped recording's tail still goes to the disk, whatever sent the command.
         SYSTEMTIME now = {};
         const BOOL bTime = g_pfnLocalTime(&now);
         m_studio.StartRecording(

@@ -6,8 +6,11 @@ source server, the description fixture and the thumbnail sink, then runs StudioF
 key check, cast, message overlay, a recording, thumbnails, stop. Then checks what left the studio:
 the pushed stream and a player's GET during the cast (oggz-validate, ffprobe: XVID at the cast
 size), the recording under its stamped name (ffprobe), a JPEG thumbnail (identify), and the
-session server's Auth, StartCast and StopCast. Last, StudioFlowStop on the studio's own UI thread
-(OLE initialised): previews stopped, and the studio quit, straight after their start.
+session server's Auth, StartCast and StopCast. Then StudioFlowCast.StopsNeverWaitForTheRecordingsDisk
+against a relay of its own: a recording on a slow disk stopped alone and then with the cast, neither
+stop waiting for the disk; both recordings whole (oggz-validate, ffprobe) and the push ended. Last,
+StudioFlowStop on the studio's own UI thread (OLE initialised): previews stopped, and the studio
+quit, straight after their start.
 """
 import contextlib
 import os
@@ -51,6 +54,44 @@ def play(relay, out, seconds=3.0):
         print("player:", e)
     with open(out, "wb") as f:
         f.write(data)
+
+
+def slow_disk_casts(root, checks):
+    """Recordings on a slow disk, stopped alone and with the cast, against a relay of their own."""
+    records = os.path.join(root, "slow-records")
+    os.mkdir(records)
+    saved = dict(os.environ)
+    with contextlib.ExitStack() as stack:
+        stack.callback(lambda: (os.environ.clear(), os.environ.update(saved)))
+        relay = stack.enter_context(cast_sink.Sink(mode="relay", lifetime=300))
+        session = stack.enter_context(session_server.Server(
+            ["--auto", "--lifetime", "300", "--source-port", str(relay.port), "--cast-id", "4712"]))
+        os.environ.update({
+            "ZC_FLOW_SESSION_AUTO": str(session.port),
+            "ZC_FLOW_SESSION_RELAY": str(session.port),
+            "ZC_FLOW_RECORD_DIR": windows_path(records),
+        })
+        run = wine_run(EXE, "--gtest_filter=StudioFlowCast.StopsNeverWaitForTheRecordingsDisk", timeout=300,
+                       text=True, errors="replace")
+        print(run.stdout[-6000:])
+        checks.check("stopping a recording on a slow disk, alone and with the cast, never waited for it",
+                     gtest_passed(run, 1), run.stderr[-2000:])
+        relay.wait(30)
+
+        def pushed():
+            assert relay.ended and not relay.problems and relay.error is None, (relay.ended, relay.problems)
+            path = os.path.join(root, "slow-pushed.ogg")
+            with open(path, "wb") as f:
+                f.write(relay.stream)
+            check_stream(path, audio=False, ended=True)
+        checks.case("the push of the cast stopped beside a slow recording ended whole", pushed)
+
+        for name in (RECORDING, RECORDING.replace(".ogm", "_2.ogm")):
+            def whole(name=name):
+                path = os.path.join(records, name)
+                assert os.path.exists(path), os.listdir(records)
+                check_stream(path, audio=False, ended=True)
+            checks.case(f"{name}, stopped before its disk took it, is whole", whole)
 
 
 def main():
@@ -119,6 +160,8 @@ def main():
         checks.check("the session server heard Auth, StartCast, StopCast",
                      [c for c in heard if c in ("Auth", "StartCast", "StopCast")] ==
                      ["Auth", "StopCast", "Auth", "StartCast", "StopCast"], str(heard))
+
+        slow_disk_casts(root, checks)
 
         stop = wine_run(EXE, "--gtest_filter=StudioFlowStop.*", timeout=300, text=True, errors="replace")
         print(stop.stdout[-4000:])

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "HeldDisk.h"
 #include "OutputTestUtil.h"
 #include "PipelineMessages.h"
 #include "TempFolder.h"
@@ -22,6 +23,10 @@
 #include "ZOggStreamDesc.h"
 
 using namespace outtest;
+using zctest::HeldDisk;
+using zctest::ReadShared;
+using zctest::ThreadHoldingDisk;
+using zctest::WaitUntilClosed;
 
 namespace {
 
@@ -98,22 +103,6 @@ ExpectedStart StartOf(const Broadcast& cast)
     return e;
 }
 
-// The file as it is now, while the output still writes it.
-std::string ReadShared(const std::wstring& path)
-{
-    std::string bytes;
-    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                             0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return bytes;
-    char chunk[65536];
-    DWORD read = 0;
-    while (::ReadFile(h, chunk, sizeof(chunk), &read, nullptr) && read)
-        bytes.append(chunk, read);
-    ::CloseHandle(h);
-    return bytes;
-}
-
 // The index of the page that carries the recording's first frame.
 size_t KeyPageOf(const Broadcast& cast)
 {
@@ -132,51 +121,42 @@ std::vector<int> Frames(const ParsedStream& video)
     return frames;
 }
 
-// A recording's disk that a test can hold: while held it takes nothing more. Let go, it takes as
-// fast as it can, or at a rate the test sets.
-class HeldDisk {
-public:
-    virtual ~HeldDisk() = default;
-    virtual const std::wstring& Path() const = 0;
-    virtual ZOggFileOutput::WriteFunction Write() const { return nullptr; }
-    virtual void Hold() = 0;
-    virtual void LetGo() = 0;
-    virtual size_t TakenSize() = 0;
-    // Once the writer has closed its end: everything it wrote.
-    virtual bool WaitForEnd() = 0;
-    virtual std::string Taken() = 0;
-    // From now on the disk takes this many bytes a second; 0: as fast as it can.
-    void SetRate(size_t bytesPerSecond)
-    {
-        std::lock_guard<std::mutex> lock(m_paceLock);
-        m_rate = bytesPerSecond;
-        m_paceStart = ::GetTickCount();
-        m_paced = 0;
+// Whether the bytes are whole Ogg pages, one after another to the end: what a recording given up
+// must still be.
+bool EndsOnAPage(const std::string& file)
+{
+    size_t at = 0;
+    while (file.size() - at >= 27 && file.compare(at, 4, "OggS") == 0) {
+        const size_t segments = static_cast<BYTE>(file[at + 26]);
+        if (file.size() - at < 27 + segments)
+            return false;
+        size_t body = 0;
+        for (size_t i = 0; i < segments; ++i)
+            body += static_cast<BYTE>(file[at + 27 + i]);
+        if (file.size() - at < 27 + segments + body)
+            return false;
+        at += 27 + segments + body;
     }
+    return at == file.size();
+}
 
-protected:
-    // Holds the caller until a disk of the set rate would have taken these bytes as well.
-    void Pace(size_t bytes)
-    {
-        DWORD wait = 0;
-        {
-            std::lock_guard<std::mutex> lock(m_paceLock);
-            if (m_rate == 0)
-                return;
-            m_paced += bytes;
-            const DWORD due = m_paceStart + static_cast<DWORD>(m_paced * 1000 / m_rate);
-            const LONG ahead = static_cast<LONG>(due - ::GetTickCount());
-            wait = ahead > 0 ? static_cast<DWORD>(ahead) : 0;
-        }
-        ::Sleep(wait);
-    }
+// Stops the recording and waits for the notice of its end: only then is the file whole and closed.
+bool CloseAndWait(ZOggFileOutput& output, NotifyWindow& notes)
+{
+    const size_t before = notes.Codes(WM_FILEWRITE_NOTIFY).size();
+    return output.Close() == S_OK && notes.WaitFor(WM_FILEWRITE_NOTIFY, before + 1, 60000);
+}
 
-private:
-    std::mutex m_paceLock;
-    size_t m_rate = 0;
-    DWORD m_paceStart = 0;
-    size_t m_paced = 0;
-};
+// A disk with room for so many bytes: a write that reaches past it takes what fits, the next none.
+size_t s_room = 0;
+std::atomic<size_t> s_filled{0};
+BOOL WINAPI WriteToFillingDisk(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED op)
+{
+    const size_t at = s_filled;
+    const DWORD fits = at >= s_room ? 0 : static_cast<DWORD>(std::min<size_t>(length, s_room - at));
+    s_filled += fits;
+    return ::WriteFile(file, data, fits, written, op);
+}
 
 // A named pipe in place of the recording's file: a disk that stalls while held. The pipe keeps no
 // bytes of its own, so a write ends only once the reader has taken it; held, the reader takes
@@ -269,129 +249,6 @@ private:
     std::thread m_reader;
 };
 
-// A file whose writes keep the writing thread in WriteFile while held, overlapped or not, as Wine's
-// writes to a regular file on a slow disk or to a host FIFO do: at a set rate a call returns once
-// the disk would have taken all its bytes.
-class ThreadHoldingDisk : public HeldDisk {
-public:
-    explicit ThreadHoldingDisk(std::wstring path) : m_path(std::move(path))
-    {
-        m_go = ::CreateEventW(nullptr, TRUE, TRUE, nullptr);
-        s_current = this;
-    }
-    ~ThreadHoldingDisk() override
-    {
-        // A writer left behind in a held write comes out of it before the disk goes.
-        LetGo();
-        WaitUntil([&] { return m_inWrite.load() == 0; });
-        s_current = nullptr;
-        ::CloseHandle(m_go);
-    }
-    ThreadHoldingDisk(const ThreadHoldingDisk&) = delete;
-    ThreadHoldingDisk& operator=(const ThreadHoldingDisk&) = delete;
-
-    const std::wstring& Path() const override { return m_path; }
-    ZOggFileOutput::WriteFunction Write() const override { return &WriteHeld; }
-    void Hold() override { ::ResetEvent(m_go); }
-    void LetGo() override { ::SetEvent(m_go); }
-    size_t TakenSize() override { return m_taken; }
-    bool WaitForEnd() override
-    {
-        // Only once no one else has the file open can it be opened without sharing.
-        return WaitUntil([&] {
-            HANDLE h = ::CreateFileW(m_path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-            if (h == INVALID_HANDLE_VALUE)
-                return false;
-            ::CloseHandle(h);
-            return true;
-        });
-    }
-    std::string Taken() override { return ReadShared(m_path); }
-
-private:
-    static BOOL WINAPI WriteHeld(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED op)
-    {
-        ThreadHoldingDisk* disk = s_current;
-        ++disk->m_inWrite;
-        ::WaitForSingleObject(disk->m_go, INFINITE);
-        disk->Pace(length);
-        DWORD got = 0;
-        BOOL ok = ::WriteFile(file, data, length, nullptr, op);
-        if (ok || ::GetLastError() == ERROR_IO_PENDING)
-            ok = ::GetOverlappedResult(file, op, &got, TRUE);
-        if (ok)
-            disk->m_taken += got;
-        if (written)
-            *written = got;
-        --disk->m_inWrite;
-        return ok;
-    }
-
-    static ThreadHoldingDisk* s_current;
-    std::wstring m_path;
-    HANDLE m_go;
-    std::atomic<size_t> m_taken{0};
-    std::atomic<int> m_inWrite{0};
-};
-ThreadHoldingDisk* ThreadHoldingDisk::s_current = nullptr;
-
-// Runs a job as the studio's window thread runs a stop: on a single-threaded apartment's thread with
-// a window, which another thread sends a message to meanwhile. Whether that message was answered
-// before the job ended: only a wait that serves the thread answers it then.
-bool AnswersWhileItRuns(const std::function<void()>& job)
-{
-    struct Shared {
-        std::atomic<HWND> window{nullptr};
-        std::atomic<bool> jobDone{false};
-        std::atomic<bool> sent{false};
-        std::atomic<bool> answeredDuring{false};
-    } shared;
-    struct Window {
-        static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-        {
-            auto* state = reinterpret_cast<Shared*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-            if (state && message == WM_APP) {
-                state->answeredDuring = !state->jobDone;
-                return 1;
-            }
-            return ::DefWindowProcW(window, message, wParam, lParam);
-        }
-    };
-    std::thread runner([&] {
-        const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        WNDCLASSW wc = {};
-        wc.lpfnWndProc = &Window::Proc;
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"ZcStoppingThread";
-        ::RegisterClassW(&wc);
-        HWND window = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
-                                        nullptr);
-        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&shared));
-        shared.window = window;
-        job();
-        shared.jobDone = true;
-        // A message the job's waits left unanswered is answered now, too late.
-        while (!shared.sent) {
-            MSG msg;
-            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-                ::DispatchMessageW(&msg);
-            ::Sleep(1);
-        }
-        ::DestroyWindow(window);
-        if (SUCCEEDED(com))
-            ::CoUninitialize();
-    });
-    std::thread sender([&] {
-        WaitUntil([&] { return shared.window.load() != nullptr; });
-        DWORD_PTR result = 0;
-        ::SendMessageTimeoutW(shared.window, WM_APP, 0, 0, SMTO_NORMAL, 120000, &result);
-        shared.sent = true;
-    });
-    sender.join();
-    runner.join();
-    return shared.answeredDuring;
-}
-
 class FileOutputTest : public testing::Test {
 protected:
     FileOutputTest() : source(new ZOggStreamBuffer(3600LL * 10000000, FALSE)), ref(source) {}
@@ -436,7 +293,7 @@ TEST_F(FileOutputTest, RecordsFromTheFirstKeyFrameToTheEndOfTheBroadcast)
     ASSERT_EQ(output.SetPaused(FALSE), S_OK);
     EXPECT_EQ(output.SetPaused(FALSE), E_FAIL);
     ASSERT_TRUE(WaitUntil([&] { return ReadShared(folder.Path(L"rec.ogm")).size() > header.size() + 4096; }));
-    ASSERT_EQ(output.Close(), S_OK);
+    ASSERT_TRUE(CloseAndWait(output, notes));
     EXPECT_EQ(notes.Codes(WM_FILEWRITE_NOTIFY), (std::vector<WPARAM>{ZOggFileOutput::NotifyOpened,
                                                                       ZOggFileOutput::NotifyEnded}));
 
@@ -503,7 +360,7 @@ TEST_F(FileOutputTest, PauseLeavesOutWhatCameMeanwhileAndKeepsTheTimeLine)
     ASSERT_EQ(output.SetPaused(FALSE), S_OK);
     ASSERT_EQ(WritePages(source, cast.pages, secondCut), S_OK);
     ASSERT_TRUE(KeepsOnly(1));
-    ASSERT_EQ(output.Close(), S_OK);
+    ASSERT_TRUE(CloseAndWait(output, notes));
 
     const std::string file = folder.Read(L"paused.ogm");
     auto streams = ParseOgg(file, cast.Header().size());
@@ -552,7 +409,7 @@ TEST_F(FileOutputTest, RecordingAgainWritesANewHeaderAndStartsAtZeroAgain)
         ASSERT_EQ(output.SetPaused(FALSE), S_OK);
         ASSERT_TRUE(WaitUntil([&] { return ReadShared(folder.Path(name)).size() > cast.Header().size(); }))
             << ReadShared(folder.Path(name)).size();
-        ASSERT_EQ(output.Close(), S_OK);
+        ASSERT_TRUE(CloseAndWait(output, notes));
         if (name == std::wstring(L"first.ogm")) {
             ASSERT_EQ(WritePages(source, cast.pages, split), S_OK);
         }
@@ -601,7 +458,7 @@ TEST_F(FileOutputTest, AudioThatEndsAfterAKeyFrameStartsWithItWithoutVideoBefore
     ASSERT_EQ(output.Open(folder.Path(L"early.ogm").c_str(), static_cast<IZOggStream*>(source), TRUE), S_OK);
     ASSERT_EQ(output.SetPaused(FALSE), S_OK);
     ASSERT_TRUE(KeepsOnly(1));
-    ASSERT_EQ(output.Close(), S_OK);
+    ASSERT_TRUE(CloseAndWait(output, notes));
 
     auto streams = ParseOgg(folder.Read(L"early.ogm"), cast.Header().size());
     const ParsedStream& video = streams[kVideoSerial];
@@ -694,7 +551,7 @@ TEST_F(FileOutputTest, OneStreamAloneIsRecordedAndAnEmptyRecordingFails)
         if (c.withData) {
             ASSERT_TRUE(WaitUntil([&] { return PageCount(single) == 1; }));
         }
-        ASSERT_EQ(output.Close(), S_OK);
+        ASSERT_TRUE(CloseAndWait(output, singleNotes));
         EXPECT_EQ(singleNotes.Codes(WM_FILEWRITE_NOTIFY), (std::vector<WPARAM>{ZOggFileOutput::NotifyOpened, c.end}));
         if (!c.withData)
             continue;
@@ -717,8 +574,8 @@ TEST_F(FileOutputTest, OneStreamAloneIsRecordedAndAnEmptyRecordingFails)
 // takes to write five seconds of the cast): the encoder and a viewer go on throughout, whether the
 // held write waits on its own or keeps the thread that made it. A disk that comes back gets the
 // whole recording; one that stays away longer than the backlog allows ends the recording with its
-// reason, and so does a stop while the disk holds a write, which returns without waiting for it;
-// the broadcast goes on.
+// reason, and so does a stop while the disk holds a write and goes on holding it: the stop returns
+// at once and the disk is given up a little later; the broadcast goes on.
 TEST_F(FileOutputTest, ADiskThatStallsHoldsUpNeitherTheEncoderNorAViewer)
 {
     nettest::WinsockScope winsock;
@@ -789,6 +646,7 @@ TEST_F(FileOutputTest, ADiskThatStallsHoldsUpNeitherTheEncoderNorAViewer)
             });
         const bool closedWhileHeld =
             c.then == Then::Stopped && WaitUntil([&] { return closed.load(); }, std::chrono::milliseconds(30000));
+        const bool givenUp = c.then == Then::Stopped && liveNotes.WaitFor(WM_FILEWRITE_NOTIFY, 2, 30000);
         disk->LetGo();
         encoder.join();
         if (closer.joinable())
@@ -798,11 +656,13 @@ TEST_F(FileOutputTest, ADiskThatStallsHoldsUpNeitherTheEncoderNorAViewer)
         EXPECT_TRUE(viewerWentOn) << "the viewer waited for the recording's disk";
         EXPECT_EQ(stopped, c.then == Then::StaysAway) << "the recording stopped while the disk was held";
         EXPECT_EQ(closedWhileHeld, c.then == Then::Stopped) << "the stop returned while the disk held a write";
+        EXPECT_EQ(givenUp, c.then == Then::Stopped) << "the disk held at the stop was given up while held";
 
         ASSERT_EQ(WritePages(buffer, live.pages, letGo), S_OK);
         ASSERT_EQ(output.Close(), S_OK);
         EXPECT_TRUE(server.Stop());
         ASSERT_TRUE(disk->WaitForEnd());
+        ASSERT_TRUE(liveNotes.WaitFor(WM_FILEWRITE_NOTIFY, 2, 30000));
         if (c.then != Then::ComesBack) {
             EXPECT_EQ(liveNotes.Codes(WM_FILEWRITE_NOTIFY),
                       (std::vector<WPARAM>{ZOggFileOutput::NotifyOpened, ZOggFileOutput::NotifyWriteFailed}));
@@ -821,12 +681,13 @@ TEST_F(FileOutputTest, ADiskThatStallsHoldsUpNeitherTheEncoderNorAViewer)
 }
 
 // A stop while the disk still has the recording's tail to take, beside a live broadcast: 8 MiB wait
-// when the stop comes. A disk that takes 1 MiB a second gets all of it, ending with the streams'
-// end-of-stream pages, whether its writes wait on their own or keep their thread. A disk that takes
-// nothing, or one still taking the tail when the end's bound has passed, is given up and the
-// recording ends with FailBehind. Meanwhile the thread that stops goes on answering what other
-// threads send its windows, as the studio's window thread must.
-TEST_F(FileOutputTest, AStopWaitsWhileTheDiskTakesTheTailUpToItsBounds)
+// when the stop comes. The stop returns at once, whatever the disk does, and the notice of the end
+// comes only once the disk has taken the tail and the file is closed, or the disk is given up. A disk
+// that takes 1 MiB a second gets all of it, ending with the streams' end-of-stream pages, whether its
+// writes wait on their own or keep their thread. A disk that takes nothing, or one still taking the
+// tail when the end's bound has passed (100 KB a second), is given up; at the bound no further call
+// starts, and the call under way ends whole, so the file ends with a whole page.
+TEST_F(FileOutputTest, AStopHandsTheTailToTheDiskAndReturns)
 {
     const size_t kMiB = 1024 * 1024;
     const struct {
@@ -835,11 +696,15 @@ TEST_F(FileOutputTest, AStopWaitsWhileTheDiskTakesTheTailUpToItsBounds)
         size_t rate;  // bytes a second from the stop on; 0: nothing
         DWORD endBound;
         bool whole;
+        bool endsOnAPage;  // a pipe that takes nothing cannot be cut back to a page
     } cases[] = {
-        {"a disk that takes 1 MiB a second", false, kMiB, ZOggFileOutput::kEndBoundMs, true},
-        {"a disk whose writes keep their thread, 1 MiB a second", true, kMiB, ZOggFileOutput::kEndBoundMs, true},
-        {"a disk that takes nothing", false, 0, ZOggFileOutput::kEndBoundMs, false},
-        {"a disk still taking the tail at the end's bound", true, kMiB, 2000, false},
+        {"a disk that takes 1 MiB a second", false, kMiB, ZOggFileOutput::kEndBoundMs, true, true},
+        {"a disk whose writes keep their thread, 1 MiB a second", true, kMiB, ZOggFileOutput::kEndBoundMs, true, true},
+        {"a disk that takes nothing", false, 0, ZOggFileOutput::kEndBoundMs, false, false},
+        {"a disk whose writes keep their thread, taking nothing", true, 0, ZOggFileOutput::kEndBoundMs, false, true},
+        {"a disk of 100 KB a second at the end's bound", false, 100 * 1024, 2000, false, true},
+        {"a disk whose writes keep their thread, 100 KB a second at the end's bound", true, 100 * 1024, 2000, false,
+         true},
     };
     // 256 pictures of 32 KB and their sound: 8 MiB.
     Broadcast big(256, 10.3, 128, 128);
@@ -864,18 +729,27 @@ TEST_F(FileOutputTest, AStopWaitsWhileTheDiskTakesTheTailUpToItsBounds)
             disk->SetRate(c.rate);
             disk->LetGo();
         }
-        const bool answered = AnswersWhileItRuns([&] { output.Close(); });
-        const size_t takenAtStop = disk->TakenSize();
+        ASSERT_EQ(output.Close(), S_OK);
+        // Nothing of the end has been told yet: the disk still has the tail.
+        EXPECT_TRUE(output.IsEnding()) << "the stop waited for the disk";
+        EXPECT_EQ(liveNotes.Codes(WM_FILEWRITE_NOTIFY), (std::vector<WPARAM>{ZOggFileOutput::NotifyOpened}));
+        EXPECT_FALSE(output.IsOpen());
+        const bool told = liveNotes.WaitFor(WM_FILEWRITE_NOTIFY, 2, 60000);
+        EXPECT_FALSE(output.IsEnding());
+        const size_t takenAtNotice = disk->TakenSize();
         disk->SetRate(0);
         disk->LetGo();
         ASSERT_TRUE(disk->WaitForEnd());
-        EXPECT_TRUE(answered) << "the stopping thread answered nothing while the disk took its time";
+        ASSERT_TRUE(told);
+        if (c.endsOnAPage) {
+            EXPECT_TRUE(EndsOnAPage(disk->Taken())) << disk->TakenSize() << " bytes";
+        }
         if (!c.whole) {
             EXPECT_EQ(liveNotes.Codes(WM_FILEWRITE_NOTIFY),
                       (std::vector<WPARAM>{ZOggFileOutput::NotifyOpened, ZOggFileOutput::NotifyWriteFailed}));
             EXPECT_EQ(liveNotes.Values(WM_FILEWRITE_NOTIFY), (std::vector<LPARAM>{0, ZOggFileOutput::FailBehind}));
             // The write under way may end; none follows it.
-            EXPECT_LE(disk->TakenSize(), takenAtStop + 256 * 1024) << "the disk given up was written on";
+            EXPECT_LE(disk->TakenSize(), takenAtNotice + 256 * 1024) << "the disk given up was written on";
             continue;
         }
         EXPECT_EQ(liveNotes.Codes(WM_FILEWRITE_NOTIFY),
@@ -889,5 +763,112 @@ TEST_F(FileOutputTest, AStopWaitsWhileTheDiskTakesTheTailUpToItsBounds)
             ASSERT_FALSE(streams[serial].flags.empty());
             EXPECT_EQ(streams[serial].flags.back() & 0x04, 0x04) << "stream " << serial << " ends";
         }
+    }
+}
+
+// A file that takes part of a write and then no more (a disk that fills up) ends with the last page
+// it took whole: the part of a page it took is cut off again.
+TEST_F(FileOutputTest, AFileThatFillsUpEndsWithAWholePage)
+{
+    ASSERT_EQ(WritePages(source, cast.pages), S_OK);
+    s_room = cast.Header().size() + 5000;
+    ZOggFileOutput output(notes.Handle());
+    output.SetWriteFunction(&WriteToFillingDisk);
+    ASSERT_EQ(output.Open(folder.Path(L"full.ogm").c_str(), static_cast<IZOggStream*>(source), FALSE), S_OK);
+    ASSERT_EQ(output.SetPaused(FALSE), S_OK);
+    ASSERT_TRUE(notes.WaitFor(WM_FILEWRITE_NOTIFY, 2, 30000));
+    EXPECT_EQ(notes.Codes(WM_FILEWRITE_NOTIFY),
+              (std::vector<WPARAM>{ZOggFileOutput::NotifyOpened, ZOggFileOutput::NotifyWriteFailed}));
+    EXPECT_EQ(notes.Values(WM_FILEWRITE_NOTIFY), (std::vector<LPARAM>{0, ZOggFileOutput::FailWrite}));
+    ASSERT_EQ(output.Close(), S_OK);
+    ASSERT_TRUE(WaitUntilClosed(folder.Path(L"full.ogm")));
+    const std::string file = folder.Read(L"full.ogm");
+    EXPECT_GT(file.size(), cast.Header().size()) << "the pages the disk took whole stay";
+    EXPECT_LT(file.size(), s_room);
+    EXPECT_TRUE(EndsOnAPage(file)) << file.size() << " bytes";
+}
+
+// A recording started again on the path whose earlier recording's tail is still going to its disk
+// is refused until that file is closed: the old tail's late bytes would otherwise land in the new
+// file. Once the old one has ended, the path records again and holds the new recording alone.
+TEST_F(FileOutputTest, APathWhoseTailIsStillWrittenIsNotRecordedAgainUntilItIsClosed)
+{
+    Broadcast big(64, 3.0, 128, 128);
+    auto* first = new ZOggStreamBuffer(60LL * 10000000, TRUE);
+    BufferRef firstRef(first);
+    const std::wstring path = folder.Path(L"again.ogm");
+    ThreadHoldingDisk disk(path);
+    NotifyWindow firstNotes;
+    ZOggFileOutput old(firstNotes.Handle());
+    old.SetWriteFunction(disk.Write());
+    ASSERT_EQ(old.Open(path.c_str(), static_cast<IZOggStream*>(first), FALSE), S_OK);
+    ASSERT_EQ(old.SetPaused(FALSE), S_OK);
+    ASSERT_EQ(WritePages(first, big.pages, 0, big.headerPages), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return disk.TakenSize() >= big.Header().size(); }));
+    disk.Hold();
+    ASSERT_EQ(WritePages(first, big.pages, big.headerPages), S_OK);
+    ASSERT_EQ(old.Close(), S_OK);
+    ASSERT_TRUE(old.IsEnding());
+
+    ZOggFileOutput again(notes.Handle());
+    EXPECT_EQ(again.Open(path.c_str(), static_cast<IZOggStream*>(source), FALSE), HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE))
+        << "opened while the old tail was still being written";
+    ASSERT_EQ(again.Close(), S_OK);
+    disk.LetGo();
+    ASSERT_TRUE(firstNotes.WaitFor(WM_FILEWRITE_NOTIFY, 2, 30000));
+    ASSERT_TRUE(disk.WaitForEnd());
+
+    ASSERT_EQ(WritePages(source, cast.pages), S_OK);
+    ASSERT_EQ(again.Open(path.c_str(), static_cast<IZOggStream*>(source), FALSE), S_OK);
+    ASSERT_EQ(again.SetPaused(FALSE), S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return ReadShared(path).size() > cast.Header().size(); }));
+    ASSERT_TRUE(CloseAndWait(again, notes));
+    const std::string file = folder.Read(L"again.ogm");
+    EXPECT_TRUE(EndsOnAPage(file));
+    auto streams = ParseOgg(file, cast.Header().size());
+    for (const ParsedPacket& p : streams[kVideoSerial].packets)
+        EXPECT_LT(p.data.size(), 16u * 16u * 2u + 64u) << "a frame of the old recording";
+    EXPECT_EQ(Frames(streams[kVideoSerial]).back(), 99);
+}
+
+// A disk whose progress is recorded between the check's two reads (the writer's clock a moment
+// later than the checker's) has made progress just now: the check must never take it for a disk
+// that took nothing for 49 days. A disk whose last progress is older than the limit took nothing.
+TEST(FileOutputStall, ProgressRecordedBetweenTheReadsIsNoStall)
+{
+    struct ProgressingClock : ZTickSource {
+        std::atomic<DWORD>* progress = nullptr;
+        DWORD now = 0;
+        bool progressing = true;
+        DWORD GetTick() override
+        {
+            const DWORD tick = now;
+            // The writer records its progress right after the checker read the clock.
+            if (progressing)
+                *progress = tick + 1;
+            return tick;
+        }
+    };
+    const struct {
+        const char* what;
+        DWORD now;
+        DWORD last;
+        bool progressing;
+        bool stalled;
+    } cases[] = {
+        {"progress recorded between the reads", 100000, 99990, true, false},
+        {"the same across the clock's wrap", 0xFFFFFFF0u, 0xFFFFFFE0u, true, false},
+        {"progress a second ago", 100000, 99000, false, false},
+        {"no progress for longer than the limit", 100000, 96000, false, true},
+        {"the same across the clock's wrap", 1000, 0xFFFFF000u, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<DWORD> progress{c.last};
+        ProgressingClock clock;
+        clock.progress = &progress;
+        clock.now = c.now;
+        clock.progressing = c.progressing;
+        EXPECT_EQ(ZOggFileOutput::NoProgressFor(progress, clock, ZOggFileOutput::kEndStallMs), c.stalled);
     }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "GlobalSetting.h"
+#include "HeldDisk.h"
 #include "PlayerRegistry.h"
 #include "ServiceHostsForTest.h"
 #include "StudioInstance.h"
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,8 @@ public:
     std::deque<int> answers;  // the answers of the coming boxes; IDOK when none is left
     std::vector<std::pair<BOOL, int>> rebinds;  // idle flag, engine state at the time
     int nRecordButtonsDisabled = 0;
+    // At each refresh of the record buttons: whether the start button was enabled.
+    std::vector<BOOL> startAllowed;
     // The screen rectangle a capture filter is given, as the capture-area window gives it.
     RECT rcCapture = {0, 0, 0, 0};
 
@@ -120,7 +124,11 @@ protected:
         return answer;
     }
     void FlowRebindDevice(BOOL bIdle) override { rebinds.emplace_back(bIdle, GetStudio().GetState()); }
-    void FlowRefreshRecordButtons(BOOL bDisableBoth) override { nRecordButtonsDisabled += bDisableBoth ? 1 : 0; }
+    void FlowRefreshRecordButtons(BOOL bDisableBoth) override
+    {
+        nRecordButtonsDisabled += bDisableBoth ? 1 : 0;
+        startAllowed.push_back(!bDisableBoth && CanStartRecording(GetStudio().GetState()));
+    }
     void FlowSetCaptureFilter(IZcfVideo* pFilter) override
     {
         if (pFilter && !IsRectEmpty(&rcCapture))
@@ -530,22 +538,39 @@ void UseTheScreenAt160x120()
     g_GlobalSetting.CastInfo.nVideoSizeH = 120;
 }
 
-class StudioFlowCast : public StudioFlow {};
+class StudioFlowCast : public StudioFlow {
+protected:
+    // The screen through the real cast engine window, at real periods, to the driver's relay.
+    void UseTheRealCastWindow()
+    {
+        zctest::SharePlayerFolder();
+        // A real graph at real periods: the first thumbnail takes a second, as for the member.
+        CZCStudioMain::SetFlowTimerDivisor(1);
+        m_main->GetStudio().SetCastWindow(nullptr);
+        UseSession("ZC_FLOW_SESSION_RELAY");
+        // The size the driver checks the stream for.
+        UseTheScreenAt160x120();
+        // Something to see where the capture looks.
+        m_main->rcCapture = {0, 0, 320, 240};
+        m_hPattern = zctest::MakePlainWindow(m_main->rcCapture, WS_VISIBLE);
+    }
+    void TearDown() override
+    {
+        if (m_hPattern)
+            DestroyWindow(m_hPattern);
+        CZCStudioMain::SetFlowSeams(nullptr, nullptr, nullptr);
+        CZCStudioMain::SetFlowTimerDivisor(kDivisor);
+        StudioFlow::TearDown();
+    }
+
+    HWND m_hPattern = nullptr;
+};
 
 TEST_F(StudioFlowCast, ScreenCast)
 {
     if (EnvInt("ZC_FLOW_SESSION_RELAY") == 0)
         GTEST_SKIP() << "run by test_studio_flow_cast.py";
-    zctest::SharePlayerFolder();
-    // A real graph at real periods: the first thumbnail takes a second, as for the member.
-    CZCStudioMain::SetFlowTimerDivisor(1);
-    m_main->GetStudio().SetCastWindow(nullptr);
-    UseSession("ZC_FLOW_SESSION_RELAY");
-    // The size the driver checks the stream for.
-    UseTheScreenAt160x120();
-    // Something to see where the capture looks.
-    m_main->rcCapture = {0, 0, 320, 240};
-    const HWND hPattern = zctest::MakePlainWindow(m_main->rcCapture, WS_VISIBLE);
+    UseTheRealCastWindow();
     zctest::TempFolder thumbs(L"zc-flow-thumbs");
     m_main->GetStudio().SetThumbFolder(thumbs.Root().c_str(), L"Thumbcast");
     m_main->GetStudio().SetThumbUploadURL(EnvText("ZC_FLOW_THUMB_URL").c_str());
@@ -582,8 +607,112 @@ TEST_F(StudioFlowCast, ScreenCast)
     Pump(100);
     EXPECT_TRUE(RunningTimers(*m_main).empty());
     EXPECT_TRUE(m_main->boxes.empty()) << m_main->boxes[0].c_str();
-    DestroyWindow(hPattern);
-    CZCStudioMain::SetFlowTimerDivisor(kDivisor);
+}
+
+// A message-only window of the test's thread that notes a posted message once the thread gets to it.
+class PostedNote {
+public:
+    PostedNote()
+    {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = &PostedNote::Proc;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"ZcFlowPostedNote";
+        RegisterClassW(&wc);
+        m_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~PostedNote() { DestroyWindow(m_window); }
+    void Post() { PostMessageW(m_window, WM_APP + 7, 0, 0); }
+    std::function<void()> onNote;
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* self = reinterpret_cast<PostedNote*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self && message == WM_APP + 7 && self->onNote)
+            self->onNote();
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    HWND m_window;
+};
+
+// The studio's recording on a slow disk: it takes nothing until the stop has returned, then 100 KB
+// a second, and its writes keep their thread, as Wine's writes to a slow disk do. Stopping the
+// recording alone while casting, and stopping the cast with a recording running, each return before
+// the disk has taken the recording's tail: the cast goes on, or the studio is idle, at once; the
+// window's thread handles what is posted to it meanwhile; the record button stays disabled until
+// the notice of the end, which comes once the disk has taken the tail. test_studio_flow_cast.py
+// checks the two files whole.
+TEST_F(StudioFlowCast, StopsNeverWaitForTheRecordingsDisk)
+{
+    if (EnvInt("ZC_FLOW_SESSION_RELAY") == 0)
+        GTEST_SKIP() << "run by test_studio_flow_cast.py";
+    UseTheRealCastWindow();
+    const std::wstring folder = EnvText("ZC_FLOW_RECORD_DIR");
+    g_GlobalSetting.sOgmFile_Path = folder.c_str();
+    CZCStudioMain::SetFlowSeams(FixedTime, nullptr, nullptr);
+    PassKeyCheck();
+    Command(3008);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return State() == STUDIO_CASTING || !m_main->boxes.empty(); }, 60000));
+    ASSERT_EQ(State(), STUDIO_CASTING);
+    CZCStudio& studio = m_main->GetStudio();
+    // The fixture's description forbids recording; the member's buttons follow it.
+    g_GlobalSetting.nRecord = 1;
+
+    const struct {
+        const char* what;
+        const wchar_t* file;
+        UINT stop;
+        int stateAfter;
+    } rounds[] = {
+        {"the recording stopped alone", L"flowmember_20081015_093005.ogm", 3011, STUDIO_CASTING},
+        {"the cast stopped while it records", L"flowmember_20081015_093005_2.ogm", 3009, STUDIO_IDLE},
+    };
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(r.what);
+        zctest::ThreadHoldingDisk disk(folder + L"\\" + r.file);
+        disk.Hold();
+        studio.GetMainWnd().SetRecordingWriteFunction(disk.Write());
+        Command(3010);
+        ASSERT_TRUE(studio.IsRecording());
+        // Seconds of the cast wait for the disk.
+        Pump(3000);
+
+        // The disk still takes nothing when the stop comes, and is let go only once it has
+        // returned: a stop that waited for it would give it up first.
+        m_main->startAllowed.clear();
+        Command(r.stop);
+        EXPECT_EQ(State(), r.stateAfter);
+        EXPECT_FALSE(studio.IsRecording());
+        EXPECT_TRUE(studio.IsRecordingEnding()) << "the stop waited for the disk";
+        bool noted = false, endingWhenNoted = false;
+        PostedNote note;
+        note.onNote = [&] {
+            endingWhenNoted = studio.IsRecordingEnding() != FALSE;
+            noted = true;
+        };
+        note.Post();
+        EXPECT_TRUE(PumpMessagesUntil([&] { return noted; }, 2000));
+        EXPECT_TRUE(endingWhenNoted) << "the window's thread got to a posted message only after the disk";
+        for (BOOL allowed : m_main->startAllowed)
+            EXPECT_FALSE(allowed) << "the record button came back before the notice";
+        disk.SetRate(100 * 1024);
+        disk.LetGo();
+
+        // The notice of the end: the file is whole and closed; the record button comes back while
+        // the cast runs.
+        EXPECT_TRUE(PumpMessagesUntil([&] { return !studio.IsRecordingEnding(); }, 60000));
+        EXPECT_TRUE(disk.WaitForEnd());
+        EXPECT_GT(disk.TakenSize(), 0u);
+        if (r.stateAfter == STUDIO_CASTING) {
+            EXPECT_TRUE(PumpMessagesUntil([&] {
+                return !m_main->startAllowed.empty() && m_main->startAllowed.back();
+            }, 10000)) << "the record button did not come back with the notice";
+        }
+        studio.GetMainWnd().SetRecordingWriteFunction(nullptr);
+    }
+    EXPECT_TRUE(m_main->boxes.empty()) << m_main->boxes[0].c_str();
 }
 
 

@@ -348,6 +348,8 @@ int Cast(double seconds, LPCWSTR postUrl, LPCWSTR recording, bool screen)
     }
     post.Stop();
     file.Close();
+    // The recording's tail reaches its disk after the stop: the file is whole once it has.
+    file.WaitForEndings(60000);
     server.Stop();
     buffer->NonDelegatingRelease();
     DestroyWindow(notices);
