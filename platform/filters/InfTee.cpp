@@ -265,6 +265,7 @@ HRESULT CInfTeeOutput::Active()
         m_copies->Release();
         m_copies = nullptr;
     }
+    m_decommittedHere = false;
     std::lock_guard<std::mutex> lock(m_mutex);
     m_cutOff = false;
     m_dropped = 0;
@@ -459,6 +460,8 @@ HRESULT CInfTeeOutput::FitCopies(long needed)
         hr = m_pAllocator->SetProperties(&props, &actual);
     }
     const HRESULT committed = m_pAllocator->Commit();
+    // Left decommitted by us, its GetBuffer says VFW_E_NOT_COMMITTED as it does after a stop.
+    m_decommittedHere = FAILED(committed);
     if (FAILED(hr) || FAILED(committed))
         return Stopping() ? S_FALSE : FAILED(hr) ? hr : committed;
     return actual.cbBuffer >= needed ? S_OK : VFW_E_BUFFER_OVERFLOW;
@@ -523,8 +526,11 @@ HRESULT CInfTeeOutput::Copy(IMediaSample* sample, IMediaSample** out)
     if (FAILED(hr) || !copy) {
         if (copy)
             copy->Release();
-        // A decommit wakes a wait for a buffer when the branch stops; otherwise the pool failed.
-        return Stopping() ? S_FALSE : FAILED(hr) ? hr : E_POINTER;
+        // A decommit wakes a wait for a buffer when the branch stops. A graph stops downstream
+        // first: downstream's own allocator decommitted while we still run is that stop on its way
+        // to us, unless we decommitted it ourselves. Anything else is the pool failing.
+        const bool stopReachedDownstream = hr == VFW_E_NOT_COMMITTED && !m_shares && !m_decommittedHere;
+        return Stopping() || stopReachedDownstream ? S_FALSE : FAILED(hr) ? hr : E_POINTER;
     }
     if (copy->GetSize() < length) {
         copy->Release();

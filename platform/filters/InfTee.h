@@ -11,9 +11,10 @@
 // fit is never cut: its branch is cut off and the graph told (EC_ERRORABORT, or for a branch that
 // may drop EC_STREAM_ERROR_STILLPLAYING). A copy that cannot be made while running (its pool cannot
 // be made or committed, no buffer comes) costs a branch that may drop that one frame, counted; any
-// other branch is cut off and the graph told, as for a sample that does not fit. An output whose
-// downstream refuses a sample is cut off until the next stop, and the others go on, so a preview
-// that closes never stops a broadcast. Seeking passes upstream.
+// other branch is cut off and the graph told, as for a sample that does not fit. A stop is no such
+// failure, not even when it decommits downstream's allocator before it reaches the tee. An output
+// whose downstream refuses a sample is cut off until the next stop, and the others go on, so a
+// preview that closes never stops a broadcast. Seeking passes upstream.
 #pragma once
 
 #include <dsbase.h>
@@ -123,6 +124,9 @@ private:
     bool m_dropWhenBehind = false;
     bool m_delivering = false; // the thread is handing an item downstream
     LONG m_dropped = 0;
+    // Whether our own resize left downstream's allocator decommitted (its commit failed). Upstream's
+    // thread keeps it while running; Active clears it.
+    bool m_decommittedHere = false;
     // Copies for a sharing output that is behind; made the first time one is needed.
     IMemAllocator* m_copies = nullptr;
     std::thread m_thread;

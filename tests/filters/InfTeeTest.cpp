@@ -12,6 +12,8 @@
 #include "InfTee.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -175,6 +177,81 @@ private:
     IMemAllocator* const m_allocator;
     std::vector<Frame> m_frames;
     bool m_ended = false;
+};
+
+// A sink that writes into what it gets (it refuses a read-only allocator, so the tee copies into
+// buffers of the sink's own allocator) and keeps every sample until it stops, as a writer whose
+// queue to a slow disk is full: once all its buffers are out, whoever wants the next one waits in
+// GetBuffer, and the sink's stop decommits that allocator under it.
+class CKeepingSink : public CBaseFilter {
+public:
+    CKeepingSink() : CBaseFilter(L"KeepingSink", nullptr, &m_lock, CLSID_NULL)
+    {
+        HRESULT hr = S_OK;
+        m_pin = new Pin(this, &hr);
+    }
+    ~CKeepingSink() override
+    {
+        m_pin->LetGo();
+        delete m_pin;
+    }
+    int GetPinCount() override { return 1; }
+    CBasePin* GetPin(int n) override { return n == 0 ? m_pin : nullptr; }
+    // Whether it holds every buffer of its allocator (a copier then waits for one).
+    bool HoldsAll() { return m_pin->HoldsAll(); }
+
+private:
+    class Pin : public CBaseInputPin {
+    public:
+        Pin(CKeepingSink* sink, HRESULT* phr) : CBaseInputPin(L"KeepingPin", sink, &sink->m_lock, phr, L"In") {}
+        HRESULT CheckMediaType(const CMediaType* pmt) override { return CheckFakeRgb32Video(pmt); }
+        STDMETHODIMP NotifyAllocator(IMemAllocator* allocator, BOOL readOnly) override
+        {
+            return readOnly ? E_FAIL : CBaseInputPin::NotifyAllocator(allocator, readOnly);
+        }
+        STDMETHODIMP Receive(IMediaSample* sample) override
+        {
+            const HRESULT hr = CBaseInputPin::Receive(sample);
+            if (hr != S_OK)
+                return hr;
+            sample->AddRef();
+            CAutoLock lock(&m_keptLock);
+            m_kept.push_back(sample);
+            return S_OK;
+        }
+        HRESULT Inactive() override
+        {
+            // The allocator is decommitted first, as a stopping filter does while its samples
+            // are still out; they come back after.
+            const HRESULT hr = CBaseInputPin::Inactive();
+            LetGo();
+            return hr;
+        }
+        bool HoldsAll()
+        {
+            ALLOCATOR_PROPERTIES props = {};
+            if (!m_pAllocator || FAILED(m_pAllocator->GetProperties(&props)))
+                return false;
+            CAutoLock lock(&m_keptLock);
+            return props.cBuffers > 0 && long(m_kept.size()) >= props.cBuffers;
+        }
+        void LetGo()
+        {
+            std::vector<IMediaSample*> kept;
+            {
+                CAutoLock lock(&m_keptLock);
+                kept.swap(m_kept);
+            }
+            for (IMediaSample* sample : kept)
+                sample->Release();
+        }
+
+    private:
+        CCritSec m_keptLock;
+        std::vector<IMediaSample*> m_kept;
+    };
+    CCritSec m_lock;
+    Pin* m_pin = nullptr;
 };
 
 // An allocator as memory runs short, with the returns IMemAllocator documents: a Commit that finds no
@@ -475,10 +552,13 @@ TEST_F(InfTeeTest, ACopyThatCannotBeMadeCutsTheBranchOffOrIsCountedAsADrop)
         // otherwise downstream shares the input's and the tee's own pool of copies, made when the
         // branch falls behind (its sink holds its first picture), cannot be committed.
         bool downstreamPool;
+        // What the graph is told for a branch that must not drop.
+        HRESULT told;
     };
     const Case cases[] = {
-        {"a branch that must not drop", false, false},
-        {"a branch that may drop", true, true},
+        {"a branch that must not drop", false, false, E_OUTOFMEMORY},
+        {"a branch that must not drop, in downstream's buffers", false, true, VFW_E_TIMEOUT},
+        {"a branch that may drop", true, true, S_OK},
     };
     bool first = true;
     for (const Case& c : cases) {
@@ -559,7 +639,7 @@ TEST_F(InfTeeTest, ACopyThatCannotBeMadeCutsTheBranchOffOrIsCountedAsADrop)
                                             [](const auto& e) { return e.first == EC_ERRORABORT; });
             EXPECT_TRUE(abort != events.end()) << "the graph was not told";
             if (abort != events.end()) {
-                EXPECT_EQ(abort->second, LONG_PTR(E_OUTOFMEMORY));
+                EXPECT_EQ(abort->second, LONG_PTR(c.told));
             }
             EXPECT_EQ(dropped, 0);
             // Cut off once a copy was due: what it had got, and nothing after. How many it got
@@ -570,6 +650,74 @@ TEST_F(InfTeeTest, ACopyThatCannotBeMadeCutsTheBranchOffOrIsCountedAsADrop)
         branch->Release();
         other->Release();
     }
+}
+
+// A branch that must get every frame, copied into downstream's own allocator, and a graph stopped
+// while it runs. The graph stops its filters downstream first, and a writer takes its time over its
+// stop (its streams' ends, its file) while the tee still runs: the sink's stop decommits the buffers
+// that a copy waits for, and the capture's thread has its answer before the tee stops. That is the
+// stop on its way, not a failure: the graph is never told to abort, round after round.
+TEST_F(InfTeeTest, AStopThatDecommitsDownstreamsBuffersUnderACopyIsNoFailure)
+{
+    FakeSourceConfig config;
+    config.frameCount = -1;
+    ReplaceSource(config);
+    ASSERT_EQ(ConnectInput(), S_OK);
+    auto* keeping = new CKeepingSink;
+    keeping->AddRef();
+    ASSERT_EQ(ConnectSink(keeping), S_OK);
+    IZcTeeOutput* mark = MarkOf(keeping);
+    ASSERT_TRUE(mark);
+    mark->SetDropWhenBehind(FALSE);
+    mark->Release();
+    ASSERT_FALSE(static_cast<CInfTeeOutput*>(static_cast<CInfTee*>(m_tee)->GetPin(1))->Shares())
+        << "the branch must copy into the sink's allocator";
+    IMediaControl* control = nullptr;
+    IMediaEvent* events = nullptr;
+    m_graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control));
+    m_graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events));
+    IMediaFilter* mf = nullptr;
+    m_graph->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&mf));
+    mf->SetSyncSource(nullptr);
+    mf->Release();
+    int aborted = 0;
+    std::string first;
+    int round = 0;
+    const auto takeEvents = [&] {
+        long code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        while (events->GetEvent(&code, &p1, &p2, 0) == S_OK) {
+            if (code == EC_ERRORABORT && aborted++ == 0) {
+                char text[64];
+                snprintf(text, sizeof(text), "round %d, 0x%08lX", round, static_cast<unsigned long>(p1));
+                first = text;
+            }
+            events->FreeEventParams(code, p1, p2);
+        }
+    };
+    for (; round < 50 && !HasFatalFailure(); ++round) {
+        ASSERT_TRUE(SUCCEEDED(control->Run())) << "round " << round;
+        // Every buffer of the sink's is out: the next copy waits for one.
+        ASSERT_TRUE(PumpUntil([&] { return keeping->HoldsAll(); }, 30000)) << "round " << round;
+        // The stop reaches the sink first; the graph's own stop follows once the capture's thread
+        // has had the answer to its copy and gone on to its next frame (or the graph was told).
+        const int abortedBefore = aborted;
+        const long filled = m_source->Stream()->FramesFilled();
+        ASSERT_EQ(keeping->Stop(), S_OK) << "round " << round;
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                takeEvents();
+                return aborted > abortedBefore || m_source->Stream()->FramesFilled() > filled;
+            },
+            30000))
+            << "round " << round << ": the capture's thread still waits for a buffer";
+        ASSERT_TRUE(SUCCEEDED(control->Stop())) << "round " << round;
+        takeEvents();
+    }
+    EXPECT_EQ(aborted, 0) << "the graph was told to abort, first in " << first;
+    events->Release();
+    control->Release();
+    keeping->Release();
 }
 
 // A source that connects with buffers a third of a frame, grows them when it starts and whose type

@@ -6,12 +6,17 @@
 // follows the start at once, nor when something in the graph holds its stop up. The rounds run on
 // a thread of their own so that a hang fails the test within its bound instead of stalling the run.
 //
-// The pictures come from the fake camera, not the screen. Under Wine a screen grab reads the X
-// display while holding Xlib's display lock, and Wine's Direct3D (the preview's presenter) meets
-// the errors of windows going away on that same display; with this Xlib (1.8.4) an error read on one
-// thread while another holds the lock stops both for good, and every thread that waits for messages
-// stops behind them. Hundreds of starts and stops with both at once met that now and then on two
-// busy cores; it is the platform's, not the release's, so these rounds leave the screen out.
+// The pictures come from the fake camera, or from the screen where Direct3D is off. Under Wine a
+// screen grab reads the X display while holding Xlib's display lock, and Wine's Direct3D (the
+// preview's presenter) meets the errors of windows going away on that same display; with this Xlib
+// (1.8.4) an error read on one thread while another holds the lock stops both for good, and every
+// thread that waits for messages stops behind them. Hundreds of starts and stops with both at once
+// met that now and then on two busy cores; it is the platform's, not the release's. So the rounds
+// with the preview's presenter take the camera, and the screen's rounds are built into a program of
+// their own (graph_release_screen_tests) that runs with Wine's own drawing ("no3d"), as
+// scripts/cast runs the studio: the presenter has no device there, so those rounds are casts,
+// which go on without their preview branch, and the screen source's stop while a grab is under way
+// stays covered.
 #include <gtest/gtest.h>
 
 #include "CZevCastMain.h"
@@ -26,6 +31,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -37,8 +43,10 @@ void PumpLikeADialog(DWORD ms)
 }
 
 enum class Graphs { Preview, Cast, Alternate };
+enum class Source { Camera, Screen };
 
 struct SRounds {
+    Source source = Source::Camera;
     Graphs graphs = Graphs::Alternate;
     int rounds = 0;
     // Messages handled between a start and its stop: none, or a dialog's pause of 150-300 ms.
@@ -87,6 +95,18 @@ bool UseCamera(CZevCastDevice& source)
     return !source.sDisplayName[0].IsEmpty();
 }
 
+// The screen-capture filter as the video device.
+bool UseScreen(CZevCastDevice& source)
+{
+    source.sDisplayName[0] = CZevCastDevice::kScreenCaptureName;
+    return true;
+}
+
+bool UseVideo(Source video, CZevCastDevice& source)
+{
+    return video == Source::Screen ? UseScreen(source) : UseCamera(source);
+}
+
 SCastOutputSetting ServedOverGet()
 {
     SCastOutputSetting get;
@@ -132,23 +152,23 @@ DWORD WINAPI RunRounds(void* context)
             r.failure = "the windows could not be made";
         } else {
             CZevCastMain& cast = studio.cast;
-            // The preview shows the camera alone (the graph then runs on the system clock); a cast
-            // encodes it (the writer's clock). Both draw through the presenter. The rounds with a
-            // dialog's pauses cast a line-in too, as a member does.
-            CZevCastDevice camera;
+            // The preview shows the picture alone (the graph then runs on the system clock); a cast
+            // encodes it (the writer's clock). Both draw through the presenter where there is one.
+            // The rounds with a dialog's pauses cast a line-in too, as a member does.
+            CZevCastDevice video;
             CZevCastDevice withSound;
-            if (!UseCamera(camera) || !UseCamera(withSound))
+            if (!UseVideo(r.source, video) || !UseVideo(r.source, withSound))
                 r.failure = "the fake camera is not registered";
             withSound.sDisplayName[1] = DeviceDisplayName(CLSID_AudioInputDeviceCategory, &CLSID_ZcFakeLineIn).c_str();
             withSound.sFriendlyName[1] = kFakeLineInName;
-            CZevCastDevice& castSource = r.pumpBetween ? withSound : camera;
+            CZevCastDevice& castSource = r.pumpBetween ? withSound : video;
             const SCastOutputSetting get = ServedOverGet();
             if (withSound.sDisplayName[1].IsEmpty())
                 r.failure = "the fake line-in is not registered";
             for (int round = 0; round < r.rounds && r.failure.empty(); ++round) {
                 const bool castRound = r.graphs == Graphs::Cast || (r.graphs == Graphs::Alternate && round % 2);
                 const HRESULT hr = castRound ? cast.StartBroadcast(&castSource, nullptr, &get)
-                                             : cast.StartBroadcast(&camera, nullptr, nullptr);
+                                             : cast.StartBroadcast(&video, nullptr, nullptr);
                 Step(r);
                 if (FAILED(hr)) {
                     r.failure = "round " + std::to_string(round) + ": the " + (castRound ? "cast" : "preview") +
@@ -205,9 +225,10 @@ void WatchRounds(LPTHREAD_START_ROUTINE proc, Rounds* r, const char* steps)
     CloseHandle(thread);
 }
 
-void RunOnAnOleThread(Graphs graphs, int rounds, bool pumpBetween)
+void RunOnAnOleThread(Graphs graphs, int rounds, bool pumpBetween, Source source = Source::Camera)
 {
     auto* r = new SRounds;
+    r->source = source;
     r->graphs = graphs;
     r->rounds = rounds;
     r->pumpBetween = pumpBetween;
@@ -223,6 +244,8 @@ int Rounds(int fallback)
     const char* rounds = getenv("ZC_GRAPH_RELEASE_ROUNDS");
     return rounds ? atoi(rounds) : fallback;
 }
+
+#ifndef ZC_RELEASE_ROUNDS_ON_THE_SCREEN
 
 TEST(GraphRelease, StartsAndStopsOnAnOleThreadThatHandlesItsMessagesNeverHang)
 {
@@ -358,5 +381,42 @@ TEST(GraphRelease, AStopHeldUpInsideTheGraphReturnsAndTheGraphIsLeftToEnd)
     EXPECT_EQ(5, h->step.load());
     delete h;
 }
+
+#else
+
+// Whether this process draws Direct3D as scripts/cast does: Wine reads WINE_D3D_CONFIG when its
+// Direct3D loads, before any of ours runs. On Windows there is no display lock to meet.
+bool DrawsWithoutDirect3D()
+{
+    if (!GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
+        return true;
+    const char* config = getenv("WINE_D3D_CONFIG");
+    return config && strstr(config, "renderer=no3d");
+}
+
+class GraphReleaseOnTheScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(DrawsWithoutDirect3D())
+            << "the screen's rounds beside Wine's Direct3D can stop the process for good: run them with "
+               "WINE_D3D_CONFIG=renderer=no3d,csmt=0 (docs/building.md)";
+    }
+};
+
+// Casts only: without a Direct3D device the presenter cannot be made, so a preview does not start,
+// and a cast encodes the screen without its preview branch, as scripts/cast's studio does.
+TEST_F(GraphReleaseOnTheScreen, CastsStartedAndStoppedOnAnOleThreadThatHandlesItsMessagesNeverHang)
+{
+    RunOnAnOleThread(Graphs::Cast, Rounds(40), true, Source::Screen);
+}
+
+// The stop comes while the screen source's thread is in one of its first grabs.
+TEST_F(GraphReleaseOnTheScreen, ACastStoppedStraightAfterItsStartReturns)
+{
+    RunOnAnOleThread(Graphs::Cast, Rounds(50), false, Source::Screen);
+}
+
+#endif
 
 } // namespace
