@@ -79,6 +79,12 @@ BOOL IsProtectedInstallFolder(LPCSTR pszFolder, CStringA* pstrResolved = nullptr
 BOOL IsProtectedInstallFile(LPCSTR pszPath);
 BOOL IsProtectedInstallFile(HANDLE hFile);
 
+// The modules in a protected install folder, which a program started from it, or a module loaded
+// from it, loads by name from there at any later time: every file the loader could map (an image,
+// whatever its name; one that cannot be read counts as one). TRUE when no one but the administration
+// may change any of them; data files are not judged.
+BOOL AreInstallModulesProtected(LPCSTR pszFolder);
+
 // A file name without folder: no '\', '/', ':' or "..", not empty.
 BOOL IsPlainFileName(LPCSTR pszName);
 
