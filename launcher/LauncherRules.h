@@ -57,10 +57,11 @@ BOOL IsProductRegistryPath(LPCSTR pszPathReg);
 // Whether someone besides the machine's administration (Administrators, SYSTEM, TrustedInstaller)
 // may change what a security descriptor guards: an owner that is not one of them (an owner may always
 // rewrite the DACL), no DACL, or an allow entry of any kind (plain, callback, object) that grants a
-// write, append, delete, delete-child, WRITE_DAC or WRITE_OWNER right to another SID, whether for the
-// object itself or for what inherits from it. CREATOR OWNER only passes rights on to a child's
-// creator. Deny entries are not weighed, so the answer can only err to the safe side. pAlsoTrusted:
-// one more SID counted as the administration, or null.
+// write, append, write-attributes (enough to make an empty folder a mount point), delete,
+// delete-child, WRITE_DAC or WRITE_OWNER right to another SID, whether for the object itself or for
+// what inherits from it. CREATOR OWNER only passes rights on to a child's creator. Deny entries are
+// not weighed, so the answer can only err to the safe side. pAlsoTrusted: one more SID counted as the
+// administration, or null.
 BOOL IsDescriptorOpenToOthers(PSECURITY_DESCRIPTOR pDescriptor, PSID pAlsoTrusted = nullptr);
 
 // An install folder the launcher may start a program or load a module from: the program's own folder
