@@ -554,9 +554,8 @@ BOOL AreInstallModulesProtected(LPCSTR pszFolder)
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             continue;
-        // The rights first: they are read for every file anyway, the first bytes only of open ones.
         const CStringA path = CombinePath(folder, found.cFileName, "\\");
-        if (IsPathOpenToOthers(path) && IsLoadableImage(path))
+        if (IsLoadableImage(path) && IsPathOpenToOthers(path))
             closed = FALSE;
     } while (closed && FindNextFileA(search, &found));
     FindClose(search);
