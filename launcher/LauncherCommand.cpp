@@ -95,8 +95,10 @@ bool IsOlder(const SProgramVersion& v)
     return v.nServerVersion > v.nLocalVersion || IsMinorOlder(v);
 }
 
-// Starts the checked program with the page's command line, in its install folder.
-bool StartProgram(const SProgramVersion& v, const CStringA& strLaunchParam)
+// Starts the checked program with the page's command line, in its install folder. 0 when it runs;
+// 14 when it is not our publishers' or cannot be started; 16, as for its folder and its version,
+// when others may change it or a module beside it, which it loads by name whenever it likes.
+int StartProgram(const SProgramVersion& v, const CStringA& strLaunchParam)
 {
     const CStringA path = CombinePath(v.strInstallFolder, v.strExeName, "\\");
     CStringA commandLine;
@@ -106,7 +108,11 @@ bool StartProgram(const SProgramVersion& v, const CStringA& strLaunchParam)
     if (!file.Open(path)) {
         DebugTrace("TaLauncherMain() - %s is not signed by a listed publisher (%ld)", path.GetString(),
                    file.GetTrustResult());
-        return false;
+        return 14;
+    }
+    if (!IsProtectedInstallFile(file.Handle()) || !AreInstallModulesProtected(v.strInstallFolder)) {
+        DebugTrace("TaLauncherMain() - %s or a module beside it may be changed by others", path.GetString());
+        return 16;
     }
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
@@ -114,11 +120,11 @@ bool StartProgram(const SProgramVersion& v, const CStringA& strLaunchParam)
     if (!CreateProcessA(path, commandLine.GetBuffer(), NULL, NULL, FALSE, 0, NULL, v.strInstallFolder, &startup,
                         &process)) {
         DebugTrace("TaLauncherMain() - %s could not be started (%lu)", path.GetString(), GetLastError());
-        return false;
+        return 14;
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return true;
+    return 0;
 }
 
 // The first steps of both workers: the program id, then a fresh version file.
@@ -148,9 +154,9 @@ int InstallOrStart(const SProgramVersion& v, const CStringA& strLaunchParam, BOO
         nCode = 0;
         return 1;
     }
-    if (!StartProgram(v, strLaunchParam)) {
-        strText = LoadLauncherString(IDS_PROGRAM_RUNNING_FAILURE);
-        nCode = 14;
+    nCode = StartProgram(v, strLaunchParam);
+    if (nCode != 0) {
+        strText = LoadLauncherString(nCode == 16 ? IDS_NO_PROGRAM_PATH : IDS_PROGRAM_RUNNING_FAILURE);
         return 0;
     }
     strText.Empty();

@@ -331,10 +331,15 @@ std::vector<CStringA> ProgramFilesFolders()
     return folders;
 }
 
-// The rights that let someone put a file into a folder or change a file, replace either, or give
-// himself those rights.
-const DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC | WRITE_OWNER |
-                           GENERIC_WRITE | GENERIC_ALL;
+// The rights that let someone put a file or folder into a folder, change a file, delete or rename
+// either (a module deleted is looked for along the search path), or give himself those rights.
+// FILE_WRITE_ATTRIBUTES too: with it an empty folder can be made a mount point (a folder's reparse
+// point needs write-data or write-attributes), which sends whatever is looked up in it elsewhere.
+// Extended attributes (FILE_WRITE_EA) hold data beside a file that neither the loader nor the name
+// lookup reads. The generic rights map to the file system's: GENERIC_WRITE includes write-data,
+// GENERIC_ALL everything; GENERIC_READ and GENERIC_EXECUTE nothing of these.
+const DWORD kWriteRights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD | DELETE |
+                           WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
 
 // The service account that owns the system's own files.
 bool IsTrustedInstaller(PSID pSid)
@@ -515,6 +520,46 @@ BOOL IsProtectedInstallFile(HANDLE hFile)
     const bool open = IsInstallObjectOpen(descriptor, "a module");
     LocalFree(descriptor);
     return !open;
+}
+
+namespace {
+
+// Every image the loader maps starts with the DOS header's mark, whatever the file is called.
+bool IsLoadableImage(const CStringA& path)
+{
+    HANDLE file = CreateFileA(path, FILE_READ_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return true;
+    char mark[2] = {};
+    DWORD read = 0;
+    const BOOL ok = ReadFile(file, mark, sizeof(mark), &read, nullptr);
+    CloseHandle(file);
+    return !ok || (read == sizeof(mark) && mark[0] == 'M' && mark[1] == 'Z');
+}
+
+} // namespace
+
+BOOL AreInstallModulesProtected(LPCSTR pszFolder)
+{
+    if (!pszFolder || !*pszFolder)
+        return FALSE;
+    const CStringA folder(pszFolder);
+    WIN32_FIND_DATAA found = {};
+    HANDLE search = FindFirstFileExA(CombinePath(folder, "*", "\\"), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                     nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return FALSE;
+    BOOL closed = TRUE;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+            continue;
+        const CStringA path = CombinePath(folder, found.cFileName, "\\");
+        if (IsLoadableImage(path) && IsPathOpenToOthers(path))
+            closed = FALSE;
+    } while (closed && FindNextFileA(search, &found));
+    FindClose(search);
+    return closed;
 }
 
 BOOL IsPlainFileName(LPCSTR pszName)

@@ -57,10 +57,11 @@ BOOL IsProductRegistryPath(LPCSTR pszPathReg);
 // Whether someone besides the machine's administration (Administrators, SYSTEM, TrustedInstaller)
 // may change what a security descriptor guards: an owner that is not one of them (an owner may always
 // rewrite the DACL), no DACL, or an allow entry of any kind (plain, callback, object) that grants a
-// write, append, delete, delete-child, WRITE_DAC or WRITE_OWNER right to another SID, whether for the
-// object itself or for what inherits from it. CREATOR OWNER only passes rights on to a child's
-// creator. Deny entries are not weighed, so the answer can only err to the safe side. pAlsoTrusted:
-// one more SID counted as the administration, or null.
+// write, append, write-attributes (enough to make an empty folder a mount point), delete,
+// delete-child, WRITE_DAC or WRITE_OWNER right to another SID, whether for the object itself or for
+// what inherits from it. CREATOR OWNER only passes rights on to a child's creator. Deny entries are
+// not weighed, so the answer can only err to the safe side. pAlsoTrusted: one more SID counted as the
+// administration, or null.
 BOOL IsDescriptorOpenToOthers(PSECURITY_DESCRIPTOR pDescriptor, PSID pAlsoTrusted = nullptr);
 
 // An install folder the launcher may start a program or load a module from: the program's own folder
@@ -78,6 +79,12 @@ BOOL IsProtectedInstallFolder(LPCSTR pszFolder, CStringA* pstrResolved = nullptr
 // an open file (read with READ_CONTROL).
 BOOL IsProtectedInstallFile(LPCSTR pszPath);
 BOOL IsProtectedInstallFile(HANDLE hFile);
+
+// The modules in a protected install folder, which a program started from it, or a module loaded
+// from it, loads by name from there at any later time: every file the loader could map (an image,
+// whatever its name; one that cannot be read counts as one). TRUE when no one but the administration
+// may change any of them; data files are not judged.
+BOOL AreInstallModulesProtected(LPCSTR pszFolder);
 
 // A file name without folder: no '\', '/', ':' or "..", not empty.
 BOOL IsPlainFileName(LPCSTR pszName);

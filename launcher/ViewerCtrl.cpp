@@ -62,8 +62,10 @@ HRESULT CreateTrustedViewer(LPCSTR pszPath, IZCViewer** ppViewer)
         const HRESULT trust = static_cast<HRESULT>(file.GetTrustResult());
         return FAILED(trust) && !file.IsUnlistedSigner() ? trust : E_ACCESSDENIED;
     }
-    // As for its folder: whoever may write it could put back an older module of the same signer.
-    if (!IsProtectedInstallFile(file.Handle()))
+    // As for its folder: whoever may write it could put back an older module of the same signer, and
+    // whoever may write a module beside it (the filters it loads by name) could run his own code here.
+    const CStringA path(pszPath);
+    if (!IsProtectedInstallFile(file.Handle()) || !AreInstallModulesProtected(path.Left(path.ReverseFind('\\'))))
         return E_ACCESSDENIED;
     return CreateObjectFromModuleA(pszPath, CLSID_ZCViewer, IID_IZCViewer, reinterpret_cast<void**>(ppViewer));
 }

@@ -285,6 +285,31 @@ def open_version_file():
 checks.case("an installed version others may write: 16, nothing starts", open_version_file)
 
 
+def open_modules():
+    # The program, and every module beside it that it loads by name whenever it likes, judged as its
+    # folder and its version are: one others may write (mode o+w) keeps the program from starting.
+    rows = ["fake_program.exe", "zwriter.dll"]
+    cases = [Case(setup="nothing") for _ in rows]
+    states, commands = [], []
+    for case in cases:
+        *environment, state, command = case.lines("run", "SilentInstall='1'")
+        states += environment + [state]
+        commands += environment + [command]
+    run_probe(states)
+    for case, name in zip(cases, rows):
+        module = os.path.join(case.folder, name)
+        if not os.path.exists(module):
+            shutil.copy(program("fake_setup.exe"), module)
+        os.chmod(module, os.stat(module).st_mode | 0o002)
+    got = codes(run_probe(commands))
+    assert got == [16] * len(rows), got
+    for case, name in zip(cases, rows):
+        assert case.setup_runs() == 0 and not case.program_lines(timeout=0), name
+
+
+checks.case("the program or a module beside it others may write: 16, nothing starts", open_modules)
+
+
 def launch_param_bytes():
     # Every value through the builder and the command parser: the program gets the bytes as given.
     params = [b"/UserID a&b /SessionKey <k>\"q\"' && x", "/UserID \ubc29\uc1a1".encode("utf-8"), b""]

@@ -294,12 +294,15 @@ checks.case("an off-list VersionURL gives ViewerError(5) and no request", off_li
 
 
 def refused_modules():
-    # (module's signer, Open's answer, others may write it: its mode o+w, Everyone's write under Wine)
-    for viewer, code, open_to_others in (("unsigned", TRUST_E_NOSIGNATURE, False), ("b", E_ACCESSDENIED, False),
-                                         ("a", E_ACCESSDENIED, True)):
+    # (module's signer, Open's answer, a module in its folder others may write: its mode o+w, Everyone's
+    # write under Wine; the viewer loads its filters from beside it by name)
+    for viewer, code, open_to_others in (("unsigned", TRUST_E_NOSIGNATURE, None), ("b", E_ACCESSDENIED, None),
+                                         ("a", E_ACCESSDENIED, "ZCViewer.dll"), ("a", E_ACCESSDENIED, "ZVF.ax")):
         prog = Program(viewer=viewer)
         if open_to_others:
-            module = os.path.join(prog.folder, "ZCViewer.dll")
+            module = os.path.join(prog.folder, open_to_others)
+            if not os.path.exists(module):
+                shutil.copy(FAKE_VIEWER, module)
             os.chmod(module, os.stat(module).st_mode | 0o002)
         out = prog.host(prog.params(), "call:Open", "module")
         assert f"call Open {code}" in out, (viewer, out)
@@ -307,8 +310,8 @@ def refused_modules():
         assert not prog.calls(), (viewer, prog.calls())
 
 
-checks.case("an unsigned viewer module, another publisher's, or one others may write is not loaded; Open fails, "
-            "no event", refused_modules)
+checks.case("an unsigned viewer module, another publisher's, or one others may write or beside one is not loaded; "
+            "Open fails, no event", refused_modules)
 
 
 def page_rule():

@@ -338,8 +338,13 @@ TEST(LauncherRulesTest, DescriptorsAreJudgedByWhoMayWrite)
          {{kAllow, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE, FILE_WRITE_DATA, kUsers}}, true, nullptr},
         {"the member may delete what is in it", kInstaller, {{kAllow, 0, FILE_DELETE_CHILD, kMember}}, true, nullptr},
         {"the member may take it over", kInstaller, {{kAllow, 0, WRITE_OWNER, kMember}}, true, nullptr},
-        {"the member may only set its attributes", kInstaller,
-         {{kAllow, 0, FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | SYNCHRONIZE, kMember}}, false, nullptr},
+        // Enough to make an empty folder in it a mount point to a folder of their own.
+        {"Users may set its attributes", kInstaller, {{kAllow, 0, FILE_WRITE_ATTRIBUTES, kUsers}}, true, nullptr},
+        {"Users may set the attributes of its subfolders", kInstaller,
+         {{kAllow, CONTAINER_INHERIT_ACE | INHERIT_ONLY_ACE, FILE_WRITE_ATTRIBUTES, kUsers}}, true, nullptr},
+        {"the member may only write its extended attributes", kInstaller,
+         {{kAllow, 0, FILE_WRITE_EA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kMember}}, false, nullptr},
+        {"a program or module Users may rewrite", kInstaller, {{kAllow, 0, FILE_GENERIC_WRITE, kUsers}}, true, nullptr},
         {"Everyone denied (not weighed)", kInstaller, {{ACCESS_DENIED_ACE_TYPE, 0, FILE_ALL_ACCESS, "S-1-1-0"}}, false,
          nullptr},
         {"CREATOR OWNER on the folder itself", kInstaller, {{kAllow, 0, FILE_ALL_ACCESS, "S-1-3-0"}}, false, nullptr},
@@ -458,7 +463,8 @@ private:
 // The same folders in every spelling: a program's own folder under Program Files passes, the system
 // folder's subfolders that every user may write in do not, nor anything on a share or a mapped
 // network drive, nor a folder under Program Files that is open to every user or lies in one that is.
-// The files read or loaded from a folder that passes are judged alike.
+// The files read or loaded from a folder that passes are judged alike, and so are the program and
+// every module beside it.
 TEST(LauncherRulesTest, InstallFoldersAreJudgedByWhatTheyAre)
 {
     char programFiles[MAX_PATH] = {}, system[MAX_PATH] = {};
@@ -533,6 +539,28 @@ TEST(LauncherRulesTest, InstallFoldersAreJudgedByWhatTheyAre)
         EXPECT_EQ(IsProtectedInstallFile(file), protectedFile ? TRUE : FALSE) << name;
         CloseHandle(file);
     }
+
+    // The program and the modules beside it, whatever they are called, each with others allowed to
+    // write it in turn; a data file others may write is no module.
+    const struct {
+        const char* open;
+        bool accepted;
+    } modules[] = {
+        {nullptr, true}, {"ZCStudio.exe", false}, {"zwriter.dll", false}, {"ZCF.ax", false}, {"skin.xml", true},
+    };
+    for (const auto& m : modules) {
+        const std::wstring program = L"Program" + std::to_wstring(&m - modules);
+        folder.MakeFolder(program);
+        for (const wchar_t* name : {L"\\ZCStudio.exe", L"\\zwriter.dll", L"\\ZCF.ax"})
+            folder.Write(program + name, std::string("MZ\x90\0\3\0", 6));  // an image's DOS header
+        folder.Write(program + L"\\skin.xml", "<skin/>");
+        const std::string path(CStringA(folder.Path(program).c_str()));
+        if (m.open) {
+            ASSERT_TRUE(OpenToEveryone(path + "\\" + m.open));
+        }
+        EXPECT_EQ(AreInstallModulesProtected(path.c_str()), m.accepted ? TRUE : FALSE) << (m.open ? m.open : "none");
+    }
+    EXPECT_FALSE(AreInstallModulesProtected((root + "\\Missing").c_str()));
 }
 
 DWORD g_tick = 0;
