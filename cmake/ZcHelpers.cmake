@@ -11,9 +11,11 @@ find_package(Python3 COMPONENTS Interpreter)
 
 # A test program's cases run in one Wine process (tests/tools/gtest_batch.py), one ctest test per
 # program: a Wine process costs more to start than most cases take to run. A program whose cases
-# cannot share a process says PER_CASE: one ctest test and one process per case, named Suite.Case.
-# ZC_GTEST_PER_CASE=ON runs every program that way. scripts/test hands its -R and -E to the programs,
-# so that a case name selects a case either way.
+# cannot share a process says PER_CASE: one ctest test and one process per case, named Suite.Case,
+# each run by the same runner, which holds it to the same rule (a case that skips, or a process that
+# ends before GoogleTest's count, fails it; a skip goes to the run's list). ZC_GTEST_PER_CASE=ON runs
+# every program that way. scripts/test hands its -R and -E to the programs, so that a case name
+# selects a case either way.
 option(ZC_GTEST_PER_CASE "One Wine process per test case" OFF)
 set(ZC_GTEST_PROGRAMS ${CMAKE_BINARY_DIR}/gtest-programs.txt)
 if(ZC_RUN_TESTS)
@@ -32,8 +34,8 @@ function(zc_add_gtest name)
     return()
   endif()
   # The properties one by one, as they were written: a value may be a list ("lock_a;lock_b"),
-  # which cmake_parse_arguments and gtest_discover_tests would split into words. Each value goes
-  # on in brackets, whole; TIMEOUT is kept apart, as the batch runner bounds each case with it.
+  # which cmake_parse_arguments would split into words. Each value goes on in brackets, whole;
+  # TIMEOUT is kept apart, as the batch runner bounds each case with it.
   set(pairs "")
   set(case_timeout "")
   set(in_props OFF)
@@ -56,12 +58,13 @@ function(zc_add_gtest name)
       set(prop "")
     endif()
   endforeach()
+  if(case_timeout STREQUAL "")
+    set(case_timeout 600)
+  endif()
   if(A_PER_CASE OR ZC_GTEST_PER_CASE)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
-    if(NOT case_timeout STREQUAL "")
-      string(APPEND pairs " TIMEOUT ${case_timeout}")
-    endif()
+    set(cases_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_cases.cmake)
+    zc_gtest_case_script(${name} ${cases_script} ${case_timeout})
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${cases_script})
     if(NOT pairs STREQUAL "")
       # The cases are known only when ctest runs: a script it reads after them gives them the
       # properties.
@@ -81,14 +84,31 @@ function(zc_add_gtest name)
   # progress for longer than any of ours should. A selection (ZC_GTEST_REGEX, ZC_GTEST_EXCLUDE)
   # that takes none of the program's cases ends the runner with 77: not run, rather than a pass.
   set_tests_properties(${name} PROPERTIES TIMEOUT 7200 SKIP_RETURN_CODE 77)
-  if(case_timeout STREQUAL "")
-    set(case_timeout 600)
-  endif()
   set_target_properties(${name} PROPERTIES ZC_CASE_TIMEOUT "${case_timeout}")
   if(NOT pairs STREQUAL "")
     cmake_language(EVAL CODE "set_tests_properties(${name} PROPERTIES${pairs})")
   endif()
   file(APPEND ${ZC_GTEST_PROGRAMS} "${name}\n")
+endfunction()
+
+# zc_gtest_case_script(<target> <file> <case timeout>): writes the ctest script that makes one test
+# of each case of the program (tests/tools/gtest_batch.py discover). The cases are known only once the
+# program is built, so ctest lists them when it reads the script (once per build of the program). A
+# script that cannot list them makes one failing test named after the program.
+function(zc_gtest_case_script name file case_timeout)
+  set(command "")
+  foreach(word ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/tools/gtest_batch.py discover
+      --cases ${CMAKE_BINARY_DIR}/gtest-cases/${name}.txt --out ${file}.tests --case-timeout ${case_timeout}
+      --directory ${CMAKE_BINARY_DIR}/bin -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${name}>)
+    string(APPEND command " [==[${word}]==]")
+  endforeach()
+  file(GENERATE OUTPUT ${file} CONTENT "execute_process(COMMAND${command} RESULT_VARIABLE listed)
+if(listed EQUAL 0)
+  include([==[${file}.tests]==])
+else()
+  add_test(${name} [==[${CMAKE_COMMAND}]==] -E false)
+endif()
+")
 endfunction()
 
 # zc_add_pytest(<name> SCRIPT <file.py> [ARGS <args...>] [DEPENDS <targets...>] [PROPERTIES <...>])

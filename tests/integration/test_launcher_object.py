@@ -526,8 +526,11 @@ def foreign_pages():
     # The host scripts the object even after it refused the options, as a browser that ignored the
     # refusal would. The page is the frame that holds the object, and the top-level page counts too:
     # the host's site answers as a browser's does, the frame's browser first and the top only
-    # through the top-level browser's services.
+    # through the top-level browser's services. A host whose way to the top-level page is closed (no
+    # top-level browser, or its address empty or failing) leaves the page unknown: the options may be
+    # set, as before a first page, but nothing acts, and the frame's browser is no stand-in for the top.
     off, service = server.url("/page.html", host="localhost"), server.url("/page.html")
+    frame = server.url("/frame.html")
     denied = ",".join([str(ACCESS_DENIED)] * (len(ACTING) + len(PUTS))) + ";1100"
     rows = [  # (host arguments, safety answers, script result)
         (["--url", off, "--site", "moniker", "--safety", "after"], ["0x80004005"], denied),
@@ -541,6 +544,14 @@ def foreign_pages():
         (["--site", "none", "--safety", "before"], ["0x00000000"], denied),
         (["--url", off, "--site", "moniker", "--safety", "before", "--aggregate"], ["0x00000000"], denied),
         (["--url", "file:///c:/page.html", "--site", "moniker", "--safety", "before"], ["0x00000000"], denied),
+        (["--url", service, "--frame", frame, "--site", "element", "--top-level", "refused", "--safety", "after"],
+         ["0x00000000"], denied),
+        (["--url", service, "--site", "browser", "--top-level", "refused", "--safety", "before"], ["0x00000000"],
+         denied),
+        (["--url", service, "--frame", frame, "--site", "browser", "--top-level", "empty", "--safety", "before"],
+         ["0x00000000"], denied),
+        (["--url", service, "--site", "element", "--top-level", "fails", "--safety", "after"], ["0x00000000"],
+         denied),
     ]
     desktop = reg_value(SHELL_FOLDERS, "Desktop")
     failures = []
@@ -554,8 +565,8 @@ def foreign_pages():
         assert not os.path.exists(os.path.join(unix_path(desktop), "refused.url"))
 
 
-checks.case("other sites' pages and frames: the option refused and every acting member denied, nothing done",
-            foreign_pages)
+checks.case("other sites' pages and frames: the option refused and every acting member denied, nothing done; "
+            "the same denial where the top-level page cannot be read", foreign_pages)
 
 
 def navigation():

@@ -346,7 +346,8 @@ def browser_order():
     # A browser sites the control first (it declares so), then asks for the safety options, loads the
     # parameters, activates it and lets script call it. This host goes on after a refusal, as a browser
     # that ignored it would: the control must hold by itself. The page is the frame that holds the
-    # control, and the top-level page must be the service's too.
+    # control, and the top-level page must be the service's too: where the way to it is closed (no
+    # top-level browser, its address empty or failing) the page is unknown, the frame no stand-in.
     service, off = server.url("/page.html?tag=top"), server.url("/page.html", host="localhost")
     steps = ["get:IsViewerInstall", "put:CastURL=http://127.0.0.1/x", "call:Open", "call:Play",
              "call:SendCommand=a,b,c", "module"]
@@ -356,28 +357,37 @@ def browser_order():
     plays = ["safety data 00000000", "safety caller 00000000", "load 00000000", "activate 00000000",
              "put CastURL 00000000", "call Open 00000000", "call Play 00000000", "call SendCommand 80004001",
              "module loaded"]
-    rows = [  # (page, frame holding the control, what the host sees)
-        (off, off, refused),
-        (service, off, refused),
-        (off, server.url("/frame.html?tag=serviceframe"), refused),
-        (service, server.url("/frame.html?tag=ownframe"), plays),
-        (service, service, plays),
+    unread = ["safety data 00000000", "safety caller 00000000", f"load {E_ACCESSDENIED}",
+              f"activate {E_ACCESSDENIED}", f"put CastURL {E_ACCESSDENIED}", f"call Open {E_ACCESSDENIED}",
+              f"call Play {E_ACCESSDENIED}", f"call SendCommand {E_ACCESSDENIED}", "module none"]
+    own = server.url("/frame.html?tag=ownframe")
+    rows = [  # (page, frame holding the control, how the way to the top-level page answers, what the host sees)
+        (off, off, "url", refused),
+        (service, off, "url", refused),
+        (off, server.url("/frame.html?tag=serviceframe"), "url", refused),
+        (service, own, "url", plays),
+        (service, service, "url", plays),
+        (service, own, "refused", unread),
+        (service, service, "refused", unread),
+        (service, own, "empty", unread),
+        (service, service, "fails", unread),
     ]
     failures = []
-    for top, frame, expected in rows:
+    for top, frame, top_level, expected in rows:
         prog = Program()
-        out = prog.host(prog.params(), *steps, page=["--browser", top, frame])
+        out = prog.host(prog.params(), *steps, page=["--browser", top, frame, "--top-level", top_level])
         seen = [line for line in out if line.startswith(("safety ", "load ", "activate ", "put ", "call ", "module "))]
         installed = expected is plays
         if (seen[:len(expected)] != expected or value_of(out, "IsViewerInstall")[1] != ("1" if installed else "0") or
                 requests(f"tag={prog.name} ") != int(installed) or
                 ("Open http://127.0.0.1/cast1" in prog.calls()) != installed):
-            failures.append((top, frame, out, prog.calls()))
+            failures.append((top, frame, top_level, out, prog.calls()))
     assert not failures, failures
 
 
-checks.case("in the browser's order, another site's page or frame gets no install, no module and no member "
-            "that acts; the service page and its own frame play", browser_order)
+checks.case("in the browser's order, another site's page or frame, or a top-level page that cannot be read, "
+            "gets no install, no module and no member that acts; the service page and its own frame play",
+            browser_order)
 
 
 def navigation():

@@ -275,11 +275,9 @@ def main():
     if not os.path.exists(EXE):
         checks.check("net_peer_tests.exe is built", False, EXE)
         return checks.result()
-    only = sys.argv[1:]
     for name, case in CASES:
-        if only and not any(o in name for o in only):
-            continue
-        checks.case(name, case)
+        if checks.wanted(name):
+            checks.case(name, case)
     return checks.result()
 
 

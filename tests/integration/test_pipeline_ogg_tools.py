@@ -20,23 +20,12 @@ import sys
 import tempfile
 import wave
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from zctest import Checks  # noqa: E402
+
 
 def wine_path(path):
     return "Z:" + path.replace("/", "\\")
-
-
-class Checks:
-    def __init__(self):
-        self.passed = 0
-        self.failed = 0
-
-    def check(self, ok, what):
-        if ok:
-            self.passed += 1
-        else:
-            self.failed += 1
-            print(f"FAIL {what}")
-        return ok
 
 
 def make_wav(path, seconds=3.0, rate=44100):
@@ -95,57 +84,56 @@ def main():
             src = os.path.join(folder, name.replace(" ", "_") + ".ogg")
             out = src + ".out.ogg"
             r = run(["oggenc", "-Q", "-q", "2", *extra, "-o", src, wav])
-            if not c.check(r.returncode == 0, f"oggenc {name}: {r.stderr.strip()}"):
+            if not c.check(f"oggenc {name}", r.returncode == 0, r.stderr.strip()):
                 continue
             with open(src, "rb") as f:
                 original = f.read()
-            c.check(len(ogg_pages(original)) > 8, f"{name}: the source has many pages")
+            c.check(f"{name}: the source has many pages", len(ogg_pages(original)) > 8)
             r = run([wine, tool, "relay", wine_path(src), wine_path(out)])
-            if not c.check(r.returncode == 0, f"relay {name}: exit {r.returncode} {r.stderr.strip()}"):
+            if not c.check(f"relay {name}", r.returncode == 0, f"exit {r.returncode} {r.stderr.strip()}"):
                 continue
             with open(out, "rb") as f:
                 relayed = f.read()
-            c.check(relayed == original, f"{name}: the header and pages come out byte for byte")
+            c.check(f"{name}: the header and pages come out byte for byte", relayed == original)
             r = run(["oggz-validate", out])
-            c.check(r.returncode == 0, f"{name}: oggz-validate: {r.stdout.strip()} {r.stderr.strip()}")
+            c.check(f"{name}: oggz-validate", r.returncode == 0, f"{r.stdout.strip()} {r.stderr.strip()}")
             info, err = ffprobe(out)
             ok = info is not None and len(info["streams"]) == 1 and \
                 info["streams"][0]["codec_name"] == "vorbis" and \
                 abs(float(info["format"]["duration"]) - 3.0) < 0.05
-            c.check(ok, f"{name}: ffprobe reads 3 s of Vorbis: {info} {err}")
+            c.check(f"{name}: ffprobe reads 3 s of Vorbis", ok, f"{info} {err}")
 
         for mode in ([], ["middle"]):
             label = "from the middle page" if mode else "whole"
             out = os.path.join(folder, f"ogm_{'middle' if mode else 'whole'}.ogg")
             r = run([wine, tool, "ogm", wine_path(out), *mode])
-            if not c.check(r.returncode == 0, f"ogm {label}: exit {r.returncode} {r.stderr.strip()}"):
+            if not c.check(f"ogm {label}: written", r.returncode == 0, f"exit {r.returncode} {r.stderr.strip()}"):
                 continue
             counts = dict(zip(r.stdout.split()[0::2], (int(v) for v in r.stdout.split()[1::2])))
             r = run(["oggz-validate", "--prefix", out])
-            c.check(r.returncode == 0, f"ogm {label}: oggz-validate: {r.stdout.strip()} {r.stderr.strip()}")
+            c.check(f"ogm {label}: oggz-validate", r.returncode == 0, f"{r.stdout.strip()} {r.stderr.strip()}")
             info, err = ffprobe(out)
-            if not c.check(info is not None, f"ogm {label}: ffprobe: {err}"):
+            if not c.check(f"ogm {label}: ffprobe reads it", info is not None, err):
                 continue
             streams = {(s["codec_type"], s["codec_name"]): s for s in info["streams"]}
-            c.check(len(info["streams"]) == 4, f"ogm {label}: four streams: {info['streams']}")
+            c.check(f"ogm {label}: four streams", len(info["streams"]) == 4, info["streams"])
             video = streams.get(("video", "rawvideo"), {})
             pcm = streams.get(("audio", "pcm_s16le"), {})
             vorbis = streams.get(("audio", "vorbis"), {})
             text = streams.get(("subtitle", "text"), {})
-            c.check(video.get("width") == 16 and video.get("height") == 16, f"ogm {label}: video size {video}")
-            c.check(pcm.get("sample_rate") == "8000" and pcm.get("channels") == 1, f"ogm {label}: PCM {pcm}")
-            c.check(vorbis.get("channels") == 2 and int(vorbis.get("nb_read_frames", 0)) > 0,
-                    f"ogm {label}: Vorbis {vorbis}")
-            c.check(bool(text), f"ogm {label}: text stream {info['streams']}")
+            c.check(f"ogm {label}: video size 16x16", video.get("width") == 16 and video.get("height") == 16, video)
+            c.check(f"ogm {label}: PCM 8000 Hz mono", pcm.get("sample_rate") == "8000" and pcm.get("channels") == 1, pcm)
+            c.check(f"ogm {label}: Vorbis, two channels, frames read",
+                    vorbis.get("channels") == 2 and int(vorbis.get("nb_read_frames", 0)) > 0, vorbis)
+            c.check(f"ogm {label}: a text stream", bool(text), info["streams"])
             frames = int(video.get("nb_read_frames", -1))
             blocks = int(pcm.get("nb_read_frames", -1))
             if mode:
-                c.check(0 < frames < counts["video_frames"], f"ogm {label}: part of the video frames: {frames}")
+                c.check(f"ogm {label}: part of the video frames: {frames}", 0 < frames < counts["video_frames"])
             else:
-                c.check(frames == counts["video_frames"], f"ogm {label}: every video frame: {frames}")
-                c.check(blocks == counts["pcm_blocks"], f"ogm {label}: every PCM block: {blocks}")
-    print(f"{c.passed} passed, {c.failed} failed")
-    return 0 if c.failed == 0 else 1
+                c.check(f"ogm {label}: every video frame: {frames}", frames == counts["video_frames"])
+                c.check(f"ogm {label}: every PCM block: {blocks}", blocks == counts["pcm_blocks"])
+    return c.result()
 
 
 if __name__ == "__main__":

@@ -138,12 +138,18 @@ def windows_path(path):
 
 
 class Checks:
-    """Counts checks; every one prints a line, a failure with what was found."""
+    """Counts checks; every one prints a line, a failure with what was found. A script passes only
+    when a check passed and none failed: one that checked nothing, skipped everything, or whose
+    command line's words took none of its cases tested nothing, and its exit code says so."""
 
     def __init__(self):
         self.passed = 0
         self.failed = 0
         self.skipped = 0
+        # The command line's words, for a script that selects its cases by them (wanted).
+        self.words = sys.argv[1:]
+        self.asked = 0
+        self.taken = 0
 
     def check(self, what, ok, detail=""):
         ok = bool(ok)
@@ -170,10 +176,27 @@ class Checks:
         print(f"skip {what}: {reason}")
         report("skips", f"{os.path.splitext(os.path.basename(sys.argv[0]))[0]} {what}: {reason}")
 
+    def wanted(self, name):
+        """Whether the case of this name runs: every case without words on the command line, else
+        those whose names contain one of them. result() fails a run whose words took no case."""
+        taken = not self.words or any(word in name for word in self.words)
+        self.asked += 1
+        self.taken += taken
+        return taken
+
     def result(self):
         """Prints the count; the exit code for sys.exit."""
         print(f"{self.passed} passed, {self.failed} failed" + (f", {self.skipped} skipped" if self.skipped else ""))
-        return 1 if self.failed else 0
+        if self.failed:
+            return 1
+        if self.words and self.taken == 0 and self.asked:
+            print(f"FAIL: the command line's words {self.words} take none of the cases")
+            return 1
+        if not self.passed:
+            print("FAIL: no check passed: a run that " + ("only skipped" if self.skipped else "checked nothing")
+                  + " tested nothing")
+            return 1
+        return 0
 
 
 def run_cases(cases, required):
@@ -183,9 +206,8 @@ def run_cases(cases, required):
     if not os.path.exists(required):
         checks.check(f"{os.path.basename(required)} is built", False, required)
         return checks.result()
-    only = sys.argv[1:]
     for name, case in cases:
-        if not only or any(o in name for o in only):
+        if checks.wanted(name):
             checks.case(name, case)
     return checks.result()
 

@@ -9,6 +9,11 @@
 // Only the URLs answer; everything else is E_NOTIMPL. The browsers read where they are at each call,
 // so a navigation (SBrowserPlace::top changed) shows at the next one; the document that holds the
 // object keeps its URL, as a page's document does.
+// Not every host leads to a top-level page (SBrowserPlace::topLevel): a container of the browser
+// control may answer no SID_STopLevelBrowser (QueryService's E_NOINTERFACE for a service it does not
+// offer), and a browser that has no page yet, or is between pages, gives an empty LocationURL or
+// fails the call. The top-level browser is the same object whichever way it is reached, so a page
+// without frames shows it through the site's SID_SWebBrowserApp too.
 //
 //     auto place = MakePlace(L"https://top/", L"https://frame/");
 //     PlaceInPage(host, place);                                  // an object element's site
@@ -52,11 +57,34 @@ protected:
     }
 };
 
+// How the way to the top-level page answers: the top-level browser with its URL, no top-level
+// browser (SID_STopLevelBrowser refused), or a top-level browser whose LocationURL is an empty text or
+// fails (E_FAIL).
+enum class TopLevel { kUrl, kRefused, kEmptyUrl, kUrlFails };
+
+// The hosts' --top-level word for one ("url", "refused", "empty", "fails"); false for another word.
+inline bool ParseTopLevel(const std::wstring& word, TopLevel& topLevel)
+{
+    const struct {
+        const wchar_t* word;
+        TopLevel value;
+    } words[] = {{L"url", TopLevel::kUrl}, {L"refused", TopLevel::kRefused}, {L"empty", TopLevel::kEmptyUrl},
+                 {L"fails", TopLevel::kUrlFails}};
+    for (const auto& w : words) {
+        if (word == w.word) {
+            topLevel = w.value;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Where the browser is: the top-level page and the frame that holds the object (empty for a page
-// without frames).
+// without frames), and how the top-level browser answers.
 struct SBrowserPlace {
     std::wstring top;
     std::wstring frame;
+    TopLevel topLevel = TopLevel::kUrl;
 };
 using PagePlace = std::shared_ptr<SBrowserPlace>;
 
@@ -79,7 +107,14 @@ public:
 
     STDMETHODIMP get_LocationURL(BSTR* url) override
     {
-        return CopyUrl(m_top || m_place->frame.empty() ? m_place->top : m_place->frame, url);
+        if (!m_top && !m_place->frame.empty())
+            return CopyUrl(m_place->frame, url);
+        if (m_place->topLevel == TopLevel::kUrlFails) {
+            if (url)
+                *url = nullptr;
+            return E_FAIL;
+        }
+        return CopyUrl(m_place->topLevel == TopLevel::kEmptyUrl ? std::wstring() : m_place->top, url);
     }
 
 private:
@@ -140,7 +175,7 @@ public:
         *ppv = nullptr;
         if (IsEqualGUID(service, SID_SWebBrowserApp))
             return As<IUnknown>(new CPageBrowser(m_place, m_top))->QueryInterface(riid, ppv);
-        if (IsEqualGUID(service, SID_STopLevelBrowser))
+        if (IsEqualGUID(service, SID_STopLevelBrowser) && m_place->topLevel != TopLevel::kRefused)
             return As<IUnknown>(new CPageServices(m_place, nullptr, true))->QueryInterface(riid, ppv);
         if (IsEqualGUID(service, SID_SContainerDispatch) && m_document)
             return m_document->QueryInterface(riid, ppv);

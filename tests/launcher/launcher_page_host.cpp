@@ -7,7 +7,8 @@
 // variable "result" as text, or "error <hex>" for an error the script did not catch.
 //
 //   launcher_page_host [--url URL] [--frame URL] [--site moniker|element|browser|none]
-//                      [--safety before|after|none] [--aggregate] SCRIPT
+//                      [--top-level url|refused|empty|fails] [--safety before|after|none] [--aggregate]
+//                      SCRIPT
 //   launcher_page_host --interfaces      the object's answers of IObjectSafety and aggregation
 //   launcher_page_host [--class PROGID] --members
 //                                        "member <name> <dispid> <invkind> <vtable offset>" from the
@@ -18,7 +19,8 @@
 // site a browser gives an object element, naming the frame's document as its container and handing
 // out the page's services; browser: the site of an object the page's script made, which answers only
 // IServiceProvider: the frame's browser, the way to the top-level browser, and the frame's document
-// (PageObjects.h). The script also sees the named item "page": page.navigate(URL) takes the
+// (PageObjects.h). --top-level: how the way to the top-level page answers there (PageObjects.h): as a
+// browser does (url), no top-level browser, or its LocationURL empty or failing. The script also sees the named item "page": page.navigate(URL) takes the
 // top-level browser to another page, as a late navigation does while the object lives on.
 #include "combase.h"
 #include "framework.h"
@@ -316,6 +318,7 @@ int wmain(int argc, wchar_t** argv)
 {
     std::wstring url, frame, siteKind = L"moniker", safetyWhen = L"before", scriptPath, className;
     bool aggregate = false, interfaces = false, members = false;
+    zctest::TopLevel topLevel = zctest::TopLevel::kUrl;
     for (int i = 1; i < argc; ++i) {
         const std::wstring arg = argv[i];
         const bool more = i + 1 < argc;
@@ -325,6 +328,8 @@ int wmain(int argc, wchar_t** argv)
             frame = argv[++i];
         else if (arg == L"--site" && more)
             siteKind = argv[++i];
+        else if (arg == L"--top-level" && more && zctest::ParseTopLevel(argv[i + 1], topLevel))
+            ++i;
         else if (arg == L"--safety" && more)
             safetyWhen = argv[++i];
         else if (arg == L"--aggregate")
@@ -368,6 +373,7 @@ int wmain(int argc, wchar_t** argv)
         CComPtr<IUnknown> site;
         CAxHostWindow* host = nullptr;
         g_place = zctest::MakePlace(url, frame);
+        g_place->topLevel = topLevel;
         if (siteKind == L"moniker" || siteKind == L"element") {
             CAxHostWindow::CreateInstance(&host);
             CComPtr<IMoniker> moniker;

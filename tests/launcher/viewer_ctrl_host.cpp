@@ -4,7 +4,7 @@
 // and activates it in place in a window; afterwards it runs the steps given, in order.
 //
 //   viewer_ctrl_host [--param NAME=VALUE]... [--before NAME=VALUE]... [--sinks N] [--controls N]
-//                    [--url PAGE] [--safety] [--browser TOP FRAME] STEP...
+//                    [--url PAGE] [--safety] [--browser TOP FRAME] [--top-level WAY] STEP...
 //   viewer_ctrl_host --persist     the property bag, stream and storage round trips
 //   viewer_ctrl_host --interfaces  the interfaces the control answers to, and some of their answers
 //
@@ -17,6 +17,8 @@
 // requests for the parameters and for script, "safety data <hr>" and "safety caller <hr>", then the
 // parameters, "load <hr>", then the activation. It goes on whatever the control answered, as a
 // browser that ignored a refusal would.
+// --top-level: how the way to that browser's top-level page answers (PageObjects.h): url (as a
+// browser does), refused (no SID_STopLevelBrowser), empty or fails (its LocationURL).
 //
 // Steps (on the current control; "use:N" picks another of --controls):
 //   get:NAME  put:NAME=VALUE  call:NAME[=A,B,C]    through the control's IDispatch, by name
@@ -267,6 +269,7 @@ int RunSteps(int argc, wchar_t** argv)
     std::map<std::wstring, std::wstring> params;
     std::vector<std::pair<std::wstring, std::wstring>> before;
     int sinks = 1, controls = 1, first = 1;
+    zctest::TopLevel topLevel = zctest::TopLevel::kUrl;
     for (; first < argc; ++first) {
         const std::wstring arg = argv[first];
         if (arg == L"--param" && first + 1 < argc)
@@ -285,9 +288,13 @@ int RunSteps(int argc, wchar_t** argv)
             g_browser = zctest::MakePlace(argv[first + 1], argv[first + 2]);
             first += 2;
         }
+        else if (arg == L"--top-level" && first + 1 < argc && zctest::ParseTopLevel(argv[first + 1], topLevel))
+            ++first;
         else
             break;
     }
+    if (g_browser)
+        g_browser->topLevel = topLevel;
     std::vector<Page> pages(static_cast<size_t>(controls));
     for (int i = 0; i < controls; ++i)
         Say("activate %08lx", static_cast<unsigned long>(OpenPage(pages[static_cast<size_t>(i)], i, params, before, sinks)));

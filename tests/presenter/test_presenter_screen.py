@@ -64,8 +64,7 @@ def main():
             if proc.poll() is None:
                 proc.kill()
                 proc.wait()
-    print(f"{checks.passed} passed, {checks.failed} failed")
-    return 1 if checks.failed else 0
+    return checks.result()
 
 
 if __name__ == "__main__":

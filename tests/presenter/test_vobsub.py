@@ -533,10 +533,9 @@ def main():
         ("a stream change while rendering", case_threads),
     ]
     checks = zctest.Checks()
-    only = sys.argv[1:]
     with tempfile.TemporaryDirectory(prefix="zc-vobsub-") as folder:
         for name, case in cases:
-            if not only or any(o in name for o in only):
+            if checks.wanted(name):
                 sub = os.path.join(folder, re.sub(r"\W+", "-", name))
                 os.makedirs(sub)
                 checks.case(name, lambda case=case, sub=sub: case(sub))

@@ -1,11 +1,13 @@
 """The road from a Windows program to a ctest result: failures and crashes must fail."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
 from unittest import mock
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+import zctest  # noqa: E402
 from zctest import Checks, program, wine_command, wine_run, windows_path  # noqa: E402
 import start_mark  # noqa: E402
 from wine_threads import BACKTRACE_TIMEOUT  # noqa: E402
@@ -133,6 +135,62 @@ def main():
             if skip:
                 listed = read_report(report, "skips")
                 checks.check(f"batch, {what}: the skip is in the run's list", skip in listed, listed)
+
+        # One process per case (PER_CASE): the tests that the build's script makes of a program's
+        # cases, run by ctest as the build's own are. Each passes only with its case run and passed;
+        # a skip fails it and goes to the run's list, and a program with no case to run is one test
+        # that fails, never no test at all.
+        per_case = [  # (what, program, -R, environment, tests that fail, tests that pass, a skip it lists)
+            ("a case that passes", "batch_gtest", r"^Batch\.Passes$", {}, [], ["Batch.Passes"], None),
+            ("a case that skips", "batch_gtest", r"^Batch\.Skips$", {}, ["Batch.Skips"], [], "Batch.Skips"),
+            ("a case whose process exits 0 before GoogleTest's count", "batch_gtest", r"^Batch\.Passes$",
+             {"ZC_ROAD_EXIT_BEFORE_SUMMARY": "1"}, ["Batch.Passes"], [], None),
+            ("a program with no case to run", "idle_gtest", "", {}, ["idle_gtest"], [], None),
+        ]
+        for row, (what, exe, include, extra, failing, passing, skip) in enumerate(per_case):
+            folder = os.path.join(d, f"per-case-{row}")
+            os.makedirs(folder)
+            report = os.path.join(folder, "report")
+            with open(os.path.join(folder, "CTestTestfile.cmake"), "w") as f:
+                f.write(f'include("{os.path.join(os.environ["ZC_BUILD_DIR"], "tests", "road", exe + "_cases.cmake")}")\n')
+            env = dict(os.environ, ZC_GTEST_REGEX="", ZC_GTEST_EXCLUDE="", ZC_TEST_REPORT=report, **extra)
+            r = subprocess.run(["ctest", "--output-on-failure"] + (["-R", include] if include else []), cwd=folder,
+                               capture_output=True, text=True, stdin=subprocess.DEVNULL, env=env, timeout=600)
+            out, what = r.stdout + r.stderr, f"one process per case, {what}"
+            checks.check(f"{what}: ctest's exit {r.returncode}", (r.returncode == 0) == (not failing), out)
+            ran = re.findall(r"Test +#\d+: (\S+) \.+ *\**(\w+)", out)
+            checks.check(f"{what}: {ran}", sorted(ran) == sorted([(t, "Failed") for t in failing] +
+                                                                 [(t, "Passed") for t in passing]), out)
+            if skip:
+                listed = read_report(report, "skips")
+                checks.check(f"{what}: the skip is in the run's list", f"{exe} {skip}: what this machine lacks" in listed,
+                             listed)
+
+        # A script passes only with a check passed: one that made none, skipped alone, or whose
+        # command line's words took none of its cases fails.
+        cases = 'run_cases([("the first case", lambda: None), ("the second case", lambda: None)], sys.executable)'
+        scripts = [  # (what, the script's body, its command line's words, exit code, a line it prints, a skip it lists)
+            ("checks that pass", "checks.check('a check', True)", [], 0, "1 passed, 0 failed", None),
+            ("no check", "", [], 1, "FAIL: no check passed", None),
+            ("a skip alone", "checks.skip('a case', 'what this machine lacks')", [], 1, "FAIL: no check passed",
+             "a case: what this machine lacks"),
+            ("cases the words take", f"sys.exit({cases})", ["second"], 0, "1 passed, 0 failed", None),
+            ("words that take none of its cases", f"sys.exit({cases})", ["third"], 1,
+             "FAIL: the command line's words ['third'] take none of the cases", None),
+        ]
+        for row, (what, body, words, code, says, skip) in enumerate(scripts):
+            script = os.path.join(d, f"script_{row}.py")
+            with open(script, "w") as f:
+                f.write(f"import sys\nsys.path.insert(0, {os.path.dirname(zctest.__file__)!r})\n"
+                        f"from zctest import Checks, run_cases\nchecks = Checks()\n{body}\nsys.exit(checks.result())\n")
+            report = os.path.join(d, f"script-{row}")
+            r = subprocess.run([sys.executable, script] + words, capture_output=True, text=True, stdin=subprocess.DEVNULL,
+                               env=dict(os.environ, ZC_TEST_REPORT=report), timeout=60)
+            checks.check(f"a script, {what}: exit {r.returncode}", r.returncode == code, r.stdout + r.stderr)
+            checks.check(f"a script, {what}: it says so", says in r.stdout, r.stdout)
+            if skip:
+                listed = read_report(report, "skips")
+                checks.check(f"a script, {what}: the skip is in the run's list", skip in listed, listed)
 
         # Started again, once and listed, only when Wine lost the process while starting it: it
         # ended before its start-up mark (here a module it imports ends it first, as Wine does) and

@@ -8,6 +8,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+from zctest import Checks  # noqa: E402
+
 SOURCE = os.environ.get("ZC_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 PROGRAM = os.environ.get("ZC_BIN_DIR")
 CHECKER = os.path.join(SOURCE, "studio", "ui", "skin", "check_skin.py")
@@ -68,10 +71,9 @@ CASES = [
 
 
 def main():
-    failures = []
+    checks = Checks()
     code, output = run(os.path.join(SOURCE, "studio", "ui"), os.path.join(SOURCE, "studio"), PROGRAM)
-    if code != 0:
-        failures.append("the shipped kit fails the checker:\n" + output)
+    checks.check("the shipped kit passes the checker", code == 0, output)
     # A studio source that asks for a text the language files lack.
     cases = CASES + [("studio asks for an unknown text", None, None, None,
                       "lang/english.ini:1: [TEXT] lacks a key the studio asks for (TEXT_NOT_THERE)")]
@@ -85,12 +87,8 @@ def main():
                 with open(os.path.join(temp, "studio", "Caller.cpp"), "w") as f:
                     f.write('CString text = g_LangManager.GetText(L"TEXT_NOT_THERE");\n')
             code, output = run(ui, os.path.join(temp, "studio"))
-            if code != 1 or expected not in output:
-                failures.append("%s: expected %r in:\n%s" % (what, expected, output))
-    for failure in failures:
-        print(failure)
-    print("%d of %d checks failed" % (len(failures), len(cases) + 1))
-    return 1 if failures else 0
+            checks.check(what, code == 1 and expected in output, "expected %r in:\n%s" % (expected, output))
+    return checks.result()
 
 
 if __name__ == "__main__":

@@ -5,17 +5,21 @@ Starting a Wine process costs more than most of our cases: one process runs them
 another, and a new one starts only after a crash or a hang, with the cases not yet run. Every case's
 name and result stay in the output, and a case that crashes or hangs fails under its own name.
 
-  gtest_batch.py run --cases FILE [--case-timeout S] -- EMULATOR PROGRAM.exe
+  gtest_batch.py run --cases FILE [--case-timeout S] [--case NAME] -- EMULATOR PROGRAM.exe
   gtest_batch.py select --build DIR [--jobs N]       which programs the selection takes a case of
+  gtest_batch.py discover --cases FILE --out FILE [--case-timeout S] [--directory DIR] -- EMULATOR PROGRAM.exe
+                                                     ctest's tests of a program run one process per case
 
 The selection comes from the environment, so that scripts/test can hand ctest's own -R and -E to
 the programs: ZC_GTEST_REGEX takes a case whose full name (Suite.Case) or program matches it, and
 ZC_GTEST_EXCLUDE leaves out a case whose full name matches it (Python regular expressions, searched
-like ctest's).
+like ctest's). --case runs that one case alone (a program run one process per case, where ctest's
+own selection took it by its name): then the environment selects nothing.
 
 A skipped case is counted apart from the passed ones, and a run passes only when at least one case
 passed and every process that exited 0 printed GoogleTest's own count of the cases it passed: skips
-alone, a program with no case or one that exits 0 half-way fail. A selection that takes none of a
+alone, a program with no case or one that exits 0 half-way fail; so, for a case run alone, does its
+skip. A selection that takes none of a
 program's cases ends with 77, which ctest reports as not run. A process is started again only when
 Wine lost it while starting it (start_mark.py: the program ended without its start-up mark and
 printed nothing of its own), at most once per process. Where ZC_TEST_REPORT names a folder, each skip (with its reason) and each rerun
@@ -249,12 +253,23 @@ def report(program, kind, text):
         f.write(text.rstrip("\n") + "\n")
 
 
+def enabled(cases):
+    return [c for c in cases if not c.split(".", 1)[-1].startswith("DISABLED_") and not c.startswith("DISABLED_")]
+
+
 def run(args):
     command = args.command
     program = os.path.splitext(os.path.basename(command[-1]))[0]
-    cases = [c for c in selected(program, case_list(args.cases, command))
-             if not c.split(".", 1)[-1].startswith("DISABLED_")
-             and not c.startswith("DISABLED_")]
+    if not os.path.exists(command[-1]):
+        print(f"gtest_batch: {command[-1]} is not built")
+        return 1
+    if args.case:
+        if args.case not in enabled(case_list(args.cases, command)):
+            print(f"gtest_batch: {program} has no case {args.case} to run")
+            return 1
+        cases = [args.case]
+    else:
+        cases = enabled(selected(program, case_list(args.cases, command)))
     if not cases:
         if os.environ.get("ZC_GTEST_REGEX") or os.environ.get("ZC_GTEST_EXCLUDE"):
             # Neither passed nor failed: ctest lists it among the tests that did not run.
@@ -317,6 +332,44 @@ def run(args):
     return 1 if failed or problems else 0
 
 
+def discover(args):
+    """Writes the ctest script of a program run one process per case: one test per case, named
+    Suite.Case, that this runner runs alone (so that a skip, an empty run or an exit before the
+    program's count fails it as it fails a batch), and the list of their names as PROGRAM_TESTS for
+    the properties' script. A program whose cases cannot be listed, or that has none to run, is one
+    test under its own name that runs the batch and fails there, saying why."""
+    command = args.command
+    program = os.path.splitext(os.path.basename(command[-1]))[0]
+    try:
+        cases = enabled(case_list(args.cases, command))
+    except (SystemExit, OSError, subprocess.SubprocessError) as e:
+        print(f"gtest_batch: the cases of {program} cannot be listed: {e}", file=sys.stderr)
+        cases = []
+    runner = [sys.executable, os.path.abspath(__file__), "run", "--cases", args.cases,
+              "--case-timeout", str(args.case_timeout)]
+    tests = [(c, runner + ["--case", c, "--"] + command) for c in cases] or [(program, runner + ["--"] + command)]
+    lines = []
+    for name, test in tests:
+        lines.append(f"add_test({cmake_word(name)} {' '.join(cmake_word(w) for w in test)})")
+        # The runner bounds each case and the program's start and end; ctest's bound is the last resort.
+        lines.append(f"set_tests_properties({cmake_word(name)} PROPERTIES WORKING_DIRECTORY "
+                     f"{cmake_word(args.directory or os.path.dirname(command[-1]))} TIMEOUT 7200)")
+    lines.append(f"set({program}_TESTS {' '.join(cmake_word(name) for name, _ in tests)})")
+    fd, tmp = tempfile.mkstemp(dir=os.path.dirname(os.path.abspath(args.out)))
+    with os.fdopen(fd, "w", encoding="utf-8") as f:
+        f.write("\n".join(lines) + "\n")
+    os.replace(tmp, args.out)
+    return 0
+
+
+def cmake_word(text):
+    """One argument of a CMake command, whatever it holds."""
+    fence = "="
+    while f"]{fence}]" in text:
+        fence += "="
+    return f"[{fence}[{text}]{fence}]"
+
+
 def select(args):
     """Names the programs that the selection takes a case of ("run NAME"), and those that ctest's
     -R alone would take but whose every case -E leaves out ("leave NAME"), listing the cases of
@@ -355,12 +408,19 @@ def main():
     r = sub.add_parser("run")
     r.add_argument("--cases", required=True)
     r.add_argument("--case-timeout", type=float, default=600)
+    r.add_argument("--case")
     r.add_argument("command", nargs="+")
+    d = sub.add_parser("discover")
+    d.add_argument("--cases", required=True)
+    d.add_argument("--out", required=True)
+    d.add_argument("--case-timeout", type=float, default=600)
+    d.add_argument("--directory")
+    d.add_argument("command", nargs="+")
     s = sub.add_parser("select")
     s.add_argument("--build", required=True)
     s.add_argument("--jobs", type=int, default=os.cpu_count())
     args = ap.parse_args()
-    return run(args) if args.mode == "run" else select(args)
+    return {"run": run, "select": select, "discover": discover}[args.mode](args)
 
 
 if __name__ == "__main__":

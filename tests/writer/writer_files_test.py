@@ -13,18 +13,16 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+from zctest import Checks  # noqa: E402
+
 WINE_RUN = os.environ["ZC_WINE_RUN"]
 PROBE = os.path.join(os.environ["ZC_BIN_DIR"], "zwriter_probe.exe")
 W, H = 320, 240
 PLAIN, MMX = "0x80000000", "0x80000003"  # forced routine selections
 
-results = []
-
-
-def check(name, ok, detail=""):
-    results.append(ok)
-    print(f"{'ok  ' if ok else 'FAIL'} {name}" + (f": {detail}" if detail and not ok else ""))
-    return ok
+checks = Checks()
+check = checks.check
 
 
 def win(path):
@@ -317,9 +315,7 @@ def main():
                 group(tmp)
             except Exception as e:  # a tool that fails counts as a failed check, not a crash
                 check(f"{group.__name__} ran", False, repr(e))
-    failed = results.count(False)
-    print(f"{len(results) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return checks.result()
 
 
 if __name__ == "__main__":

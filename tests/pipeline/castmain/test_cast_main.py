@@ -418,8 +418,7 @@ def main():
     os.environ.clear()
     os.environ.update(env)
     checks = zctest.Checks()
-    only = sys.argv[1:]
-    if not only or "inprocess" in only:
+    if checks.wanted("inprocess"):
         run_in_process(checks)
     tmp = tempfile.mkdtemp(prefix="zc-cast-")
     try:
@@ -435,7 +434,7 @@ def main():
             ("1280x720 for 20 s, still and busy, the capture held: every picture recorded in order", case_720p_cast),
         ]
         for name, case in cases:
-            if not only or any(o in name for o in only):
+            if checks.wanted(name):
                 checks.case(name, lambda case=case: case(tmp))
     finally:
         shutil.rmtree(tmp, ignore_errors=True)

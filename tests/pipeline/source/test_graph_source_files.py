@@ -36,9 +36,7 @@ def main():
             env = dict(os.environ, ZC_SOURCE_FIXTURES=zctest.windows_path(tmp),
                        ZC_SOURCE_HTTP=f"http://127.0.0.1:{server.port}/files")
             r = zctest.wine_run(zctest.program("graph_source_file_tests.exe"), timeout=900, env=env)
-            out = (r.stdout + r.stderr).decode("utf-8", "replace")
-            print(out)
-            checks.check("graph_source_file_tests passes", r.returncode == 0, f"exit {r.returncode}")
+            zctest.gtest_checks(checks, "graph_source_file_tests.exe", r)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
     return checks.result()

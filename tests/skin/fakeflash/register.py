@@ -7,5 +7,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import zctest  # noqa: E402
 
 r = zctest.wine_run("regsvr32", "/s", zctest.program("ZcFakeFlash.dll"), timeout=120)
-print("regsvr32 exit", r.returncode, r.stdout, r.stderr)
-sys.exit(0 if r.returncode == 0 else 1)
+checks = zctest.Checks()
+checks.check(f"regsvr32 registers ZcFakeFlash.dll: exit {r.returncode}", r.returncode == 0,
+             (r.stdout + r.stderr).decode(errors="replace"))
+sys.exit(checks.result())

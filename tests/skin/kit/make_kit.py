@@ -19,6 +19,8 @@ import zipfile
 # The studio's art script writes the same 24-bit BMPs the kit needs.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "studio", "ui", "art"))
 from make_skin_art import bmp24  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "integration"))
+from zctest import Checks  # noqa: E402
 
 MAGENTA = (255, 0, 255)
 
@@ -583,6 +585,21 @@ def main():
           b"\xff\xfe" + (section % (1252, "Studio", "Warm")).encode("utf-16-le"))
     write(os.path.join(out, "lang", "korean.ini"), (section % (949, "방송", "따뜻함")).encode("cp949"))
 
+    # The kit as its readers will find it: every file in the folder, and the archive whole.
+    # (The archive's names differ from the folder's in case only.)
+    checks = Checks()
+    written = {}
+    for name in files:
+        with open(os.path.join(out, "folder", name), "rb") as f:
+            written[name] = f.read()
+    checks.check(f"the folder holds the kit's {len(files)} files", written == files)
+    with zipfile.ZipFile(archive) as z:
+        checks.check("the archive's entries read back with their checksums", z.testzip() is None)
+        stored = sorted((name.lower(), z.read(name)) for name in z.namelist())
+        checks.check("the archive holds the same files", stored == sorted((n.lower(), d) for n, d in files.items()),
+                      z.namelist())
+    return checks.result()
+
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
