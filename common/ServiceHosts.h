@@ -83,6 +83,7 @@ BOOL IsServiceStreamUrl(LPCWSTR pszUrl);
 BOOL IsServiceHttpStreamUrl(LPCWSTR pszUrl);
 
 // The same for what ends as code or as a page that drives the controls (version files, setups, the
-// launcher's pages): https, or plain http only when the matching entry names "http://".
+// launcher's pages, every page the studio's browsers show): https, or plain http only when the
+// matching entry names "http://".
 BOOL IsSecureServiceUrlInList(LPCWSTR pszUrl, LPCWSTR pszList);
 BOOL IsSecureServiceUrl(LPCWSTR pszUrl, EServiceHostKind kind);

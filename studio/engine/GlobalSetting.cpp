@@ -160,8 +160,10 @@ BOOL CGlobalSetting::Startup(LPCWSTR pszUserID)
 void CGlobalSetting::SetDefaultEndpoints()
 {
     const CString web = L"http://" + GetPrimaryServiceHost(SERVICE_WEB_HOST);
-    sCateUrl = web + L"/cate.php";
-    sLangUrl = web + L"/lang_app.php";
+    // Pages the browsers show: over plain http only from an entry that names it.
+    const CString pages = GetPrimaryServiceOrigin(SERVICE_WEB_HOST);
+    sCateUrl = pages + L"/cate.php";
+    sLangUrl = pages + L"/lang_app.php";
     sSessionHost = GetPrimaryServiceHost(SERVICE_SESSION_HOST);
     nSessionPort = kDefaultSessionPort;
     sThumbUrl = web + L"/upload/upload_thumb.php";

@@ -21,7 +21,7 @@ void CJudgedBrowserListener::SetJudgedBrowser(CWebBrowserWnd* browser)
 
 bool CJudgedBrowserListener::IsAllowedPage(const wchar_t* url) const
 {
-    return url && (IsBlankPage(url) || IsServiceUrl(url, SERVICE_WEB_HOST));
+    return url && (IsBlankPage(url) || IsSecureServiceUrl(url, SERVICE_WEB_HOST));
 }
 
 void CJudgedBrowserListener::OnBeforeNavigate(CWebBrowserWnd* browser, const wchar_t* url, VARIANT_BOOL* cancel)

@@ -16,7 +16,9 @@ public:
     void SetJudgedBrowser(CWebBrowserWnd* browser);
     CWebBrowserWnd* GetJudgedBrowser() const { return m_pBrowser; }
 
-    // The blank page and pages of the service's web hosts; an owner may add its own.
+    // The blank page and pages of the service's web hosts, by the rule for pages that drive the
+    // studio or the launcher: https, or plain http only from a host whose entry names "http://".
+    // An owner may add its own.
     virtual bool IsAllowedPage(const wchar_t* url) const;
     // Every document of the page came from an allowed place, and it is not the blank page a refusal
     // left for.

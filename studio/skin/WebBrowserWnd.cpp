@@ -3,11 +3,13 @@
 // reference, so nothing the control takes and drops while advising can free a sink in use.
 #include "WebBrowserWnd.h"
 
+#include "PageSecurityManager.h"
 #include "SkinEventSink.h"
 
 #include <exdispid.h>
 #include <mshtmdid.h>
 #include <ocidl.h>
+#include <servprov.h>
 
 CLSID CWebBrowserWnd::s_clsidBrowser = CLSID_WebBrowser;
 
@@ -159,9 +161,18 @@ private:
     CWebBrowserWnd* m_host;
 };
 
-class CMySite final : public IOleClientSite, public IOleInPlaceSite {
+// The site also offers the control our security manager (PageSecurityManager.h), the one service
+// it asks of its host that keeps pages from the member's machine.
+class CMySite final : public IOleClientSite, public IOleInPlaceSite, public IServiceProvider {
 public:
-    CMySite(CWebBrowserWnd* host, CMyFrame* frame) : m_host(host), m_frame(frame) {}
+    CMySite(CWebBrowserWnd* host, CMyFrame* frame)
+        : m_host(host), m_frame(frame), m_pSecurityManager(new CPageSecurityManager())
+    {
+    }
+    ~CMySite() { m_pSecurityManager->Release(); }
+    CMySite(const CMySite&) = delete;
+    CMySite& operator=(const CMySite&) = delete;
+
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
         if (!ppv)
@@ -170,6 +181,8 @@ public:
             *ppv = static_cast<IOleClientSite*>(this);
         else if (riid == IID_IOleInPlaceSite)
             *ppv = static_cast<IOleInPlaceSite*>(this);
+        else if (riid == IID_IServiceProvider)
+            *ppv = static_cast<IServiceProvider*>(this);
         else {
             *ppv = nullptr;
             return E_NOINTERFACE;
@@ -233,9 +246,21 @@ public:
     STDMETHODIMP DeactivateAndUndo() override { return E_NOTIMPL; }
     STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
 
+    // IServiceProvider
+    STDMETHODIMP QueryService(REFGUID service, REFIID riid, void** ppv) override
+    {
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (service == SID_SInternetSecurityManager)
+            return m_pSecurityManager->QueryInterface(riid, ppv);
+        return E_NOINTERFACE;
+    }
+
 private:
     CWebBrowserWnd* m_host;
     CMyFrame* m_frame;
+    CPageSecurityManager* m_pSecurityManager;
 };
 
 class CNullStorage final : public IStorage {

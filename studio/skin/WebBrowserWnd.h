@@ -1,6 +1,7 @@
 // The platform's WebBrowser control embedded in place in a child window without a framework
 // container: our own client site, in-place frame and storage, the control's navigation events and
-// the clicks of the loaded document, all forwarded to the owner's listener.
+// the clicks of the loaded document, all forwarded to the owner's listener. The site offers the
+// control a security manager that gives no page a power over the machine (PageSecurityManager.h).
 #pragma once
 
 #include <windows.h>

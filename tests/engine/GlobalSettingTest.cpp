@@ -2,6 +2,7 @@
 // cast description may leave out of range, and records that own heap memory copied by value.
 #include <gtest/gtest.h>
 
+#include "FixedServiceHosts.h"
 #include "ServiceHostsForTest.h"
 #include "SettingTestSupport.h"
 #include "Win32Util.h"
@@ -118,6 +119,29 @@ TEST_F(GlobalSettingTest, FirstRunGivesTheDefaultsAndOneScreenSource)
     EXPECT_EQ(Differences(expected, actual), L"");
     EXPECT_TRUE(IsDirectory(s.sOgmFile_Path));
     EXPECT_TRUE(s.IsStarted());
+}
+
+// The category and language pages open in the studio's browsers, which take plain http only from a
+// host whose entry names it: the default pages take the entry's scheme.
+TEST_F(GlobalSettingTest, DefaultPagesTakeTheSchemeTheirEntryAllows)
+{
+    const struct {
+        const wchar_t* entry;
+        const wchar_t* origin;
+    } cases[] = {
+        {L"www.zevcast.example", L"https://www.zevcast.example"},
+        {L"https://www.zevcast.example", L"https://www.zevcast.example"},
+        {L"http://www.zevcast.example", L"http://www.zevcast.example"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(CStringA(c.entry).GetString());
+        zctest::CFixedServiceHosts hosts(c.entry, L"127.0.0.1");
+        TestMember member(L"scheme");
+        CGlobalSetting s;
+        ASSERT_TRUE(s.Startup(member.Id()));
+        EXPECT_EQ(std::wstring(c.origin) + L"/cate.php", s.sCateUrl.GetString());
+        EXPECT_EQ(std::wstring(c.origin) + L"/lang_app.php", s.sLangUrl.GetString());
+    }
 }
 
 TEST_F(GlobalSettingTest, EmptyUserIdChangesNothing)

@@ -2,6 +2,7 @@
 // the platform's class for this process; the kit's web_*.xml documents; Wine's own WebBrowser.
 #include "FakeWebBrowser.h"
 #include "ForeignContentCases.h"
+#include "PagePowerCases.h"
 #include "ServiceHostsForTest.h"
 #include "SkinHarness.h"
 #include "SkinPixels.h"
@@ -148,6 +149,13 @@ protected:
         EXPECT_TRUE(m_skin->BuildSkin(-1)) << CStringA(m_skin->GetLastErrorText()).GetString();
         PumpMessages();
         return m_skin.get();
+    }
+    // The skin of web_page.xml from the kit's `source`, its web control and the stand-in under it.
+    ZXConBrowser* BuildPage(const wchar_t* source, FakeWebBrowser*& fake)
+    {
+        Build(Kit(source), L"web_page.xml");
+        fake = LastFakeBrowser();
+        return Web();
     }
     ZXConBrowser* Web()
     {
@@ -490,10 +498,9 @@ TEST_F(WebTest, TheControlTakesListedPagesAndTheSkinsOwnFiles)
 
 TEST_F(WebTest, ContentFromOffTheListIsNeverLeftOnShow)
 {
-    Build(Kit(L"folder"), L"web_page.xml");
-    ZXConBrowser* web = Web();
+    FakeWebBrowser* fake = nullptr;
+    ZXConBrowser* web = BuildPage(L"folder", fake);
     ASSERT_NE(web, nullptr);
-    FakeWebBrowser* fake = LastFakeBrowser();
     ASSERT_NE(fake, nullptr);
     HWND window = web->GetBrowserWindow();
     ASSERT_TRUE(PumpUntil([&] { return web->m_bPageShown != 0; }));
@@ -512,6 +519,44 @@ TEST_F(WebTest, ContentFromOffTheListIsNeverLeftOnShow)
         web->Navigate(kListedPage);
         PumpFakeBrowserMessages();
         EXPECT_TRUE(IsWindowVisible(window));
+    }
+}
+
+// The skin's own page runs in the local machine zone, a service page in the Internet zone: neither
+// may reach the member's files or run code beside the page's script.
+TEST_F(WebTest, NoPageGetsAPowerOfTheMachine)
+{
+    for (const wchar_t* source : {L"folder", L"kit.zip"}) {
+        SCOPED_TRACE(CStringA(source).GetString());
+        FakeWebBrowser* fake = nullptr;
+        ZXConBrowser* web = BuildPage(source, fake);
+        ASSERT_NE(web, nullptr);
+        ASSERT_NE(fake, nullptr);
+        ASSERT_EQ(LastFakeBrowserLog().navigations.size(), 1u);
+        const std::wstring skinPage = LastFakeBrowserLog().navigations[0].url;
+        const auto open = [&](const wchar_t* url) { web->Navigate(url); };
+        {
+            SCOPED_TRACE("the skin's page");
+            ExpectNoPagePowers(fake, skinPage, open);
+        }
+        {
+            SCOPED_TRACE("a listed page");
+            ExpectNoPagePowers(fake, kListedPage, open);
+        }
+        m_skin.reset();
+    }
+}
+
+TEST_F(WebTest, ServicePagesComeOverHttpsUnlessTheEntryNamesHttp)
+{
+    FakeWebBrowser* fake = nullptr;
+    ZXConBrowser* web = BuildPage(L"folder", fake);
+    ASSERT_NE(web, nullptr);
+    ASSERT_NE(fake, nullptr);
+    for (const PageSchemeCase& c : kPageSchemeCases) {
+        SCOPED_TRACE(testing::Message() << CStringA(c.entry).GetString() << " " << CStringA(c.page).GetString()
+                                        << (c.redirect ? " redirected" : ""));
+        RunPageSchemeCase(fake, web->GetWebBrowser(), c, [&](const wchar_t* url) { web->Navigate(url); });
     }
 }
 

@@ -3,6 +3,7 @@
 #include "CDlgBrowser.h"
 #include "FakeWebBrowser.h"
 #include "ForeignContentCases.h"
+#include "PagePowerCases.h"
 #include "ServiceHostsForTest.h"
 #include "SkinHarness.h"
 #include "UiKitHost.h"
@@ -179,6 +180,29 @@ TEST_F(UiKitBrowserDialog, ContentFromOffTheListIsNeverLeftOnShow)
         EXPECT_FALSE(Shown(dlg->GetNoticeWindow()));
         dlg->Navigate(L"http://127.0.0.1/cate.php");
         PumpFakeBrowserMessages();
+    }
+}
+
+TEST_F(UiKitBrowserDialog, NoPageGetsAPowerOfTheMachine)
+{
+    dlg->Navigate(L"http://127.0.0.1/cate.php");
+    PumpFakeBrowserMessages();
+    FakeWebBrowser* fake = LastFakeBrowser();
+    ASSERT_NE(nullptr, fake);
+    ExpectNoPagePowers(fake, kListedPage, [&](const wchar_t* url) { dlg->Navigate(url); });
+}
+
+TEST_F(UiKitBrowserDialog, ServicePagesComeOverHttpsUnlessTheEntryNamesHttp)
+{
+    dlg->Navigate(L"http://127.0.0.1/cate.php");
+    PumpFakeBrowserMessages();
+    FakeWebBrowser* fake = LastFakeBrowser();
+    ASSERT_NE(nullptr, fake);
+    for (const PageSchemeCase& c : kPageSchemeCases) {
+        SCOPED_TRACE(testing::Message() << CStringA(c.entry).GetString() << " " << CStringA(c.page).GetString()
+                                        << (c.redirect ? " redirected" : ""));
+        RunPageSchemeCase(fake, dlg->GetBrowser()->GetWebBrowser(), c,
+                          [&](const wchar_t* url) { dlg->Navigate(url); });
     }
 }
 

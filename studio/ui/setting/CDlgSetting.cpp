@@ -165,7 +165,7 @@ BOOL CDlgSetting::OnInitDialog()
     m_dlgBrowser.Navigate(g_GlobalSetting.sCateUrl);
     m_dlgBrowser.ShowWindow(SW_HIDE);
     m_dlgLiveBrowser.Create(this);
-    m_dlgLiveBrowser.Navigate(L"http://" + GetPrimaryServiceHost(SERVICE_WEB_HOST) + L"/cate.php");
+    m_dlgLiveBrowser.Navigate(GetPrimaryServiceOrigin(SERVICE_WEB_HOST) + L"/cate.php");
     m_dlgLiveBrowser.ShowWindow(SW_HIDE);
 
     SetTimer(kOpenPaneTimer, kOpenPaneDelayMs, nullptr);

@@ -4,6 +4,8 @@
 
 #include <exdispid.h>
 #include <ocidl.h>
+#include <servprov.h>
+#include <urlmon.h>
 
 #include <algorithm>
 #include <map>
@@ -306,6 +308,47 @@ public:
 
 LRESULT CALLBACK FakeWindowProc(HWND, UINT, WPARAM, LPARAM);
 
+// {0D43FE01-F093-11CF-8940-00A0C9054228}: the class id an object element of the content names
+// (the scripting runtime's file reader).
+const CLSID kContentObjectClass = {0x0D43FE01, 0xF093, 0x11CF, {0x89, 0x40, 0x00, 0xA0, 0xC9, 0x05, 0x42, 0x28}};
+
+struct SContentNeeds {
+    FakeContent what;
+    DWORD actions[2];
+    int count;
+    bool objectContext;  // the actions are asked with the object's class id as context
+};
+const SContentNeeds kContentNeeds[] = {
+    {FakeContent::kActiveXControl, {URLACTION_ACTIVEX_RUN}, 1, true},
+    {FakeContent::kUnsafeObject, {URLACTION_ACTIVEX_RUN, URLACTION_ACTIVEX_OVERRIDE_OBJECT_SAFETY}, 2, true},
+    {FakeContent::kBinaryBehavior, {URLACTION_BEHAVIOR_RUN}, 1, false},
+    {FakeContent::kCrossDomainRead, {URLACTION_CROSS_DOMAIN_DATA}, 1, false},
+    {FakeContent::kFileDownload, {URLACTION_SHELL_FILE_DOWNLOAD}, 1, false},
+};
+
+const SContentNeeds& NeedsOf(FakeContent what)
+{
+    for (const SContentNeeds& needs : kContentNeeds)
+        if (needs.what == what)
+            return needs;
+    return kContentNeeds[0];
+}
+
+// A local file's document: a drive path or a file: URL.
+bool InLocalMachineZone(const std::wstring& url)
+{
+    return _wcsnicmp(url.c_str(), L"file:", 5) == 0 ||
+           (url.size() > 2 && iswalpha(url[0]) && url[1] == L':' && (url[2] == L'\\' || url[2] == L'/'));
+}
+
+// The zone's own policy for the action, as the default manager would give it.
+bool ZoneAllows(const std::wstring& url, DWORD action)
+{
+    if (InLocalMachineZone(url))
+        return true;
+    return action != URLACTION_ACTIVEX_OVERRIDE_OBJECT_SAFETY && action != URLACTION_CROSS_DOMAIN_DATA;
+}
+
 }  // namespace
 
 class FakeWebBrowser : public Counted<StubWebBrowser2>,
@@ -561,11 +604,13 @@ public:
     void Redirect(const std::wstring& from, const std::wstring& to) { m_redirects[from] = to; }
     void ServeDownload(const std::wstring& url) { m_downloads.push_back(url); }
     void ServeScript(const std::wstring& url, const std::wstring& target) { m_scripts[url] = target; }
+    void ServeContent(const std::wstring& url, std::vector<FakeContent> content) { m_content[url] = std::move(content); }
     void ForgetServers()
     {
         m_redirects.clear();
         m_downloads.clear();
         m_scripts.clear();
+        m_content.clear();
     }
     void SetFrame(const std::wstring& url) { m_frameUrl = url; }
     void OpenWindow(const std::wstring& url)
@@ -684,6 +729,60 @@ private:
             g_lastLog.downloadPrompts.push_back(landing);
         return !file;
     }
+    // The security manager the client site offers, or null.
+    IInternetSecurityManager* HostSecurityManager() const
+    {
+        IServiceProvider* services = nullptr;
+        IInternetSecurityManager* manager = nullptr;
+        if (m_site && SUCCEEDED(m_site->QueryInterface(IID_IServiceProvider, reinterpret_cast<void**>(&services))) &&
+            services) {
+            if (FAILED(services->QueryService(SID_SInternetSecurityManager, IID_IInternetSecurityManager,
+                                              reinterpret_cast<void**>(&manager))))
+                manager = nullptr;
+            services->Release();
+        }
+        return manager;
+    }
+    // Whether the page may take the action; `asked` is set when the host's manager decided it.
+    static bool MayTake(IInternetSecurityManager* manager, const std::wstring& page, DWORD action, bool objectContext,
+                        bool& asked)
+    {
+        if (!manager)
+            return ZoneAllows(page, action);
+        DWORD policy = URLPOLICY_DISALLOW;
+        CLSID context = kContentObjectClass;
+        const HRESULT hr = manager->ProcessUrlAction(
+            page.c_str(), action, reinterpret_cast<BYTE*>(&policy), sizeof(policy),
+            objectContext ? reinterpret_cast<BYTE*>(&context) : nullptr, objectContext ? sizeof(context) : 0,
+            PUAF_DEFAULT, 0);
+        if (hr == INET_E_DEFAULT_ACTION)
+            return ZoneAllows(page, action);
+        asked = true;
+        if (FAILED(hr))
+            return false;
+        const DWORD permission = policy & URLPOLICY_MASK_PERMISSIONS;
+        if (permission == URLPOLICY_QUERY)
+            return true;  // the member's prompt, answered yes
+        return hr == S_OK && permission == URLPOLICY_ALLOW;
+    }
+    // The arrived document's content, as the document is read.
+    void RunContent(const std::wstring& landing)
+    {
+        const auto it = m_content.find(landing);
+        if (it == m_content.end())
+            return;
+        const std::vector<FakeContent> content = it->second;
+        IInternetSecurityManager* manager = HostSecurityManager();
+        for (FakeContent what : content) {
+            const SContentNeeds& needs = NeedsOf(what);
+            FakeContentRun run{landing, what, false, true};
+            for (int i = 0; i < needs.count && run.done; ++i)
+                run.done = MayTake(manager, landing, needs.actions[i], needs.objectContext, run.managerAsked);
+            g_lastLog.contentRuns.push_back(run);
+        }
+        if (manager)
+            manager->Release();
+    }
     // The arrived document's script, run as the document is read.
     void RunScript(IDispatch* frame, const std::wstring& landing)
     {
@@ -728,6 +827,7 @@ private:
         g_lastLog.documents.push_back(m_location);
         WithUrl(DISPID_NAVIGATECOMPLETE2, Top(), m_location);
         // Another navigation asked for in that event has not replaced the document yet.
+        RunContent(landing);
         RunScript(Top(), landing);
         if (superseded())
             return;
@@ -738,6 +838,7 @@ private:
             if (Arrives(landed) && !superseded()) {
                 g_lastLog.documents.push_back(landed);
                 WithUrl(DISPID_NAVIGATECOMPLETE2, Inner(), landed);
+                RunContent(landed);
                 RunScript(Inner(), landed);
                 if (superseded())
                     return;
@@ -760,6 +861,7 @@ private:
     std::map<std::wstring, std::wstring> m_redirects;
     std::vector<std::wstring> m_downloads;
     std::map<std::wstring, std::wstring> m_scripts;
+    std::map<std::wstring, std::vector<FakeContent>> m_content;
     std::wstring m_frameUrl = L"about:inner";
 };
 
@@ -843,6 +945,11 @@ void FakeBrowserServeScript(FakeWebBrowser* browser, const wchar_t* url, const w
 {
     if (browser)
         browser->ServeScript(url, target);
+}
+void FakeBrowserServeContent(FakeWebBrowser* browser, const wchar_t* url, std::vector<FakeContent> content)
+{
+    if (browser)
+        browser->ServeContent(url, std::move(content));
 }
 void FakeBrowserForgetServers(FakeWebBrowser* browser)
 {

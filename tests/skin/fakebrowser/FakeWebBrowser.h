@@ -18,6 +18,33 @@ extern const CLSID CLSID_FakeWebBrowser;
 // The colour the object's window paints.
 const COLORREF kFakeBrowserColour = RGB(0, 128, 255);
 
+// What a document's content does that the control lets happen only with the leave of the host's
+// security manager, asked as the control asks it: the client site's IServiceProvider gives the
+// manager (SID_SInternetSecurityManager, IID_IInternetSecurityManager), and ProcessUrlAction is
+// called with the document's URL for each URL action the content needs, in order. The content
+// happens only when every answer allows it: INET_E_DEFAULT_ACTION (or no manager) leaves the answer
+// to the zone's default, S_OK with URLPOLICY_ALLOW allows, URLPOLICY_QUERY is the member's prompt
+// (answered yes), anything else refuses. The default: a local file is in the local machine zone,
+// which in a host outside the browser's own lockdown allows each of these; any other page is in the
+// Internet zone, which runs controls, behaviours and downloads but neither scripts an object not
+// marked safe nor reads another domain's data.
+enum class FakeContent {
+    kActiveXControl,    // an object element naming an ActiveX control: ACTIVEX_RUN (its class id)
+    kUnsafeObject,      // a script making and scripting an object not marked safe, such as a file
+                        // reader: ACTIVEX_RUN, then ACTIVEX_OVERRIDE_OBJECT_SAFETY
+    kBinaryBehavior,    // a binary behaviour the page's style attaches: BEHAVIOR_RUN
+    kCrossDomainRead,   // a script reading another domain's data: CROSS_DOMAIN_DATA
+    kFileDownload,      // a script starting a file download: SHELL_FILE_DOWNLOAD
+};
+
+// What one piece of a document's content came to.
+struct FakeContentRun {
+    std::wstring page;  // the document's URL, as the manager was asked about it
+    FakeContent what;
+    bool managerAsked;  // the host's manager answered at least one of its actions itself
+    bool done;          // the control let it happen
+};
+
 // A Navigate2 call as the object received it.
 struct FakeNavigateCall {
     std::wstring url;
@@ -47,6 +74,8 @@ struct FakeBrowserLog {
     // What a page's script navigated to that nobody cancelled (a private scheme's link would go to
     // that scheme's handler); logged, not run.
     std::vector<std::wstring> scriptNavigations;
+    // What the content of every document that arrived came to.
+    std::vector<FakeContentRun> contentRuns;
 };
 
 class FakeWebBrowser;
@@ -67,8 +96,9 @@ const FakeBrowserLog& LastFakeBrowserLog();
 // (cancel honoured), an error for a "fail:" URL (status 404; its cancel honoured), the download
 // event for what the server (after its redirect) answers with (a document: active, cancel
 // honoured; a file: not active, and the browser's own prompt unless cancelled, no document),
-// complete, the document's script, an inner frame's before/download/complete/script/document
-// complete under another dispatch, then the top document complete. A navigation started from
+// complete, the document's content (FakeContent) and script, an inner frame's
+// before/download/complete/content/script/document complete under another dispatch, then the top
+// document complete. A navigation started from
 // inside those events ends the one running, as a real browser's does, but only once it replaces
 // the document: the script of a document that has arrived still runs. A click sets the event's
 // source element and fires onclick on the document.
@@ -81,7 +111,9 @@ void FakeBrowserRedirect(FakeWebBrowser* browser, const wchar_t* from, const wch
 void FakeBrowserServeDownload(FakeWebBrowser* browser, const wchar_t* url);
 // The document from `url` navigates its own window to `target` from its script as it is read.
 void FakeBrowserServeScript(FakeWebBrowser* browser, const wchar_t* url, const wchar_t* target);
-// Forgets every redirect, download and script set so far.
+// The document from `url` holds this content (run as the document arrives, a frame's too).
+void FakeBrowserServeContent(FakeWebBrowser* browser, const wchar_t* url, std::vector<FakeContent> content);
+// Forgets every redirect, download, script and content set so far.
 void FakeBrowserForgetServers(FakeWebBrowser* browser);
 // The URL the inner frame of every later page but the blank one loads ("about:inner" until set).
 void FakeBrowserSetFrame(FakeWebBrowser* browser, const wchar_t* url);
