@@ -348,7 +348,10 @@ std::vector<std::string> BmpSeeds()
 }
 
 // The skin loader's own path for a picture of a skin folder: every decoder it tries, then the
-// conversion to 24 bits that every skin image gets.
+// conversion to 24 bits that every skin image gets. No picture's load may hold more than the
+// picture bound: that and 16 MB for the harness's copies of the input and what a load leaves on
+// the heap, over what the child holds once set up, is the target's memory bound.
+const unsigned kPictureBoundMb = static_cast<unsigned>(ZDib::kMaxPictureBytes >> 20) + 16;
 std::unique_ptr<ZXWindowMain> g_pictureSkin;
 std::wstring g_pictureFolder;
 
@@ -804,7 +807,7 @@ const std::vector<SFuzzTarget>& Targets()
         {"richtext", RichTextSeeds, nullptr, RichTextRun},
         {"session", SessionSeeds, SessionSetup, SessionRun},
         {"png", PngSeeds, nullptr, PngRun},
-        {"bmp", BmpSeeds, BmpSetup, BmpRun},
+        {"bmp", BmpSeeds, BmpSetup, BmpRun, false, false, kPictureBoundMb},
         kLauncherCommandTarget,
         kIniTarget,
         {"castinfo", CastSeeds, nullptr, CastRun},

@@ -16,6 +16,9 @@ struct SFuzzTarget {
     bool besideUnrar = false;
     // Only read on request (--parsers or --file): the harness's own checks, no parser of ours.
     bool onRequest = false;
+    // A memory bound of its own in MB, over the working set its child has once set up: what one
+    // input may hold at most (0: the run's bound alone, which applies as well).
+    unsigned memoryOverSetupMb = 0;
 };
 
 // Ends with an entry whose name is null.

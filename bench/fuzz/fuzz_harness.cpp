@@ -46,6 +46,7 @@ struct SShared {
     volatile LONG kind;         // why the child ended early (EndKind), 0 when it did not say
     volatile DWORD exception;   // the exception code of a crash, when the child saw it
     volatile LONGLONG reached;  // the input after the last one read: how far a long run has got
+    volatile LONGLONG memoryBound;  // the working set the child was held to, in bytes
     char notes[4096];           // what the parser answered, in a run of one file
 };
 
@@ -274,6 +275,9 @@ int RunChild(const SOptions& options)
         SetFuzzNotes(g_shared->notes, sizeof g_shared->notes);
     if (target->setup && !target->setup())
         return 3;
+    if (target->memoryOverSetupMb)
+        g_memoryBytes = std::min<SIZE_T>(g_memoryBytes, WorkingSet() + (static_cast<SIZE_T>(target->memoryOverSetupMb) << 20));
+    g_shared->memoryBound = static_cast<LONGLONG>(g_memoryBytes);
     g_shared->current = -1;
     ::CreateThread(nullptr, 0, Watchdog, nullptr, 0, nullptr);
     for (long long i = options.from; i < options.to; ++i) {
@@ -332,6 +336,7 @@ long long RunBatch(const SOptions& options, const std::string& parser, long long
     shared->kind = EndNone;
     shared->exception = 0;
     shared->reached = from;
+    shared->memoryBound = 0;
 
     char arguments[512];
     sprintf(arguments, " --child %s --from %lld --to %lld --seed %llu --time-ms %lu --memory-mb %lu --max-bytes %zu --shared %s",
@@ -373,6 +378,7 @@ long long RunBatch(const SOptions& options, const std::string& parser, long long
     const long long at = shared->current;
     const LONG kind = shared->kind;
     const DWORD exception = shared->exception;
+    const unsigned long boundMb = shared->memoryBound ? static_cast<unsigned long>(shared->memoryBound >> 20) : options.memoryMb;
     if (notes)
         notes->assign(shared->notes, strnlen(shared->notes, sizeof shared->notes));
     ::UnmapViewOfFile(shared);
@@ -383,7 +389,7 @@ long long RunBatch(const SOptions& options, const std::string& parser, long long
     if (kind == EndHang || code == kExitHang)
         sprintf(text, "hang (over %lu ms)", options.timeMs);
     else if (kind == EndMemory || code == kExitMemory)
-        sprintf(text, "memory (working set over %lu MB)", options.memoryMb);
+        sprintf(text, "memory (working set over %lu MB)", boundMb);
     else if (kind == EndNone && code == 2)
         sprintf(text, "the child found no such parser or no seeds for it");
     else if (kind == EndNone && code == 3)

@@ -132,6 +132,18 @@ def write_pictures(folder):
         "arrow.cur": arrow,
         "png-frame.ani": hostile.animated_cursor([arrow, hostile.icon(2, "png", 16000, 16000)]),
         "far-deltas.bmp": hostile.rle8_far_deltas(16, 4, 3000),
+        # Behind the headers the system's loader skips, metafiles, and JPEGs that pass the pixels a
+        # byte but not what decoding them holds.
+        "stored-junk.jpg": hostile.stored(hostile.jpeg(16000, 16000, "junk")),
+        "stored-twice-junk.jpg": hostile.stored(hostile.jpeg(9000, 9000, "junk"), 2),
+        "stored-later-frame.gif": hostile.stored(hostile.gif((8, 8), [(0, 0, 8, 8), (0, 0, 20000, 2)])),
+        "unknown-junk.jpg": hostile.stored(hostile.jpeg(16000, 16000, "junk"), magic=b"ZCpx"),
+        "unknown-twice-junk.jpg": hostile.stored(hostile.jpeg(16000, 16000, "junk"), 2, b"ZCpx"),
+        "stored-short.jpg": hostile.stored(hostile.jpeg(16000, 16000, "junk"), size=120),
+        "frame.wmf": hostile.placeable_wmf(60000, 60000),
+        "frame.emf": hostile.emf(60000, 60000),
+        "wide.jpg": hostile.padded_jpeg(16384, 5460, 25088),
+        "wide-progressive.jpg": hostile.padded_jpeg(16384, 5460, 25088, "progressive"),
     }
     for name, data in pictures.items():
         with open(os.path.join(out, name), "wb") as f:

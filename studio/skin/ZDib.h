@@ -65,7 +65,9 @@ public:
 
     // A picture's declared size must also fit what its file can hold: uncompressed pixels the
     // bytes present (a file may end up to 64 KB early: the rows it lacks stay black), run-length
-    // and deflated pixels what their data could expand to.
+    // and deflated pixels what their data could expand to. What a load holds at once (the file's
+    // bytes in memory, the picture, and a BMP's 24-bit copy when its own depth is another) is at
+    // most maxBytes and kMaxPictureBytes.
     bool LoadBmpFile(const wchar_t* path, size_t maxBytes = kMaxPictureBytes);
     bool LoadBmpFromHandle(HANDLE file, size_t maxBytes = kMaxPictureBytes);
     bool LoadBmpFromMemory(const BYTE* data, size_t size, size_t maxBytes = kMaxPictureBytes);
@@ -77,11 +79,18 @@ public:
     bool LoadPictureFromHGlobal(HGLOBAL block, size_t size, size_t maxBytes = kMaxPictureBytes);
     // Whether a loader may make a picture of that declared size within maxBytes.
     static bool FitsPictureLimits(LONGLONG width, LONGLONG height, int bitCount, size_t maxBytes);
+    // Whether a load that holds that many bytes at once stays within maxBytes and kMaxPictureBytes.
+    static bool FitsLoadCost(ULONGLONG bytes, size_t maxBytes)
+    {
+        return bytes <= (maxBytes < kMaxPictureBytes ? maxBytes : kMaxPictureBytes);
+    }
     // Whether the system's decoder may be given these bytes: a BMP, GIF, JPEG, PNG, icon or cursor
     // must have headers that can be read (walked as a tolerant decoder walks them) and hold what they
-    // declare, and every size they declare (each frame of a GIF, each entry of an icon, all of them
-    // together) must fit the limits within maxBytes and what the bytes can draw. Data of no such
-    // kind passes: the decoder refuses it or draws no pixels of a declared size.
+    // declare; every size they declare (each frame of a GIF, each entry of an icon) must fit the
+    // limits and what the bytes can draw, and what decoding holds at once (the file's bytes, the
+    // decoder's own pixels and coefficients, the loader's picture and our 24-bit copy of it) at most
+    // maxBytes and kMaxPictureBytes. Anything else is refused: metafiles, and a picture behind a
+    // header the loader would skip.
     static bool PictureFitsBounds(const BYTE* data, size_t size, size_t maxBytes = kMaxPictureBytes);
     // Whether the system's cursor loader may be given these bytes: an icon or cursor file, or an
     // animated cursor made of them, every entry of every frame bounded as a picture's.

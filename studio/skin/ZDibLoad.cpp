@@ -124,8 +124,13 @@ bool ZDib::LoadBmpFromMemory(const BYTE* data, size_t size, size_t maxBytes)
     const BYTE* pixels = data + pixelOffset;
     const size_t available = size - pixelOffset;
     const size_t runLength = imageSize && imageSize < available ? imageSize : available;
-    // Sizes are checked before anything is made: a few bytes may declare gigabytes.
+    // Sizes are checked before anything is made: a few bytes may declare gigabytes. What the load
+    // holds at once: the file's bytes, the picture at its own depth and, made while that still
+    // exists, its 24-bit form.
     if (!FitsPictureLimits(width, height, bitCount, maxBytes))
+        return false;
+    const ULONGLONG ownBytes = (static_cast<ULONGLONG>(width) * bitCount + 31) / 32 * 4 * static_cast<ULONGLONG>(height);
+    if (!FitsLoadCost(size + ownBytes + (bitCount != 24 ? PictureBytes(width, height, 24) : 0), maxBytes))
         return false;
     if (compression == BI_RGB) {
         const ULONGLONG stride = (static_cast<ULONGLONG>(width) * bitCount + 31) / 32 * 4;
@@ -267,10 +272,10 @@ void PngReadMemory(png_structp png, png_bytep buffer, png_size_t size)
     cursor->offset += size;
 }
 
-// The signature has been read and checked; dataBytes is what the source holds after it. No
-// object with a destructor lives across the recovery point: everything it owns is a plain
-// pointer freed on both paths.
-bool DecodePng(ZDib& image, png_rw_ptr read, void* io, ULONGLONG dataBytes, size_t maxBytes)
+// The signature has been read and checked; dataBytes is what the source holds after it, heldBytes
+// what of it is in memory while it decodes. No object with a destructor lives across the recovery
+// point: everything it owns is a plain pointer freed on both paths.
+bool DecodePng(ZDib& image, png_rw_ptr read, void* io, ULONGLONG dataBytes, ULONGLONG heldBytes, size_t maxBytes)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (!png)
@@ -292,9 +297,12 @@ bool DecodePng(ZDib& image, png_rw_ptr read, void* io, ULONGLONG dataBytes, size
     const int colorType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
     // The rows as the file stores them, one filter byte each, must be what the data could inflate
-    // to; the picture must fit the limits. Both before anything of the picture's size is made.
+    // to; the picture must fit the limits, and with the data held beside it the load's bound. All
+    // before anything of the picture's size is made: the rows are decoded straight into it.
     const ULONGLONG storedRows = (static_cast<ULONGLONG>(png_get_rowbytes(png, info)) + 1) * height;
-    if (!ZDib::FitsPictureLimits(width, height, 24, maxBytes) || storedRows / ZDib::kDeflateMaxRatio > dataBytes)
+    if (!ZDib::FitsPictureLimits(width, height, 24, maxBytes) ||
+        !ZDib::FitsLoadCost(ZDib::PictureBytes(width, height, 24) + heldBytes, maxBytes) ||
+        storedRows / ZDib::kDeflateMaxRatio > dataBytes)
         png_error(png, "too large");
     const bool transparency = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     if (colorType == PNG_COLOR_TYPE_PALETTE || bitDepth < 8 || transparency)
@@ -346,7 +354,7 @@ bool ZDib::LoadPngFromHandle(HANDLE file, size_t maxBytes)
     LARGE_INTEGER size, zero = {}, position;
     if (::GetFileSizeEx(file, &size) && ::SetFilePointerEx(file, zero, &position, FILE_CURRENT))
         left = size.QuadPart > position.QuadPart ? static_cast<ULONGLONG>(size.QuadPart - position.QuadPart) : 0;
-    return DecodePng(*this, PngRead, file, left, maxBytes);
+    return DecodePng(*this, PngRead, file, left, 0, maxBytes);
 }
 
 bool ZDib::LoadPngFromMemory(const BYTE* data, size_t size, size_t maxBytes)
@@ -355,7 +363,7 @@ bool ZDib::LoadPngFromMemory(const BYTE* data, size_t size, size_t maxBytes)
     if (!data || size < 8 || png_sig_cmp(const_cast<BYTE*>(data), 0, 8) != 0)
         return false;
     SMemoryCursor cursor = {data, size, 8};
-    return DecodePng(*this, PngReadMemory, &cursor, size - 8, maxBytes);
+    return DecodePng(*this, PngReadMemory, &cursor, size - 8, size, maxBytes);
 }
 
 bool ZDib::LoadPictureFile(const wchar_t* path, size_t maxBytes)

@@ -19,7 +19,8 @@ bool LoadSkinImageFile(ZDib& image, const wchar_t* path, size_t maxBytes)
 
 namespace {
 
-// The loaders measure a picture at 24 bits or more, so the conversion stays within maxBytes.
+// The loaders count the 24-bit form of a picture of another depth in what a load may hold, so the
+// conversion stays within maxBytes.
 bool MakeSkinDepth(ZDib& image)
 {
     if (image.ConvertDepth(24))

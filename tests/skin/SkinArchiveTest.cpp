@@ -288,14 +288,16 @@ TEST(SkinArchive, UnsafeNamesAreRefused)
 }
 
 // Pictures past their bounds are refused as pictures that do not open, by folder and archive
-// skins alike: a few bytes that declare gigabytes, and a picture past what is left of the skin's
-// image budget (counted as the 24-bit pictures it holds).
+// skins alike: a few bytes that declare gigabytes, and a picture whose load would hold more than
+// is left of the skin's image budget after the 24-bit pictures it keeps.
 TEST(SkinPictures, PicturesPastTheirBoundsDoNotOpen)
 {
     using namespace skintest;
     TempFolder temp(L"pics");
     const std::string plain = Bmp(64, 64, 24, BI_RGB, "", std::string(64 * 64 * 3, '\x40'));
     const size_t picture = 64 * 64 * 3;
+    // Loading the last picture holds its file's bytes beside the picture.
+    const size_t lastLoad = plain.size() + picture;
     const struct {
         const char* name;
         std::string bytes;
@@ -343,10 +345,10 @@ TEST(SkinPictures, PicturesPastTheirBoundsDoNotOpen)
             bool forBudget;          // the detail says the budget refused it
         } cases[] = {
             {L"huge.xml", ZXWindowMain::kDefaultImageBudget, L"huge.bmp", false},
-            {L"three.xml", 3 * picture, nullptr, false},
-            {L"three.xml", 3 * picture - 1, L"c.bmp", true},
-            {L"control.xml", 3 * picture, nullptr, false},
-            {L"control.xml", 3 * picture - 1, L"StaticControl(c.bmp", true},
+            {L"three.xml", 2 * picture + lastLoad, nullptr, false},
+            {L"three.xml", 2 * picture + lastLoad - 1, L"c.bmp", true},
+            {L"control.xml", 2 * picture + lastLoad, nullptr, false},
+            {L"control.xml", 2 * picture + lastLoad - 1, L"StaticControl(c.bmp", true},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << CStringA(c.document).GetString() << ", budget " << c.budget);

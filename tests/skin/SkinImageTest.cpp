@@ -564,6 +564,8 @@ TEST(ZDibLoad, DeclaredSizesAreHeldToTheDataAndTheLimits)
         {"runs that paint 3000 x 3000", Bmp(3000, 3000, 8, BI_RLE8, grey, PaintedRuns(3000, 3000, 9)), true},
         // 8 bits of this picture take 90 MB, its 24-bit form more than 256 MB.
         {"runs that paint 9500 x 9500", Bmp(9500, 9500, 8, BI_RLE8, grey, PaintedRuns(9500, 9500, 9)), false},
+        // 81 MB at 8 bits and 243 MB at 24: the conversion holds both.
+        {"runs that paint 9000 x 9000", Bmp(9000, 9000, 8, BI_RLE8, grey, PaintedRuns(9000, 9000, 9)), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -572,10 +574,71 @@ TEST(ZDibLoad, DeclaredSizesAreHeldToTheDataAndTheLimits)
         EXPECT_EQ(c.loads, !image.IsEmpty());
     }
 
-    // A caller's own allowance is measured on the picture as 24 bits: a 100 x 100 8-bit picture
-    // takes 30,000 bytes there.
+    // A caller's own allowance bounds what the load holds at once: the file's bytes, a 100 x 100
+    // 8-bit picture (10,000 bytes) and its 24-bit form (30,000).
     const std::string small = Bmp(100, 100, 8, BI_RLE8, grey, PaintedRuns(100, 100, 3));
+    const size_t load = small.size() + 10000 + 30000;
     ZDib image;
-    EXPECT_FALSE(image.LoadBmpFromMemory(reinterpret_cast<const BYTE*>(small.data()), small.size(), 29999));
-    EXPECT_TRUE(image.LoadBmpFromMemory(reinterpret_cast<const BYTE*>(small.data()), small.size(), 30000));
+    EXPECT_FALSE(image.LoadBmpFromMemory(reinterpret_cast<const BYTE*>(small.data()), small.size(), load - 1));
+    EXPECT_TRUE(image.LoadBmpFromMemory(reinterpret_cast<const BYTE*>(small.data()), small.size(), load));
+}
+
+namespace {
+
+// A JPEG's headers as a decoder walks them, without entropy-coded data: a comment that makes the
+// file `size` bytes, a frame header of that marker with a sampling byte a component (horizontal
+// factor high), and a scan for each list of component numbers (counted from 1).
+std::string JpegHeaders(BYTE marker, int width, int height, const std::vector<BYTE>& sampling,
+                        const std::vector<std::vector<BYTE>>& scans, size_t size)
+{
+    auto segment = [](BYTE code, const std::string& body) {
+        const size_t length = body.size() + 2;
+        return std::string{'\xFF', static_cast<char>(code), static_cast<char>(length >> 8), static_cast<char>(length)} + body;
+    };
+    std::string frame{8, static_cast<char>(height >> 8), static_cast<char>(height), static_cast<char>(width >> 8),
+                      static_cast<char>(width), static_cast<char>(sampling.size())};
+    for (size_t i = 0; i < sampling.size(); ++i)
+        frame += std::string{static_cast<char>(i + 1), static_cast<char>(sampling[i]), 0};
+    std::string rest = segment(marker, frame);
+    for (const auto& scan : scans) {
+        std::string body(1, static_cast<char>(scan.size()));
+        for (const BYTE component : scan)
+            body += std::string{static_cast<char>(component), 0};
+        rest += segment(0xDA, body + std::string{0, 63, 0});
+    }
+    rest += "\xFF\xD9";
+    const std::string start = "\xFF\xD8";
+    return start + segment(0xFE, std::string(size - start.size() - 4 - rest.size(), '\0')) + rest;
+}
+
+}  // namespace
+
+// What decoding a JPEG holds is counted before the system's decoder sees it: its image (a byte a
+// pixel for grey, three for colour), the loader's picture and our copy, and every coefficient of
+// the frame when the decoder keeps them: for a progressive frame, or one whose components come
+// in more than one scan. 3700 x 3700 colour pixels fit 256 MB as a plain frame, not with their
+// coefficients (2 bytes a sample).
+TEST(ZDibLoad, PictureBoundsCountWhatDecodingAJpegHolds)
+{
+    const std::vector<BYTE> colour = {0x11, 0x11, 0x11};
+    const struct {
+        const char* name;
+        std::string file;
+        bool fits;
+    } cases[] = {
+        {"colour, one scan", JpegHeaders(0xC0, 3700, 3700, colour, {{1, 2, 3}}, 65536), true},
+        {"colour, progressive", JpegHeaders(0xC2, 3700, 3700, colour, {{1, 2, 3}}, 65536), false},
+        {"colour, progressive (arithmetic coding)", JpegHeaders(0xCA, 3700, 3700, colour, {{1, 2, 3}}, 65536), false},
+        {"colour, a scan a component", JpegHeaders(0xC0, 3700, 3700, colour, {{1}, {2}, {3}}, 65536), false},
+        {"colour, a first scan of one component", JpegHeaders(0xC0, 3700, 3700, colour, {{1}}, 65536), false},
+        {"grey, progressive: one component's coefficients", JpegHeaders(0xC2, 3700, 3700, {0x11}, {{1}}, 65536), true},
+        {"a sampling factor of 5", JpegHeaders(0xC0, 64, 64, {0x51, 0x11, 0x11}, {{1, 2, 3}}, 4096), false},
+        // The file ends two components into the frame header's three.
+        {"a frame header cut short", JpegHeaders(0xC0, 64, 64, colour, {{1, 2, 3}}, 4096).substr(0, 4096 - 19), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const GuardedBytes bytes(c.file);
+        EXPECT_EQ(c.fits, ZDib::PictureFitsBounds(bytes.Data(), bytes.Size()));
+    }
 }

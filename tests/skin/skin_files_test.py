@@ -404,7 +404,30 @@ def test_hostile_images(tmp):
         # decode: the count of decoder calls shows the refusal).
         "bitmap-entry.ico": ("picture", hostile.icon(1, "bmp", 16000, 16000)),
         "png-entry.ico": ("picture", hostile.icon(1, "png", 16000, 16000)),
+        # JPEGs of 16384 x 5460, as large as 256 MB of 24-bit pixels, padded to what the pixels a
+        # byte allow: decoding one holds far more (the decoder's image, the loader's picture and
+        # mask, our copy, and a progressive frame's coefficients).
+        "wide.jpg": ("picture", hostile.padded_jpeg(16384, 5460, 25088)),
+        "wide-progressive.jpg": ("picture", hostile.padded_jpeg(16384, 5460, 25088, "progressive")),
+        # Metafiles, whose frames are all a header reader could bound: playing one makes every
+        # bitmap its records declare.
+        "frame-60000.wmf": ("picture", hostile.placeable_wmf(60000, 60000)),
+        "frame-60000.emf": ("picture", hostile.emf(60000, 60000)),
     }
+    # Pictures behind headers the system's loader skips (see test_pictures_behind_loader_headers):
+    # a stored-picture header and one of an unknown kind, alone and two stacked, and one that names
+    # fewer bytes than follow it. Whatever follows, no reader of ours has walked it.
+    behind = {
+        "junk-16000.jpg": hostile.jpeg(16000, 16000, "junk"),
+        "junk-9000.jpg": hostile.jpeg(9000, 9000, "junk"),
+        "later-frame.gif": hostile.gif((8, 8), [(0, 0, 8, 8), (0, 0, 16000, 16000)]),
+    }
+    for name, data in behind.items():
+        for headers in (1, 2):
+            cases[f"stored{headers}-{name}"] = ("picture", hostile.stored(data, headers))
+    for headers in (1, 2):
+        cases[f"unknown{headers}-junk-16000.jpg"] = ("picture", hostile.stored(behind["junk-16000.jpg"], headers, b"ZCpx"))
+    cases["stored-short-junk-16000.jpg"] = ("picture", hostile.stored(behind["junk-16000.jpg"], size=120))
     cases.update(declaring)
     commands = []
     for name, (loader, data) in cases.items():
@@ -460,6 +483,40 @@ def test_hostile_images(tmp):
         assert answers[2 * i] == answers[2 * i + 1] and answers[2 * i][0] == "1", (name, answers[2 * i:2 * i + 2])
         got = open(os.path.join(tmp, name + ".rgb"), "rb").read()
         assert got == open(os.path.join(tmp, name + ".whole.rgb"), "rb").read(), name
+
+
+def test_pictures_behind_loader_headers(tmp):
+    """What the system's picture loader makes of a file by itself (the probe's decode command, no
+    bounds of ours), against our picture loader. It skips a stored-picture header ("lt\\0\\0" and
+    the length of what follows) and any other 8 bytes whose second word is a length within the
+    file, any number of them, and decodes what follows; it plays metafiles. Ours refuses all of
+    them before the decoder is called, and still gives the pictures themselves to it."""
+    picture = hostile.jpeg(300, 200)
+    gif = hostile.gif((30, 20), [(0, 0, 30, 20)])
+    files = {  # name: (bytes, the system loader's picture (width, height), ours loads it)
+        "plain.jpg": (picture, (300, 200), True),
+        "plain.gif": (gif, (30, 20), True),
+        "stored.jpg": (hostile.stored(picture), (300, 200), False),
+        "stored-twice.jpg": (hostile.stored(picture, 2), (300, 200), False),
+        "stored.gif": (hostile.stored(gif), (30, 20), False),
+        "unknown.jpg": (hostile.stored(picture, magic=b"ZCpx"), (300, 200), False),
+        "unknown-twice.jpg": (hostile.stored(picture, 2, b"ZCpx"), (300, 200), False),
+        "unknown-stored.jpg": (hostile.stored(hostile.stored(picture), magic=b"ZCpx"), (300, 200), False),
+        # A first word that is not an icon's or a cursor's kind, and a second that is a length.
+        "kind-3.jpg": (hostile.stored(picture, magic=b"\0\0\3\0"), (300, 200), False),
+        "frame.wmf": (hostile.placeable_wmf(600, 400), (600, 400), False),
+        "frame.emf": (hostile.emf(600, 400), (600, 400), False),
+    }
+    commands = []
+    for name, (data, _, _) in files.items():
+        path = write(os.path.join(tmp, name), data)
+        commands += [("decode", win(path)), ("image", "picture", win(path), win(path + ".rgb"))]
+    answers = probe(commands)
+    for i, (name, (_, size, ours)) in enumerate(files.items()):
+        alone, loaded = answers[2 * i], answers[2 * i + 1]
+        assert alone[0] == "00000000" and alone[2:] == [str(size[0]), str(size[1])], (name, alone)
+        expected = ["1", str(size[0]), str(size[1]), "24", "0", "1"] if ours else ["0", "0", "0", "0", "1", "0"]
+        assert loaded == expected, (name, loaded)
 
 
 def test_cursors_past_their_bounds(tmp):

@@ -10,11 +10,15 @@
 //                                    calls that reached the system's picture decoder
 //   cursor SOURCE NAME            -> "rc loads": a skin's cursor (SOURCE a folder or a zip); loads:
 //                                    the calls that reached the system's cursor loader
+//   decode PATH                   -> "hr type width height": the system's picture decoder alone on
+//                                    the file's bytes, no bounds of ours (what it makes of them:
+//                                    the picture's type and its size in pixels at 96 per inch)
 //   region PATH                   -> "rc inside-count" and OUT-less check lines (see the script)
 #include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
 #include <vector>
@@ -186,6 +190,39 @@ void RunCursor(const std::vector<std::string>& f)
         ::DestroyCursor(cursor);
 }
 
+// What the system's decoder makes of a file by itself: the reading the bounds must match.
+void RunDecode(const std::vector<std::string>& f)
+{
+    if (f.size() != 2) {
+        Say("? decode");
+        return;
+    }
+    const std::vector<BYTE> data = ReadAll(f[1]);
+    HGLOBAL block = ::GlobalAlloc(GMEM_FIXED, data.size() ? data.size() : 1);
+    IStream* stream = nullptr;
+    if (!block || FAILED(::CreateStreamOnHGlobal(block, TRUE, &stream))) {
+        if (block)
+            ::GlobalFree(block);
+        Say("? memory");
+        return;
+    }
+    memcpy(block, data.data(), data.size());
+    IPicture* picture = nullptr;
+    const HRESULT hr = g_oleLoadPicture(stream, static_cast<LONG>(data.size()), FALSE, IID_IPicture,
+                                        reinterpret_cast<void**>(&picture));
+    stream->Release();
+    SHORT type = 0;
+    OLE_XSIZE_HIMETRIC width = 0;
+    OLE_YSIZE_HIMETRIC height = 0;
+    if (SUCCEEDED(hr) && picture) {
+        picture->get_Type(&type);
+        picture->get_Width(&width);
+        picture->get_Height(&height);
+        picture->Release();
+    }
+    Say("%08lx %d %d %d", static_cast<unsigned long>(hr), type, ::MulDiv(width, 96, 2540), ::MulDiv(height, 96, 2540));
+}
+
 }  // namespace
 
 int main()
@@ -209,6 +246,8 @@ int main()
             RunImage(fields);
         else if (fields[0] == "cursor")
             RunCursor(fields);
+        else if (fields[0] == "decode")
+            RunDecode(fields);
         else
             Say("? %s", fields[0].c_str());
     }
