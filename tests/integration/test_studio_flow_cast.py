@@ -9,8 +9,8 @@ size), the recording under its stamped name (ffprobe), a JPEG thumbnail (identif
 session server's Auth, StartCast and StopCast. Then StudioFlowCast.StopsNeverWaitForTheRecordingsDisk
 against a relay of its own: a recording on a slow disk stopped alone and then with the cast, neither
 stop waiting for the disk; both recordings whole (oggz-validate, ffprobe) and the push ended. Last,
-StudioFlowStop on the studio's own UI thread (OLE initialised): previews stopped, and the studio
-quit, straight after their start.
+StudioFlowStop on the studio's own UI thread (OLE initialised): previews of the fake camera stopped,
+and the studio quit, straight after their start.
 """
 import contextlib
 import os

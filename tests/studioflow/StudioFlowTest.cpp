@@ -5,6 +5,8 @@
 // timers run is read from the window.
 #include <gtest/gtest.h>
 
+#include "FakeDeviceSupport.h"
+#include "FakeDevices.h"
 #include "GlobalSetting.h"
 #include "HeldDisk.h"
 #include "PlayerRegistry.h"
@@ -538,6 +540,29 @@ void UseTheScreenAt160x120()
     g_GlobalSetting.CastInfo.nVideoSizeH = 120;
 }
 
+// The member's one source: the fake camera, cast at 160x120. Under Wine a screen grab reads the X
+// display holding Xlib's display lock, and the preview's Direct3D meets the errors of windows going
+// away on that display; with this Xlib an error read while another thread holds the lock stops
+// both for good, and every thread that then draws or waits for messages stops behind them (the
+// UI thread's next paint among them). Many previews of the screen started and stopped in a row
+// met that on two busy cores; the camera keeps the presenter and leaves the lock alone.
+bool UseTheFakeCameraAt160x120()
+{
+    const std::wstring name = DeviceDisplayName(CLSID_VideoInputDeviceCategory, &CLSID_ZcFakeCamera);
+    if (name.empty())
+        return false;
+    g_GlobalSetting.SrcList.RemoveAll();
+    auto* pEntry = new CSourceInfo;
+    auto* pCamera = new CZevCastDevice;
+    pCamera->sDisplayName[0] = name.c_str();
+    pCamera->sFriendlyName[0] = kFakeCameraName;
+    pEntry->pSource = pCamera;
+    g_GlobalSetting.SrcList.Add(pEntry);
+    g_GlobalSetting.CastInfo.nVideoSizeW = 160;
+    g_GlobalSetting.CastInfo.nVideoSizeH = 120;
+    return true;
+}
+
 class StudioFlowCast : public StudioFlow {
 protected:
     // The screen through the real cast engine window, at real periods, to the driver's relay.
@@ -751,13 +776,14 @@ DWORD WINAPI RunStudioStopRounds(void* context)
             // The description named its own session server and sources.
             g_GlobalSetting.sSessionHost = L"127.0.0.1";
             g_GlobalSetting.nSessionPort = r.sessionPort;
-            UseTheScreenAt160x120();
+            if (!UseTheFakeCameraAt160x120())
+                r.failure = "the fake camera is not registered";
             const auto state = [&] { return main->GetStudio().GetState(); };
             const bool checked = PumpMessagesUntil([&] {
                 return !main->IsFlowTimerRunning(CZCStudioMain::kTimerKeyCheck) &&
                        !main->IsFlowTimerRunning(CZCStudioMain::kTimerKeyDeadline) && state() == STUDIO_IDLE;
             }, 30000);
-            if (!checked || !main->boxes.empty())
+            if (r.failure.empty() && (!checked || !main->boxes.empty()))
                 r.failure = "the key check did not pass" +
                             (main->boxes.empty() ? std::string() : ": " + Narrow(main->boxes.front()));
             const auto command = [&](UINT id) {
